@@ -114,7 +114,8 @@ public:
     std::size_t hash() const noexcept;
 
 private:
-    struct Big;
+    struct Big;  // the heap coefficient
+    struct Ops;  // the implementation's helpers (decimal_internal.h)
     bool negative_ = false;
     std::int64_t exponent_ = 0;
     unsigned __int128 small_ = 0;  // the coefficient while big_ is empty

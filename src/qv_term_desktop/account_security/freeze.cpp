@@ -1,0 +1,218 @@
+#include "qv_term_desktop/account_security/freeze.h"
+
+#include "qv_term_desktop/i18n/texts.h"
+#include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/timefmt.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace qv::account_security {
+namespace {
+
+auto logger()
+{
+    return log::get("qv_term_desktop.account_security.freeze");
+}
+
+QDateTime system_utc_now()
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+}  // namespace
+
+FreezeState::FreezeState() : clock_(system_utc_now) {}
+
+QDateTime FreezeState::now() const
+{
+    return clock_();
+}
+
+std::optional<QDateTime> FreezeState::until() const
+{
+    if (end_ && *end_ > now()) {
+        return end_;
+    }
+    return std::nullopt;
+}
+
+bool FreezeState::frozen() const
+{
+    return until().has_value();
+}
+
+std::optional<double> FreezeState::left_s() const
+{
+    const auto end = until();
+    if (!end) {
+        return std::nullopt;
+    }
+    return double(now().msecsTo(*end)) / 1000.0;
+}
+
+void FreezeState::set_until(const std::optional<QDateTime>& end, std::optional<std::uint64_t> since)
+{
+    if (since && *since != stamp_) {
+        logger()->debug("freeze: an answer older than the last change is ignored");
+        return;
+    }
+    const std::optional<QDateTime> parsed = end ? parse_until(*end) : std::nullopt;
+    if (parsed == end_) {
+        return;
+    }
+    store(parsed);
+}
+
+void FreezeState::set_until(const QString& iso, std::optional<std::uint64_t> since)
+{
+    // Unreadable text counts as no end time, as the summary's null does.
+    const auto parsed = parse_until(QStringView(iso));
+    set_until(parsed, since);
+}
+
+void FreezeState::note_refusal(const nlohmann::ordered_json& params)
+{
+    if (!params.is_object()) {
+        return;
+    }
+    const auto found = params.find("until");
+    if (found == params.end()) {
+        return;
+    }
+    const auto parsed = parse_until(*found);
+    if (!parsed || (end_ && *parsed <= *end_)) {
+        return;
+    }
+    store(parsed);
+}
+
+void FreezeState::store(const std::optional<QDateTime>& end)
+{
+    end_ = end;
+    ++stamp_;
+    if (end_) {
+        logger()->info("account freeze until {}", end_->toString(Qt::ISODateWithMs).toStdString());
+    } else {
+        logger()->info("account freeze: none");
+    }
+    listeners_.notify();
+}
+
+void FreezeState::refresh()
+{
+    listeners_.notify();
+}
+
+Listeners::Unsubscribe FreezeState::subscribe(Listeners::Listener listener, const QObject* bound)
+{
+    return listeners_.subscribe(std::move(listener), bound);
+}
+
+void FreezeState::reset()
+{
+    end_.reset();
+    ++stamp_;
+    listeners_.clear();
+}
+
+void FreezeState::set_clock(Clock clock)
+{
+    clock_ = clock ? std::move(clock) : Clock(system_utc_now);
+}
+
+FreezeState& freeze_state()
+{
+    static FreezeState state;
+    return state;
+}
+
+std::optional<QDateTime> parse_until(const nlohmann::ordered_json& value)
+{
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    return parse_until(QStringView(QString::fromStdString(value.get<std::string>())));
+}
+
+std::optional<QDateTime> parse_until(QStringView text)
+{
+    // Date, optional time (minutes, seconds and any fraction), optional zone.
+    static const QRegularExpression iso(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?)"
+        R"((Z|z|[+-]\d{2}(?::?\d{2})?)?$)"));
+    const QRegularExpressionMatch m = iso.match(text.trimmed().toString());
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    const auto number = [&m](int group) { return m.capturedView(group).toInt(); };
+    const QDate date(number(1), number(2), number(3));
+    int ms = 0;
+    if (m.hasCaptured(7)) {
+        ms = m.capturedView(7).left(3).toString().leftJustified(3, u'0').toInt();
+    }
+    const QTime time(number(4), number(5), number(6), ms);
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    const QStringView zone = m.capturedView(8);
+    int offset_s = 0;
+    if (!zone.isEmpty() && zone != u"Z" && zone != u"z") {
+        const QString digits = zone.mid(1).toString().remove(u':');
+        const int hours = digits.left(2).toInt();
+        const int minutes = digits.size() > 2 ? digits.mid(2).toInt() : 0;
+        if (hours > 23 || minutes > 59) {
+            return std::nullopt;
+        }
+        offset_s = (hours * 3600 + minutes * 60) * (zone[0] == u'-' ? -1 : 1);
+    }
+    if (offset_s == 0) {
+        return QDateTime(date, time, Qt::UTC);
+    }
+    return QDateTime(date, time, Qt::OffsetFromUTC, offset_s);
+}
+
+std::optional<QDateTime> parse_until(const QDateTime& value)
+{
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    if (value.timeSpec() == Qt::LocalTime) {
+        return QDateTime(value.date(), value.time(), Qt::UTC);
+    }
+    return value;
+}
+
+QString until_text(const QDateTime& end)
+{
+    return timefmt::to_user_tz(end).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+bool note_frozen(QStringView code, const nlohmann::ordered_json& params)
+{
+    if (code != QLatin1String(CODE_ACCOUNT_FROZEN.data(), qsizetype(CODE_ACCOUNT_FROZEN.size()))) {
+        return false;
+    }
+    freeze_state().note_refusal(params.is_object() ? params : nlohmann::ordered_json());
+    return true;
+}
+
+std::optional<QString> frozen_hint()
+{
+    const auto end = freeze_state().until();
+    if (!end) {
+        return std::nullopt;
+    }
+    return t(u"freeze.locked_hint", {{QStringLiteral("time"), until_text(*end)}});
+}
+
+Listeners::Unsubscribe watch_freeze(QObject* owner, Listeners::Listener apply)
+{
+    return follow(
+        owner, [](Listeners::Listener listener) { return freeze_state().subscribe(std::move(listener)); },
+        std::move(apply), true);
+}
+
+}  // namespace qv::account_security

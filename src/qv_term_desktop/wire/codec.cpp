@@ -1,0 +1,305 @@
+#include "qv_term_desktop/wire/codec.h"
+
+#include "qv_term_desktop/wire/model.h"
+
+#include <simdjson.h>
+
+namespace qv::wire {
+namespace {
+
+std::string_view trim_token(std::string_view token)
+{
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
+                              token.back() == '\t')) {
+        token.remove_suffix(1);
+    }
+    return token;
+}
+
+std::string_view get_string(od::value& v)
+{
+    std::string_view text;
+    if (const auto error = v.get_string().get(text)) {
+        fail_json(error);
+    }
+    return text;
+}
+
+// The exact text of a JSON number token, as the sender wrote it.
+std::string_view number_token(od::value& v)
+{
+    return trim_token(v.raw_json_token());
+}
+
+std::string bound_text(const Constraint& c)
+{
+    return c.bound.to_sci_string();
+}
+
+}  // namespace
+
+void fail(std::string rule, std::string message, std::map<std::string, std::string> params)
+{
+    throw ValidationError({}, std::move(rule), std::move(message), std::move(params));
+}
+
+void fail_kind(std::string_view expected)
+{
+    fail("type", "should be " + std::string(expected), {{"expected", std::string(expected)}});
+}
+
+void fail_json(simdjson::error_code error)
+{
+    fail("json", std::string("malformed JSON: ") + simdjson::error_message(error));
+}
+
+od::json_type kind_of(od::value& v)
+{
+    od::json_type type;
+    if (const auto error = v.type().get(type)) {
+        fail_json(error);
+    }
+    return type;
+}
+
+void check_count(const Constraint& c, std::int64_t count, bool items)
+{
+    const auto limit = c.bound.to_int64().value_or(0);
+    const std::string noun = items ? " items" : " characters";
+    switch (c.kind) {
+    case Constraint::Kind::min_length:
+        if (count < limit) {
+            fail("min_length", "should have at least " + std::to_string(limit) + noun,
+                 {{"limit", std::to_string(limit)}});
+        }
+        break;
+    case Constraint::Kind::max_length:
+        if (count > limit) {
+            fail("max_length", "should have at most " + std::to_string(limit) + noun,
+                 {{"limit", std::to_string(limit)}});
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void check_number(const Constraint& c, const Decimal& value)
+{
+    switch (c.kind) {
+    case Constraint::Kind::gt:
+        if (!(value > c.bound)) {
+            fail("gt", "should be greater than " + bound_text(c), {{"limit", bound_text(c)}});
+        }
+        break;
+    case Constraint::Kind::ge:
+        if (!(value >= c.bound)) {
+            fail("ge", "should be greater than or equal to " + bound_text(c), {{"limit", bound_text(c)}});
+        }
+        break;
+    case Constraint::Kind::lt:
+        if (!(value < c.bound)) {
+            fail("lt", "should be less than " + bound_text(c), {{"limit", bound_text(c)}});
+        }
+        break;
+    case Constraint::Kind::le:
+        if (!(value <= c.bound)) {
+            fail("le", "should be less than or equal to " + bound_text(c), {{"limit", bound_text(c)}});
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool read_bool(od::value v)
+{
+    if (kind_of(v) != od::json_type::boolean) {
+        fail_kind("a boolean");
+    }
+    bool value = false;
+    if (const auto error = v.get_bool().get(value)) {
+        fail_json(error);
+    }
+    return value;
+}
+
+std::int64_t read_int(od::value v, unsigned flags)
+{
+    const auto type = kind_of(v);
+    std::optional<Decimal> number;
+    if (type == od::json_type::number) {
+        od::number_type nt;
+        if (const auto error = v.get_number_type().get(nt)) {
+            fail_json(error);
+        }
+        if (nt == od::number_type::signed_integer) {
+            std::int64_t value = 0;
+            if (const auto error = v.get_int64().get(value)) {
+                fail_json(error);
+            }
+            return value;
+        }
+        // Big integers and integral numbers written with a fraction or exponent ("1.0", "1e3").
+        number = Decimal::parse(number_token(v));
+    } else if (type == od::json_type::string && (flags & INT_TEXT) != 0) {
+        number = Decimal::parse(get_string(v));
+    } else {
+        fail_kind("an integer");
+    }
+    if (!number || !number->is_integer()) {
+        fail("int", "should be an integer");
+    }
+    const auto value = number->to_int64();
+    if (!value) {
+        fail("int_range", "integer out of range");
+    }
+    return *value;
+}
+
+QString read_text(od::value v)
+{
+    if (kind_of(v) != od::json_type::string) {
+        fail_kind("a text");
+    }
+    const std::string_view text = get_string(v);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+Decimal read_decimal(od::value v)
+{
+    const auto type = kind_of(v);
+    std::optional<Decimal> value;
+    if (type == od::json_type::string) {
+        value = Decimal::parse(get_string(v));
+    } else if (type == od::json_type::number) {
+        value = Decimal::parse(number_token(v));
+    } else {
+        fail_kind("a decimal");
+    }
+    if (!value) {
+        fail("decimal", "should be a decimal number");
+    }
+    return std::move(*value);
+}
+
+QDateTime read_datetime(od::value v)
+{
+    if (kind_of(v) != od::json_type::string) {
+        fail_kind("a date-time text");
+    }
+    const auto value = parse_datetime(get_string(v));
+    if (!value) {
+        fail("datetime", "should be an ISO 8601 date-time");
+    }
+    return *value;
+}
+
+QUuid read_uuid(od::value v)
+{
+    if (kind_of(v) != od::json_type::string) {
+        fail_kind("a UUID text");
+    }
+    const auto value = parse_uuid(get_string(v));
+    if (!value) {
+        fail("uuid", "should be a hyphenated UUID");
+    }
+    return *value;
+}
+
+Json read_any(od::value v)
+{
+    std::string_view raw;
+    simdjson::error_code error = simdjson::SUCCESS;
+    switch (kind_of(v)) {
+    case od::json_type::object: {
+        od::object object;
+        error = v.get_object().get(object);
+        if (!error) {
+            error = object.raw_json().get(raw);
+        }
+        break;
+    }
+    case od::json_type::array: {
+        od::array array;
+        error = v.get_array().get(array);
+        if (!error) {
+            error = array.raw_json().get(raw);
+        }
+        break;
+    }
+    default:
+        raw = trim_token(v.raw_json_token());
+        break;
+    }
+    if (error) {
+        fail_json(error);
+    }
+    // Free JSON is kept as a tree, whose printing and comparison recurse: refuse hostile depth.
+    constexpr int MAX_DEPTH = 256;
+    const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > MAX_DEPTH) {
+            fail("json_depth", "nested deeper than " + std::to_string(MAX_DEPTH) + " levels",
+                 {{"limit", std::to_string(MAX_DEPTH)}});
+        }
+        return true;
+    };
+    Json out = Json::parse(raw, limit_depth, false);
+    if (out.is_discarded()) {
+        fail("json", "malformed JSON");
+    }
+    return out;
+}
+
+std::string_view read_enum_text(od::value v)
+{
+    if (kind_of(v) != od::json_type::string) {
+        fail_kind("a text");
+    }
+    return get_string(v);
+}
+
+void fail_enum(std::span<const std::string_view> allowed)
+{
+    std::string list;
+    for (const auto& name : allowed) {
+        if (!list.empty()) {
+            list += ", ";
+        }
+        list += '\'';
+        list += name;
+        list += '\'';
+    }
+    fail("enum", "should be one of " + list, {{"allowed", list}});
+}
+
+std::string qstring_utf8(const QString& s)
+{
+    const QByteArray bytes = s.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+namespace detail {
+
+void parse_document(std::string_view json, void (*read)(od::value, void*), void* out)
+{
+    // One parser per thread: its buffers grow to the largest document seen and are reused.
+    thread_local od::parser parser;
+    const simdjson::padded_string padded(json);
+    od::document doc;
+    if (const auto error = parser.iterate(padded).get(doc)) {
+        fail_json(error);
+    }
+    od::value root;
+    if (const auto error = doc.get_value().get(root)) {
+        fail_json(error);
+    }
+    read(root, out);
+    // Past the last token the location is out of bounds; anything else is trailing content.
+    if (!doc.current_location().error()) {
+        fail("json", "malformed JSON: content after the value");
+    }
+}
+
+}  // namespace detail
+}  // namespace qv::wire

@@ -1,0 +1,335 @@
+#pragma once
+
+// How each kind of field value is read from received JSON, written into a JSON tree, checked
+// against its declared limits and printed for logs. Models are a kind too (anything with a
+// `schema()`), so nesting, lists and nullables compose.
+
+#include "qv_term_desktop/wire/constraints.h"
+#include "qv_term_desktop/wire/decimal.h"
+#include "qv_term_desktop/wire/enums.h"
+#include "qv_term_desktop/wire/json.h"
+#include "qv_term_desktop/wire/scalars.h"
+#include "qv_term_desktop/wire/validation_error.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <utility>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::wire {
+
+template <class M>
+class Schema;
+
+template <class T>
+concept Model = requires { { T::schema() } -> std::same_as<const Schema<T>&>; };
+
+// ---- failures ---------------------------------------------------------------------------------
+
+[[noreturn]] void fail(std::string rule, std::string message, std::map<std::string, std::string> params = {});
+[[noreturn]] void fail_kind(std::string_view expected);
+[[noreturn]] void fail_json(simdjson::error_code error);
+
+// The JSON kind of a value; malformed JSON fails here.
+od::json_type kind_of(od::value& v);
+
+// Checks one limit against a count (length or items) or a number.
+void check_count(const Constraint& c, std::int64_t count, bool items);
+void check_number(const Constraint& c, const Decimal& value);
+
+// ---- scalar readers (out of line) -------------------------------------------------------------
+
+bool read_bool(od::value v);
+std::int64_t read_int(od::value v, unsigned flags);
+QString read_text(od::value v);
+Decimal read_decimal(od::value v);
+QDateTime read_datetime(od::value v);
+QUuid read_uuid(od::value v);
+Json read_any(od::value v);
+std::string_view read_enum_text(od::value v);
+[[noreturn]] void fail_enum(std::span<const std::string_view> allowed);
+
+std::string qstring_utf8(const QString& s);
+
+// ---- codecs -----------------------------------------------------------------------------------
+
+template <class T>
+struct Codec;
+
+template <>
+struct Codec<bool> {
+    static void read(od::value v, bool& out, unsigned) { out = read_bool(v); }
+    static Json write(bool v) { return v; }
+    static void print(bool v, std::string& out) { out += v ? "True" : "False"; }
+    static void check(bool, const Constraint&) {}
+};
+
+template <class I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+struct Codec<I> {
+    static void read(od::value v, I& out, unsigned flags)
+    {
+        const std::int64_t value = read_int(v, flags);
+        if (!std::in_range<I>(value)) {
+            fail("int_range", "integer out of range");
+        }
+        out = static_cast<I>(value);
+    }
+    static Json write(I v) { return v; }
+    static void print(I v, std::string& out) { out += std::to_string(v); }
+    static void check(I v, const Constraint& c) { check_number(c, Decimal(static_cast<long long>(v))); }
+};
+
+template <>
+struct Codec<QString> {
+    static void read(od::value v, QString& out, unsigned) { out = read_text(v); }
+    static Json write(const QString& v) { return qstring_utf8(v); }
+    static void print(const QString& v, std::string& out) { append_quoted(out, qstring_utf8(v)); }
+    static void check(const QString& v, const Constraint& c) { check_count(c, code_points(v), false); }
+};
+
+template <>
+struct Codec<Decimal> {
+    static void read(od::value v, Decimal& out, unsigned) { out = read_decimal(v); }
+    static Json write(const Decimal& v) { return v.to_sci_string(); }
+    static void print(const Decimal& v, std::string& out) { out += v.to_sci_string(); }
+    static void check(const Decimal& v, const Constraint& c) { check_number(c, v); }
+};
+
+template <>
+struct Codec<QDateTime> {
+    static void read(od::value v, QDateTime& out, unsigned) { out = read_datetime(v); }
+    static Json write(const QDateTime& v) { return format_datetime(v); }
+    static void print(const QDateTime& v, std::string& out) { append_quoted(out, format_datetime(v)); }
+    static void check(const QDateTime&, const Constraint&) {}
+};
+
+template <>
+struct Codec<QUuid> {
+    static void read(od::value v, QUuid& out, unsigned) { out = read_uuid(v); }
+    static Json write(const QUuid& v) { return format_uuid(v); }
+    static void print(const QUuid& v, std::string& out) { append_quoted(out, format_uuid(v)); }
+    static void check(const QUuid&, const Constraint&) {}
+};
+
+template <>
+struct Codec<Json> {
+    static void read(od::value v, Json& out, unsigned) { out = read_any(v); }
+    static Json write(const Json& v) { return v; }
+    static void print(const Json& v, std::string& out) { out += v.dump(); }
+    static void check(const Json&, const Constraint&) {}
+};
+
+template <WireEnum E>
+struct Codec<E> {
+    static void read(od::value v, E& out, unsigned)
+    {
+        const std::string_view text = read_enum_text(v);
+        if (const auto value = enum_from_text<E>(text)) {
+            out = *value;
+            return;
+        }
+        std::vector<std::string_view> allowed;
+        for (const auto& entry : enum_entries<E>()) {
+            allowed.push_back(entry.second);
+        }
+        fail_enum(allowed);
+    }
+    static Json write(E v) { return std::string(enum_text(v)); }
+    static void print(E v, std::string& out) { append_quoted(out, enum_text(v)); }
+    static void check(E, const Constraint&) {}
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+    static void read(od::value v, std::optional<T>& out, unsigned flags)
+    {
+        if (kind_of(v) == od::json_type::null) {
+            out.reset();
+            return;
+        }
+        T value{};
+        Codec<T>::read(v, value, flags);
+        out = std::move(value);
+    }
+    static Json write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : Json(nullptr); }
+    static void print(const std::optional<T>& v, std::string& out)
+    {
+        if (v) {
+            Codec<T>::print(*v, out);
+        } else {
+            out += "None";
+        }
+    }
+    static void check(const std::optional<T>& v, const Constraint& c)
+    {
+        if (v) {
+            Codec<T>::check(*v, c);
+        }
+    }
+    static void check_nested(const std::optional<T>& v)
+    {
+        if constexpr (requires { Codec<T>::check_nested(*v); }) {
+            if (v) {
+                Codec<T>::check_nested(*v);
+            }
+        }
+    }
+};
+
+// Lists: one bad item fails the whole list, and the error names the item's index.
+template <class L, class T>
+struct ListCodec {
+    static void read(od::value v, L& out, unsigned flags)
+    {
+        if (kind_of(v) != od::json_type::array) {
+            fail_kind("a list");
+        }
+        od::array array;
+        if (const auto error = v.get_array().get(array)) {
+            fail_json(error);
+        }
+        out.clear();
+        std::size_t index = 0;
+        for (auto item : array) {
+            od::value element;
+            if (const auto error = item.get(element)) {
+                fail_json(error);
+            }
+            try {
+                T value{};
+                Codec<T>::read(element, value, flags);
+                out.push_back(std::move(value));
+            } catch (const ValidationError& e) {
+                throw e.prefixed(std::to_string(index));
+            }
+            ++index;
+        }
+    }
+    static Json write(const L& v)
+    {
+        Json out = Json::array();
+        for (const auto& item : v) {
+            out.push_back(Codec<T>::write(item));
+        }
+        return out;
+    }
+    static void print(const L& v, std::string& out)
+    {
+        out += '[';
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first) {
+                out += ", ";
+            }
+            first = false;
+            Codec<T>::print(item, out);
+        }
+        out += ']';
+    }
+    static void check(const L& v, const Constraint& c)
+    {
+        check_count(c, static_cast<std::int64_t>(v.size()), true);
+    }
+    static void check_nested(const L& v)
+    {
+        if constexpr (requires(const T& x) { Codec<T>::check_nested(x); }) {
+            std::size_t index = 0;
+            for (const auto& item : v) {
+                try {
+                    Codec<T>::check_nested(item);
+                } catch (const ValidationError& e) {
+                    throw e.prefixed(std::to_string(index));
+                }
+                ++index;
+            }
+        }
+    }
+};
+
+template <class T>
+struct Codec<QList<T>> : ListCodec<QList<T>, T> {};
+template <class T>
+struct Codec<std::vector<T>> : ListCodec<std::vector<T>, T> {};
+
+// Objects with free keys (maps by name); members keep the order they were written in.
+template <class T>
+struct Codec<std::vector<std::pair<QString, T>>> {
+    using Map = std::vector<std::pair<QString, T>>;
+    static void read(od::value v, Map& out, unsigned flags)
+    {
+        if (kind_of(v) != od::json_type::object) {
+            fail_kind("an object");
+        }
+        od::object object;
+        if (const auto error = v.get_object().get(object)) {
+            fail_json(error);
+        }
+        out.clear();
+        for (auto member : object) {
+            std::string_view key;
+            if (const auto error = member.unescaped_key().get(key)) {
+                fail_json(error);
+            }
+            QString name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+            od::value element;
+            if (const auto error = member.value().get(element)) {
+                fail_json(error);
+            }
+            try {
+                T value{};
+                Codec<T>::read(element, value, flags);
+                out.emplace_back(std::move(name), std::move(value));
+            } catch (const ValidationError& e) {
+                throw e.prefixed(key);
+            }
+        }
+    }
+    static Json write(const Map& v)
+    {
+        Json out = Json::object();
+        for (const auto& [key, value] : v) {
+            out[qstring_utf8(key)] = Codec<T>::write(value);
+        }
+        return out;
+    }
+    static void print(const Map& v, std::string& out)
+    {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, value] : v) {
+            if (!first) {
+                out += ", ";
+            }
+            first = false;
+            append_quoted(out, qstring_utf8(key));
+            out += ": ";
+            Codec<T>::print(value, out);
+        }
+        out += '}';
+    }
+    static void check(const Map& v, const Constraint& c)
+    {
+        check_count(c, static_cast<std::int64_t>(v.size()), true);
+    }
+};
+
+template <Model M>
+struct Codec<M> {
+    static void read(od::value v, M& out, unsigned) { M::schema().read(v, out); }
+    static Json write(const M& v) { return M::schema().write(v); }
+    static void print(const M& v, std::string& out) { M::schema().print(v, out); }
+    static void check(const M&, const Constraint&) {}
+    static void check_nested(const M& v) { M::schema().check(v); }
+};
+
+}  // namespace qv::wire

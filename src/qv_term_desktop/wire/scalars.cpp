@@ -1,0 +1,203 @@
+#include "qv_term_desktop/wire/scalars.h"
+
+#include <array>
+#include <cstdio>
+
+namespace qv::wire {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads exactly `count` digits at `pos`.
+std::optional<int> digits(std::string_view text, std::size_t& pos, int count)
+{
+    if (pos + static_cast<std::size_t>(count) > text.size()) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = text[pos + static_cast<std::size_t>(i)];
+        if (!is_digit(c)) {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    pos += static_cast<std::size_t>(count);
+    return value;
+}
+
+bool take(std::string_view text, std::size_t& pos, char c)
+{
+    if (pos < text.size() && text[pos] == c) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<QDateTime> parse_datetime(std::string_view text)
+{
+    std::size_t pos = 0;
+    const auto year = digits(text, pos, 4);
+    if (!year || !take(text, pos, '-')) return std::nullopt;
+    const auto month = digits(text, pos, 2);
+    if (!month || !take(text, pos, '-')) return std::nullopt;
+    const auto day = digits(text, pos, 2);
+    if (!day) return std::nullopt;
+    const QDate date(*year, *month, *day);
+    if (!date.isValid()) return std::nullopt;
+
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    if (pos < text.size()) {
+        const char sep = text[pos];
+        if (sep != 'T' && sep != 't' && sep != ' ') return std::nullopt;
+        ++pos;
+        const auto h = digits(text, pos, 2);
+        if (!h || !take(text, pos, ':')) return std::nullopt;
+        const auto m = digits(text, pos, 2);
+        if (!m) return std::nullopt;
+        hour = *h;
+        minute = *m;
+        if (take(text, pos, ':')) {
+            const auto s = digits(text, pos, 2);
+            if (!s) return std::nullopt;
+            second = *s;
+            if (take(text, pos, '.') || take(text, pos, ',')) {
+                int count = 0;
+                int scale = 100;
+                while (pos < text.size() && is_digit(text[pos])) {
+                    if (count < 3) {
+                        msec += (text[pos] - '0') * scale;
+                        scale /= 10;
+                    }
+                    ++count;
+                    ++pos;
+                }
+                if (count == 0 || count > 9) return std::nullopt;
+            }
+        }
+    }
+    const QTime time(hour, minute, second, msec);
+    if (!time.isValid()) return std::nullopt;
+
+    int offset_seconds = 0;
+    if (pos < text.size()) {
+        const char zone = text[pos];
+        if (zone == 'Z' || zone == 'z') {
+            ++pos;
+        } else if (zone == '+' || zone == '-') {
+            ++pos;
+            const auto oh = digits(text, pos, 2);
+            if (!oh) return std::nullopt;
+            take(text, pos, ':');
+            const auto om = digits(text, pos, 2);
+            if (!om || *oh > 23 || *om > 59) return std::nullopt;
+            offset_seconds = (*oh * 3600 + *om * 60) * (zone == '-' ? -1 : 1);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (pos != text.size()) return std::nullopt;
+    if (offset_seconds == 0) {
+        return QDateTime(date, time, Qt::UTC);
+    }
+    return QDateTime(date, time, Qt::OffsetFromUTC, offset_seconds);
+}
+
+std::string format_datetime(const QDateTime& value)
+{
+    const QDate d = value.date();
+    const QTime t = value.time();
+    std::array<char, 48> buf{};
+    int n = std::snprintf(buf.data(), buf.size(), "%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(),
+                          d.day(), t.hour(), t.minute(), t.second());
+    std::string out(buf.data(), static_cast<std::size_t>(n));
+    if (t.msec() != 0) {
+        n = std::snprintf(buf.data(), buf.size(), ".%03d", t.msec());
+        out.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    const int offset = value.offsetFromUtc();
+    if (offset == 0) {
+        out += 'Z';
+    } else {
+        const int a = offset < 0 ? -offset : offset;
+        n = std::snprintf(buf.data(), buf.size(), "%c%02d:%02d", offset < 0 ? '-' : '+', a / 3600,
+                          (a % 3600) / 60);
+        out.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::optional<QUuid> parse_uuid(std::string_view text)
+{
+    if (text.size() != 36) return std::nullopt;
+    std::array<unsigned char, 16> bytes{};
+    std::size_t b = 0;
+    for (std::size_t i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-') return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int hi = hex_value(text[i]);
+        const int lo = hex_value(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        bytes[b++] = static_cast<unsigned char>(hi * 16 + lo);
+        i += 2;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
+}
+
+std::string format_uuid(const QUuid& value)
+{
+    return value.toString(QUuid::WithoutBraces).toLower().toStdString();
+}
+
+qsizetype code_points(const QString& text)
+{
+    qsizetype count = 0;
+    const auto* p = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        // A low surrogate that follows a high one belongs to the same code point.
+        if (!(QChar::isLowSurrogate(p[i]) && i > 0 && QChar::isHighSurrogate(p[i - 1]))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void append_quoted(std::string& out, std::string_view utf8)
+{
+    out += '\'';
+    for (const char c : utf8) {
+        switch (c) {
+        case '\'': out += "\\'"; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '\'';
+}
+
+}  // namespace qv::wire

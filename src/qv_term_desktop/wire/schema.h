@@ -1,0 +1,288 @@
+#pragma once
+
+// A model declares its fields once, in order, in a Schema; reading, writing, checking and the
+// printed form all come from that one table:
+//
+//   const wire::Schema<BindingLeg>& BindingLeg::schema()
+//   {
+//       static const wire::Schema<BindingLeg> s("BindingLeg",
+//           wire::field("exchange", &BindingLeg::exchange, wire::REQUIRED),
+//           wire::field("market", &BindingLeg::market),
+//           wire::field("step_base", &BindingLeg::step_base, wire::OPTIONAL, wire::gt(0)));
+//       return s;
+//   }
+//
+// Defaults are the struct's own member initialisers: a field without REQUIRED may be absent and
+// then keeps its initial value. A model that extends another lists `wire::inherit(Base::schema())`
+// first, so the base's fields come first in the same order.
+
+#include "qv_term_desktop/wire/codec.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace qv::wire {
+
+template <class M>
+class FieldBase {
+public:
+    FieldBase(std::string_view key, unsigned flags) : key_(key), flags_(flags) {}
+    virtual ~FieldBase() = default;
+
+    std::string_view key() const noexcept { return key_; }
+    bool required() const noexcept { return (flags_ & REQUIRED) != 0; }
+    bool secret() const noexcept { return (flags_ & SECRET) != 0; }
+
+    virtual void read(od::value v, M& model) const = 0;
+    virtual Json write(const M& model) const = 0;
+    virtual void print(const M& model, std::string& out) const = 0;
+    virtual void check(const M& model) const = 0;
+
+protected:
+    std::string_view key_;
+    unsigned flags_;
+};
+
+template <class M, class T>
+class Field final : public FieldBase<M> {
+public:
+    Field(std::string_view key, T M::*member, unsigned flags, std::vector<Constraint> rules)
+        : FieldBase<M>(key, flags), member_(member), rules_(std::move(rules))
+    {
+    }
+
+    void read(od::value v, M& model) const override
+    {
+        T& target = model.*member_;
+        Codec<T>::read(v, target, this->flags_);
+        for (const auto& rule : rules_) {
+            Codec<T>::check(target, rule);
+        }
+    }
+    Json write(const M& model) const override { return Codec<T>::write(model.*member_); }
+    void print(const M& model, std::string& out) const override
+    {
+        if (this->secret()) {
+            out += "'**********'";
+        } else {
+            Codec<T>::print(model.*member_, out);
+        }
+    }
+    void check(const M& model) const override
+    {
+        const T& value = model.*member_;
+        for (const auto& rule : rules_) {
+            Codec<T>::check(value, rule);
+        }
+        if constexpr (requires { Codec<T>::check_nested(value); }) {
+            Codec<T>::check_nested(value);
+        }
+    }
+
+private:
+    T M::*member_;
+    std::vector<Constraint> rules_;
+};
+
+// A base model's field seen from a model that extends it.
+template <class D, class B>
+class InheritedField final : public FieldBase<D> {
+public:
+    explicit InheritedField(const FieldBase<B>& base) : FieldBase<D>(base.key(), 0), base_(base) {}
+
+    void read(od::value v, D& model) const override { base_.read(v, model); }
+    Json write(const D& model) const override { return base_.write(model); }
+    void print(const D& model, std::string& out) const override { base_.print(model, out); }
+    void check(const D& model) const override { base_.check(model); }
+    bool base_required() const noexcept { return base_.required(); }
+
+private:
+    const FieldBase<B>& base_;
+};
+
+// What `field()` declares; the schema binds it to its model type.
+template <class Owner, class T>
+struct FieldDecl {
+    std::string_view key;
+    T Owner::*member;
+    unsigned flags;
+    std::vector<Constraint> rules;
+};
+
+template <class Owner, class T, class... C>
+FieldDecl<Owner, T> field(std::string_view key, T Owner::*member, unsigned flags = OPTIONAL, C... rules)
+{
+    return {key, member, flags, {rules...}};
+}
+
+template <class B>
+struct InheritDecl {
+    const Schema<B>& base;
+};
+
+template <class B>
+InheritDecl<B> inherit(const Schema<B>& base)
+{
+    return {base};
+}
+
+template <class M>
+class Schema {
+public:
+    using AfterCheck = std::function<void(const M&)>;
+
+    template <class... D>
+    explicit Schema(std::string_view name, D&&... decls) : name_(name)
+    {
+        (add(std::forward<D>(decls)), ...);
+    }
+
+    // Rules over several fields, run after every field has been read or checked; they throw
+    // through `wire::fail`.
+    Schema& after(AfterCheck check)
+    {
+        after_ = std::move(check);
+        return *this;
+    }
+
+    std::string_view name() const noexcept { return name_; }
+    const std::vector<std::unique_ptr<FieldBase<M>>>& fields() const noexcept { return fields_; }
+
+    void read(od::value v, M& out) const;
+    Json write(const M& model) const
+    {
+        Json out = Json::object();
+        for (const auto& f : fields_) {
+            out[std::string(f->key())] = f->write(model);
+        }
+        return out;
+    }
+    void print(const M& model, std::string& out) const
+    {
+        out += name_;
+        out += '(';
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (i > 0) {
+                out += ", ";
+            }
+            out += fields_[i]->key();
+            out += '=';
+            fields_[i]->print(model, out);
+        }
+        out += ')';
+    }
+    // Every limit of every field, nested models included, then the after-check.
+    void check(const M& model) const
+    {
+        for (const auto& f : fields_) {
+            try {
+                f->check(model);
+            } catch (const ValidationError& e) {
+                throw e.prefixed(f->key());
+            }
+        }
+        run_after(model);
+    }
+
+private:
+    static constexpr std::size_t MAX_FIELDS = 256;
+
+    template <class Owner, class T>
+    void add(FieldDecl<Owner, T>&& decl)
+    {
+        if (fields_.size() >= MAX_FIELDS) {
+            throw std::logic_error("a model has more fields than a schema holds");
+        }
+        T M::*member = decl.member;  // a base's member seen from this model
+        fields_.push_back(std::make_unique<Field<M, T>>(decl.key, member, decl.flags, std::move(decl.rules)));
+        required_.push_back(decl.flags & REQUIRED);
+    }
+    template <class B>
+    void add(InheritDecl<B>&& decl)
+    {
+        for (const auto& f : decl.base.fields()) {
+            fields_.push_back(std::make_unique<InheritedField<M, B>>(*f));
+            required_.push_back(f->required());
+        }
+        base_after_.push_back([&base = decl.base](const M& model) { base.run_after(model); });
+    }
+
+    template <class>
+    friend class Schema;
+
+    void run_after(const M& model) const
+    {
+        for (const auto& base : base_after_) {
+            base(model);
+        }
+        if (after_) {
+            after_(model);
+        }
+    }
+
+    std::size_t find(std::string_view key, std::size_t hint) const noexcept
+    {
+        // Fields mostly arrive in declared order: start looking after the last one found.
+        const std::size_t n = fields_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = (hint + i) % n;
+            if (fields_[at]->key() == key) {
+                return at;
+            }
+        }
+        return n;
+    }
+
+    std::string_view name_;
+    std::vector<std::unique_ptr<FieldBase<M>>> fields_;
+    std::vector<bool> required_;
+    std::vector<std::function<void(const M&)>> base_after_;
+    AfterCheck after_;
+};
+
+template <class M>
+void Schema<M>::read(od::value v, M& out) const
+{
+    if (kind_of(v) != od::json_type::object) {
+        fail_kind("an object");
+    }
+    od::object object;
+    if (const auto error = v.get_object().get(object)) {
+        fail_json(error);
+    }
+    const std::size_t n = fields_.size();
+    std::array<std::uint64_t, MAX_FIELDS / 64> seen{};
+    std::size_t hint = 0;
+    for (auto member : object) {
+        std::string_view key;
+        if (const auto error = member.unescaped_key().get(key)) {
+            fail_json(error);
+        }
+        const std::size_t at = n == 0 ? 0 : find(key, hint);
+        if (at == n) {
+            continue;  // keys the model does not declare are skipped
+        }
+        od::value value;
+        if (const auto error = member.value().get(value)) {
+            fail_json(error);
+        }
+        try {
+            fields_[at]->read(value, out);
+        } catch (const ValidationError& e) {
+            throw e.prefixed(key);
+        }
+        seen[at / 64] |= std::uint64_t{1} << (at % 64);
+        hint = at + 1;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (required_[i] && (seen[i / 64] & (std::uint64_t{1} << (i % 64))) == 0) {
+            throw ValidationError(std::string(fields_[i]->key()), "missing", "field required");
+        }
+    }
+    run_after(out);
+}
+
+}  // namespace qv::wire

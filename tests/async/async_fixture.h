@@ -1,0 +1,188 @@
+#pragma once
+
+// Small helpers of the coroutine tests: an event pump with a deadline, loopback peers that
+// accept and then never answer, and a capture of the crash log.
+
+#include "qv_term_desktop/async/cancel.h"
+#include "qv_term_desktop/async/task_scope.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <variant>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv::async::test {
+
+// Handles events until `done` holds or `limit` passes; returns whether it holds.
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limit.count()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// Handles events for `span`, for checks that something does not happen.
+inline void pump_for(std::chrono::milliseconds span)
+{
+    pump_until([] { return false; }, span);
+}
+
+// How a task ended, collected by run_until_done().
+template <typename T>
+struct Finished {
+    bool done = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
+    std::exception_ptr error;
+
+    // "Timeout", "Cancelled", the what() of another exception, or "" when it did not fail.
+    std::string failure() const
+    {
+        if (!error) {
+            return {};
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const Timeout&) {
+            return "Timeout";
+        } catch (const Cancelled&) {
+            return "Cancelled";
+        } catch (const std::exception& other) {
+            return other.what();
+        } catch (...) {
+            return "unknown";
+        }
+    }
+};
+
+template <typename T>
+Task<> collect(Task<T> task, std::shared_ptr<Finished<T>> out)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            out->value.emplace();
+        } else {
+            out->value.emplace(co_await task);
+        }
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+// Pumps events until `task` has ended (or `limit` passes: done stays false).
+template <typename T>
+std::shared_ptr<Finished<T>> run_until_done(Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    auto out = std::make_shared<Finished<T>>();
+    collect(std::move(task), out);
+    pump_until([&] { return out->done; }, limit);
+    return out;
+}
+
+// A TCP peer on 127.0.0.1 that accepts connections and never sends a byte.
+class SilentTcpServer {
+public:
+    SilentTcpServer()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (auto* socket = server_.nextPendingConnection()) {
+                accepted_.push_back(socket);
+            }
+        });
+    }
+
+    QUrl url(const QString& scheme) const
+    {
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/").arg(scheme).arg(server_.serverPort()));
+    }
+    std::size_t accepted() const { return accepted_.size(); }
+
+private:
+    QTcpServer server_;
+    std::vector<QTcpSocket*> accepted_;
+};
+
+// A WebSocket peer on 127.0.0.1 that completes the handshake and then stays silent.
+class SilentWsServer {
+public:
+    SilentWsServer() : server_(QStringLiteral("silent"), QWebSocketServer::NonSecureMode)
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QWebSocketServer::newConnection, [this] {
+            while (auto* socket = server_.nextPendingConnection()) {
+                socket->setParent(&server_);
+                accepted_.push_back(socket);
+            }
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server_.serverPort())); }
+    std::size_t accepted() const { return accepted_.size(); }
+    QWebSocket* peer(std::size_t index) const { return accepted_.at(index); }
+
+private:
+    QWebSocketServer server_;
+    std::vector<QWebSocket*> accepted_;
+};
+
+// Collects what a logger writes while the capture lives.
+class LogCapture {
+public:
+    explicit LogCapture(std::shared_ptr<spdlog::logger> logger)
+        : logger_(std::move(logger)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)),
+          saved_level_(logger_->level())
+    {
+        logger_->sinks().push_back(sink_);
+        logger_->set_level(spdlog::level::trace);
+    }
+    ~LogCapture()
+    {
+        auto& sinks = logger_->sinks();
+        std::erase(sinks, sink_);
+        logger_->set_level(saved_level_);
+    }
+
+    // The texts logged at `level`.
+    std::vector<std::string> at(spdlog::level::level_enum level) const
+    {
+        std::vector<std::string> texts;
+        for (const auto& message : sink_->last_raw()) {
+            if (message.level == level) {
+                texts.emplace_back(message.payload.data(), message.payload.size());
+            }
+        }
+        return texts;
+    }
+
+private:
+    std::shared_ptr<spdlog::logger> logger_;
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+    spdlog::level::level_enum saved_level_;
+};
+
+}  // namespace qv::async::test

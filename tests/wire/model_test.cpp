@@ -1,0 +1,296 @@
+#include "qv_term_desktop/wire/model.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::wire::test {
+
+enum class Side { long_, short_ };
+QV_WIRE_ENUM(Side, {Side::long_, "long"}, {Side::short_, "short"})
+
+struct Leg {
+    QString symbol;
+    Side side = Side::long_;
+    Decimal size = Decimal::from_string("1");
+    std::optional<Decimal> step;
+    static const Schema<Leg>& schema();
+};
+
+const Schema<Leg>& Leg::schema()
+{
+    static const Schema<Leg> s("Leg",
+        field("symbol", &Leg::symbol, REQUIRED, min_len(1)),
+        field("side", &Leg::side),
+        field("size", &Leg::size, OPTIONAL, gt(0)),
+        field("step", &Leg::step, OPTIONAL, gt(0)));
+    return s;
+}
+
+struct Binding {
+    QUuid id;
+    QString name;
+    std::optional<QString> note;  // required, may be null
+    std::int64_t version = 0;
+    bool running = false;
+    QList<Leg> legs;
+    std::optional<QDateTime> updated_at;
+    QString api_key;
+    static const Schema<Binding>& schema();
+};
+
+const Schema<Binding>& Binding::schema()
+{
+    static const Schema<Binding> s("Binding",
+        field("id", &Binding::id, REQUIRED),
+        field("name", &Binding::name, REQUIRED, max_len(8)),
+        field("note", &Binding::note, REQUIRED),
+        field("version", &Binding::version),
+        field("running", &Binding::running),
+        field("legs", &Binding::legs, OPTIONAL, max_len(2)),
+        field("updated_at", &Binding::updated_at),
+        field("api_key", &Binding::api_key, SECRET));
+    return s;
+}
+
+struct BindingFull : Binding {
+    std::int64_t retries = 3;
+    Json extra;
+    static const Schema<BindingFull>& schema();
+};
+
+const Schema<BindingFull>& BindingFull::schema()
+{
+    static const Schema<BindingFull> s = [] {
+        Schema<BindingFull> made("BindingFull", inherit(Binding::schema()),
+                                 field("retries", &BindingFull::retries, INT_TEXT, ge(0)),
+                                 field("extra", &BindingFull::extra));
+        made.after([](const BindingFull& b) {
+            if (b.running && b.legs.empty()) {
+                fail("running_without_legs", "a running binding needs its legs");
+            }
+        });
+        return made;
+    }();
+    return s;
+}
+
+const char* const ID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+
+std::string binding_json(const std::string& extra_members = {})
+{
+    return std::string(R"({"id":")") + ID + R"(","name":"alpha","note":null)" + extra_members + "}";
+}
+
+TEST(WireModel, ReadsDefaultsRequiredAndUnknownKeys)
+{
+    const auto b = parse<Binding>(binding_json(R"(,"unknown":{"deep":[1,2,{"x":null}]},"version":7)"));
+    EXPECT_EQ(b.id.toString(QUuid::WithoutBraces), QString::fromLatin1(ID).toLower());
+    EXPECT_EQ(b.name, "alpha");
+    EXPECT_FALSE(b.note.has_value());
+    EXPECT_EQ(b.version, 7);
+    EXPECT_FALSE(b.running);
+    EXPECT_TRUE(b.legs.isEmpty());
+}
+
+TEST(WireModel, RequiredNullableMustBePresent)
+{
+    try {
+        parse<Binding>(std::string(R"({"id":")") + ID + R"(","name":"alpha"})");
+        FAIL() << "accepted a record without a required field";
+    } catch (const ValidationError& e) {
+        EXPECT_EQ(e.path(), "note");
+        EXPECT_EQ(e.rule(), "missing");
+    }
+}
+
+struct BadCase {
+    const char* members;  // appended to a valid binding
+    const char* path;
+    const char* rule;
+};
+
+class WireModelRefuses : public testing::TestWithParam<BadCase> {};
+
+TEST_P(WireModelRefuses, NamesPathAndRule)
+{
+    const auto& c = GetParam();
+    try {
+        parse<Binding>(binding_json(c.members));
+        FAIL() << "accepted " << c.members;
+    } catch (const ValidationError& e) {
+        EXPECT_EQ(e.path(), c.path) << e.what();
+        EXPECT_EQ(e.rule(), c.rule) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WireModelRefuses,
+    testing::Values(
+        BadCase{R"(,"version":"7")", "version", "type"},
+        BadCase{R"(,"version":7.5)", "version", "int"},
+        BadCase{R"(,"version":1e400)", "version", "int_range"},
+        BadCase{R"(,"version":123456789012345678901234567890)", "version", "int_range"},
+        BadCase{R"(,"running":1)", "running", "type"},
+        BadCase{R"(,"running":"true")", "running", "type"},
+        BadCase{R"(,"name":5)", "name", "type"},
+        BadCase{R"(,"name":"way too long")", "name", "max_length"},
+        BadCase{R"(,"legs":{})", "legs", "type"},
+        BadCase{R"(,"legs":[{"symbol":"A"},{"symbol":""}])", "legs.1.symbol", "min_length"},
+        BadCase{R"(,"legs":[{"symbol":"A","side":"sideways"}])", "legs.0.side", "enum"},
+        BadCase{R"(,"legs":[{"symbol":"A","size":"0"}])", "legs.0.size", "gt"},
+        BadCase{R"(,"legs":[{"symbol":"A","size":"abc"}])", "legs.0.size", "decimal"},
+        BadCase{R"(,"legs":[{"symbol":"A","size":true}])", "legs.0.size", "type"},
+        BadCase{R"(,"legs":[{"symbol":"A"},{"symbol":"B"},{"symbol":"C"}])", "legs", "max_length"},
+        BadCase{R"(,"legs":[{}])", "legs.0.symbol", "missing"},
+        BadCase{R"(,"updated_at":"yesterday")", "updated_at", "datetime"},
+        BadCase{R"(,"updated_at":"2024-02-30T00:00:00Z")", "updated_at", "datetime"},
+        BadCase{R"(,"updated_at":1700000000)", "updated_at", "type"}));
+
+TEST(WireModel, IntegerKindsAndNamedCoercion)
+{
+    EXPECT_EQ(parse<Binding>(binding_json(R"(,"version":3.0)")).version, 3);
+    EXPECT_EQ(parse<Binding>(binding_json(R"(,"version":1E3)")).version, 1000);
+    EXPECT_EQ(parse<Binding>(binding_json(R"(,"version":-9223372036854775808)")).version, INT64_MIN);
+    // Integral text is refused unless the field opts in.
+    EXPECT_EQ(parse<BindingFull>(binding_json(R"(,"retries":"12")")).retries, 12);
+    EXPECT_THROW(parse<BindingFull>(binding_json(R"(,"retries":"12.5")")), ValidationError);
+    EXPECT_THROW(parse<BindingFull>(binding_json(R"(,"retries":-1)")), ValidationError);
+}
+
+TEST(WireModel, DecimalsKeepTheirDigitsFromStringsAndNumbers)
+{
+    const auto b = parse<Binding>(binding_json(
+        R"(,"legs":[{"symbol":"A","size":"12.50"},{"symbol":"B","size":0.000100,"step":1E-7}])"));
+    ASSERT_EQ(b.legs.size(), 2);
+    EXPECT_EQ(b.legs[0].size.to_sci_string(), "12.50");
+    EXPECT_EQ(b.legs[1].size.to_sci_string(), "0.000100");
+    EXPECT_EQ(b.legs[1].step->to_sci_string(), "1E-7");
+    EXPECT_EQ(b.legs[1].side, Side::long_);
+}
+
+TEST(WireModel, DateTimesKeepTheirOffsetAndNaiveTextIsUtc)
+{
+    struct Case {
+        const char* text;
+        int offset_s;
+        const char* utc;
+    };
+    const Case cases[] = {
+        {"2024-05-01T12:30:00", 0, "2024-05-01T12:30:00.000Z"},
+        {"2024-05-01T12:30:00.123456Z", 0, "2024-05-01T12:30:00.123Z"},
+        {"2024-05-01T15:30:00+03:00", 10800, "2024-05-01T12:30:00.000Z"},
+        {"2024-05-01 07:00:00-0530", -19800, "2024-05-01T12:30:00.000Z"},
+    };
+    for (const auto& c : cases) {
+        const auto b = parse<Binding>(binding_json(std::string(R"(,"updated_at":")") + c.text + "\""));
+        ASSERT_TRUE(b.updated_at.has_value()) << c.text;
+        EXPECT_EQ(b.updated_at->offsetFromUtc(), c.offset_s) << c.text;
+        EXPECT_EQ(b.updated_at->toUTC().toString(Qt::ISODateWithMs), QString::fromLatin1(c.utc)) << c.text;
+    }
+}
+
+TEST(WireModel, UuidsAreHyphenatedTextOnly)
+{
+    for (const char* bad : {"0f8fad5bd9cb469fa16570867728950e", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
+                            "0f8fad5b-d9cb-469f-a165-70867728950g"}) {
+        const std::string json = std::string(R"({"id":")") + bad + R"(","name":"a","note":null})";
+        EXPECT_THROW(parse<Binding>(json), ValidationError) << bad;
+    }
+}
+
+TEST(WireModel, MalformedDocumentsFailCleanly)
+{
+    const std::string valid = binding_json();
+    for (const std::string& bad :
+         {valid.substr(0, valid.size() - 1), valid + "}", valid + " x", std::string("[]"), std::string("\"text\""),
+          std::string(), std::string("{\"id\":\"") + ID + "\",\"name\":\"\xff\",\"note\":null}"}) {
+        EXPECT_THROW(parse<Binding>(bad), ValidationError) << bad;
+    }
+    // Deep nesting in a key the model skips costs nothing and is harmless; kept as free JSON it
+    // is refused before it can reach recursive printing.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_NO_THROW(parse<Binding>(binding_json(R"(,"unknown":)" + deep)));
+    try {
+        parse<BindingFull>(binding_json(R"(,"extra":)" + deep));
+        FAIL() << "kept a hostile tree";
+    } catch (const ValidationError& e) {
+        EXPECT_EQ(e.path(), "extra");
+        EXPECT_EQ(e.rule(), "json_depth");
+    }
+}
+
+TEST(WireModel, WritesEveryFieldInOrder)
+{
+    BindingFull b;
+    b.id = QUuid::fromString(QString::fromLatin1(ID));
+    b.name = "beta";
+    b.legs = {Leg{"BTC", Side::short_, Decimal::from_string("0.50"), std::nullopt}};
+    b.extra = Json::parse(R"({"z":1,"a":[true]})");
+    EXPECT_EQ(dump(b),
+              R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"beta","note":null,"version":0,)"
+              R"("running":false,"legs":[{"symbol":"BTC","side":"short","size":"0.50","step":null}],)"
+              R"("updated_at":null,"api_key":"","retries":3,"extra":{"z":1,"a":[true]}})");
+}
+
+TEST(WireModel, InheritedFieldsComeFirstAndAfterChecksRun)
+{
+    const auto full = parse<BindingFull>(binding_json(R"(,"retries":2,"extra":{"k":[1,{"b":2}]})"));
+    EXPECT_EQ(full.name, "alpha");
+    EXPECT_EQ(full.extra.dump(), R"({"k":[1,{"b":2}]})");
+    ASSERT_EQ(BindingFull::schema().fields().front()->key(), "id");
+    try {
+        parse<BindingFull>(binding_json(R"(,"running":true)"));
+        FAIL();
+    } catch (const ValidationError& e) {
+        EXPECT_EQ(e.rule(), "running_without_legs");
+        EXPECT_EQ(e.path(), "");
+    }
+}
+
+TEST(WireModel, CheckedInputsFailAtOnceWithThePath)
+{
+    Binding b;
+    b.name = "ok";
+    b.legs = {Leg{"BTC"}, Leg{"ETH", Side::long_, Decimal::from_string("-1"), std::nullopt}};
+    try {
+        checked(b);
+        FAIL() << "accepted a negative size";
+    } catch (const ValidationError& e) {
+        EXPECT_EQ(e.path(), "legs.1.size");
+        EXPECT_EQ(e.rule(), "gt");
+        EXPECT_STREQ(e.what(), "legs.1.size: should be greater than 0");
+    }
+    b.legs.pop_back();
+    EXPECT_NO_THROW(checked(b));
+}
+
+TEST(WireModel, PrintedFormHidesSecrets)
+{
+    Binding b;
+    b.name = "it's";
+    b.api_key = "very-secret-key";
+    const std::string text = printed(b);
+    EXPECT_EQ(text.find("very-secret-key"), std::string::npos);
+    EXPECT_NE(text.find("api_key='**********'"), std::string::npos);
+    EXPECT_NE(text.find(R"(name='it\'s')"), std::string::npos);
+    EXPECT_NE(text.find("note=None"), std::string::npos);
+}
+
+TEST(WireModel, ListsAndMapsAtTheTop)
+{
+    const auto legs = parse<std::vector<Leg>>(std::string(R"([{"symbol":"A"},{"symbol":"B","size":2}])"));
+    ASSERT_EQ(legs.size(), 2u);
+    EXPECT_EQ(legs[1].size, Decimal(2));
+    using Map = std::vector<std::pair<QString, Decimal>>;
+    const auto map = parse<Map>(std::string(R"({"b":"1.0","a":2})"));
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map[0].first, "b");
+    EXPECT_EQ(dump(map), R"({"b":"1.0","a":"2"})");
+}
+
+}  // namespace qv::wire::test

@@ -1,0 +1,175 @@
+// qv-gallery <folder>: renders the window chrome, the dialogs and the buttons of the widget kit
+// in every palette to PNG files in the folder ("<palette>-<sheet>.png"), on the offscreen
+// platform, so that their look can be reviewed without running the terminal.
+
+#include "qv_term_desktop/design/runtime.h"
+#include "qv_term_desktop/design/tokens.h"
+#include "qv_term_desktop/shell/dialog_chrome.h"
+#include "qv_term_desktop/shell/window_chrome.h"
+#include "qv_term_desktop/widgets/buttons.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace qv;
+
+namespace {
+
+// The top row of a frameless main window: tab list, tabs, caption spacer, window buttons. With
+// `hovered`, the close and tab-list buttons are drawn as under the pointer.
+std::unique_ptr<QWidget> window_strip(bool hovered)
+{
+  auto window = std::make_unique<QWidget>();
+  window->setObjectName(QStringLiteral("galleryWindow"));
+  window->resize(760, 30);
+  auto* row = new QHBoxLayout(window.get());
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  auto* tabs = new QTabBar;
+  tabs->setObjectName(QStringLiteral("shellTabBar"));
+  for (const char* name : {"Screener", "Trade", "Accounts"}) tabs->addTab(QString::fromLatin1(name));
+  tabs->setCurrentIndex(1);
+  auto* list = new shell::TabListButton(tabs);
+  auto* buttons = new shell::WindowButtons(window.get());
+  row->addWidget(list);
+  row->addWidget(tabs);
+  row->addStretch(1);
+  row->addWidget(buttons);
+  if (hovered) {
+    list->setAttribute(Qt::WA_UnderMouse);
+    buttons->close_button()->setAttribute(Qt::WA_UnderMouse);
+    buttons->min_button()->setAttribute(Qt::WA_UnderMouse);
+  }
+  return window;
+}
+
+std::unique_ptr<QWidget> message()
+{
+  return std::make_unique<shell::MessageDialog>(
+      QStringLiteral("Delete the binding?"),
+      QStringLiteral("The binding and its history will be removed. Open positions stay on the "
+                     "exchanges and have to be closed there."),
+      nullptr, QStringLiteral("Delete"), QStringLiteral("Keep"));
+}
+
+std::unique_ptr<QWidget> input()
+{
+  return std::make_unique<shell::InputDialog>(QStringLiteral("Rename the tab"),
+                                              QStringLiteral("Tab name"), nullptr,
+                                              QStringLiteral("Screener"));
+}
+
+std::unique_ptr<QWidget> blank_input()
+{
+  return std::make_unique<shell::InputDialog>(QStringLiteral("New key"), QStringLiteral("Name"));
+}
+
+std::unique_ptr<QWidget> buttons()
+{
+  auto panel = std::make_unique<QWidget>();
+  auto* column = new QVBoxLayout(panel.get());
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+
+  auto* icons = new QHBoxLayout;
+  icons->setSpacing(8);
+  icons->addWidget(widgets::icon_button(QStringLiteral("bell"), {}, 32, 16));
+  auto* checked = widgets::icon_button(QStringLiteral("star"), {}, 32, 16);
+  checked->setCheckable(true);
+  checked->setChecked(true);
+  icons->addWidget(checked);
+  auto* disabled = widgets::icon_button(QStringLiteral("trash-2"), {}, 32, 16, QStringLiteral("loss"));
+  disabled->setEnabled(false);
+  icons->addWidget(disabled);
+  icons->addWidget(widgets::icon_button(QStringLiteral("info"), {}, 24, 14, QStringLiteral("info"), true));
+  icons->addWidget(widgets::refresh_button());
+  icons->addWidget(widgets::square_button(QStringLiteral("+"), {}, 32, 15));
+  icons->addStretch(1);
+  column->addLayout(icons);
+
+  auto* texts = new QHBoxLayout;
+  texts->setSpacing(8);
+  texts->addWidget(new widgets::TightButton(QStringLiteral("Open\nposition")));
+  auto* fixed = new widgets::TightButton(QStringLiteral("Close\nboth legs"), 0.8, 18, 44);
+  fixed->setEnabled(false);
+  texts->addWidget(fixed);
+  texts->addWidget(shell::primary_button(QStringLiteral("Save")));
+  auto* off = shell::primary_button(QStringLiteral("Save"));
+  off->setEnabled(false);
+  texts->addWidget(off);
+  texts->addStretch(1);
+  column->addLayout(texts);
+
+  auto* fields = new QHBoxLayout;
+  auto* narrow = new QLineEdit(QStringLiteral("0.25"));
+  narrow->setFixedWidth(80);
+  fields->addWidget(widgets::captioned(narrow, QStringLiteral("A caption longer than its field")));
+  auto* wide = new QLineEdit(QStringLiteral("binance"));
+  wide->setFixedWidth(80);
+  fields->addWidget(widgets::captioned(wide, QStringLiteral("Caption sets the width"),
+                                       Qt::AlignLeft, true));
+  fields->addStretch(1);
+  column->addLayout(fields);
+  column->addStretch(1);
+  panel->resize(520, 200);
+  return panel;
+}
+
+bool render(QWidget& widget, const QString& path)
+{
+  widget.show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  const bool ok = widget.grab().save(path);
+  widget.hide();
+  if (!ok) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: qv-gallery <output folder>\n");
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  if (!QDir().mkpath(out.path())) {
+    std::fprintf(stderr, "cannot create %s\n", argv[1]);
+    return 1;
+  }
+
+  const std::pair<const char*, std::function<std::unique_ptr<QWidget>()>> sheets[] = {
+      {"strip", [] { return window_strip(false); }},
+      {"strip-hover", [] { return window_strip(true); }},
+      {"message", message},
+      {"input", input},
+      {"input-blank", blank_input},
+      {"buttons", buttons},
+  };
+  int failures = 0;
+  for (const design::Palette& palette : design::palettes()) {
+    design::apply(app, palette);
+    for (const auto& [name, build] : sheets) {
+      const std::unique_ptr<QWidget> widget = build();
+      const QString file = out.filePath(palette.name + QLatin1Char('-') + QLatin1String(name) +
+                                        QStringLiteral(".png"));
+      if (!render(*widget, file)) ++failures;
+    }
+  }
+  std::printf("wrote %d images to %s\n",
+              static_cast<int>(design::palettes().size() * std::size(sheets)) - failures,
+              qPrintable(out.absolutePath()));
+  return failures == 0 ? 0 : 1;
+}
