@@ -1,8 +1,11 @@
+#include "qv_term_contracts/contracts.h"
 #include "qv_term_contracts/reference.h"
 
 #include "contracts/contract_cases.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace qv::contracts::test {
 namespace {
@@ -244,6 +247,15 @@ TEST(ReferenceModels, KeyTestsBalancesAndPositionModes)
     EXPECT_TRUE(wire::parse<EgressIps>(std::string_view("{}")).ips.isEmpty());
     EXPECT_EQ(wire::parse<EgressIps>(std::string_view(R"({"ips":["203.0.113.7"]})")).ips,
               QList<QString>{"203.0.113.7"});
+}
+
+TEST(ReferenceModels, PackageTopHoldsTheVersionAndTheCommonModels)
+{
+    EXPECT_EQ(VERSION, "0.1.0");
+    // The nine common models come with the one include.
+    [[maybe_unused]] const std::tuple<AccountView, BindingConfigInput, BindingDetail, BindingListView,
+                                      InstrumentView, OrderView, PositionView, StateSnapshot, WsEnvelope>
+        models;
 }
 
 }  // namespace

@@ -435,6 +435,21 @@ TEST(AwaitableHelpers, AskSettlesOnEveryWayOfClosing)
   }
 }
 
+TEST(AwaitableHelpers, CancelledAskReleasesItsDialog)
+{
+  qv::async::CancelSource source;
+  auto task = [&] {
+    const qv::async::TaskScope scope(source.token());
+    return ask(nullptr, QStringLiteral("Ask"), QStringLiteral("Go on?"));
+  }();
+  const QPointer<MessageDialog> dialog(visible_top_level<MessageDialog>());
+  ASSERT_FALSE(dialog.isNull());
+  source.cancel();
+  EXPECT_THROW(QCoro::waitFor(std::move(task)), qv::async::Cancelled);
+  settle();
+  EXPECT_TRUE(dialog.isNull());
+}
+
 TEST(AwaitableHelpers, AskTextGivesTheTrimmedValueOrNothing)
 {
   auto task = ask_text(nullptr, QStringLiteral("Name"), QStringLiteral("Label"),

@@ -67,18 +67,14 @@ void position(std::string& s, int i, int bindings)
     s += R"(","size_base":")" + num(i % 40, i % 1000, 3) + R"(","entry_avg_price":")" +
          num(27000 + i % 900, i % 100, 2) + R"(","mark_price":")" + num(27010 + i % 900, (i * 7) % 100, 2) +
          R"(","unrealized_pnl":"-)" + num(i % 50, (i * 13) % 10000000, 7) +
-         R"(","leverage":"5","opened_at":"2026-12-01T10:20:30.123456Z","market":"perp","settle":"USDT",)"
-         R"("entry_volume_base":")" + num(i % 40, i % 1000, 3) + R"(","fees":"0.0421",)"
-         R"("fee_breakdown":[{"currency":"USDT","amount":"0.0421"}],"fees_usd":"0.0421",)"
-         R"("margin_usd":"135.60","pair_legs":2,"srv_rev":7})";
+         R"(","opened_at":"2026-12-01T10:20:30.123456Z","fees":"0.0421","margin_usd":"135.60","rev":7})";
 }
 
 void order(std::string& s, int i, int bindings)
 {
     static const char* const statuses[] = {"filled", "open", "partially_filled", "canceled", "pending"};
     const int b = i % bindings;
-    s += R"({"id":")" + uuid(2, i) + R"(","binding_id":")" + uuid(1, b) + R"(","exchange_order_id":")" +
-         std::to_string(180000000 + i) + R"(","exchange":")";
+    s += R"({"id":")" + uuid(2, i) + R"(","binding_id":")" + uuid(1, b) + R"(","exchange":")";
     s += EXCHANGES[(i + 1) % 6];
     s += R"(","symbol":"SYM)" + std::to_string(b) + R"(USDT","side":")";
     s += (i % 2) ? "sell" : "buy";
@@ -88,8 +84,7 @@ void order(std::string& s, int i, int bindings)
     s += statuses[i % 5];
     s += R"(","qty":")" + num(i % 40, i % 1000, 3) + R"(","filled_qty":")" + num(i % 40, i % 1000, 3) +
          R"(","price":")" + num(27000 + i % 900, i % 100, 2) +
-         R"(","fee_usd":"0.0421","level_idx":)" + std::to_string(i % 4) +
-         R"(,"created_at":"2026-12-20T07:55:00.981234Z","market":"perp"})";
+         R"(","created_at":"2026-12-20T07:55:00.981234Z"})";
 }
 
 void per_binding_blocks(std::string& s, int bindings)
