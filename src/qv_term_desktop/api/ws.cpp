@@ -1,0 +1,252 @@
+#include "qv_term_desktop/api/ws.h"
+
+#include "qv_term_desktop/net.h"
+
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QWebSocket>
+
+#include <deque>
+#include <memory>
+#include <utility>
+
+namespace qv::api {
+
+namespace {
+
+// Form encoding of one key or value: unreserved characters as they are, a blank as "+",
+// everything else percent-encoded byte by byte.
+QString form_encoded(const QString& text)
+{
+    const QByteArray encoded = QUrl::toPercentEncoding(text, QByteArrayLiteral(" "));
+    QByteArray out = encoded;
+    out.replace(' ', '+');
+    return QString::fromLatin1(out);
+}
+
+QString form_query(const QList<QPair<QString, QString>>& pairs)
+{
+    QStringList parts;
+    for (const auto& [key, value] : pairs) {
+        parts << form_encoded(key) + u'=' + form_encoded(value);
+    }
+    return parts.join(u'&');
+}
+
+QString with_query(const QString& base, QStringView path, const QList<QPair<QString, QString>>& query)
+{
+    return ws_url(base) + path + u'?' + form_query(query);
+}
+
+}  // namespace
+
+QString ws_url(const QString& base)
+{
+    QString root = base;
+    while (root.endsWith(u'/')) {
+        root.chop(1);
+    }
+    if (root.startsWith(u"https://")) {
+        root = u"wss://" + root.mid(8);
+    } else if (root.startsWith(u"http://")) {
+        root = u"ws://" + root.mid(7);
+    }
+    return root + u"/ws";
+}
+
+QString strategy_ws_url(const QString& base, const QString& binding_id)
+{
+    return with_query(base, u"/strategy", {{QStringLiteral("strategy_id"), binding_id}});
+}
+
+QString chart_ws_url(const QString& base, const QString& binding_id, const QString& lot, const QString& period,
+                     const QString& axis, const QString& tf)
+{
+    QList<QPair<QString, QString>> query{{QStringLiteral("strategy_id"), binding_id}};
+    const std::pair<const char*, const QString*> optional[] = {
+        {"lot_base", &lot}, {"period", &period}, {"axis", &axis}, {"tf", &tf}};
+    for (const auto& [key, value] : optional) {
+        if (!value->isEmpty()) {
+            query.append({QString::fromLatin1(key), *value});
+        }
+    }
+    return with_query(base, u"/chart", query);
+}
+
+ConnectOptions connect_options(const QString& address, const QString& token)
+{
+    ConnectOptions options;
+    options.url = QUrl(address);
+    if (options.url.scheme() == u"wss") {
+        options.tls = net::tls_context();
+    }
+    if (!token.isEmpty() && net::may_carry_token(options.url)) {
+        options.handshake.setSubprotocols({WS_AUTH_SUBPROTOCOL.toString(), token});
+    }
+    return options;
+}
+
+int handshake_status_from_text(QStringView error_text)
+{
+    // Qt 6.4: "QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized)."
+    static const QRegularExpression pattern(QStringLiteral("Unhandled http status code: (\\d{3})\\b"));
+    const auto match = pattern.matchView(error_text);
+    return match.hasMatch() ? match.capturedView(1).toInt() : 0;
+}
+
+int handshake_status(const QWebSocket& socket)
+{
+    return handshake_status_from_text(socket.errorString());
+}
+
+WsFailure::WsFailure(QAbstractSocket::SocketError error, int handshake_status, std::optional<int> close_code,
+                     const QString& text)
+    : std::runtime_error(text.toStdString()),
+      error_(error),
+      handshake_status_(handshake_status),
+      close_code_(close_code)
+{
+}
+
+namespace {
+
+struct Message {
+    QString text;
+    QByteArray bytes;
+    bool binary = false;
+};
+
+// What the socket's signals leave for the reading task.
+struct Inbox {
+    std::deque<Message> queue;
+    bool ended = false;
+    bool close_frame = false;  // the service sent a close frame
+    std::shared_ptr<async::Event> wake;
+
+    void notify()
+    {
+        if (wake) {
+            wake->set();
+        }
+    }
+};
+
+// The socket is deleted from the event loop, never inside one of its own signals, and tells
+// nobody anything once the task that read it has ended.
+struct SocketDeleter {
+    void operator()(QWebSocket* socket) const
+    {
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+        if (socket->state() != QAbstractSocket::UnconnectedState) {
+            socket->abort();
+        }
+        socket->deleteLater();
+    }
+};
+using SocketPtr = std::unique_ptr<QWebSocket, SocketDeleter>;
+
+WsFailure failure_of(const QWebSocket& socket, const Inbox& inbox)
+{
+    const auto close_code = inbox.close_frame ? std::optional<int>(socket.closeCode()) : std::nullopt;
+    QString text = socket.errorString();
+    if (inbox.close_frame) {
+        text = QStringLiteral("closed with code %1").arg(socket.closeCode());
+    }
+    return WsFailure(socket.error(), handshake_status(socket), close_code, text);
+}
+
+using MessageHandler = std::function<void(const Message&)>;
+
+// One connection: every message to `handle`, in order, until the service closes normally.
+async::Task<> run_connection(ConnectOptions options, MessageHandler handle, async::CancelToken token)
+{
+    auto inbox = std::make_shared<Inbox>();
+    SocketPtr socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest));
+    if (options.tls) {
+        socket->setSslConfiguration(*options.tls);
+    }
+    QWebSocket* raw = socket.get();
+    QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [inbox](const QString& text) {
+        inbox->queue.push_back(Message{text, {}, false});
+        inbox->notify();
+    });
+    QObject::connect(raw, &QWebSocket::binaryMessageReceived, raw, [inbox](const QByteArray& bytes) {
+        inbox->queue.push_back(Message{{}, bytes, true});
+        inbox->notify();
+    });
+    // Only the service closes while this task reads: a close of our own comes on the way out.
+    QObject::connect(raw, &QWebSocket::aboutToClose, raw, [inbox] { inbox->close_frame = true; });
+    QObject::connect(raw, &QWebSocket::disconnected, raw, [inbox] {
+        inbox->ended = true;
+        inbox->notify();
+    });
+
+    raw->open(QNetworkRequest(options.url), options.handshake);
+    const bool connected = co_await async::wait_connected(raw, token);
+    if (!connected) {
+        throw failure_of(*raw, *inbox);
+    }
+    for (;;) {
+        while (!inbox->queue.empty()) {
+            const Message message = std::move(inbox->queue.front());
+            inbox->queue.pop_front();
+            handle(message);
+            // The sink may have cancelled the reader: nothing more is delivered then.
+            token.throw_if_cancelled();
+            async::throw_if_cancelled();
+        }
+        if (inbox->ended) {
+            if (inbox->close_frame && raw->closeCode() == QWebSocketProtocol::CloseCodeNormal) {
+                co_return;
+            }
+            throw failure_of(*raw, *inbox);
+        }
+        auto wake = std::make_shared<async::Event>();
+        inbox->wake = wake;
+        co_await wake->wait(token);
+        inbox->wake.reset();
+    }
+}
+
+template <class Parse>
+auto parse_message(const Message& message, Parse parse)
+{
+    return message.binary ? parse(message.bytes) : parse(message.text);
+}
+
+}  // namespace
+
+async::Task<> state_stream(QString base, QString token, StateSink sink, async::CancelToken cancel)
+{
+    auto merger = std::make_shared<StateMerger>(state_merger());
+    MessageHandler handle = [merger, sink = std::move(sink)](const Message& message) {
+        auto parse = [](const auto& m) { return contracts::parse_state_message(m); };
+        sink(merger->merge(parse_message(message, parse)));
+    };
+    co_await run_connection(connect_options(ws_url(base), token), std::move(handle), std::move(cancel));
+}
+
+async::Task<> strategy_stream(QString base, QString binding_id, QString token, BindingSink sink,
+                              async::CancelToken cancel)
+{
+    auto merger = std::make_shared<BindingMerger>(binding_merger());
+    MessageHandler handle = [merger, sink = std::move(sink)](const Message& message) {
+        auto parse = [](const auto& m) { return contracts::parse_strategy_message(m); };
+        sink(merger->merge(parse_message(message, parse)));
+    };
+    co_await run_connection(connect_options(strategy_ws_url(base, binding_id), token), std::move(handle),
+                            std::move(cancel));
+}
+
+async::Task<> chart_stream(QString base, QString binding_id, QString token, ChartChoice choice, ChartSink sink,
+                           async::CancelToken cancel)
+{
+    MessageHandler handle = [sink = std::move(sink)](const Message& message) {
+        auto parse = [](const auto& m) { return contracts::parse_chart_message(m); };
+        sink(parse_message(message, parse));
+    };
+    const QString address = chart_ws_url(base, binding_id, choice.lot, choice.period, choice.axis, choice.tf);
+    co_await run_connection(connect_options(address, token), std::move(handle), std::move(cancel));
+}
+
+}  // namespace qv::api
