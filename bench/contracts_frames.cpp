@@ -83,9 +83,10 @@ int main(int argc, char** argv)
     const double typed = best_seconds([&] { benchmark::DoNotOptimize(parse_state_message(std::string_view(json))); });
     const double plain = best_seconds([&] { benchmark::DoNotOptimize(dom.parse(padded)); });
     std::printf("document %.2f MB; typed %.0f MB/s (%.2f ms); DOM %.0f MB/s (%.2f ms); typed/DOM time %.2fx\n"
-                "simdjson kernel: %s\n",
+                "simdjson kernels: typed reading %s (chosen when compiling), DOM %s (chosen at run time)\n",
                 mb, mb / typed, typed * 1e3, mb / plain, plain * 1e3, typed / plain,
-                simdjson::builtin_implementation()->name().c_str());
+                SIMDJSON_STRINGIFY(SIMDJSON_BUILTIN_IMPLEMENTATION),
+                simdjson::get_active_implementation()->name().c_str());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

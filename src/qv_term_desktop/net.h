@@ -58,7 +58,9 @@ struct ClientOptions {
 //   not_sent   it failed before the request had left (refused, name, TLS, closed client)
 //   no_answer  it had been sent, then timed out or the connection broke before the whole reply
 //   cancelled  the client was closed while it was in flight
-enum class Transport { ok, not_sent, no_answer, cancelled };
+//   insecure   not sent: it would have carried an Authorization header over plain http to an
+//              address that is not loopback (see may_carry_token)
+enum class Transport { ok, not_sent, no_answer, cancelled, insecure };
 
 struct HttpReply {
     int status = 0;  // 0 when no reply came
@@ -97,7 +99,8 @@ public:
                                 std::optional<QByteArray> json_body = std::nullopt,
                                 Headers headers = {}, async::CancelToken token = {});
 
-    // Starts a raw request (for streaming downloads); the caller owns the reply. Null when closed.
+    // Starts a raw request (for streaming downloads); the caller owns the reply. Null when closed
+    // or when it would carry an Authorization header insecurely.
     QNetworkReply* start(const QNetworkRequest& request, QByteArray method = "GET");
 
     // Aborts every request in flight; later sends end as not_sent and start() returns null.

@@ -81,7 +81,8 @@ using LoadHandle = std::shared_ptr<Load>;
 namespace detail {
 
 void log_missing(const QString& name);
-void log_unexpected(const QString& name, const std::exception_ptr& failure);
+// Logs a failure that is not an ApiError (an unreadable or invalid answer).
+void log_if_unexpected(const QString& name, const std::exception_ptr& failure);
 // The failure as the error readers see: an ApiError as it is, anything else status 0.
 api::ApiError as_api_error(const std::exception_ptr& failure);
 
@@ -154,7 +155,7 @@ public:
     int failures() const { return core_->failures; }
 
 private:
-    struct Core {
+    struct Core : std::enable_shared_from_this<Core> {
         QString name;
         Fetch fetch;
         Options options;
@@ -291,13 +292,13 @@ private:
                 change(Status::missing, std::nullopt);
                 return;
             }
-            detail::log_unexpected(name, failure);
+            detail::log_if_unexpected(name, failure);
             error = detail::as_api_error(failure);
             const auto& ladder = options.retry_s;
             const double delay_s = ladder[std::size_t(std::min<int>(failures, int(ladder.size()) - 1))];
             ++failures;
             cancel_retry();
-            std::weak_ptr<Core> weak = self_of(this);
+            std::weak_ptr<Core> weak = this->weak_from_this();
             retry = options.schedule(qint64(std::llround(delay_s * 1000.0)), [weak] {
                 if (auto core = weak.lock()) {
                     core->retry = nullptr;
@@ -306,10 +307,6 @@ private:
             });
             change(Status::offline, value);
         }
-
-        // A Core lives only in the shared pointer its Resource made.
-        std::shared_ptr<Core> self_of(Core*) { return weak_self.lock(); }
-        std::weak_ptr<Core> weak_self;
     };
 
     std::shared_ptr<Core> core_;

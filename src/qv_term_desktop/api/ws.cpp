@@ -33,7 +33,7 @@ QString form_query(const QList<QPair<QString, QString>>& pairs)
     return parts.join(u'&');
 }
 
-QString with_query(const QString& base, QStringView path, const QList<QPair<QString, QString>>& query)
+QString with_query(const QString& base, const QString& path, const QList<QPair<QString, QString>>& query)
 {
     return ws_url(base) + path + u'?' + form_query(query);
 }
@@ -47,16 +47,16 @@ QString ws_url(const QString& base)
         root.chop(1);
     }
     if (root.startsWith(u"https://")) {
-        root = u"wss://" + root.mid(8);
+        root = QStringLiteral("wss://") + root.mid(8);
     } else if (root.startsWith(u"http://")) {
-        root = u"ws://" + root.mid(7);
+        root = QStringLiteral("ws://") + root.mid(7);
     }
-    return root + u"/ws";
+    return root + QStringLiteral("/ws");
 }
 
 QString strategy_ws_url(const QString& base, const QString& binding_id)
 {
-    return with_query(base, u"/strategy", {{QStringLiteral("strategy_id"), binding_id}});
+    return with_query(base, QStringLiteral("/strategy"), {{QStringLiteral("strategy_id"), binding_id}});
 }
 
 QString chart_ws_url(const QString& base, const QString& binding_id, const QString& lot, const QString& period,
@@ -70,7 +70,7 @@ QString chart_ws_url(const QString& base, const QString& binding_id, const QStri
             query.append({QString::fromLatin1(key), *value});
         }
     }
-    return with_query(base, u"/chart", query);
+    return with_query(base, QStringLiteral("/chart"), query);
 }
 
 ConnectOptions connect_options(const QString& address, const QString& token)
@@ -90,7 +90,7 @@ int handshake_status_from_text(QStringView error_text)
 {
     // Qt 6.4: "QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized)."
     static const QRegularExpression pattern(QStringLiteral("Unhandled http status code: (\\d{3})\\b"));
-    const auto match = pattern.matchView(error_text);
+    const auto match = pattern.match(error_text.toString());
     return match.hasMatch() ? match.capturedView(1).toInt() : 0;
 }
 
@@ -223,7 +223,8 @@ async::Task<> state_stream(QString base, QString token, StateSink sink, async::C
         auto parse = [](const auto& m) { return contracts::parse_state_message(m); };
         sink(merger->merge(parse_message(message, parse)));
     };
-    co_await run_connection(connect_options(ws_url(base), token), std::move(handle), std::move(cancel));
+    auto options = connect_options(ws_url(base), token);
+    co_await run_connection(std::move(options), std::move(handle), std::move(cancel));
 }
 
 async::Task<> strategy_stream(QString base, QString binding_id, QString token, BindingSink sink,
@@ -234,8 +235,8 @@ async::Task<> strategy_stream(QString base, QString binding_id, QString token, B
         auto parse = [](const auto& m) { return contracts::parse_strategy_message(m); };
         sink(merger->merge(parse_message(message, parse)));
     };
-    co_await run_connection(connect_options(strategy_ws_url(base, binding_id), token), std::move(handle),
-                            std::move(cancel));
+    auto options = connect_options(strategy_ws_url(base, binding_id), token);
+    co_await run_connection(std::move(options), std::move(handle), std::move(cancel));
 }
 
 async::Task<> chart_stream(QString base, QString binding_id, QString token, ChartChoice choice, ChartSink sink,
@@ -246,7 +247,8 @@ async::Task<> chart_stream(QString base, QString binding_id, QString token, Char
         sink(parse_message(message, parse));
     };
     const QString address = chart_ws_url(base, binding_id, choice.lot, choice.period, choice.axis, choice.tf);
-    co_await run_connection(connect_options(address, token), std::move(handle), std::move(cancel));
+    auto options = connect_options(address, token);
+    co_await run_connection(std::move(options), std::move(handle), std::move(cancel));
 }
 
 }  // namespace qv::api

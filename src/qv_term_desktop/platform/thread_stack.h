@@ -13,6 +13,8 @@ using ThreadId = std::uint64_t;
 ThreadId current_thread_id();
 // The calling thread's name as the system knows it; empty when it has none.
 std::string current_thread_name();
+// Names the calling thread for the system's tools and for the crash log (at most 15 bytes kept).
+void set_current_thread_name(const std::string& name);
 
 // The return addresses of another thread's stack, innermost first, at most `max_frames`, taken
 // while that thread goes on running (it is interrupted for a few microseconds to record them).

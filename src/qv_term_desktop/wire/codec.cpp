@@ -112,13 +112,22 @@ void check_number(const Constraint& c, const Decimal& value)
     }
 }
 
+bool is_null(od::value& v)
+{
+    bool null = false;
+    if (const auto error = v.is_null().get(null)) {
+        fail_json(error);
+    }
+    return null;
+}
+
 bool read_bool(od::value v)
 {
-    if (kind_of(v) != od::json_type::boolean) {
-        fail_kind("a boolean");
-    }
     bool value = false;
     if (const auto error = v.get_bool().get(value)) {
+        if (error == simdjson::INCORRECT_TYPE) {
+            fail_kind("a boolean");
+        }
         fail_json(error);
     }
     return value;
@@ -157,22 +166,34 @@ std::int64_t read_int(od::value v, unsigned flags)
     return *value;
 }
 
+// The text of a JSON string, or nullopt when the value is of another kind.
+std::optional<std::string_view> string_if_text(od::value& v)
+{
+    std::string_view text;
+    if (const auto error = v.get_string().get(text)) {
+        if (error == simdjson::INCORRECT_TYPE) {
+            return std::nullopt;
+        }
+        fail_json(error);
+    }
+    return text;
+}
+
 QString read_text(od::value v)
 {
-    if (kind_of(v) != od::json_type::string) {
+    const auto text = string_if_text(v);
+    if (!text) {
         fail_kind("a text");
     }
-    const std::string_view text = get_string(v);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
 }
 
 Decimal read_decimal(od::value v)
 {
-    const auto type = kind_of(v);
     std::optional<Decimal> value;
-    if (type == od::json_type::string) {
-        value = Decimal::parse(get_string(v));
-    } else if (type == od::json_type::number) {
+    if (const auto text = string_if_text(v)) {
+        value = Decimal::parse(*text);
+    } else if (kind_of(v) == od::json_type::number) {
         value = Decimal::parse(number_token(v));
     } else {
         fail_kind("a decimal");
@@ -185,10 +206,11 @@ Decimal read_decimal(od::value v)
 
 QDateTime read_datetime(od::value v)
 {
-    if (kind_of(v) != od::json_type::string) {
+    const auto text = string_if_text(v);
+    if (!text) {
         fail_kind("a date-time text");
     }
-    const auto value = parse_datetime(get_string(v));
+    const auto value = parse_datetime(*text);
     if (!value) {
         fail("datetime", "should be an ISO 8601 date-time");
     }
@@ -197,10 +219,11 @@ QDateTime read_datetime(od::value v)
 
 QUuid read_uuid(od::value v)
 {
-    if (kind_of(v) != od::json_type::string) {
+    const auto text = string_if_text(v);
+    if (!text) {
         fail_kind("a UUID text");
     }
-    const auto value = parse_uuid(get_string(v));
+    const auto value = parse_uuid(*text);
     if (!value) {
         fail("uuid", "should be a hyphenated UUID");
     }
@@ -253,10 +276,11 @@ Json read_any(od::value v)
 
 std::string_view read_enum_text(od::value v)
 {
-    if (kind_of(v) != od::json_type::string) {
+    const auto text = string_if_text(v);
+    if (!text) {
         fail_kind("a text");
     }
-    return get_string(v);
+    return *text;
 }
 
 void fail_enum(std::span<const std::string_view> allowed)

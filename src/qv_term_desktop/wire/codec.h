@@ -41,6 +41,7 @@ concept Model = requires { { T::schema() } -> std::same_as<const Schema<T>&>; };
 
 // The JSON kind of a value; malformed JSON fails here.
 od::json_type kind_of(od::value& v);
+bool is_null(od::value& v);
 
 // Checks one limit against a count (length or items) or a number.
 void check_count(const Constraint& c, std::int64_t count, bool items);
@@ -153,13 +154,11 @@ template <class T>
 struct Codec<std::optional<T>> {
     static void read(od::value v, std::optional<T>& out, unsigned flags)
     {
-        if (kind_of(v) == od::json_type::null) {
+        if (is_null(v)) {
             out.reset();
             return;
         }
-        T value{};
-        Codec<T>::read(v, value, flags);
-        out = std::move(value);
+        Codec<T>::read(v, out.emplace(), flags);
     }
     static Json write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : Json(nullptr); }
     static void print(const std::optional<T>& v, std::string& out)
@@ -205,10 +204,10 @@ struct ListCodec {
             if (const auto error = item.get(element)) {
                 fail_json(error);
             }
+            // Read in place: records are large, a move per item would cost as much as reading it.
+            out.emplace_back();
             try {
-                T value{};
-                Codec<T>::read(element, value, flags);
-                out.push_back(std::move(value));
+                Codec<T>::read(element, out.back(), flags);
             } catch (const ValidationError& e) {
                 throw e.prefixed(std::to_string(index));
             }

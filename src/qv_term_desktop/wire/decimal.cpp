@@ -134,16 +134,16 @@ std::size_t mix(std::size_t h, std::uint64_t v) noexcept {
 Decimal::Decimal() noexcept = default;
 Decimal::Decimal(int value) noexcept : Decimal(static_cast<long long>(value)) {}
 Decimal::Decimal(long value) noexcept : Decimal(static_cast<long long>(value)) {}
-Decimal::Decimal(long long value) noexcept : negative_(value < 0), small_(magnitude(value)) {}
+Decimal::Decimal(long long value) noexcept : small_(magnitude(value)), negative_(value < 0) {}
 Decimal::Decimal(unsigned value) noexcept : small_(value) {}
 Decimal::Decimal(unsigned long value) noexcept : small_(value) {}
 Decimal::Decimal(unsigned long long value) noexcept : small_(value) {}
 
 Decimal::Decimal(const Decimal& other)
-    : negative_(other.negative_),
+    : small_(other.small_),
+      big_(other.big_ ? std::make_unique<Big>(*other.big_) : nullptr),
       exponent_(other.exponent_),
-      small_(other.small_),
-      big_(other.big_ ? std::make_unique<Big>(*other.big_) : nullptr) {}
+      negative_(other.negative_) {}
 
 Decimal::Decimal(Decimal&& other) noexcept = default;
 
@@ -362,3 +362,5 @@ std::size_t qHash(const qv::wire::Decimal& d, std::size_t seed) noexcept {
     const std::size_t h = d.hash();
     return seed ^ (h + 0x9E3779B9U + (seed << 6) + (seed >> 2));
 }
+
+static_assert(sizeof(qv::wire::Decimal) == 32, "records hold many decimals: keep the value small");

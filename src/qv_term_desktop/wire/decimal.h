@@ -116,10 +116,12 @@ public:
 private:
     struct Big;  // the heap coefficient
     struct Ops;  // the implementation's helpers (decimal_internal.h)
-    bool negative_ = false;
-    std::int64_t exponent_ = 0;
+    // Ordered for a 32-byte value: records carry dozens of decimals, and state frames thousands
+    // of records. The exponent always lies within MIN_EXPONENT..MAX_EXPONENT, so 32 bits hold it.
     unsigned __int128 small_ = 0;  // the coefficient while big_ is empty
     std::unique_ptr<Big> big_;     // coefficients beyond 38 digits
+    std::int32_t exponent_ = 0;
+    bool negative_ = false;
 };
 
 }  // namespace qv::wire

@@ -134,12 +134,12 @@ Decimal Decimal::Ops::add(const Decimal& a, const Decimal& b, bool negate_b) {
     if (y.is_zero()) {
         // Only the ideal exponent comes from y; digits below x's last kept one would be rounded
         // away as zeros, so the zero need not reach further down than that.
-        exponent = std::min(x.exponent_, std::max(exponent, x.adjusted() - PRECISION + 1));
+        exponent = std::min(x.exponent(), std::max(exponent, x.adjusted() - PRECISION + 1));
     } else {
         // y lies wholly below the last digit that rounding could keep (and below x's own last
         // digit): it only decides the direction of rounding, so a single unit at a low enough
         // position stands in for it.
-        const std::int64_t floor = std::min(x.exponent_, x.adjusted() - PRECISION) - 2;
+        const std::int64_t floor = std::min(x.exponent(), x.adjusted() - PRECISION) - 2;
         if (y.adjusted() <= floor) {
             y_coefficient = 1;
             exponent = floor;

@@ -35,12 +35,21 @@ bool take(std::string_view text, std::size_t& pos, char c)
     return false;
 }
 
+// Hex digit values by byte, -1 for anything else: UUIDs are read by the thousand per frame.
+constexpr std::array<signed char, 256> HEX = [] {
+    std::array<signed char, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['a' + i] = static_cast<signed char>(10 + i);
+        table['A' + i] = static_cast<signed char>(10 + i);
+    }
+    return table;
+}();
+
 int hex_value(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return HEX[static_cast<unsigned char>(c)];
 }
 
 }  // namespace

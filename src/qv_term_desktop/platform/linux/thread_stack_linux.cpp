@@ -136,6 +136,11 @@ std::string current_thread_name()
     return name;
 }
 
+void set_current_thread_name(const std::string& name)
+{
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
+
 std::vector<std::uintptr_t> capture_stack(ThreadId thread, std::size_t max_frames, int timeout_ms)
 {
     if (thread == current_thread_id()) {

@@ -1,0 +1,129 @@
+#include "qv_term_desktop/account_security/marks.h"
+
+#include "qv_term_desktop/config/paths.h"
+#include "qv_term_desktop/wire/json.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace qv::account_security::marks {
+namespace {
+
+using Json = wire::Json;
+
+std::optional<QDateTime> as_utc(const std::optional<QDateTime>& at)
+{
+    return at ? parse_until(*at) : std::nullopt;
+}
+
+// ISO 8601 with a numeric offset ("+00:00", never "Z"), milliseconds only when there are any.
+QString iso_with_offset(const QDateTime& at)
+{
+    QString text = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (at.time().msec() != 0) {
+        text += at.toString(QStringLiteral(".zzz"));
+    }
+    const int offset = at.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    text += offset < 0 ? u'-' : u'+';
+    text += QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
+    return text;
+}
+
+std::string key_of(const QString& text)
+{
+    return text.toStdString();
+}
+
+}  // namespace
+
+QString marks_path()
+{
+    return config::user_dir() + u'/' + QString::fromLatin1(MARKS_FILE.data(), qsizetype(MARKS_FILE.size()));
+}
+
+QString host_key(const QString& base_url)
+{
+    static const QRegularExpression authority(QStringLiteral(R"(^(?:[A-Za-z][A-Za-z0-9+.\-]*:)?//([^/?#]*))"));
+    const QRegularExpressionMatch m = authority.match(base_url);
+    QString location = m.hasMatch() ? m.captured(1) : QString();
+    // Credentials in the address never reach the file.
+    const qsizetype at = location.lastIndexOf(u'@');
+    if (at >= 0) {
+        location = location.mid(at + 1);
+    }
+    return location.isEmpty() ? base_url.toLower() : location.toLower();
+}
+
+std::optional<MarkedEvent> fresh(const QList<MarkedEvent>& events, const std::optional<Mark>& mark,
+                                 const QDateTime& now)
+{
+    const QString kind = QString::fromLatin1(EVENT.data(), qsizetype(EVENT.size()));
+    const auto found = std::find_if(events.begin(), events.end(), [&kind](const MarkedEvent& e) { return e.event == kind; });
+    if (found == events.end()) {
+        return std::nullopt;
+    }
+    const MarkedEvent& latest = *found;
+    const std::optional<QDateTime> at = as_utc(latest.at);
+    if (!mark) {
+        if (at && at->msecsTo(now) <= FIRST_RUN_WINDOW.count()) {
+            return latest;
+        }
+        return std::nullopt;
+    }
+    if (latest.id == mark->id) {
+        return std::nullopt;
+    }
+    const std::optional<QDateTime> marked_at = as_utc(mark->at);
+    if (at && marked_at && *at <= *marked_at) {
+        return std::nullopt;
+    }
+    return latest;
+}
+
+Marks::Marks(config::JsonStore store, QString host, QString profile_id)
+    : store_(std::move(store)), host_(std::move(host)), profile_(std::move(profile_id))
+{
+}
+
+std::optional<Mark> Marks::last() const
+{
+    const Json data = store_.load();
+    const auto host = data.find(key_of(host_));
+    if (host == data.end() || !host->is_object()) {
+        return std::nullopt;
+    }
+    const auto entry = host->find(key_of(profile_));
+    if (entry == host->end() || !entry->is_object()) {
+        return std::nullopt;
+    }
+    const auto id = entry->find("id");
+    if (id == entry->end() || !id->is_string()) {
+        return std::nullopt;
+    }
+    Mark mark;
+    mark.id = QString::fromStdString(id->get<std::string>());
+    const auto at = entry->find("at");
+    if (at != entry->end()) {
+        mark.at = parse_until(*at);
+    }
+    return mark;
+}
+
+void Marks::remember(const MarkedEvent& event) const
+{
+    const Json data = store_.load();
+    Json host = Json::object();
+    if (const auto found = data.find(key_of(host_)); found != data.end() && found->is_object()) {
+        host = *found;
+    }
+    const std::optional<QDateTime> at = as_utc(event.at);
+    host[key_of(profile_)] = Json{{"id", key_of(event.id)},
+                                  {"at", at ? Json(key_of(iso_with_offset(*at))) : Json(nullptr)}};
+    store_.update(Json{{key_of(host_), std::move(host)}});
+}
+
+}  // namespace qv::account_security::marks

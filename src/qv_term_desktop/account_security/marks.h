@@ -1,0 +1,97 @@
+#pragma once
+
+// Which run of wrong confirmation codes ("code_failures" in the security journal) the user has
+// already acknowledged, per account-service host and profile, so the wrong-code banner shows each
+// such event once. Kept in "security_notices.json" of the per-user folder:
+//   { "<host>": { "<profile id>": { "id": "<event id>", "at": "<ISO 8601 with offset>" | null } } }
+
+#include "qv_term_desktop/account_security/freeze.h"
+#include "qv_term_desktop/config/json_store.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace qv::account_security::marks {
+
+// The kind of journal event recorded after a run of wrong confirmation codes.
+inline constexpr std::string_view EVENT = "code_failures";
+// On a first run (nothing acknowledged yet) only events younger than this are announced.
+inline constexpr std::chrono::milliseconds FIRST_RUN_WINDOW = std::chrono::hours(24);
+inline constexpr std::string_view MARKS_FILE = "security_notices.json";
+
+// The last acknowledged event.
+struct Mark {
+    QString id;
+    std::optional<QDateTime> at;
+    friend bool operator==(const Mark&, const Mark&) = default;
+};
+
+// The fields of a journal event that the marks look at.
+struct MarkedEvent {
+    QString id;
+    QString event;
+    std::optional<QDateTime> at;  // one without zone counts as UTC
+};
+
+// The marks file in the per-user folder.
+QString marks_path();
+// The host key of a service base address: its host and port as written, in lower case (user
+// name and password left out), or the whole address in lower case when it has no host part.
+QString host_key(const QString& base_url);
+
+// The event to announce from one journal page (newest first), or none.
+std::optional<MarkedEvent> fresh(const QList<MarkedEvent>& events, const std::optional<Mark>& mark,
+                                 const QDateTime& now);
+
+// The marks of one host and profile in the marks file.
+class Marks {
+public:
+    Marks(config::JsonStore store, QString host, QString profile_id);
+
+    // The last acknowledged event, or none.
+    std::optional<Mark> last() const;
+    // Records the event as acknowledged; the other hosts and profiles stay as they are.
+    void remember(const MarkedEvent& event) const;
+
+private:
+    config::JsonStore store_;
+    QString host_;
+    QString profile_;
+};
+
+// Journal records of the account-security client convert with this: any record with `id`,
+// `event` and `at` (text, date-time or optional date-time).
+template <class E>
+MarkedEvent marked(const E& event)
+{
+    MarkedEvent out;
+    out.id = QString(event.id);
+    out.event = QString(event.event);
+    if constexpr (std::is_same_v<std::decay_t<decltype(event.at)>, std::optional<QDateTime>>) {
+        out.at = event.at ? parse_until(*event.at) : std::nullopt;
+    } else if constexpr (std::is_same_v<std::decay_t<decltype(event.at)>, QDateTime>) {
+        out.at = parse_until(event.at);
+    } else {
+        out.at = parse_until(QStringView(QString(event.at)));
+    }
+    return out;
+}
+
+template <class E>
+QList<MarkedEvent> marked(const QList<E>& events)
+{
+    QList<MarkedEvent> out;
+    out.reserve(events.size());
+    for (const E& e : events) {
+        out.append(marked(e));
+    }
+    return out;
+}
+
+}  // namespace qv::account_security::marks

@@ -1,0 +1,141 @@
+#pragma once
+
+// The cell delegates of the kit's tables. Every delegate of this family derives from
+// WordWrapDelegate: its outer paint fills the item's background brush once and then calls the
+// overridable `draw`, so derived delegates never paint a second fill.
+
+#include <QFontMetricsF>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QAbstractItemView;
+class QTableWidget;
+
+namespace qv::widgets {
+
+// Item roles of the cell kit (beside BRAND_CODE_ROLE of the tables).
+inline constexpr int BRAND_LINES_ROLE = Qt::UserRole + 8;  // exchange codes, one per line
+inline constexpr int LEGS_ROLE = Qt::UserRole + 9;         // leg lines of a leg-lines column
+inline constexpr int SHARE_ROLE = Qt::UserRole + 9;        // share flag of a share column
+inline constexpr int ICON_FLAG_ROLE = Qt::UserRole + 11;   // icon flag of an icon column
+
+// Room taken from a cell's width for its text; half of it is the left inset of drawn lines.
+inline constexpr int CELL_TEXT_PAD = 8;
+inline constexpr int BRAND_LINE_GAP = 4;
+inline constexpr int LEG_GAP = 6;
+inline constexpr int LEG_SLACK = 4;
+inline constexpr int MARK_MIN = 8;
+inline constexpr int MARK_MAX = 16;
+
+class WordWrapDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  // Reads the fixed-row mark of a widget parent once, here.
+  explicit WordWrapDelegate(QObject* parent = nullptr, bool exact = false);
+
+  // Fills the background, then draws. Not for overriding: override `draw`.
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const final;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  bool wraps() const { return wrap_; }
+  // The text pad the size hint uses: 8, or with exact the view's own, measured once.
+  int text_pad() const;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+  // The cell without the background fill. The base draws the standard cell, or in fixed-row
+  // mode each line of a multi-line text on its own.
+  virtual void draw(QPainter* painter, const QStyleOptionViewItem& option,
+                    const QModelIndex& index) const;
+  // The item drawn by the style (selection, icon) with its text left out; returns the
+  // initialised option with the text it had.
+  QStyleOptionViewItem draw_without_text(QPainter* painter, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const;
+
+ private:
+  bool wrap_;
+  bool exact_;
+  mutable std::optional<int> pad_;
+  mutable bool background_done_ = false;
+};
+
+// The cell's text colour and selected-text colour after initialisation.
+QColor cell_text_color(const QStyleOptionViewItem& option);
+QColor cell_selected_text_color(const QStyleOptionViewItem& option);
+
+// Keeps lines that fit, or that word wrapping can break (their widest word fits), and elides
+// the others at the right. The number of lines never changes.
+QString fit_text(const QString& text, const QFontMetrics& metrics, int width);
+// The room the view's style takes from a cell's width around its text.
+int cell_text_pad(QAbstractItemView* view);
+// The width the column needs so its widest single word never breaks; 0 for an empty column.
+int word_floor(QTableWidget* table, int column);
+// Fills the rectangle with the item's background brush, if it has one.
+void fill_cell_background(QPainter* painter, const QRect& rect, const QModelIndex& index);
+
+// Walks the rows of a column and writes value_of(row) into the role of each item whose value
+// differs; rows without an item are skipped.
+void set_column_role(QTableWidget* table, int col, int role,
+                     const std::function<QVariant(int row)>& value_of);
+// The device pixel ratio of a widget, 1 when it reports none.
+double pixel_ratio(const QWidget* widget);
+
+struct LineLayout {
+  double step = 0;
+  double top = 0;
+};
+// Lines spaced by the line spacing, squeezed to fit the cell, the block centred vertically.
+LineLayout line_layout(const QRect& rect, int count, const QFontMetricsF& metrics);
+// The index of the line at y, kept within 0 … count − 1.
+int line_at(const QRect& rect, int count, const QFontMetricsF& metrics, double y);
+
+// One line's colour ("#rrggbb"), or none (an empty text counts as none).
+using LineColorFn = std::function<std::optional<QString>(const QString& line)>;
+
+// Draws each line of a cell in the colour color_of gives it, bold when coloured.
+class LineColorDelegate : public WordWrapDelegate {
+  Q_OBJECT
+
+ public:
+  LineColorDelegate(QObject* parent, LineColorFn color_of);
+
+ protected:
+  void draw(QPainter* painter, const QStyleOptionViewItem& option,
+            const QModelIndex& index) const override;
+
+ private:
+  LineColorFn color_of_;
+};
+
+void color_lines(QTableWidget* table, const QList<int>& columns, const LineColorFn& color_of);
+
+// Draws an exchange mark before each line of a cell whose codes match its lines.
+class BrandLinesDelegate : public WordWrapDelegate {
+  Q_OBJECT
+
+ public:
+  explicit BrandLinesDelegate(QObject* parent = nullptr);
+
+ protected:
+  void draw(QPainter* painter, const QStyleOptionViewItem& option,
+            const QModelIndex& index) const override;
+};
+
+BrandLinesDelegate* brand_lines(QTableWidget* table, int column);
+void set_brand_lines(QTableWidget* table, int col, const QList<QStringList>& codes);
+
+// "#3b82f6" for the level's own polarity, "#eab308" for the opposite one.
+QString level_color(const QString& polarity, const QString& reference);
+// "a_long_b_short" <-> "a_short_b_long"; anything else gives "a_long_b_short".
+QString invert_direction(const QString& direction);
+
+}  // namespace qv::widgets
