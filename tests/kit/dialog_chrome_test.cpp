@@ -112,6 +112,17 @@ struct ModalWatchdog {
   }
 };
 
+// Whether a task ends with Cancelled (QCoro's waitFor cannot hand an exception on).
+QCoro::Task<bool> ends_cancelled(QCoro::Task<bool> task)
+{
+  try {
+    co_await std::move(task);
+  } catch (const qv::async::Cancelled&) {
+    co_return true;
+  }
+  co_return false;
+}
+
 }  // namespace
 
 TEST(DialogChrome, ResizedMovesTheDraggedEdgesWithinLimits)
@@ -445,7 +456,7 @@ TEST(AwaitableHelpers, CancelledAskReleasesItsDialog)
   const QPointer<MessageDialog> dialog(visible_top_level<MessageDialog>());
   ASSERT_FALSE(dialog.isNull());
   source.cancel();
-  EXPECT_THROW(QCoro::waitFor(std::move(task)), qv::async::Cancelled);
+  EXPECT_TRUE(QCoro::waitFor(ends_cancelled(std::move(task))));
   settle();
   EXPECT_TRUE(dialog.isNull());
 }

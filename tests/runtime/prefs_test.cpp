@@ -82,5 +82,40 @@ TEST_F(PrefsTest, UnknownMembersDisappearAtTheNextSave)
     EXPECT_FALSE(user_folder.read("prefs.json").contains("old_member"));
 }
 
+TEST(AccountSettings, BuildFromAndMergeIntoPrefs)
+{
+    DesktopPrefs p;
+    p.language = QStringLiteral("ru");
+    p.palette = QStringLiteral("paper");
+    p.notify_level_telegram = true;
+    p.account_settings_unsent = 7;
+    const auto acc = account_settings_of(p);
+    EXPECT_TRUE(acc.notify_level_telegram);
+    EXPECT_EQ(acc.measure_lots_quote, p.measure_lots_quote);
+
+    auto remote = acc;
+    remote.notify_level_telegram = false;
+    remote.disarm_levels_after_sec = 120;
+    remote.measure_lots_quote = {wire::Decimal(5)};
+    const DesktopPrefs merged = apply_account_settings(p, remote);
+    EXPECT_FALSE(merged.notify_level_telegram);
+    EXPECT_EQ(merged.disarm_levels_after_sec, 120);
+    EXPECT_EQ(merged.measure_lots_quote.size(), 1);
+    EXPECT_EQ(merged.language, QStringLiteral("ru"));
+    EXPECT_EQ(merged.palette, QStringLiteral("paper"));
+    EXPECT_FALSE(merged.account_settings_unsent.has_value());
+}
+
+TEST(AccountSettings, RefusesLotsTheServiceWouldRefuse)
+{
+    for (const QList<wire::Decimal>& lots : {QList<wire::Decimal>{wire::Decimal(20), wire::Decimal(20)},
+                                            QList<wire::Decimal>{wire::Decimal(20), wire::Decimal::from_string("20.0")},
+                                            QList<wire::Decimal>{wire::Decimal(0)}}) {
+        DesktopPrefs p;
+        p.measure_lots_quote = lots;
+        EXPECT_THROW(account_settings_of(p), wire::ValidationError);
+    }
+}
+
 }  // namespace
 }  // namespace qv::config

@@ -124,3 +124,42 @@ wire::Json prefs_to_json(const DesktopPrefs& prefs)
 }
 
 }  // namespace qv::config
+
+namespace qv::config {
+
+contracts::ProfileSettingsView account_settings_of(const DesktopPrefs& prefs)
+{
+    contracts::ProfileSettingsView acc;
+    acc.disarm_levels_on_exit = prefs.disarm_levels_on_exit;
+    acc.disarm_levels_after_sec = prefs.disarm_levels_after_sec;
+    acc.notify_level_telegram = prefs.notify_level_telegram;
+    acc.notify_liq_telegram = prefs.notify_liq_telegram;
+    acc.notify_liq_done_telegram = prefs.notify_liq_done_telegram;
+    acc.liq_distance_pct = prefs.liq_distance_pct;
+    acc.notify_level_throttle_min = prefs.notify_level_throttle_min;
+    acc.notify_liq_throttle_min = prefs.notify_liq_throttle_min;
+    acc.notify_commission_telegram = prefs.notify_commission_telegram;
+    acc.commission_low_usd = prefs.commission_low_usd;
+    acc.measure_lots_quote = prefs.measure_lots_quote;
+    return wire::checked(std::move(acc));
+}
+
+DesktopPrefs apply_account_settings(const DesktopPrefs& prefs, const contracts::ProfileSettingsView& account)
+{
+    DesktopPrefs out = prefs;
+    out.disarm_levels_on_exit = account.disarm_levels_on_exit;
+    out.disarm_levels_after_sec = account.disarm_levels_after_sec;
+    out.notify_level_telegram = account.notify_level_telegram;
+    out.notify_liq_telegram = account.notify_liq_telegram;
+    out.notify_liq_done_telegram = account.notify_liq_done_telegram;
+    out.liq_distance_pct = account.liq_distance_pct;
+    out.notify_level_throttle_min = account.notify_level_throttle_min;
+    out.notify_liq_throttle_min = account.notify_liq_throttle_min;
+    out.notify_commission_telegram = account.notify_commission_telegram;
+    out.commission_low_usd = account.commission_low_usd;
+    out.measure_lots_quote = account.measure_lots_quote;
+    out.account_settings_unsent.reset();
+    return out;
+}
+
+}  // namespace qv::config

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qv_term_contracts/settings.h"
 #include "qv_term_desktop/config/json_store.h"
 #include "qv_term_desktop/wire/model.h"
 
@@ -66,5 +67,11 @@ void save_prefs(const JsonStore& store, const DesktopPrefs& prefs);
 
 // The file form of a record: every field in order, decimals as strings.
 wire::Json prefs_to_json(const DesktopPrefs& prefs);
+
+// The eleven account-synced fields as the service's settings record; throws
+// wire::ValidationError when they break its rules (a lot not above 0, two equal lots).
+contracts::ProfileSettingsView account_settings_of(const DesktopPrefs& prefs);
+// A copy of `prefs` with the synced fields taken from `account` and nothing left unsent.
+DesktopPrefs apply_account_settings(const DesktopPrefs& prefs, const contracts::ProfileSettingsView& account);
 
 }  // namespace qv::config

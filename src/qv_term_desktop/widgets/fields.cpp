@@ -212,7 +212,7 @@ void VolumeCombo::set_lots(const QList<Decimal>& lots, bool fill_default)
   const bool was_blocked = blockSignals(true);
   QString text = currentText();
   QComboBox::clear();
-  for (const Decimal& lot : lots) addItem(fmt_amount(lot), QVariant::fromValue(lot.to_qstring()));
+  for (const Decimal& lot : lots) addItem(fmt_amount(lot), QVariant::fromValue(lot));
   if (text.isEmpty() && fill_default && !lots.isEmpty()) text = fmt_amount(lots.front());
   setEditText(text);
   blockSignals(was_blocked);

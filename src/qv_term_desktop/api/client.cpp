@@ -1,0 +1,163 @@
+#include "qv_term_desktop/api/client.h"
+
+#include "qv_term_desktop/api/refusals.h"
+#include "qv_term_desktop/api/reply.h"
+#include "qv_term_desktop/config/settings.h"
+#include "qv_term_desktop/i18n/catalog.h"
+#include "qv_term_desktop/log/logger.h"
+
+#include "qv_term_contracts/errors.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv::api {
+
+namespace {
+
+auto logger()
+{
+    static const auto log = qv::log::get("qv_term_desktop.api.client");
+    return log;
+}
+
+std::chrono::milliseconds to_ms(double seconds)
+{
+    // A setting is above 0; anything else falls back to the usual 10 s.
+    if (!(seconds > 0) || !std::isfinite(seconds)) {
+        seconds = 10.0;
+    }
+    return std::chrono::milliseconds(std::max<qint64>(1, qint64(std::llround(seconds * 1000.0))));
+}
+
+// The service's request to reopen the binding window: the words after the dash of the Russian
+// text of "refusal.session_gone", the text its detail carries.
+const QString& session_marker()
+{
+    static const QString marker = [] {
+        const auto* entry = i18n::catalog().find(u"refusal.session_gone");
+        if (!entry) {
+            return QString();
+        }
+        const auto ru = std::find(i18n::LANGUAGES.begin(), i18n::LANGUAGES.end(), std::string_view("ru"));
+        const QString text = entry->langs[std::size_t(ru - i18n::LANGUAGES.begin())].text;
+        const qsizetype dash = text.indexOf(u'—');
+        return dash < 0 ? QString() : text.mid(dash + 1).trimmed();
+    }();
+    return marker;
+}
+
+}  // namespace
+
+void read_nothing(const QByteArray& body)
+{
+    if (!is_blank(body)) {
+        (void)wire::parse<wire::Json>(body);
+    }
+}
+
+QByteArray body_of_json(const wire::Json& tree)
+{
+    const std::string text = tree.dump();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QString strategy_path(QUuid strategy_id, QStringView rest)
+{
+    return QStringLiteral("/strategies/") + net::encode_segment(strategy_id.toString(QUuid::WithoutBraces)) + rest;
+}
+
+QString account_path(QUuid account_id, QStringView rest)
+{
+    return QStringLiteral("/accounts/") + net::encode_segment(account_id.toString(QUuid::WithoutBraces)) + rest;
+}
+
+bool is_session_gone(const ApiError& error)
+{
+    if (error.status() != 400) {
+        return false;
+    }
+    if (error.code() == QLatin1String(contracts::SESSION_GONE.data(), qsizetype(contracts::SESSION_GONE.size()))) {
+        return true;
+    }
+    const auto it = error.payload().find("detail");
+    if (it == error.payload().end() || !it->is_string() || session_marker().isEmpty()) {
+        return false;
+    }
+    return QString::fromStdString(it->get<std::string>()).contains(session_marker());
+}
+
+CoreApiClient::CoreApiClient(QString base_url, QString token, std::optional<double> timeout_s)
+    : base_url_(std::move(base_url)), token_(std::move(token))
+{
+    net::ClientOptions options;
+    options.base = QUrl(base_url_);
+    options.timeout = to_ms(timeout_s ? *timeout_s : config::get_settings().request_timeout_s);
+    if (!token_.isEmpty()) {
+        options.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token_.toUtf8()});
+        if (!net::may_carry_token(options.base)) {
+            logger()->warn("адрес ядра {} не защищён: запросы с токеном отправляться не будут",
+                           net::loggable(options.base).toStdString());
+        }
+    }
+    http_ = net::async_client(std::move(options));
+}
+
+std::unique_ptr<CoreApiClient> CoreApiClient::from_settings()
+{
+    const auto& s = config::get_settings();
+    return std::make_unique<CoreApiClient>(s.api_url, s.api_token, s.request_timeout_s);
+}
+
+CoreApiClient::~CoreApiClient()
+{
+    aclose();
+}
+
+std::chrono::milliseconds CoreApiClient::timeout() const
+{
+    return http_->options().timeout;
+}
+
+void CoreApiClient::aclose()
+{
+    if (http_) {
+        http_->close();
+    }
+}
+
+bool CoreApiClient::closed() const
+{
+    return http_->closed();
+}
+
+async::Task<QByteArray> CoreApiClient::send(Call call)
+{
+    auto reply = co_await http_->send(call.method, call.path, call.query, call.body);
+    if (reply.transport != net::Transport::ok) {
+        throw transport_error(reply, call.effect, call.method, base_url_, call.path);
+    }
+    if (reply.status < 200 || reply.status >= 300) {
+        throw refused_error(reply.status, reply.body, call.method, call.path);
+    }
+    co_return reply.body;
+}
+
+async::Task<QByteArray> CoreApiClient::send_in_session(QUuid strategy_id, Call call)
+{
+    // co_await is not allowed inside a handler: the handler only decides.
+    try {
+        co_return co_await send(call);
+    } catch (const ApiError& error) {
+        if (!is_session_gone(error)) {
+            throw;
+        }
+    }
+    logger()->info("сессия связки {} закрыта: открываем её и повторяем {} {}",
+                   strategy_id.toString(QUuid::WithoutBraces).toStdString(), call.method.toStdString(),
+                   call.path.toStdString());
+    co_await engage_session(strategy_id);
+    co_return co_await send(std::move(call));
+}
+
+}  // namespace qv::api
