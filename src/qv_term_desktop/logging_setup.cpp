@@ -217,7 +217,7 @@ void install_fault_log()
     roll_fault_log(path);
     const QString header =
         QStringLiteral("=== запуск %1, pid %2, версия %3")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")))
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")))
             .arg(QCoreApplication::applicationPid())
             .arg(QString::fromLatin1(APP_VERSION));
     platform::install_fault_handler(QFile::encodeName(path).toStdString(), header.toStdString());

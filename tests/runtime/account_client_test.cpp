@@ -333,11 +333,14 @@ TEST_F(AccountClientTest, TransportFailureIsStatusZero)
     options.base_url = base();
     options.timeout = std::chrono::milliseconds(300);
     AccountApiClient api(std::move(options));
-    const auto read = failure<api::ApiError>(api.meta());
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->status(), 0);
-    EXPECT_EQ(read->detail(), t(u"common.no_connection"));
-    EXPECT_EQ(dynamic_cast<const AccountApiError*>(&*read), nullptr);
+    const auto raised = service_test::error_of(api.meta());
+    EXPECT_FALSE(service_test::is_a<AccountApiError>(raised));
+    try {
+        std::rethrow_exception(raised);
+    } catch (const api::ApiError& error) {
+        EXPECT_EQ(error.status(), 0);
+        EXPECT_EQ(error.detail(), t(u"common.no_connection"));
+    }
 }
 
 TEST_F(AccountClientTest, ReportDownload)

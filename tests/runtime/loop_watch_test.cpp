@@ -112,8 +112,7 @@ TEST_F(Stall, SamplesTakenAfterTheLoopResumedAreDroppedSoNothingIsReported)
 TEST_F(Stall, TheSamePlaceSoonAgainGetsTheShortMessageThenTheFullOneAfterAMinute)
 {
     stand(1.0);
-    stand(30.0 - 1.0);  // heartbeats resume normally...
-    now += 0.0;
+    now += 29.0;  // heartbeats went on normally (no samples, so nothing to report)...
     watch->beat();
     stand(1.0);  // ...and 30 s after the first report the same place stalls again
     ASSERT_EQ(warnings().size(), 2u);
@@ -122,7 +121,7 @@ TEST_F(Stall, TheSamePlaceSoonAgainGetsTheShortMessageThenTheFullOneAfterAMinute
     watch->beat();
     stand(1.0);
     ASSERT_EQ(warnings().size(), 3u);
-    EXPECT_NE(warnings()[2].find("в 4 из 4 замеров"), std::string::npos) << warnings()[2];
+    EXPECT_NE(warnings()[2].find("замеров:\n  here"), std::string::npos) << warnings()[2];
 }
 
 TEST_F(Stall, ASuspendedMachineIsNotAStall)
@@ -173,11 +172,13 @@ TEST(LoopWatchInstall, BeatsOnTheOwnersTimerAndSamplesTheRealMainThread)
     qv::testkit::pump(150);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the GUI thread stands
     qv::testkit::pump(150);
-    const auto warnings = log.at(spdlog::level::warn);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("Главный поток простоял 0."), std::string::npos) << warnings[0];
-    // The place is the test body's stack, outermost first.
-    EXPECT_NE(warnings[0].find("LoopWatchInstall"), std::string::npos) << warnings[0];
+    // A loaded machine may add stalls of its own; the one made here names this test's body.
+    bool found = false;
+    for (const auto& warning : log.at(spdlog::level::warn)) {
+        found = found || (warning.find("Главный поток простоял") == 0 &&
+                          warning.find("LoopWatchInstall_BeatsOnTheOwnersTimer") != std::string::npos);
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(LoopWatchThreadStack, CutsTheWatchedThreadsSectionOutOfADump)

@@ -262,11 +262,15 @@ TEST_F(SecurityClientTest, UncodedErrorAnswersAreBareApiErrors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.route("GET", "/account/security", c.response);
-        const auto error = failure<api::ApiError>(api.summary());
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->status(), c.response.status);
-        EXPECT_TRUE(error->detail().isEmpty());
-        EXPECT_EQ(dynamic_cast<const SecurityRefused*>(&*error), nullptr);
+        const auto raised = service_test::error_of(api.summary());
+        ASSERT_TRUE(service_test::is_a<api::ApiError>(raised));
+        EXPECT_FALSE(service_test::is_a<SecurityRefused>(raised));
+        try {
+            std::rethrow_exception(raised);
+        } catch (const api::ApiError& error) {
+            EXPECT_EQ(error.status(), c.response.status);
+            EXPECT_TRUE(error.detail().isEmpty());
+        }
         EXPECT_EQ(freeze_state().stored(), held);
     }
 }

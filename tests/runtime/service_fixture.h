@@ -78,6 +78,31 @@ std::optional<E> failure(async::Task<T> task)
     return std::nullopt;
 }
 
+// The failure the task ends with, of whatever type (null when it succeeds).
+template <class T>
+std::exception_ptr error_of(async::Task<T> task)
+{
+    try {
+        run(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// Whether the failure is (or derives from) E.
+template <class E>
+bool is_a(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const E&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 inline Json body_json(const testkit::RecordedRequest& request)
 {
     return Json::parse(request.body.begin(), request.body.end(), nullptr, false);

@@ -62,14 +62,27 @@ QByteArray body_of_json(const wire::Json& tree)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+namespace {
+
+QString id_path(QStringView collection, QUuid id, QStringView rest)
+{
+    QString path = collection.toString();
+    path += u'/';
+    path += net::encode_segment(id.toString(QUuid::WithoutBraces));
+    path += rest;
+    return path;
+}
+
+}  // namespace
+
 QString strategy_path(QUuid strategy_id, QStringView rest)
 {
-    return QStringLiteral("/strategies/") + net::encode_segment(strategy_id.toString(QUuid::WithoutBraces)) + rest;
+    return id_path(u"/strategies", strategy_id, rest);
 }
 
 QString account_path(QUuid account_id, QStringView rest)
 {
-    return QStringLiteral("/accounts/") + net::encode_segment(account_id.toString(QUuid::WithoutBraces)) + rest;
+    return id_path(u"/accounts", account_id, rest);
 }
 
 bool is_session_gone(const ApiError& error)

@@ -33,7 +33,9 @@ CoreApiClient::Call post_read(QString path, QByteArray body)
 
 QString level_path(QUuid strategy_id, std::int64_t idx, QStringView rest = {})
 {
-    return strategy_path(strategy_id, QStringLiteral("/levels/") + QString::number(idx) + rest);
+    QString tail = QStringLiteral("/levels/") + QString::number(idx);
+    tail += rest;
+    return strategy_path(strategy_id, tail);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ std::optional<QString> lookup(const QString& key)
 
 std::optional<QString> pick_template(QStringView code, const std::optional<QString>& reason)
 {
-    const QString base = QString::fromLatin1(REFUSAL_PREFIX.data(), qsizetype(REFUSAL_PREFIX.size())) + code;
+    QString base = QString::fromLatin1(REFUSAL_PREFIX.data(), qsizetype(REFUSAL_PREFIX.size()));
+    base += code;
     if (reason && !reason->isEmpty()) {
         if (auto text = lookup(base + u'.' + *reason)) {
             return text;
