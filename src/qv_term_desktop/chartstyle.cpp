@@ -6,7 +6,6 @@
 #include "qv_term_contracts/chart.h"
 
 #include <QDir>
-#include <QHash>
 #include <QSet>
 
 #include <algorithm>

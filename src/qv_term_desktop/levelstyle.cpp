@@ -40,7 +40,7 @@ bool store(const char* key, const QString& slot, const wire::Json& value)
 
 QString slot(const std::optional<QUuid>& binding, const QString& side, int index)
 {
-  if (!binding) return {};
+  if (!binding || binding->isNull()) return {};
   return binding->toString(QUuid::WithoutBraces).toLower() + u':' + side + u':' +
          QString::number(index);
 }

@@ -2,7 +2,7 @@
 
 // Per-level colour overrides and collapsed rows of a binding's levels panel, kept in the sections
 // "level_style" and "level_collapsed" of the per-user "layout.json". A level is named by its slot
-// "<binding id>:<side>:<index>"; without a binding id there is no slot and nothing is read or
+// "<binding id>:<side>:<index>"; without a binding id (none, or the null id) there is no slot and nothing is read or
 // stored. Every call reads the file afresh.
 
 #include "qv_term_desktop/swatch.h"

@@ -3,6 +3,7 @@
 #include "qv_term_desktop/app_icons.h"
 #include "qv_term_desktop/log/logger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -233,7 +234,8 @@ async::Task<HttpReply> HttpClient::send(QByteArray method, QString path, Query q
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [sent] { *sent = true; });
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [sent] { *sent = true; });
 
-    co_await async::wait_reply(raw, token);
+    auto waiting = async::wait_reply(raw, std::move(token));
+    co_await waiting;
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = raw->error();

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringView>

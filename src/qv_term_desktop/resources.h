@@ -1,6 +1,6 @@
 #pragma once
 
-// Remote values: one piece of account data kept on behalf of the screens that show it. It loads
+// Remote values: one item of account data kept on behalf of the screens that show it. It loads
 // itself on demand, counts as fresh for a while after each attempt, retries on a growing ladder
 // after a failure, keeps the last good value while the service cannot be reached, stops asking
 // for good once the service says it has no such route (404), and tells its listeners of every

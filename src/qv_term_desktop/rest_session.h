@@ -30,9 +30,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // One request. A request that got no reply raises ApiError with status 0 (after a warning
-    // naming method, address and the failure); a closed session or a cancelled task raises
-    // async::Cancelled. Every reply with a status is returned as it came.
+    // One request. A request that got no reply (also one sent after close) raises ApiError with
+    // status 0 after a warning naming method, address and the failure; closing the session while
+    // the request is in flight, or cancelling the task, raises async::Cancelled. Every reply with
+    // a status is returned as it came.
     async::Task<net::HttpReply> send(QByteArray method, QString path, net::Query query = {},
                                      std::optional<QByteArray> json_body = std::nullopt);
 

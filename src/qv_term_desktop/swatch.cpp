@@ -41,7 +41,9 @@ std::optional<QString> parse_hex(QStringView text)
   if (!std::all_of(code.begin(), code.end(), is_hex)) return std::nullopt;
   QString digits = code.toString().toLower();
   if (digits.size() == 3) {
-    digits = QString{digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
+    const QString short_form = digits;
+    digits.clear();
+    for (QChar c : short_form) digits += QString(2, c);
   }
   return QLatin1Char('#') + digits;
 }

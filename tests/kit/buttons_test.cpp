@@ -244,7 +244,9 @@ TEST(InfoPopup, ShowsRichTextUnderTheAnchor)
   const QPoint below = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
   const QRect screen = anchor->screen()->availableGeometry();
   // (the offscreen platform may add a 2 px frame around a pop-up)
-  if (below.y() + popup->height() <= screen.bottom()) EXPECT_NEAR(popup->pos().y(), below.y(), 2);
+  if (below.y() + popup->height() <= screen.bottom()) {
+    EXPECT_NEAR(popup->pos().y(), below.y(), 2);
+  }
   popup->close();
 }
 

@@ -94,7 +94,9 @@ TEST(Swatch, RecordsReadWithClampsAndDefaults)
   for (const auto& c : cases) {
     const auto got = from_record(Json::parse(c.json));
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.json;
-    if (got) EXPECT_EQ(*got, *c.expected) << c.json;
+    if (got) {
+      EXPECT_EQ(*got, *c.expected) << c.json;
+    }
   }
   EXPECT_EQ(to_record(Swatch{QStringLiteral("#112233"), 40}).dump(),
             R"({"color":"#112233","alpha":40})");

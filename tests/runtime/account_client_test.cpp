@@ -179,13 +179,14 @@ TEST_F(AccountClientTest, RefusalsCarryCodeParamsAndDetail)
         {"409 without body", HttpResponse::with_status(409), "conflict", "Conflict", "", false, false},
         {"409 without body, no reason phrase on the wire", HttpResponse::with_status(409).phrase(" "), "conflict",
          "Conflict", "", false, false},
+        {"400 without body", HttpResponse::with_status(400), "bad_request", "Bad Request", "", false, false},
         {"418 without code", HttpResponse::with_status(418), "", "I'm a Teapot", "", false, false},
         {"status codes stand in for a missing code", HttpResponse::json(R"({"detail":"slow down"})", 429),
          "rate_limited", "slow down", "", false, false},
         {"plain text body", HttpResponse::with_status(503, "maintenance"), "unavailable", "maintenance", "", false,
          false},
         {"service code wins over the status",
-         HttpResponse::json(R"({"code":"insufficient_funds","detail":"Not enough"})", 400), "insufficient_funds",
+         HttpResponse::json(R"({"code":"insufficient_funds","detail":"Not enough"})", 402), "insufficient_funds",
          "Not enough", "", false, false},
         {"replace confirm for another gift target",
          HttpResponse::json(
@@ -196,16 +197,19 @@ TEST_F(AccountClientTest, RefusalsCarryCodeParamsAndDetail)
          R"({"code":"conflict","params":{"reason":"already_paid"}})", "already_paid", false, false},
         {"null reason", HttpResponse::json(R"({"code":"conflict","params":{"reason":null},"detail":"x"})", 409),
          "conflict", "x", "", false, false},
-        {"promo refusal", HttpResponse::json(R"({"code":"promo_expired","detail":"Expired"})", 400), "promo_expired",
+        {"promo refusal", HttpResponse::json(R"({"code":"promo_expired","detail":"Expired"})", 422), "promo_expired",
          "Expired", "", false, true},
         {"empty detail falls back to the body",
-         HttpResponse::json(R"({"code":"bad_request","detail":""})", 400), "bad_request",
+         HttpResponse::json(R"({"code":"bad_request","detail":""})", 422), "bad_request",
          R"({"code":"bad_request","detail":""})", "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto error = refusal(c.response);
-        ASSERT_TRUE(error);
+        if (!error) {
+            ADD_FAILURE() << "no AccountApiError";
+            continue;
+        }
         EXPECT_EQ(error->status(), c.response.status);
         EXPECT_EQ(error->code(), c.code);
         EXPECT_EQ(error->detail(), c.detail);
@@ -370,13 +374,18 @@ TEST_F(AccountClientTest, ReportDownload)
     EXPECT_EQ(server.last_request().query, (testkit::QueryItems{{"preset", "0"}, {"lang", "ru"}}));
 }
 
-TEST_F(AccountClientTest, ReportWithPresetAndDateIsRefusedBeforeSending)
+TEST_F(AccountClientTest, ReportRequestsThatCannotBeRightAreRefusedBeforeSending)
 {
     auto api = client();
     ReportPeriod both;
     both.preset = 30;
     both.date_to = QDate(2025, 1, 1);
     EXPECT_THROW(run(api.report(QStringLiteral("pnl"), both)), std::invalid_argument);
+    // Dot segments and an empty code would address another path of the service.
+    for (const char* code : {"", ".", ".."}) {
+        SCOPED_TRACE(code);
+        EXPECT_THROW(run(api.report(QString::fromUtf8(code))), std::invalid_argument);
+    }
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -387,9 +396,13 @@ TEST_F(AccountClientTest, ReportCodeFallbackNameStaysInsideTheFolder)
     const QString root = QFileInfo(folder.path()).canonicalFilePath();
     server.route(LoopbackHttpServer::ANY, LoopbackHttpServer::ANY, HttpResponse::ok("x"));
     auto api = client();
-    for (const char* code : {"../../x", "/etc/passwd", "a\\b", "..", "", "%2E%2E%2Fup", "c:con", "a\x01"}) {
+    for (const char* code : {"../../x", "/etc/passwd", "a\\b", "...", "%2E%2E%2Fup", "c:con", "a\x01", "./x"}) {
         SCOPED_TRACE(code);
         const ReportFile file = run(api.report(QString::fromUtf8(code)));
+        // The code stays one segment under the reports path.
+        const QByteArray raw_path = server.last_request().raw_path;
+        EXPECT_TRUE(raw_path.startsWith("/account/reports/")) << raw_path.toStdString();
+        EXPECT_FALSE(raw_path.mid(17).contains('/')) << raw_path.toStdString();
         ASSERT_FALSE(file.filename.isEmpty());
         EXPECT_FALSE(file.filename.contains(u'/'));
         EXPECT_FALSE(file.filename.contains(u'\\'));

@@ -36,7 +36,7 @@ QStringList with_check(const QStringList& six)
 
 QString encode_bytes(const QByteArray& body, bool padded = false)
 {
-    auto options = QByteArray::Base64UrlEncoding;
+    QByteArray::Base64Options options = QByteArray::Base64UrlEncoding;
     if (!padded) {
         options |= QByteArray::OmitTrailingEquals;
     }

@@ -2,6 +2,7 @@
 #include "qv_term_desktop/loop_watch.h"
 
 #include "async/async_fixture.h"
+#include "support/testkit.h"
 
 #include <QThread>
 

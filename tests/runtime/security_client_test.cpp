@@ -225,8 +225,8 @@ TEST_F(SecurityClientTest, RefusalsWithACodeBecomeSecurityRefused)
         Json params;
     };
     const Case cases[] = {
-        {"code and params", 400, R"({"code":"bad_code","params":{"left":2}})", "bad_code", {{"left", 2}}},
-        {"params that are a list", 400, R"({"code":"bad_code","params":[1,2]})", "bad_code", Json::object()},
+        {"code and params", 422, R"({"code":"bad_code","params":{"left":2}})", "bad_code", {{"left", 2}}},
+        {"params that are a list", 409, R"({"code":"bad_code","params":[1,2]})", "bad_code", Json::object()},
         {"no params", 429, R"({"code":"too_many","detail":"wait"})", "too_many", Json::object()},
     };
     auto api = client();
@@ -252,8 +252,8 @@ TEST_F(SecurityClientTest, UncodedErrorAnswersAreBareApiErrors)
     const Case cases[] = {
         {"HTML 500", HttpResponse::with_status(500, "<html>boom</html>")},
         {"JSON without code", HttpResponse::json(R"({"detail":"nope"})", 403)},
-        {"empty code", HttpResponse::json(R"({"code":""})", 400)},
-        {"code that is not text", HttpResponse::json(R"({"code":5})", 400)},
+        {"empty code", HttpResponse::json(R"({"code":""})", 409)},
+        {"code that is not text", HttpResponse::json(R"({"code":5})", 422)},
         {"JSON list", HttpResponse::json(R"([{"code":"x"}])", 422)},
     };
     freeze_state().set_until(in_days(1));

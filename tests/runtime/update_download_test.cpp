@@ -1,3 +1,4 @@
+#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/net.h"
 #include "qv_term_desktop/single_instance.h"
 #include "qv_term_desktop/update/service.h"
@@ -10,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -221,6 +223,12 @@ QString write_installer(const QTemporaryDir& dir, const QByteArray& extra = {})
 TEST(UpdatePendingInstall, StartsTheCheckedInstallerAfterReleasingTheInstanceLock)
 {
     QTemporaryDir dir;
+    const QByteArray old_runtime = qgetenv("XDG_RUNTIME_DIR");
+    const bool had_runtime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    auto restore = qScopeGuard([&] {
+        qv::single_instance::release_active_lock();
+        had_runtime ? qputenv("XDG_RUNTIME_DIR", old_runtime) : qunsetenv("XDG_RUNTIME_DIR");
+    });
     qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
     const QString installer = write_installer(dir);
     EXPECT_FALSE(run_pending_install());  // nothing pending

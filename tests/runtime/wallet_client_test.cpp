@@ -140,7 +140,7 @@ TEST_F(WalletClientTest, RefusalDetailIsNeverEmpty)
         {"null detail", HttpResponse::json(R"({"detail":null})", 409), "Conflict"},
         {"empty detail", HttpResponse::json(R"({"detail":""})", 500), "Internal Server Error"},
         {"empty body", HttpResponse::with_status(502), "Bad Gateway"},
-        {"JSON without detail", HttpResponse::json(R"({"error":"x"})", 400), R"({"error":"x"})"},
+        {"JSON without detail", HttpResponse::json(R"({"error":"x"})", 422), R"({"error":"x"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,12 +1,18 @@
-// qv-gallery <folder>: renders the window chrome, the dialogs and the buttons of the widget kit
-// in every palette to PNG files in the folder ("<palette>-<sheet>.png"), on the offscreen
-// platform, so that their look can be reviewed without running the terminal.
+// qv-gallery <folder>: renders the window chrome, the dialogs, the buttons and the fields, pickers
+// and dialog parts of the widget kit in every palette to PNG files in the folder
+// ("<palette>-<sheet>.png"), on the offscreen platform, so that their look can be reviewed
+// without running the terminal.
 
 #include "qv_term_desktop/design/runtime.h"
 #include "qv_term_desktop/design/tokens.h"
 #include "qv_term_desktop/shell/dialog_chrome.h"
 #include "qv_term_desktop/shell/window_chrome.h"
+#include "qv_term_desktop/colorpick.h"
+#include "qv_term_desktop/popup_list.h"
 #include "qv_term_desktop/widgets/buttons.h"
+#include "qv_term_desktop/widgets/dialog_parts.h"
+#include "qv_term_desktop/widgets/feedback.h"
+#include "qv_term_desktop/widgets/fields.h"
 
 #include <QApplication>
 #include <QDir>
@@ -124,6 +130,74 @@ std::unique_ptr<QWidget> buttons()
   return panel;
 }
 
+// The shared fields, feedback widgets, pickers and dialog parts side by side.
+std::unique_ptr<QWidget> kit()
+{
+  auto panel = std::make_unique<QWidget>();
+  auto* grid = new QHBoxLayout(panel.get());
+  grid->setContentsMargins(16, 16, 16, 16);
+  grid->setSpacing(16);
+
+  auto* left = new QVBoxLayout;
+  left->setSpacing(10);
+  auto* spin = new widgets::DecSpin(2, 0.1);
+  spin->setValue(12.5);
+  left->addWidget(widgets::captioned(spin, QStringLiteral("Price")));
+  auto* volume = new widgets::VolumeCombo;
+  volume->set_lots({Decimal(1), Decimal(5)}, true);
+  volume->set_unit(QStringLiteral("BTC"));
+  left->addWidget(widgets::captioned(volume, QStringLiteral("Volume")));
+  auto* checks = new widgets::CheckCombo;
+  checks->summary_words(QStringLiteral("All exchanges"));
+  for (const char* name : {"Binance", "Bybit", "OKX"}) checks->add_option(QString::fromLatin1(name), QString::fromLatin1(name), true);
+  left->addWidget(checks);
+  auto* search = new widgets::SearchCombo;
+  search->add_choice(QStringLiteral("Binance"), QStringLiteral("binance"), {}, QStringLiteral("binance"));
+  left->addWidget(search);
+  auto* picker = new popup_list::PickerField(QStringLiteral("Processor: a long name of the preset"));
+  left->addWidget(picker);
+  auto* status = new widgets::StatusLine;
+  status->online();
+  left->addWidget(status);
+  auto* pager = new widgets::PagerBar;
+  pager->set_pages(14, 1250, 50);
+  left->addWidget(pager);
+  auto* section = new widgets::CollapsibleSection(QStringLiteral("Levels"), new QLabel(QStringLiteral("content")));
+  left->addWidget(section);
+  left->addWidget(new widgets::CurtainGrip);
+  left->addStretch(1);
+  grid->addLayout(left, 1);
+
+  auto* right = new QVBoxLayout;
+  right->setSpacing(10);
+  auto* dots = new QHBoxLayout;
+  auto* one = new colorpick::ColorDot(18);
+  one->set_style({QStringLiteral("#8b5cf6"), 100});
+  auto* two = new colorpick::ColorDot(18, QStringLiteral("tb"));
+  two->set_swatches({{QStringLiteral("#22c55e"), 100}, {QStringLiteral("#ef4444"), 60}});
+  two->set_selected(true);
+  dots->addWidget(one);
+  dots->addWidget(two);
+  auto* chip = widgets::parts::chip(QStringLiteral("USDT"), true);
+  dots->addWidget(chip);
+  dots->addWidget(widgets::parts::chip(QStringLiteral("USDC")));
+  dots->addStretch(1);
+  right->addLayout(dots);
+  right->addWidget(new colorpick::ColorPicker({QStringLiteral("#3b82f6"), 70}, {}));
+  auto* qr = new QLabel;
+  qr->setPixmap(widgets::parts::qr_pixmap(QStringLiteral("TXYZ1234567890abcdef"), 96));
+  right->addWidget(qr);
+  auto* box = new widgets::parts::AddressBox(QStringLiteral("Address"), QStringLiteral("Copy"));
+  box->set_address(QStringLiteral("TXYZ1234567890abcdef"));
+  box->set_contract(QStringLiteral("USDT · Tron · …a1b2c3d4"));
+  right->addWidget(box);
+  right->addWidget(widgets::parts::primary_button(QStringLiteral("Pay")));
+  right->addStretch(1);
+  grid->addLayout(right);
+  panel->resize(720, 640);
+  return panel;
+}
+
 bool render(QWidget& widget, const QString& path)
 {
   widget.show();
@@ -157,6 +231,7 @@ int main(int argc, char** argv)
       {"input", input},
       {"input-blank", blank_input},
       {"buttons", buttons},
+      {"kit", kit},
   };
   int failures = 0;
   for (const design::Palette& palette : design::palettes()) {

@@ -107,11 +107,8 @@ CoreApiClient::CoreApiClient(QString base_url, QString token, std::optional<doub
     options.base = QUrl(base_url_);
     options.timeout = to_ms(timeout_s ? *timeout_s : config::get_settings().request_timeout_s);
     if (!token_.isEmpty()) {
+        // The HTTP layer refuses to send it anywhere but over TLS or to this computer.
         options.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token_.toUtf8()});
-        if (!net::may_carry_token(options.base)) {
-            logger()->warn("адрес ядра {} не защищён: запросы с токеном отправляться не будут",
-                           net::loggable(options.base).toStdString());
-        }
     }
     http_ = net::async_client(std::move(options));
 }
@@ -146,7 +143,8 @@ bool CoreApiClient::closed() const
 
 async::Task<QByteArray> CoreApiClient::send(Call call)
 {
-    auto reply = co_await http_->send(call.method, call.path, call.query, call.body);
+    auto sending = http_->send(call.method, call.path, call.query, call.body);
+    const net::HttpReply reply = co_await sending;
     if (reply.transport != net::Transport::ok) {
         throw transport_error(reply, call.effect, call.method, base_url_, call.path);
     }
@@ -160,7 +158,8 @@ async::Task<QByteArray> CoreApiClient::send_in_session(QUuid strategy_id, Call c
 {
     // co_await is not allowed inside a handler: the handler only decides.
     try {
-        co_return co_await send(call);
+        auto first = send(call);
+        co_return co_await first;
     } catch (const ApiError& error) {
         if (!is_session_gone(error)) {
             throw;
@@ -169,8 +168,10 @@ async::Task<QByteArray> CoreApiClient::send_in_session(QUuid strategy_id, Call c
     logger()->info("сессия связки {} закрыта: открываем её и повторяем {} {}",
                    strategy_id.toString(QUuid::WithoutBraces).toStdString(), call.method.toStdString(),
                    call.path.toStdString());
-    co_await engage_session(strategy_id);
-    co_return co_await send(std::move(call));
+    auto engage = engage_session(strategy_id);
+    co_await engage;
+    auto repeat = send(std::move(call));
+    co_return co_await repeat;
 }
 
 }  // namespace qv::api

@@ -67,44 +67,51 @@ net::Query chart_query(std::optional<std::int64_t> lookback_minutes, const std::
 async::Task<QList<BindingListView>> CoreApiClient::list_strategies()
 {
     auto call = get(QStringLiteral("/strategies"));
-    co_return read_list<BindingListView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_list<BindingListView>(co_await reply);
 }
 
 async::Task<QList<BindingListView>> CoreApiClient::list_archived_strategies(std::int64_t limit, std::int64_t offset)
 {
     auto call = get(QStringLiteral("/strategies/archived"),
                     {{QStringLiteral("limit"), QString::number(limit)}, {QStringLiteral("offset"), QString::number(offset)}});
-    co_return read_list<BindingListView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_list<BindingListView>(co_await reply);
 }
 
 async::Task<QList<BindingTotalsView>> CoreApiClient::strategy_totals()
 {
     auto call = get(QStringLiteral("/strategies/totals"));
-    co_return read_list<BindingTotalsView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_list<BindingTotalsView>(co_await reply);
 }
 
 async::Task<BindingDetail> CoreApiClient::get_strategy(QUuid strategy_id)
 {
     auto call = get(strategy_path(strategy_id));
-    co_return read_model<BindingDetail>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<BindingDetail>(co_await reply);
 }
 
 async::Task<BindingDetail> CoreApiClient::create_strategy(BindingConfigInput config)
 {
     auto call = change("POST", QStringLiteral("/strategies"), body_of(config));
-    co_return read_model<BindingDetail>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<BindingDetail>(co_await reply);
 }
 
 async::Task<BindingDetail> CoreApiClient::update_strategy(QUuid strategy_id, BindingConfigInput config)
 {
     auto call = change("PUT", strategy_path(strategy_id), body_of(config));
-    co_return read_model<BindingDetail>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<BindingDetail>(co_await reply);
 }
 
 async::Task<BindingDetail> CoreApiClient::sign_strategy(QUuid strategy_id, MandateInput mandate)
 {
     auto call = change("PUT", strategy_path(strategy_id, u"/mandate"), body_of(mandate));
-    co_return read_model<BindingDetail>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<BindingDetail>(co_await reply);
 }
 
 async::Task<> CoreApiClient::archive_strategy(QUuid strategy_id, std::optional<MandateInput> revocation)
@@ -114,13 +121,15 @@ async::Task<> CoreApiClient::archive_strategy(QUuid strategy_id, std::optional<M
         body = body_of(*revocation);
     }
     auto call = change("POST", strategy_path(strategy_id, u"/archive"), std::move(body));
-    read_nothing(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    read_nothing(co_await reply);
 }
 
 async::Task<> CoreApiClient::unarchive_strategy(QUuid strategy_id)
 {
     auto call = change("POST", strategy_path(strategy_id, u"/unarchive"));
-    read_nothing(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    read_nothing(co_await reply);
 }
 
 async::Task<> CoreApiClient::set_range_view(QUuid strategy_id, std::optional<wire::Decimal> lot_base,
@@ -130,25 +139,29 @@ async::Task<> CoreApiClient::set_range_view(QUuid strategy_id, std::optional<wir
     update.lot_base = std::move(lot_base);
     update.period = period;
     auto call = change("POST", strategy_path(strategy_id, u"/range-view"), body_of(update));
-    read_nothing(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    read_nothing(co_await reply);
 }
 
 async::Task<MeasureReadiness> CoreApiClient::measure_readiness(QUuid strategy_id)
 {
     auto call = get(strategy_path(strategy_id, u"/measure-readiness"));
-    co_return read_model<MeasureReadiness>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<MeasureReadiness>(co_await reply);
 }
 
 async::Task<CollectionResult> CoreApiClient::start_collection(QUuid strategy_id)
 {
     auto call = change("POST", strategy_path(strategy_id, u"/data-collection/start"));
-    co_return read_model<CollectionResult>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<CollectionResult>(co_await reply);
 }
 
 async::Task<CollectionResult> CoreApiClient::stop_collection(QUuid strategy_id)
 {
     auto call = change("POST", strategy_path(strategy_id, u"/data-collection/stop"));
-    co_return read_model<CollectionResult>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<CollectionResult>(co_await reply);
 }
 
 // --- the trading session and its levels
@@ -156,19 +169,22 @@ async::Task<CollectionResult> CoreApiClient::stop_collection(QUuid strategy_id)
 async::Task<> CoreApiClient::engage_session(QUuid strategy_id)
 {
     auto call = change("POST", strategy_path(strategy_id, u"/session"));
-    read_nothing(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    read_nothing(co_await reply);
 }
 
 async::Task<> CoreApiClient::release_session(QUuid strategy_id)
 {
     auto call = change("DELETE", strategy_path(strategy_id, u"/session"));
-    read_nothing(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    read_nothing(co_await reply);
 }
 
 async::Task<ManualTradeResult> CoreApiClient::manual_trade(QUuid strategy_id, ManualTradeInput input)
 {
     auto call = change("POST", strategy_path(strategy_id, u"/manual-trade"), body_of(input));
-    co_return read_model<ManualTradeResult>(co_await send_in_session(strategy_id, std::move(call)));
+    auto reply = send_in_session(strategy_id, std::move(call));
+    co_return read_model<ManualTradeResult>(co_await reply);
 }
 
 async::Task<> CoreApiClient::arm_level(QUuid strategy_id, std::int64_t idx, bool armed,
@@ -179,7 +195,8 @@ async::Task<> CoreApiClient::arm_level(QUuid strategy_id, std::int64_t idx, bool
     input.direction = direction;
     input.side = side;
     auto call = change("PUT", level_path(strategy_id, idx, u"/armed"), body_of(input));
-    read_nothing(co_await send_in_session(strategy_id, std::move(call)));
+    auto reply = send_in_session(strategy_id, std::move(call));
+    read_nothing(co_await reply);
 }
 
 async::Task<> CoreApiClient::set_session_level_settings(QUuid strategy_id, wire::Decimal entry_verify_sec,
@@ -193,26 +210,30 @@ async::Task<> CoreApiClient::set_session_level_settings(QUuid strategy_id, wire:
     input.entry_requote_timeout_sec = entry_requote_timeout_sec;
     input.exit_requote_timeout_sec = exit_requote_timeout_sec;
     auto call = change("PUT", strategy_path(strategy_id, u"/session/level-settings"), body_of(input));
-    read_nothing(co_await send_in_session(strategy_id, std::move(call)));
+    auto reply = send_in_session(strategy_id, std::move(call));
+    read_nothing(co_await reply);
 }
 
 async::Task<> CoreApiClient::add_level(QUuid strategy_id, ManualLevelInput input)
 {
     auto call = change("POST", strategy_path(strategy_id, u"/levels"), body_of(input));
-    read_nothing(co_await send_in_session(strategy_id, std::move(call)));
+    auto reply = send_in_session(strategy_id, std::move(call));
+    read_nothing(co_await reply);
 }
 
 async::Task<> CoreApiClient::update_level(QUuid strategy_id, std::int64_t idx, ManualLevelInput input)
 {
     auto call = change("PATCH", level_path(strategy_id, idx), body_of(input));
-    read_nothing(co_await send_in_session(strategy_id, std::move(call)));
+    auto reply = send_in_session(strategy_id, std::move(call));
+    read_nothing(co_await reply);
 }
 
 async::Task<> CoreApiClient::remove_level(QUuid strategy_id, std::int64_t idx, LevelSide side)
 {
     auto call = change("DELETE", level_path(strategy_id, idx), std::nullopt,
                        {{QStringLiteral("side"), wire::enum_qtext(side)}});
-    read_nothing(co_await send_in_session(strategy_id, std::move(call)));
+    auto reply = send_in_session(strategy_id, std::move(call));
+    read_nothing(co_await reply);
 }
 
 // --- charts and live views
@@ -222,43 +243,50 @@ async::Task<ChartView> CoreApiClient::chart(QUuid strategy_id, std::optional<std
                                             QString axis, std::int64_t tf)
 {
     auto call = get(strategy_path(strategy_id, u"/chart"), chart_query(lookback_minutes, lot_base, period, axis, tf));
-    co_return read_model<ChartView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<ChartView>(co_await reply);
 }
 
 async::Task<QList<PositionView>> CoreApiClient::positions(QUuid strategy_id)
 {
     auto call = get(strategy_path(strategy_id, u"/positions"));
-    co_return read_list<PositionView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_list<PositionView>(co_await reply);
 }
 
 async::Task<QList<OrderView>> CoreApiClient::orders(QUuid strategy_id)
 {
     auto call = get(strategy_path(strategy_id, u"/orders"));
-    co_return read_list<OrderView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_list<OrderView>(co_await reply);
 }
 
 async::Task<BindingStatsView> CoreApiClient::stats(QUuid strategy_id)
 {
     auto call = get(strategy_path(strategy_id, u"/stats"));
-    co_return read_model<BindingStatsView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<BindingStatsView>(co_await reply);
 }
 
 async::Task<BindingPositionView> CoreApiClient::position_view(QUuid strategy_id)
 {
     auto call = get(strategy_path(strategy_id, u"/position-view"));
-    co_return read_model<BindingPositionView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<BindingPositionView>(co_await reply);
 }
 
 async::Task<QList<OrderView>> CoreApiClient::orders_all()
 {
     auto call = get(QStringLiteral("/orders"));
-    co_return read_list<OrderView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_list<OrderView>(co_await reply);
 }
 
 async::Task<QList<PositionView>> CoreApiClient::positions_all()
 {
     auto call = get(QStringLiteral("/positions"));
-    co_return read_list<PositionView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_list<PositionView>(co_await reply);
 }
 
 // --- connections, instruments, reference data
@@ -266,19 +294,22 @@ async::Task<QList<PositionView>> CoreApiClient::positions_all()
 async::Task<QList<AccountView>> CoreApiClient::accounts()
 {
     auto call = get(QStringLiteral("/accounts"));
-    co_return read_list<AccountView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_list<AccountView>(co_await reply);
 }
 
 async::Task<AccountView> CoreApiClient::create_account(AccountCreateInput input)
 {
     auto call = change("POST", QStringLiteral("/accounts"), body_of(input));
-    co_return read_model<AccountView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<AccountView>(co_await reply);
 }
 
 async::Task<AccountView> CoreApiClient::update_account(QUuid account_id, AccountUpdateInput input)
 {
     auto call = change("PUT", account_path(account_id), body_of(input));
-    co_return read_model<AccountView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<AccountView>(co_await reply);
 }
 
 async::Task<> CoreApiClient::delete_account(QUuid account_id, std::optional<QString> order)
@@ -288,45 +319,52 @@ async::Task<> CoreApiClient::delete_account(QUuid account_id, std::optional<QStr
         body = body_of_json(Json{{"order", order->toStdString()}});
     }
     auto call = change("DELETE", account_path(account_id), std::move(body));
-    read_nothing(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    read_nothing(co_await reply);
 }
 
 async::Task<AccountTestResult> CoreApiClient::test_account(AccountTestInput input)
 {
     auto call = post_read(QStringLiteral("/accounts/test"), body_of(input));
-    co_return read_model<AccountTestResult>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<AccountTestResult>(co_await reply);
 }
 
 async::Task<AccountPositionMode> CoreApiClient::account_position_mode(QUuid account_id, QString symbol, QString market)
 {
     auto call = get(account_path(account_id, u"/position-mode"),
                     {{QStringLiteral("symbol"), symbol}, {QStringLiteral("market"), market}});
-    co_return read_model<AccountPositionMode>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<AccountPositionMode>(co_await reply);
 }
 
 async::Task<AccountBalance> CoreApiClient::account_balance(QUuid account_id, QString market, QString quote)
 {
     auto call = get(account_path(account_id, u"/balance"),
                     {{QStringLiteral("market"), market}, {QStringLiteral("quote"), quote}});
-    co_return read_model<AccountBalance>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<AccountBalance>(co_await reply);
 }
 
 async::Task<QList<InstrumentView>> CoreApiClient::instruments()
 {
     auto call = get(QStringLiteral("/instruments"));
-    co_return read_list<InstrumentView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_list<InstrumentView>(co_await reply);
 }
 
 async::Task<InstrumentResolveResult> CoreApiClient::resolve_instrument(InstrumentResolveInput input)
 {
     auto call = post_read(QStringLiteral("/instruments/resolve"), body_of(input));
-    co_return read_model<InstrumentResolveResult>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<InstrumentResolveResult>(co_await reply);
 }
 
 async::Task<QList<ExchangeView>> CoreApiClient::exchanges()
 {
     auto call = get(QStringLiteral("/exchanges"));
-    co_return read_list<ExchangeView>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_list<ExchangeView>(co_await reply);
 }
 
 async::Task<EgressIps> CoreApiClient::egress_ips(QString exchange)
@@ -336,13 +374,15 @@ async::Task<EgressIps> CoreApiClient::egress_ips(QString exchange)
         query.append({QStringLiteral("exchange"), exchange});
     }
     auto call = get(QStringLiteral("/egress-ips"), std::move(query));
-    co_return read_model<EgressIps>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<EgressIps>(co_await reply);
 }
 
 async::Task<std::optional<SignerRegistryView>> CoreApiClient::signer_registry()
 {
     auto call = get(QStringLiteral("/signers/registry"));
-    const QByteArray body = co_await send(std::move(call));
+    auto reply = send(std::move(call));
+    const QByteArray body = co_await reply;
     if (is_blank(body)) {
         co_return std::nullopt;
     }
@@ -372,13 +412,15 @@ ProfileSettingsView read_settings(const QByteArray& body)
 async::Task<ProfileSettingsView> CoreApiClient::profile_settings()
 {
     auto call = get(QStringLiteral("/profile/settings"));
-    co_return read_settings(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_settings(co_await reply);
 }
 
 async::Task<ProfileSettingsView> CoreApiClient::set_profile_settings(ProfileSettingsView settings)
 {
     auto call = change("PUT", QStringLiteral("/profile/settings"), body_of(settings));
-    co_return read_settings(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_settings(co_await reply);
 }
 
 // --- device operations
@@ -386,7 +428,8 @@ async::Task<ProfileSettingsView> CoreApiClient::set_profile_settings(ProfileSett
 async::Task<DeviceReceipt> CoreApiClient::device_status(DeviceStatusInput input)
 {
     auto call = post_read(QStringLiteral("/devices/status"), body_of(input));
-    co_return read_model<DeviceReceipt>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<DeviceReceipt>(co_await reply);
 }
 
 async::Task<DeviceReceipt> CoreApiClient::sealed_call(QString path, QString sealed, std::optional<QString> signer)
@@ -396,7 +439,8 @@ async::Task<DeviceReceipt> CoreApiClient::sealed_call(QString path, QString seal
         body["signer"] = signer->toStdString();
     }
     auto call = change("POST", std::move(path), body_of_json(body));
-    co_return read_model<DeviceReceipt>(co_await send(std::move(call)));
+    auto reply = send(std::move(call));
+    co_return read_model<DeviceReceipt>(co_await reply);
 }
 
 async::Task<DeviceReceipt> CoreApiClient::device_pair_request(QString sealed, std::optional<QString> signer)

@@ -65,8 +65,10 @@ ApiError transport_error(const net::HttpReply& reply, Effect effect, QByteArrayV
     } else {
         text = qv::t(u"common.no_connection");
     }
-    logger()->warn("нет ответа на {} {}{}: {}", or_unknown(method), base.toStdString(), path.toStdString(),
-                      reply.error_text.toStdString());
+    if (reply.transport != net::Transport::insecure) {  // the HTTP layer has said why already
+        logger()->warn("нет ответа на {} {}{}: {}", or_unknown(method), base.toStdString(), path.toStdString(),
+                       reply.error_text.toStdString());
+    }
     return ApiError(0, text);
 }
 

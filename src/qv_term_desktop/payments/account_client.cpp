@@ -146,6 +146,10 @@ async::Task<ReportFile> AccountApiClient::report(QString code, ReportPeriod peri
     if (period.preset && (period.date_from || period.date_to)) {
         throw std::invalid_argument("a report takes either a preset or dates, not both");
     }
+    // Such a code is no segment of its own: the address would resolve to another path.
+    if (code.isEmpty() || code == u"." || code == u"..") {
+        throw std::invalid_argument("not a report code");
+    }
     QList<QueryItem> query;
     query.append({QStringLiteral("preset"), id_text(period.preset)});
     const auto date_text = [](const std::optional<QDate>& d) {

@@ -66,7 +66,8 @@ public:
     async::Task<std::optional<AccountInvoice>> invoice(std::optional<std::int64_t> id = std::nullopt);
     async::Task<RecipientCheck> recipient(QString uid);
     async::Task<QList<Gift>> gifts();
-    // Throws std::invalid_argument before any request when a preset comes with a date.
+    // Throws std::invalid_argument before any request when a preset comes with a date, or when
+    // the code is empty, "." or "..".
     async::Task<ReportFile> report(QString code, ReportPeriod period = {});
     async::Task<AccountInvoice> create_invoice(NewInvoice request);
     async::Task<PromoResult> apply_promo(QString code, std::optional<std::int64_t> invoice_id = std::nullopt);

@@ -9,7 +9,7 @@ namespace {
 // The value of the first filename parameter, quoted or up to the next ";", trimmed.
 QString disposition_value(QStringView header)
 {
-    static const QRegularExpression param(QStringLiteral(R"((?:^|;)\s*filename\*?\s*=\s*(?:"([^"]*)"|([^;]*)))"),
+    static const QRegularExpression param(QString::fromLatin1(R"re((?:^|;)\s*filename\*?\s*=\s*(?:"([^"]*)"|([^;]*)))re"),
                                           QRegularExpression::CaseInsensitiveOption);
     const auto match = param.match(header);
     if (!match.hasMatch()) {

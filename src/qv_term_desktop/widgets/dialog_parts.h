@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class QHBoxLayout;
@@ -72,7 +73,7 @@ QStringList currency_codes(const std::vector<Network>& networks)
 // short name (ignoring case), else the first; nothing when none is available.
 template <class Network>
 std::optional<Network> pick_network(const std::vector<Network>& available,
-                                    const std::optional<Network>& current,
+                                    const std::optional<std::type_identity_t<Network>>& current,
                                     const QString& default_short_name)
 {
   if (available.empty()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "qv_term_desktop/fmt.h"
 
 #include <QAbstractScrollArea>
+#include <QLocale>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>

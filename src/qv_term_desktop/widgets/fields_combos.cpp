@@ -19,6 +19,8 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace qv::widgets {
 
 // ---- CheckItemDelegate ----

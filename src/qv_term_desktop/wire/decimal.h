@@ -1,7 +1,9 @@
 #pragma once
 
-#include <compare>
+// <cstddef> first: Qt 6.4's moc cannot read <compare> as the first standard header of a file,
+// and many Q_OBJECT headers include this one before any other.
 #include <cstddef>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
