@@ -4,6 +4,7 @@
 
 #include <QTimeZone>
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,7 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"(,"legs":[{}])", "legs.0.symbol", "missing"},
         BadCase{R"(,"updated_at":"yesterday")", "updated_at", "datetime"},
         BadCase{R"(,"updated_at":"2024-02-30T00:00:00Z")", "updated_at", "datetime"},
-        BadCase{R"(,"updated_at":1700000000)", "updated_at", "type"}));
+        BadCase{R"(,"updated_at":1700000000)", "updated_at", "type"}),
+    // Named by the field and rule, so test names stay the same from run to run.
+    [](const testing::TestParamInfo<BadCase>& info) {
+        std::string name = std::to_string(info.index) + "_" + info.param.path + "_" + info.param.rule;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) {
+                c = '_';
+            }
+        }
+        return name;
+    });
 
 TEST(WireModel, IntegerKindsAndNamedCoercion)
 {
