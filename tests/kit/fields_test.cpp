@@ -62,7 +62,7 @@ TEST(DecSpin, ReadsTypedTextWithACommaAsDecimal)
       {2, "1.5", "1.5", "1.50"},
       {2, "1,555", "1,55", "1.55"},   // a third decimal is refused
       {2, "12a,3", "12,3", "12.30"},  // letters are refused
-      {0, "7,", "7", "7"},
+      {0, "7,", "7,", "7"},
       {8, "123456789,12345678", "123456789,12345678", "123456789.12345678"},
   };
   for (const auto& c : cases) {
@@ -338,10 +338,13 @@ TEST(HeaderFilterCombo, FollowsItsSection)
   EXPECT_EQ(combo.width(), 24);  // never narrower than the band is high
 
   table.setColumnHidden(1, true);
+  qv::testkit::pump(10);
   EXPECT_FALSE(combo.isVisible());
   table.setColumnHidden(1, false);
   header->resizeSection(1, 100);
   EXPECT_TRUE(combo.isVisible());
+  // Scrolled out of view to the left.
+  table.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   header->resizeSection(2, 2000);
   table.horizontalScrollBar()->setValue(table.horizontalScrollBar()->maximum());
   EXPECT_FALSE(combo.isVisible());
