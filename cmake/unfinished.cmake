@@ -7,13 +7,7 @@ set(QV_UNFINISHED
   src/qv_term_desktop/api/
   src/qv_term_desktop/balances.*
   src/qv_term_desktop/rest_session.*
-  # binding codes, lots, leg status, remote values, marks
-  src/qv_term_desktop/binding_code.*
-  src/qv_term_desktop/lotmath.*
-  src/qv_term_desktop/position_limit.*
-  src/qv_term_desktop/delisting.*
-  src/qv_term_desktop/market_access.*
-  src/qv_term_desktop/read_only_leg.*
+  # remote values, marks
   src/qv_term_desktop/resources.*
   src/qv_term_desktop/account_security/marks.*
   # account-side clients and records
@@ -51,25 +45,16 @@ set(QV_UNFINISHED
   src/qv_term_desktop/i18n/catalog/color.json
   src/qv_term_desktop/i18n/catalog/columns.json
   src/qv_term_desktop/i18n/catalog/detail.json
-  src/qv_term_desktop/i18n/catalog/form.json
-  src/qv_term_desktop/i18n/catalog/leg.json
-  src/qv_term_desktop/i18n/catalog/levels.json
-  src/qv_term_desktop/i18n/catalog/market.json
-  src/qv_term_desktop/i18n/catalog/quick.json
   src/qv_term_desktop/i18n/catalog/shell.json
   src/qv_term_desktop/i18n/catalog/status.json
-  src/qv_term_desktop/i18n/catalog/strategies.json
   # their tests and benchmarks
   tests/platform/
   tests/runtime/account_*
   tests/runtime/api_client_*
   tests/runtime/balances_test.cpp
-  tests/runtime/binding_code_test.cpp
   tests/runtime/ed25519_test.cpp
-  tests/runtime/leg_status_test.cpp
   tests/runtime/logging_test.cpp
   tests/runtime/loop_watch_test.cpp
-  tests/runtime/lotmath_test.cpp
   tests/runtime/marks_test.cpp
   tests/runtime/net_*
   tests/runtime/refusals_test.cpp

@@ -334,6 +334,7 @@ TEST(HeaderFilterCombo, FollowsItsSection)
 
   header->resizeSection(1, 150);
   EXPECT_EQ(combo.width(), 146);
+  header->setMinimumSectionSize(1);
   header->resizeSection(1, 10);
   EXPECT_EQ(combo.width(), 24);  // never narrower than the band is high
 
@@ -347,7 +348,8 @@ TEST(HeaderFilterCombo, FollowsItsSection)
   table.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   header->resizeSection(2, 2000);
   table.horizontalScrollBar()->setValue(table.horizontalScrollBar()->maximum());
-  EXPECT_FALSE(combo.isVisible());
+  EXPECT_FALSE(combo.isVisible()) << header->sectionViewportPosition(1) << " max "
+                                  << table.horizontalScrollBar()->maximum();
 
   combo.setCurrentIndex(1);
   combo.setCurrentIndex(0);
