@@ -347,9 +347,10 @@ TEST(HeaderFilterCombo, FollowsItsSection)
   // Scrolled out of view to the left.
   table.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   header->resizeSection(2, 2000);
+  // The scroll range follows on a later layout pass.
+  ASSERT_TRUE(qv::testkit::wait_until([&] { return table.horizontalScrollBar()->maximum() > 1000; }, 3000));
   table.horizontalScrollBar()->setValue(table.horizontalScrollBar()->maximum());
-  EXPECT_FALSE(combo.isVisible()) << header->sectionViewportPosition(1) << " max "
-                                  << table.horizontalScrollBar()->maximum();
+  EXPECT_FALSE(combo.isVisible()) << table.horizontalScrollBar()->value() << " pos " << header->sectionViewportPosition(1) << " off " << header->offset() << " x " << combo.x() << " w " << combo.width();
 
   combo.setCurrentIndex(1);
   combo.setCurrentIndex(0);
