@@ -309,7 +309,7 @@ TEST(NoWheel, UnfocusedFieldsLetTheFormScroll)
 
 TEST(HeaderFilterCombo, FollowsItsSection)
 {
-  QTableWidget table(3, 3);
+  QTableWidget table(3, 12);
   table.horizontalHeader()->setMinimumHeight(60);
   table.resize(400, 200);
   int calls = 0;
@@ -326,11 +326,23 @@ TEST(HeaderFilterCombo, FollowsItsSection)
   EXPECT_EQ(combo.itemData(1, Qt::ForegroundRole).value<QColor>(), QColor(QStringLiteral("#22c55e")));
   table.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+  table.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
   qv::testkit::pump(10);
   QHeaderView* header = table.horizontalHeader();
   EXPECT_TRUE(combo.isVisible());
   EXPECT_EQ(combo.geometry(), QRect(header->sectionViewportPosition(1) + 2, header->height() - 23,
                                     std::max(24, header->sectionSize(1) - 4), 21));
+
+  // Scrolled out of view to the left, and back. Scrolling the combo away while it has the focus
+  // must not make the table scroll back.
+  combo.setFocus();
+  ASSERT_TRUE(qv::testkit::wait_until([&] { return table.horizontalScrollBar()->maximum() >= 4; }, 3000));
+  table.horizontalScrollBar()->setValue(4);
+  EXPECT_LT(header->sectionViewportPosition(1), 0);
+  EXPECT_FALSE(combo.isVisible());
+  table.horizontalScrollBar()->setValue(0);
+  EXPECT_TRUE(combo.isVisible());
 
   header->resizeSection(1, 150);
   EXPECT_EQ(combo.width(), 146);
@@ -344,13 +356,6 @@ TEST(HeaderFilterCombo, FollowsItsSection)
   table.setColumnHidden(1, false);
   header->resizeSection(1, 100);
   EXPECT_TRUE(combo.isVisible());
-  // Scrolled out of view to the left.
-  table.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  header->resizeSection(2, 2000);
-  // The scroll range follows on a later layout pass.
-  ASSERT_TRUE(qv::testkit::wait_until([&] { return table.horizontalScrollBar()->maximum() > 1000; }, 3000));
-  table.horizontalScrollBar()->setValue(table.horizontalScrollBar()->maximum());
-  EXPECT_FALSE(combo.isVisible()) << table.horizontalScrollBar()->value() << " pos " << header->sectionViewportPosition(1) << " off " << header->offset() << " x " << combo.x() << " w " << combo.width();
 
   combo.setCurrentIndex(1);
   combo.setCurrentIndex(0);

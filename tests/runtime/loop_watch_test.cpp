@@ -52,6 +52,15 @@ protected:
         watch->beat();
     }
 
+    // The loop turns normally for `seconds`: no checks are simulated, but the process keeps
+    // using CPU, so the next check sees no suspension.
+    void run_normally(double seconds)
+    {
+        now += seconds;
+        cpu += seconds;
+        watch->beat();
+    }
+
     std::vector<std::string> warnings() const { return log.at(spdlog::level::warn); }
 
     double now = 100.0;
@@ -94,8 +103,7 @@ TEST_F(Stall, TheMostFrequentPlaceWinsAndTiesGoToTheFirstSampled)
     for (const auto& c : cases) {
         places = c.places;
         samples_taken = 0;
-        now += 1000;  // well past the quiet window of the previous case
-        watch->beat();
+        run_normally(1000);  // well past the quiet window of the previous case
         stand(3.0);
         ASSERT_FALSE(warnings().empty());
         EXPECT_NE(warnings().back().find(c.expected), std::string::npos) << warnings().back();
@@ -113,13 +121,11 @@ TEST_F(Stall, SamplesTakenAfterTheLoopResumedAreDroppedSoNothingIsReported)
 TEST_F(Stall, TheSamePlaceSoonAgainGetsTheShortMessageThenTheFullOneAfterAMinute)
 {
     stand(1.0);
-    now += 29.0;  // heartbeats went on normally (no samples, so nothing to report)...
-    watch->beat();
+    run_normally(29.0);
     stand(1.0);  // ...and 30 s after the first report the same place stalls again
     ASSERT_EQ(warnings().size(), 2u);
     EXPECT_EQ(warnings()[1], "Главный поток простоял 1.00 с там же, где в прошлый раз");
-    now += 90.0;
-    watch->beat();
+    run_normally(90.0);
     stand(1.0);
     ASSERT_EQ(warnings().size(), 3u);
     EXPECT_NE(warnings()[2].find("замеров:\n  here"), std::string::npos) << warnings()[2];
@@ -173,11 +179,14 @@ TEST(LoopWatchInstall, BeatsOnTheOwnersTimerAndSamplesTheRealMainThread)
     qv::testkit::pump(150);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the GUI thread stands
     qv::testkit::pump(150);
-    // A loaded machine may add stalls of its own; the one made here names this test's body.
+    // A loaded machine may add stalls of its own; the one made here shows this test's body with
+    // its file and line, and the sleep it stands in below it.
     bool found = false;
     for (const auto& warning : log.at(spdlog::level::warn)) {
-        found = found || (warning.find("Главный поток простоял") == 0 &&
-                          warning.find("LoopWatchInstall_BeatsOnTheOwnersTimer") != std::string::npos);
+        const auto body = warning.find("loop_watch_test.cpp:");
+        found = found || (warning.rfind("Главный поток простоял", 0) == 0 && body != std::string::npos &&
+                          warning.find("TestBody", body) != std::string::npos &&
+                          warning.find("sleep", body) != std::string::npos);
     }
     EXPECT_TRUE(found);
 }

@@ -190,7 +190,8 @@ TEST_F(UpdateDownload, FetchFromAnAddressNobodyListensOnGivesNothing)
 {
     auto finished = run_until_done(fetch_release(client.get(), QUrl("http://127.0.0.1:1/appcast.json")));
     ASSERT_TRUE(finished->done);
-    EXPECT_EQ(finished->value, std::optional<std::optional<Release>>(std::nullopt));
+    ASSERT_TRUE(finished->value.has_value()) << finished->failure();
+    EXPECT_FALSE(finished->value->has_value());
 }
 
 TEST(UpdateCleanup, KeepsOnlyTheNamedFile)

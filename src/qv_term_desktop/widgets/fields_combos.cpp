@@ -268,6 +268,9 @@ void HeaderFilterCombo::reposition()
   const int w = header->isSectionHidden(col_) ? 0 : header->sectionSize(col_);
   const bool visible = w > 0 && x + w > 0 && x < header->width();
   if (visible) setGeometry(x + 2, header->height() - BAND + 1, std::max(BAND, w - 4), BAND - 3);
+  // Hiding a focused widget hands the focus on to the table, which would scroll back to its
+  // current cell and undo the scroll that hid the combo.
+  if (!visible && hasFocus()) clearFocus();
   setVisible(visible);
 }
 

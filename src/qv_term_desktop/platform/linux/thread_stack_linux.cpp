@@ -219,6 +219,26 @@ std::vector<StackFrame> resolve_stack(const std::vector<std::uintptr_t>& address
                     return 0;
                 },
                 [](void*, const char*, int) {}, &sink);
+            // The debug information names a member function without its class; the symbol
+            // table has the full name of the function the address lies in (the last, outermost
+            // frame of an inlined chain), also where there is no debug information at all.
+            std::string symbol;
+            backtrace_syminfo(
+                state, lookup,
+                [](void* data, uintptr_t, const char* name, uintptr_t, uintptr_t) {
+                    if (name != nullptr) {
+                        *static_cast<std::string*>(data) = demangle(name);
+                    }
+                },
+                [](void*, const char*, int) {}, &symbol);
+            if (!symbol.empty()) {
+                if (out.size() == before) {
+                    StackFrame frame;
+                    frame.address = address;
+                    out.push_back(std::move(frame));
+                }
+                out.back().function = symbol;
+            }
         }
 #endif
         if (out.size() == before) {
