@@ -70,7 +70,16 @@ TEST(LogLine, HasTheTimestampAPaddedLevelTheLoggerAndTheMessage)
     }
 }
 
-class FileLog : public qv::testkit::TempUserFolderTest {};
+// Each test starts without the terminal's handlers, as a fresh process would, so the tests of
+// this fixture may also run one after another in one process.
+class FileLog : public qv::testkit::TempUserFolderTest {
+protected:
+    ~FileLog() override
+    {
+        spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->sinks().clear(); });
+        spdlog::default_logger()->sinks().clear();
+    }
+};
 
 TEST_F(FileLog, SetupAttachesOneFileHandlerToEveryLoggerAndDropsDebug)
 {

@@ -7,12 +7,14 @@
 #include "qv_term_desktop/design/tokens.h"
 #include "qv_term_desktop/shell/dialog_chrome.h"
 #include "qv_term_desktop/shell/window_chrome.h"
+#include "qv_term_desktop/widgets/buttons.h"
+#ifdef QV_GALLERY_KIT_PAGE
 #include "qv_term_desktop/colorpick.h"
 #include "qv_term_desktop/popup_list.h"
-#include "qv_term_desktop/widgets/buttons.h"
 #include "qv_term_desktop/widgets/dialog_parts.h"
 #include "qv_term_desktop/widgets/feedback.h"
 #include "qv_term_desktop/widgets/fields.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -130,6 +132,7 @@ std::unique_ptr<QWidget> buttons()
   return panel;
 }
 
+#ifdef QV_GALLERY_KIT_PAGE
 // The shared fields, feedback widgets, pickers and dialog parts side by side.
 std::unique_ptr<QWidget> kit()
 {
@@ -197,6 +200,7 @@ std::unique_ptr<QWidget> kit()
   panel->resize(720, 640);
   return panel;
 }
+#endif
 
 bool render(QWidget& widget, const QString& path)
 {
@@ -231,7 +235,9 @@ int main(int argc, char** argv)
       {"input", input},
       {"input-blank", blank_input},
       {"buttons", buttons},
+#ifdef QV_GALLERY_KIT_PAGE
       {"kit", kit},
+#endif
   };
   int failures = 0;
   for (const design::Palette& palette : design::palettes()) {
