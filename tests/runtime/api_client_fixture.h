@@ -7,6 +7,7 @@
 #include "qv_term_desktop/api/client.h"
 #include "qv_term_desktop/api/errors.h"
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/i18n/texts.h"
 
 #include "support/testkit.h"
 

@@ -12,7 +12,8 @@ namespace {
 
 const QByteArray GONE = R"({"code":"session_gone","params":{},"detail":"gone"})";
 // An older service says it only in its Russian detail.
-const QByteArray GONE_IN_DETAIL = u8R"({"detail":"Торговая сессия не открыта — откройте окно связки заново"})";
+const QByteArray GONE_IN_DETAIL =
+    QStringLiteral(R"({"detail":"Торговая сессия не открыта — откройте окно связки заново"})").toUtf8();
 
 class CoreSession : public test::CoreClientTest {
 protected:

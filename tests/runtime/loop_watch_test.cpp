@@ -199,11 +199,11 @@ TEST(LoopWatchThreadStack, CutsTheWatchedThreadsSectionOutOfADump)
         "\n"
         "Current thread 0x2a (most recent call first):\n"
         "  File \"inner.cpp\", line 20 in inner   \n"
-        "  <no Python frame>  \n"
+        "  <frame without source>  \n"
         "  File \"outer.cpp\", line 10 in outer\n"
         "Thread 0x2b (most recent call first):\n"
         "  File \"next.cpp\", line 1 in next\n");
-    EXPECT_EQ(thread_stack(dump, 0x2a), "  outer.cpp:10 in outer\n  <no Python frame>\n  inner.cpp:20 in inner");
+    EXPECT_EQ(thread_stack(dump, 0x2a), "  outer.cpp:10 in outer\n  <frame without source>\n  inner.cpp:20 in inner");
     EXPECT_EQ(thread_stack(dump, 0x1f4), "  other.cpp:3 in other");
     const QString unavailable = QStringLiteral("  Стек главного потока недоступен");
     EXPECT_EQ(thread_stack(dump, 0x99), unavailable);

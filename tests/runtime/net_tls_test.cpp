@@ -1,6 +1,7 @@
 // The program trusts the roots of its own certificate file and nothing else. A throwaway CA and a
 // server certificate for 127.0.0.1 are made for each run; an HTTPS server on loopback serves them.
 
+#include "qv_term_desktop/i18n/texts.h"
 #include "qv_term_desktop/net.h"
 
 #include "api_client_fixture.h"
