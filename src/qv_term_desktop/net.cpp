@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 namespace qv::net {
 
@@ -36,12 +37,13 @@ std::mutex& context_mutex()
 QSslConfiguration* g_context = nullptr;
 QString* g_bundle_override = nullptr;
 
-bool is_transport_error(QNetworkReply::NetworkError error)
+// Whether a finished reply that carries an HTTP status was still cut short. Qt reports most
+// HTTP statuses as errors of its own (400 as a protocol error, 407 as a proxy error, ...): those
+// are replies. Only a network failure (below 100) or a broken stream is not.
+bool cut_short(QNetworkReply::NetworkError error)
 {
-    // Qt groups its codes: below 200 the network and the proxy, 300-399 the protocol; 200-299
-    // and 400-499 are HTTP statuses that did come back.
     const int code = int(error);
-    return (code > 0 && code < 200) || (code >= 300 && code < 400);
+    return (code > 0 && code < 100) || error == QNetworkReply::ProtocolFailure;
 }
 
 // Deletes the reply later unless its manager has deleted it already.
@@ -244,7 +246,7 @@ async::Task<HttpReply> HttpClient::send(QByteArray method, QString path, Query q
         out.error_text = raw->errorString();
         co_return out;
     }
-    if (!status.isValid() || is_transport_error(error)) {
+    if (!status.isValid() || cut_short(error)) {
         // A reply cut short counts as none: its status alone says nothing about its body.
         out.transport = (*sent || status.isValid()) ? Transport::no_answer : Transport::not_sent;
         out.error_text = raw->errorString();
@@ -291,8 +293,9 @@ bool may_carry_token(const QUrl& url)
 
 QString encode_segment(QStringView segment)
 {
-    if (segment == u"." || segment == u"..") {
-        return segment == u"." ? QStringLiteral("%2E") : QStringLiteral("%2E%2E");
+    // Qt decodes "%2E" back to a dot, so a dot segment cannot be encoded away: refuse it.
+    if (segment.isEmpty() || segment == u"." || segment == u"..") {
+        throw std::invalid_argument("not a path segment: empty or a dot segment");
     }
     return QString::fromLatin1(QUrl::toPercentEncoding(segment.toString()));
 }

@@ -121,7 +121,8 @@ std::unique_ptr<HttpClient> async_client(ClientOptions options);
 bool may_carry_token(const QUrl& url);
 
 // One path segment percent-encoded: everything but unreserved characters, so it never adds "/",
-// "?", "#" or a dot segment of its own ("." and ".." are encoded too).
+// "?" or "#". An empty segment, "." and ".." would change the path itself: they throw
+// std::invalid_argument.
 QString encode_segment(QStringView segment);
 
 // The URL without user info, query or fragment, for logs.

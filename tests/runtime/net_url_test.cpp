@@ -19,14 +19,19 @@ TEST(NetUrl, SegmentsNeverLeaveTheirPlace)
         {"plain-id_1.2~x", "plain-id_1.2~x"},
         {"a/b", "a%2Fb"},
         {"BTC/USDT?x=1#y", "BTC%2FUSDT%3Fx%3D1%23y"},
-        {"..", "%2E%2E"},
-        {".", "%2E"},
+        {"...", "..."},
+        {"..a", "..a"},
         {"a b+c%", "a%20b%2Bc%25"},
         {"ключ", "%D0%BA%D0%BB%D1%8E%D1%87"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(net::encode_segment(QString::fromUtf8(c.input)), QString::fromLatin1(c.encoded));
+    }
+    // Segments that would change the path itself are refused rather than sent.
+    for (const char* bad : {"", ".", ".."}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(net::encode_segment(QString::fromLatin1(bad)), std::invalid_argument);
     }
 }
 
@@ -39,7 +44,7 @@ TEST(NetUrl, EncodedSegmentsAndQueriesArriveAsOneValue)
     net::HttpClient http(options);
 
     const QString path = QStringLiteral("/x/") + net::encode_segment(u"../admin?x=1#y") + QStringLiteral("/") +
-                         net::encode_segment(u"..");
+                         net::encode_segment(u"a b");
     const net::Query query = {{QStringLiteral("symbol"), QStringLiteral("BTC/USDT?x=1#y")},
                               {QStringLiteral("q&k=v"), QStringLiteral("a+b c=d&e")},
                               {QStringLiteral("empty"), QString()}};
@@ -48,8 +53,8 @@ TEST(NetUrl, EncodedSegmentsAndQueriesArriveAsOneValue)
     EXPECT_EQ(reply.status, 200);
 
     const auto request = server.last_request();
-    EXPECT_EQ(request.raw_path, QByteArray("/api/x/..%2Fadmin%3Fx%3D1%23y/%2E%2E"));
-    EXPECT_EQ(request.path, QStringLiteral("/api/x/../admin?x=1#y/.."));
+    EXPECT_EQ(request.raw_path, QByteArray("/api/x/..%2Fadmin%3Fx%3D1%23y/a%20b"));
+    EXPECT_EQ(request.path, QStringLiteral("/api/x/../admin?x=1#y/a b"));
     const testkit::QueryItems expected = {{QStringLiteral("symbol"), QStringLiteral("BTC/USDT?x=1#y")},
                                           {QStringLiteral("q&k=v"), QStringLiteral("a+b c=d&e")},
                                           {QStringLiteral("empty"), QString()}};
@@ -135,6 +140,34 @@ TEST(NetUrl, ClosingAbortsWhatIsInFlight)
     ASSERT_TRUE(testkit::wait_until([&] { return out->done; }, 3000));
     ASSERT_TRUE(out->value.has_value());
     EXPECT_EQ(out->value->transport, net::Transport::cancelled);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetReplies, EveryHttpStatusIsAReplyWithItsBody)
+{
+    // Qt reports most of these as errors of its own; each is still an answer of the server.
+    testkit::LoopbackHttpServer server;
+    net::ClientOptions options;
+    options.base = QUrl(server.base());
+    net::HttpClient http(options);
+    for (const int status : {201, 204, 302, 400, 401, 403, 404, 405, 409, 410, 418, 422, 429, 500, 502, 503}) {
+        SCOPED_TRACE(status);
+        const QByteArray body = status == 204 ? QByteArray() : QByteArray("{\"n\":") + QByteArray::number(status) + "}";
+        server.route("GET", "/s", status == 302 ? testkit::HttpResponse::redirect(302, "/elsewhere")
+                                                : testkit::HttpResponse::json(body, status));
+        const auto reply = test::finish(http.send("GET", QStringLiteral("/s")));
+        EXPECT_EQ(reply.transport, net::Transport::ok) << reply.error_text.toStdString();
+        EXPECT_EQ(reply.status, status);
+        if (status != 302) {
+            EXPECT_EQ(reply.body, body);
+        } else {
+            EXPECT_EQ(reply.header("location"), QByteArray("/elsewhere"));
+        }
+    }
+    EXPECT_TRUE(server.requests_to(QStringLiteral("/elsewhere")).isEmpty());
 }
 
 }  // namespace

@@ -49,11 +49,22 @@ const QString& session_marker()
 
 }  // namespace
 
+std::optional<wire::Json> read_tree(const QByteArray& body)
+{
+    if (is_blank(body)) {
+        return std::nullopt;
+    }
+    // Any JSON value, scalars included; these bodies are small.
+    wire::Json tree = wire::Json::parse(body.begin(), body.end(), nullptr, false);
+    if (tree.is_discarded()) {
+        throw wire::ValidationError("", "json", "malformed JSON");
+    }
+    return tree;
+}
+
 void read_nothing(const QByteArray& body)
 {
-    if (!is_blank(body)) {
-        (void)wire::parse<wire::Json>(body);
-    }
+    (void)read_tree(body);
 }
 
 QByteArray body_of_json(const wire::Json& tree)

@@ -383,12 +383,10 @@ async::Task<std::optional<SignerRegistryView>> CoreApiClient::signer_registry()
     auto call = get(QStringLiteral("/signers/registry"));
     auto reply = send(std::move(call));
     const QByteArray body = co_await reply;
-    if (is_blank(body)) {
-        co_return std::nullopt;
-    }
-    const auto value = wire::parse<Json>(body);
-    const bool empty = value.is_null() || ((value.is_object() || value.is_array() || value.is_string()) && value.empty());
-    if (empty || (value.is_string() && value.get_ref<const std::string&>().empty())) {
+    // An empty body, null, "" or an empty object or list: the service has no registry to give.
+    const auto tree = read_tree(body);
+    if (!tree || tree->is_null() || (tree->is_string() && tree->get_ref<const std::string&>().empty()) ||
+        ((tree->is_object() || tree->is_array()) && tree->empty())) {
         co_return std::nullopt;
     }
     co_return wire::parse<SignerRegistryView>(body);

@@ -66,8 +66,8 @@ ApiError transport_error(const net::HttpReply& reply, Effect effect, QByteArrayV
         text = qv::t(u"common.no_connection");
     }
     if (reply.transport != net::Transport::insecure) {  // the HTTP layer has said why already
-        logger()->warn("нет ответа на {} {}{}: {}", or_unknown(method), base.toStdString(), path.toStdString(),
-                       reply.error_text.toStdString());
+        logger()->warn("нет ответа на {} {}{}: {}", or_unknown(method), net::loggable(QUrl(base)).toStdString(),
+                       path.toStdString(), reply.error_text.toStdString());
     }
     return ApiError(0, text);
 }

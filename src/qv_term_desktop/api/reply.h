@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <optional>
 #include <string>
 
 namespace qv::api {
@@ -31,6 +32,9 @@ QList<T> read_list(const QByteArray& body)
     return is_blank(body) ? QList<T>{} : wire::parse<QList<T>>(body);
 }
 
+// The body as a JSON tree of any kind; none when it is empty. Malformed JSON throws
+// wire::ValidationError.
+std::optional<wire::Json> read_tree(const QByteArray& body);
 // A reply whose value is dropped: it must still be JSON or empty.
 void read_nothing(const QByteArray& body);
 
