@@ -260,10 +260,44 @@ struct Codec<QList<T>> : ListCodec<QList<T>, T> {};
 template <class T>
 struct Codec<std::vector<T>> : ListCodec<std::vector<T>, T> {};
 
-// Objects with free keys (maps by name); members keep the order they were written in.
-template <class T>
-struct Codec<std::vector<std::pair<QString, T>>> {
-    using Map = std::vector<std::pair<QString, T>>;
+// How the keys of an object read as a map are read, written and printed.
+template <class K>
+struct MapKey;
+
+// Text keys (maps by name): every member is kept, in the order written.
+template <>
+struct MapKey<QString> {
+    static constexpr bool LAST_WINS = false;
+    static QString parse(std::string_view key)
+    {
+        return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+    }
+    static std::string text(const QString& key) { return qstring_utf8(key); }
+    static void print(const QString& key, std::string& out) { append_quoted(out, qstring_utf8(key)); }
+};
+
+// Integer keys written as decimal texts ({"2": "0.01"}): a key that is not an integer text makes
+// the object invalid, and a repeated key keeps its last value.
+template <>
+struct MapKey<std::int64_t> {
+    static constexpr bool LAST_WINS = true;
+    static std::int64_t parse(std::string_view key)
+    {
+        const auto number = parse_int_key(key);
+        if (!number) {
+            throw ValidationError(std::string(key), "int", "should be an integer");
+        }
+        return *number;
+    }
+    static std::string text(std::int64_t key) { return std::to_string(key); }
+    static void print(std::int64_t key, std::string& out) { out += std::to_string(key); }
+};
+
+// Objects read as maps; members keep the order they were written in.
+template <class K, class T>
+    requires requires { MapKey<K>::LAST_WINS; }
+struct Codec<std::vector<std::pair<K, T>>> {
+    using Map = std::vector<std::pair<K, T>>;
     static void read(od::value v, Map& out, unsigned flags)
     {
         if (kind_of(v) != od::json_type::object) {
@@ -279,25 +313,25 @@ struct Codec<std::vector<std::pair<QString, T>>> {
             if (const auto error = member.unescaped_key().get(key)) {
                 fail_json(error);
             }
-            QString name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+            K name = MapKey<K>::parse(key);
             od::value element;
             if (const auto error = member.value().get(element)) {
                 fail_json(error);
             }
+            T value{};
             try {
-                T value{};
                 Codec<T>::read(element, value, flags);
-                out.emplace_back(std::move(name), std::move(value));
             } catch (const ValidationError& e) {
                 throw e.prefixed(key);
             }
+            put(out, std::move(name), std::move(value));
         }
     }
     static Json write(const Map& v)
     {
         Json out = Json::object();
         for (const auto& [key, value] : v) {
-            out[qstring_utf8(key)] = Codec<T>::write(value);
+            out[MapKey<K>::text(key)] = Codec<T>::write(value);
         }
         return out;
     }
@@ -310,7 +344,7 @@ struct Codec<std::vector<std::pair<QString, T>>> {
                 out += ", ";
             }
             first = false;
-            append_quoted(out, qstring_utf8(key));
+            MapKey<K>::print(key, out);
             out += ": ";
             Codec<T>::print(value, out);
         }
@@ -319,6 +353,20 @@ struct Codec<std::vector<std::pair<QString, T>>> {
     static void check(const Map& v, const Constraint& c)
     {
         check_count(c, static_cast<std::int64_t>(v.size()), true);
+    }
+
+private:
+    static void put(Map& out, K&& key, T&& value)
+    {
+        if constexpr (MapKey<K>::LAST_WINS) {
+            for (auto& entry : out) {
+                if (entry.first == key) {
+                    entry.second = std::move(value);
+                    return;
+                }
+            }
+        }
+        out.emplace_back(std::move(key), std::move(value));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 
 namespace qv::wire {
 namespace {
@@ -207,6 +208,39 @@ void append_quoted(std::string& out, std::string_view utf8)
         }
     }
     out += '\'';
+}
+
+std::optional<std::int64_t> parse_int_key(std::string_view text) noexcept
+{
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) {
+        at = 1;
+    }
+    if (at == text.size()) {
+        return std::nullopt;
+    }
+    // Accumulated as a negative number so the smallest int64 fits too.
+    std::int64_t value = 0;
+    constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const int digit = c - '0';
+        if (value < (MIN + digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == MIN) {
+            return std::nullopt;
+        }
+        value = -value;
+    }
+    return value;
 }
 
 }  // namespace qv::wire

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ std::string format_datetime(const QDateTime& value);
 std::optional<QUuid> parse_uuid(std::string_view text);
 // Lower-case hyphenated.
 std::string format_uuid(const QUuid& value);
+
+// An integer key written as text: optional minus sign and decimal digits, nothing else.
+std::optional<std::int64_t> parse_int_key(std::string_view text) noexcept;
 
 // Length of a text in code points (what users count as characters), not UTF-16 units.
 qsizetype code_points(const QString& text);
