@@ -1,8 +1,5 @@
 #include "qv_term_contracts/chart.h"
 
-
-
-
 namespace qv::contracts {
 
 const wire::Schema<SpreadCandleView>& SpreadCandleView::schema()
