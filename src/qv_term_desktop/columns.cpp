@@ -173,12 +173,12 @@ void ColumnStore::restore(QTableWidget* table, const QString& key)
     const bool all = columns > 0 && std::all_of(row_of.begin(), row_of.end(),
                                                 [](int r) { return r >= 0; });
     if (!all) return;
-    std::vector<int> order(size_t(columns));
-    for (int c = 0; c < columns; ++c) order[size_t(c)] = c;
-    std::stable_sort(order.begin(), order.end(),
+    std::vector<int> by_row(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) by_row[size_t(c)] = c;
+    std::stable_sort(by_row.begin(), by_row.end(),
                      [&](int a, int b) { return row_of[size_t(a)] < row_of[size_t(b)]; });
     for (int target = 0; target < columns; ++target) {
-      const int from = header->visualIndex(order[size_t(target)]);
+      const int from = header->visualIndex(by_row[size_t(target)]);
       if (from != target) header->moveSection(from, target);
     }
   });

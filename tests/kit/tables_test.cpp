@@ -160,8 +160,11 @@ TEST(SidewaysWheel, CtrlShiftScrollsAndKeepsRemainder)
 {
   std::unique_ptr<QTableWidget> table(build_table({"a", "b", "c", "d", "e", "f"}));
   for (int c = 0; c < 6; ++c) table->horizontalHeader()->resizeSection(c, 300);
+  // Per-pixel scrolling gives the bar a range wide enough to see single steps.
+  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->resize(300, 200);
   table->show();
+  QApplication::processEvents();
   QApplication::setWheelScrollLines(3);
   QScrollBar* bar = table->horizontalScrollBar();
   bar->setSingleStep(1);

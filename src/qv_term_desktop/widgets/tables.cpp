@@ -262,7 +262,7 @@ bool open_link(const QUrl& url)
   if (!url.isValid() || url.scheme().compare(u"https", Qt::CaseInsensitive) != 0 ||
       url.host().isEmpty()) {
     // Only the scheme is logged: the rest of a refused link may carry anything.
-    logger()->warning("Ссылка не открыта: разрешены только https-ссылки (схема «{}»)",
+    logger()->warn("Ссылка не открыта: разрешены только https-ссылки (схема «{}»)",
                       url.scheme().left(32).toStdString());
     return false;
   }

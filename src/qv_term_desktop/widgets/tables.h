@@ -18,6 +18,7 @@ class QAbstractScrollArea;
 class QTableView;
 class QTableWidget;
 class QTableWidgetItem;
+class QWidget;
 
 namespace qv::widgets {
 
