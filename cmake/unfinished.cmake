@@ -2,11 +2,6 @@
 # and its tests pass. Entries are paths relative to the top folder; "*" stands for any part of
 # one file or folder name, and an entry ending in "/" takes a whole folder. Keep this short-lived.
 set(QV_UNFINISHED
-  src/qv_term_desktop/widgets/cells.*
-  src/qv_term_desktop/widgets/column_settings.*
-  tests/kit/cells_test.cpp
-  tests/kit/column_settings_test.cpp
-  bench/kit_tables.cpp
 )
 
 function(qv_is_unfinished rel out)

@@ -3,25 +3,29 @@
 // ("<palette>-<sheet>.png"), on the offscreen platform, so that their look can be reviewed
 // without running the terminal.
 
+#include "qv_term_desktop/colorpick.h"
 #include "qv_term_desktop/design/runtime.h"
 #include "qv_term_desktop/design/tokens.h"
+#include "qv_term_desktop/popup_list.h"
 #include "qv_term_desktop/shell/dialog_chrome.h"
 #include "qv_term_desktop/shell/window_chrome.h"
 #include "qv_term_desktop/widgets/buttons.h"
-#ifdef QV_GALLERY_KIT_PAGE
-#include "qv_term_desktop/colorpick.h"
-#include "qv_term_desktop/popup_list.h"
+#include "qv_term_desktop/widgets/cells.h"
+#include "qv_term_desktop/widgets/column_settings.h"
+#include "qv_term_desktop/widgets/delegates_legs.h"
 #include "qv_term_desktop/widgets/dialog_parts.h"
 #include "qv_term_desktop/widgets/feedback.h"
 #include "qv_term_desktop/widgets/fields.h"
-#endif
+#include "qv_term_desktop/widgets/tables.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -132,7 +136,6 @@ std::unique_ptr<QWidget> buttons()
   return panel;
 }
 
-#ifdef QV_GALLERY_KIT_PAGE
 // The shared fields, feedback widgets, pickers and dialog parts side by side.
 std::unique_ptr<QWidget> kit()
 {
@@ -200,7 +203,48 @@ std::unique_ptr<QWidget> kit()
   panel->resize(720, 640);
   return panel;
 }
-#endif
+
+// The standard table with leg lines, a header filter, copy, icon and share cells.
+std::unique_ptr<QWidget> tables()
+{
+  auto panel = std::make_unique<QWidget>();
+  auto* column = new QVBoxLayout(panel.get());
+  column->setContentsMargins(16, 16, 16, 16);
+  QTableWidget* table = widgets::build_table(
+      {QStringLiteral("Binding"), QStringLiteral("Legs"), QStringLiteral("Status"),
+       QStringLiteral("Order id"), QStringLiteral("Result")},
+      {.header_reserve = widgets::HeaderFilterCombo::BAND});
+  auto* settings = new widgets::ColumnSettingsButton({{QStringLiteral("Bindings"), table, {}}});
+  auto* top = new QHBoxLayout;
+  top->addStretch(1);
+  top->addWidget(settings);
+  column->addLayout(top);
+  column->addWidget(table);
+  widgets::fill_rows(table, {{"BTC basis", "", "Running", "  7f3a-22c1  ", "+12.40"},
+                             {"ETH funding", "", "Paused", "—", "-3.05"},
+                             {"SOL spread", "", "Running", "91b0-004e", "+0.75"}});
+  widgets::leg_lines(table, 1);
+  const QString long_color = design::colors().profit;
+  const QString short_color = design::colors().loss;
+  const widgets::LegLines legs = {{QStringLiteral("Long Perp"), long_color, QStringLiteral("binance"),
+                                   QStringLiteral("BTCUSDT")},
+                                  {QStringLiteral("Short Spot"), short_color, QStringLiteral("okx"),
+                                   QStringLiteral("BTC-USDT")}};
+  widgets::set_leg_lines(table, 1, {legs, legs, legs});
+  new widgets::HeaderFilterCombo(table, 2,
+                                 {{QStringLiteral("All"), QString(), {}},
+                                  {QStringLiteral("Running"), QStringLiteral("running"), long_color}},
+                                 [](const QString&) {});
+  widgets::enable_copy_cells(table, {3});
+  widgets::icon_cells(table, 2, QStringLiteral("info"), [](int) {});
+  widgets::set_cell_icon(table, 1, 2, true, QStringLiteral("Paused by the risk limit"));
+  widgets::enable_share_cells(table, 4, [](const QString&) { return std::nullopt; }, [](int) {});
+  widgets::set_share_rows(table, 4, {true, false, true});
+  table->horizontalHeader()->resizeSection(1, 210);
+  widgets::resize_changed_rows(table, {.resized = true});
+  panel->resize(760, 360);
+  return panel;
+}
 
 bool render(QWidget& widget, const QString& path)
 {
@@ -235,9 +279,8 @@ int main(int argc, char** argv)
       {"input", input},
       {"input-blank", blank_input},
       {"buttons", buttons},
-#ifdef QV_GALLERY_KIT_PAGE
       {"kit", kit},
-#endif
+      {"tables", tables},
   };
   int failures = 0;
   for (const design::Palette& palette : design::palettes()) {

@@ -201,7 +201,7 @@ void enable_copy_cells(QTableWidget* table, const QList<int>& columns,
                      }
                      if (!copyable(text)) return;
                      QApplication::clipboard()->setText(text);
-                     toast(qv::t("common.copied"), table,
+                     toast(qv::t(u"common.copied"), table,
                            table->viewport()->mapToGlobal(QPoint(cell.center().x(), cell.top())));
                      if (on_copied) on_copied(text);
                    });

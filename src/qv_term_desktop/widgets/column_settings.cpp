@@ -19,7 +19,7 @@
 namespace qv::widgets {
 
 ColumnSettingsDialog::ColumnSettingsDialog(QList<TableEntry> entries, QWidget* parent)
-    : shell::ChromeDialog(qv::t("columns.title"), parent), entries_(std::move(entries))
+    : shell::ChromeDialog(qv::t(u"columns.title"), parent), entries_(std::move(entries))
 {
   SCROLLS = true;
   auto* layout = new QVBoxLayout(body());
@@ -28,7 +28,7 @@ ColumnSettingsDialog::ColumnSettingsDialog(QList<TableEntry> entries, QWidget* p
   setMinimumWidth(320);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(qv::t("columns.table"), body()));
+  top->addWidget(new QLabel(qv::t(u"columns.table"), body()));
   chooser_ = new QComboBox(body());
   for (const TableEntry& e : entries_) chooser_->addItem(e.title);
   top->addWidget(chooser_, 1);
@@ -45,7 +45,7 @@ ColumnSettingsDialog::ColumnSettingsDialog(QList<TableEntry> entries, QWidget* p
   scroll->setWidget(holder);
   layout->addWidget(scroll, 1);
 
-  auto* hint = new QLabel(qv::t("columns.hint"), body());
+  auto* hint = new QLabel(qv::t(u"columns.hint"), body());
   hint->setWordWrap(true);
   hint->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;")
                           .arg(design::TYPE.size_xs)
@@ -53,9 +53,9 @@ ColumnSettingsDialog::ColumnSettingsDialog(QList<TableEntry> entries, QWidget* p
   layout->addWidget(hint);
 
   auto* buttons = new QHBoxLayout;
-  auto* all = new QPushButton(qv::t("columns.all"), body());
-  auto* none = new QPushButton(qv::t("columns.none"), body());
-  auto* close = new QPushButton(qv::t("common.close"), body());
+  auto* all = new QPushButton(qv::t(u"columns.all"), body());
+  auto* none = new QPushButton(qv::t(u"columns.none"), body());
+  auto* close = new QPushButton(qv::t(u"common.close"), body());
   buttons->addWidget(all);
   buttons->addWidget(none);
   buttons->addStretch(1);
@@ -88,7 +88,7 @@ void ColumnSettingsDialog::rebuild()
     box->setChecked(!table->isColumnHidden(c));
     if (c == PINNED_COL) {
       box->setEnabled(false);
-      box->setToolTip(qv::t("columns.pinned_tip"));
+      box->setToolTip(qv::t(u"columns.pinned_tip"));
     } else {
       connect(box, &QCheckBox::toggled, this, [table, c, key = entry.key](bool on) {
         table->setColumnHidden(c, !on);
@@ -109,7 +109,7 @@ void ColumnSettingsDialog::check_all(bool on)
 }
 
 ColumnSettingsButton::ColumnSettingsButton(QList<TableEntry> entries, QWidget* parent, int size)
-    : IconButton(QStringLiteral("settings-hex"), qv::t("columns.tip"), size, 16),
+    : IconButton(QStringLiteral("settings-hex"), qv::t(u"columns.tip"), size, 16),
       entries_(std::move(entries))
 {
   if (parent) setParent(parent);
