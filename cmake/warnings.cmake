@@ -7,7 +7,6 @@ endfunction()
 # no sources yet is an interface library, so the targets above it link the same either way.
 function(qv_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  qv_drop_unfinished(ARG_SOURCES)
   set(cpp ${ARG_SOURCES})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
   if(cpp)

@@ -74,7 +74,9 @@ TEST_F(ColumnStoreTest, MatchesByNameThenPosition)
     auto t = table(c.cols);
     s.bind(t.get(), "t");
     for (int i = 0; i < c.cols.size(); ++i) {
-      if (!c.hidden[i]) EXPECT_EQ(t->horizontalHeader()->sectionSize(i), c.widths[i]) << c.what << i;
+      if (!c.hidden[i]) {
+        EXPECT_EQ(t->horizontalHeader()->sectionSize(i), c.widths[i]) << c.what << i;
+      }
       EXPECT_EQ(t->isColumnHidden(i), c.hidden[i]) << c.what << i;
     }
     EXPECT_EQ(order(t.get()), c.order) << c.what;
