@@ -64,6 +64,16 @@ QLabel* muted_caption(const QString& text, QWidget* parent)
   return label;
 }
 
+// Antialiased painting clipped to the rounded card (4 px corners) until the painter is restored.
+void clip_rounded(QPainter& painter, const QRect& rect)
+{
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect), 4, 4);
+  painter.save();
+  painter.setClipPath(shape);
+}
+
 }  // namespace
 
 // ---- ColorDot ----
@@ -176,11 +186,7 @@ void ColorChip::set_swatch(const Swatch& swatch)
 void ColorChip::paintEvent(QPaintEvent*)
 {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), 4, 4);
-  painter.save();
-  painter.setClipPath(shape);
+  clip_rounded(painter, rect());
   constexpr int square = 4;
   for (int row = 0; row * square < height(); ++row) {
     for (int col = 0; col * square < width(); ++col) {
@@ -196,9 +202,30 @@ void ColorChip::paintEvent(QPaintEvent*)
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 }
 
+// ---- DragSurface ----
+
+void DragSurface::mousePressEvent(QMouseEvent* event)
+{
+  if (event->button() != Qt::LeftButton) return;
+  dragging_ = true;
+  report(event->position());
+}
+
+void DragSurface::mouseMoveEvent(QMouseEvent* event)
+{
+  if (dragging_ && (event->buttons() & Qt::LeftButton)) report(event->position());
+}
+
+void DragSurface::mouseReleaseEvent(QMouseEvent* event)
+{
+  if (event->button() != Qt::LeftButton || !dragging_) return;
+  dragging_ = false;
+  emit released();
+}
+
 // ---- SvField ----
 
-SvField::SvField(QWidget* parent) : QWidget(parent)
+SvField::SvField(QWidget* parent) : DragSurface(parent)
 {
   setFixedSize(GRID_W, FIELD_H);
   setCursor(Qt::CrossCursor);
@@ -215,11 +242,7 @@ void SvField::set_hsv(double h, double s, double v)
 void SvField::paintEvent(QPaintEvent*)
 {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), 4, 4);
-  painter.save();
-  painter.setClipPath(shape);
+  clip_rounded(painter, rect());
   painter.fillRect(rect(), pure_hue(h_));
   QLinearGradient white(0, 0, width(), 0);
   white.setColorAt(0, QColor(255, 255, 255, 255));
@@ -243,28 +266,9 @@ void SvField::report(const QPointF& at)
   emit moved(fraction(at.x(), width() - 1), 1.0 - fraction(at.y(), height() - 1));
 }
 
-void SvField::mousePressEvent(QMouseEvent* event)
-{
-  if (event->button() != Qt::LeftButton) return;
-  dragging_ = true;
-  report(event->position());
-}
-
-void SvField::mouseMoveEvent(QMouseEvent* event)
-{
-  if (dragging_ && (event->buttons() & Qt::LeftButton)) report(event->position());
-}
-
-void SvField::mouseReleaseEvent(QMouseEvent* event)
-{
-  if (event->button() != Qt::LeftButton || !dragging_) return;
-  dragging_ = false;
-  emit released();
-}
-
 // ---- HueBar ----
 
-HueBar::HueBar(QWidget* parent) : QWidget(parent)
+HueBar::HueBar(QWidget* parent) : DragSurface(parent)
 {
   setFixedSize(GRID_W, HUE_H);
   setCursor(Qt::PointingHandCursor);
@@ -300,25 +304,6 @@ void HueBar::report(const QPointF& at)
 {
   const double r = height() / 2.0;
   emit moved(fraction(at.x() - r, width() - 2 * r));
-}
-
-void HueBar::mousePressEvent(QMouseEvent* event)
-{
-  if (event->button() != Qt::LeftButton) return;
-  dragging_ = true;
-  report(event->position());
-}
-
-void HueBar::mouseMoveEvent(QMouseEvent* event)
-{
-  if (dragging_ && (event->buttons() & Qt::LeftButton)) report(event->position());
-}
-
-void HueBar::mouseReleaseEvent(QMouseEvent* event)
-{
-  if (event->button() != Qt::LeftButton || !dragging_) return;
-  dragging_ = false;
-  emit released();
 }
 
 // ---- ColorPicker ----

@@ -89,8 +89,29 @@ class ColorChip : public QWidget {
   Swatch swatch_{QStringLiteral("#000000"), 100};
 };
 
+// A surface dragged with the left button: every press and move reports the pointer's place,
+// and the release that ends a drag emits `released`.
+class DragSurface : public QWidget {
+  Q_OBJECT
+
+ public:
+  using QWidget::QWidget;
+
+ signals:
+  void released();
+
+ protected:
+  virtual void report(const QPointF& at) = 0;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool dragging_ = false;
+};
+
 // Saturation across, value up and down, for the current hue.
-class SvField : public QWidget {
+class SvField : public DragSurface {
   Q_OBJECT
 
  public:
@@ -99,22 +120,16 @@ class SvField : public QWidget {
 
  signals:
   void moved(double s, double v);
-  void released();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void report(const QPointF& at) override;
 
  private:
-  void report(const QPointF& at);
-
   double h_ = 0, s_ = 0, v_ = 0;
-  bool dragging_ = false;
 };
 
-class HueBar : public QWidget {
+class HueBar : public DragSurface {
   Q_OBJECT
 
  public:
@@ -123,19 +138,13 @@ class HueBar : public QWidget {
 
  signals:
   void moved(double h);
-  void released();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void report(const QPointF& at) override;
 
  private:
-  void report(const QPointF& at);
-
   double h_ = 0;
-  bool dragging_ = false;
 };
 
 // Edits one swatch; `on_pick` hears every choice the user completes (a preset click, the end of a
