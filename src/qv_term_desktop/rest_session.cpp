@@ -34,6 +34,26 @@ async::Task<net::HttpReply> Session::send(QByteArray method, QString path, net::
     co_return reply;
 }
 
+async::Task<net::HttpReply> Session::send_json(QByteArray method, QString path, std::optional<Json> body,
+                                               net::Query query)
+{
+    std::optional<QByteArray> bytes;
+    if (body) {
+        bytes = body_bytes(*body);
+    }
+    co_return co_await send(std::move(method), std::move(path), std::move(query), std::move(bytes));
+}
+
+async::Task<QByteArray> Session::call(Refusal refusal, QByteArray method, QString path, std::optional<Json> body,
+                                      net::Query query)
+{
+    const net::HttpReply reply = co_await send_json(method, path, std::move(body), std::move(query));
+    if (!reply.is_success()) {
+        std::rethrow_exception(refusal(method, base_url_, path, reply));
+    }
+    co_return success_json(reply);
+}
+
 void Session::close()
 {
     if (http_ && !http_->closed()) {
@@ -87,6 +107,11 @@ std::optional<QString> member_text(const Json& object, const char* key)
 QString from_utf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
 }
 
 }  // namespace qv::rest_session

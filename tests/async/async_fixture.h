@@ -5,6 +5,7 @@
 
 #include "qv_term_desktop/async/cancel.h"
 #include "qv_term_desktop/async/task_scope.h"
+#include "runtime/task_runner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,10 +20,6 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <chrono>
-#include <exception>
-#include <optional>
-#include <type_traits>
-#include <variant>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,46 +49,8 @@ inline void pump_for(std::chrono::milliseconds span)
 
 // How a task ended, collected by run_until_done().
 template <typename T>
-struct Finished {
-    bool done = false;
-    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
-    std::exception_ptr error;
-
-    // "Timeout", "Cancelled", the what() of another exception, or "" when it did not fail.
-    std::string failure() const
-    {
-        if (!error) {
-            return {};
-        }
-        try {
-            std::rethrow_exception(error);
-        } catch (const Timeout&) {
-            return "Timeout";
-        } catch (const Cancelled&) {
-            return "Cancelled";
-        } catch (const std::exception& other) {
-            return other.what();
-        } catch (...) {
-            return "unknown";
-        }
-    }
-};
-
-template <typename T>
-Task<> collect(Task<T> task, std::shared_ptr<Finished<T>> out)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            out->value.emplace();
-        } else {
-            out->value.emplace(co_await task);
-        }
-    } catch (...) {
-        out->error = std::current_exception();
-    }
-    out->done = true;
-}
+using Finished = ::qv::task_test::TaskOutcome<T>;
+using ::qv::task_test::collect;
 
 // Pumps events until `task` has ended (or `limit` passes: done stays false).
 template <typename T>

@@ -156,11 +156,11 @@ TEST(TightButton, DisabledDrawsInTheDisabledTextColour)
   big.setPixelSize(20);
   big.setBold(true);
   button.setFont(big);
-  QPalette pal = button.palette();
-  pal.setColor(QPalette::Normal, QPalette::ButtonText, QColor(0, 255, 0));
-  pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 0, 0));
-  pal.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(0, 255, 0));
-  button.setPalette(pal);
+  // The colours come in through the button's own sheet: once a theme has been applied in this
+  // process, a parentless widget is dressed with the theme's sheet, which would override colours
+  // set on its palette directly; its own sheet still has the last word.
+  button.setStyleSheet(QStringLiteral("QPushButton { color: #00ff00; }"
+                                      " QPushButton:disabled { color: #ff0000; }"));
   button.resize(160, 70);
 
   const auto count = [&button](QColor wanted) {

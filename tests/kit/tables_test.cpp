@@ -135,19 +135,22 @@ TEST(HeaderGripTest, PressReleaseDragAndDoubleClick)
   corner->resize(30, 30);
   auto* header = static_cast<WrappingHeader*>(table->horizontalHeader());
   QSignalSpy spy(header, &WrappingHeader::heightChangedByUser);
-  const QPoint zone(10, corner->height() - 2);
+  // The corner follows the header's height, so the grip zone is found afresh for every click.
+  const auto zone = [corner] { return QPoint(10, corner->height() - 2); };
 
-  QTest::mousePress(corner, Qt::LeftButton, {}, zone);
-  QTest::mouseRelease(corner, Qt::LeftButton, {}, zone);
+  QTest::mousePress(corner, Qt::LeftButton, {}, zone());
+  QTest::mouseRelease(corner, Qt::LeftButton, {}, zone());
   ASSERT_EQ(spy.count(), 1);
   EXPECT_EQ(spy.at(0).at(0).toInt(), 0);  // automatic header
 
   header->set_manual_height(60);
-  QTest::mousePress(corner, Qt::LeftButton, {}, zone);
-  QTest::mouseRelease(corner, Qt::LeftButton, {}, zone);
+  // Far enough from the first click that it cannot count as the second half of a double-click.
+  QTest::mousePress(corner, Qt::LeftButton, {}, zone(), QApplication::doubleClickInterval() + 50);
+  QTest::mouseRelease(corner, Qt::LeftButton, {}, zone());
+  ASSERT_EQ(spy.count(), 2);
   EXPECT_EQ(spy.at(1).at(0).toInt(), 60);
 
-  QTest::mouseDClick(corner, Qt::LeftButton, {}, zone);
+  QTest::mouseDClick(corner, Qt::LeftButton, {}, zone());
   EXPECT_FALSE(header->manual_height());
   EXPECT_EQ(spy.last().at(0).toInt(), 0);
 

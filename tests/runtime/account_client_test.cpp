@@ -16,12 +16,7 @@
 
 using namespace qv;
 using namespace qv::payments;
-using qv::service_test::body_json;
-using qv::service_test::failure;
-using qv::service_test::Json;
-using qv::service_test::run;
-using qv::testkit::HttpResponse;
-using qv::testkit::LoopbackHttpServer;
+using namespace qv::service_test;
 
 namespace {
 
@@ -51,16 +46,8 @@ protected:
 
 TEST_F(AccountClientTest, LanguageGoesInTheBodyWhenThereIsOneElseInTheQuery)
 {
-    struct Case {
-        const char* name;
-        std::function<async::Task<>(AccountApiClient&)> call;
-        QByteArray answer;
-        QByteArray method;
-        QString path;
-        const char* body;  // null: no body, `lang` in the query
-        testkit::QueryItems query;
-    };
-    const Case cases[] = {
+    // Without a body, `lang` goes in the query.
+    const SentCase<AccountApiClient> cases[] = {
         {"meta", [](AccountApiClient& c) -> async::Task<> { co_await c.meta(); }, "{}", "GET", "/account/meta",
          nullptr, {{"lang", "ru"}}},
         {"current invoice", [](AccountApiClient& c) -> async::Task<> { co_await c.invoice(); }, INVOICE, "GET",
@@ -134,24 +121,11 @@ TEST_F(AccountClientTest, LanguageGoesInTheBodyWhenThereIsOneElseInTheQuery)
          [](AccountApiClient& c) -> async::Task<> { co_await c.apply_referral_code(QStringLiteral("777")); },
          R"({"referrer_uid":"777"})", "POST", "/account/referral/code", R"({"uid":"777","lang":"ru"})", {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        server.clear_requests();
-        server.route(LoopbackHttpServer::ANY, LoopbackHttpServer::ANY, HttpResponse::json(c.answer));
-        auto api = client();
-        run(c.call(api));
-        ASSERT_EQ(server.requests().size(), 1);
-        const auto request = server.last_request();
-        EXPECT_EQ(request.method, c.method);
-        EXPECT_EQ(request.path, c.path);
+    const auto check = [](const auto& c, const testkit::RecordedRequest& request) {
         EXPECT_EQ(request.query, c.query);
         EXPECT_EQ(request.headers.value("Authorization"), "Bearer tok");
-        if (c.body) {
-            EXPECT_EQ(body_json(request), Json::parse(c.body));
-        } else {
-            EXPECT_TRUE(request.body.isEmpty()) << request.body.toStdString();
-        }
-    }
+    };
+    expect_each_sent(cases, [this] { return client(); }, check);
 }
 
 TEST_F(AccountClientTest, DefaultLanguageIsTheInterfaceLanguage)

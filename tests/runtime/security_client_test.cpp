@@ -14,11 +14,7 @@
 
 using namespace qv;
 using namespace qv::account_security;
-using qv::service_test::body_json;
-using qv::service_test::failure;
-using qv::service_test::Json;
-using qv::service_test::run;
-using qv::testkit::HttpResponse;
+using namespace qv::service_test;
 
 namespace {
 
@@ -60,15 +56,8 @@ protected:
 
 TEST_F(SecurityClientTest, SendsEachOperationAsTheServiceExpects)
 {
-    struct Case {
-        const char* name;
-        std::function<async::Task<>(SecurityApiClient&)> call;
-        QByteArray answer;
-        QByteArray method;
-        QString path;
-        const char* body;  // null: no body at all
-        QByteArray raw_query;
-    };
+    // The query as sent: the encoding of the cursor matters.
+    using Case = SentCase<SecurityApiClient, QByteArray>;
     using Details = std::vector<std::pair<QString, QString>>;
     const Case cases[] = {
         {"summary", [](SecurityApiClient& c) -> async::Task<> { co_await c.summary(); }, SUMMARY, "GET",
@@ -140,24 +129,11 @@ TEST_F(SecurityClientTest, SendsEachOperationAsTheServiceExpects)
          [](SecurityApiClient& c) -> async::Task<> { co_await c.events(QStringLiteral("c+2")); }, EVENTS, "GET",
          "/account/security/events", nullptr, "before=c%2B2"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        server.clear_requests();
-        server.route(testkit::LoopbackHttpServer::ANY, testkit::LoopbackHttpServer::ANY, HttpResponse::json(c.answer));
-        auto api = client();
-        run(c.call(api));
-        ASSERT_EQ(server.requests().size(), 1);
-        const auto request = server.last_request();
-        EXPECT_EQ(request.method, c.method);
-        EXPECT_EQ(request.path, c.path);
-        EXPECT_EQ(request.raw_query, c.raw_query);
+    const auto check = [](const Case& c, const testkit::RecordedRequest& request) {
+        EXPECT_EQ(request.raw_query, c.query);
         EXPECT_FALSE(request.has_query(QStringLiteral("lang")));
-        if (c.body) {
-            EXPECT_EQ(body_json(request), Json::parse(c.body));
-        } else {
-            EXPECT_TRUE(request.body.isEmpty()) << request.body.toStdString();
-        }
-    }
+    };
+    expect_each_sent(cases, [this] { return client(); }, check);
 }
 
 TEST_F(SecurityClientTest, SendsTheBearerTokenOnlyWhenThereIsOne)

@@ -1,81 +1,38 @@
 #pragma once
 
-// Shared by the tests of the account-area clients: running a client's coroutine to its end on
-// the event loop, and a loopback service with the freeze state put back afterwards.
+// Shared by the tests of the REST clients: running a client's coroutine to its end on the event
+// loop, a loopback service with the freeze state and the language put back afterwards, and a
+// table check of what each operation of a client sends.
 
 #include "qv_term_desktop/account_security/freeze.h"
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/i18n/texts.h"
+#include "runtime/task_runner.h"
 #include "support/testkit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QByteArray>
+#include <QString>
+
 #include <exception>
-#include <memory>
+#include <functional>
 #include <optional>
-#include <stdexcept>
-#include <type_traits>
-#include <variant>
 
 namespace qv::service_test {
 
 using Json = nlohmann::ordered_json;
-
-template <class T>
-struct Outcome {
-    bool done = false;
-    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
-    std::exception_ptr error;
-};
-
-template <class T>
-async::Task<> collect(async::Task<T> task, std::shared_ptr<Outcome<T>> out)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            out->value.emplace();
-        } else {
-            out->value.emplace(co_await std::move(task));
-        }
-    } catch (...) {
-        out->error = std::current_exception();
-    }
-    out->done = true;
-}
+using task_test::failure;
+using task_test::is_a;
+using testkit::HttpResponse;
+using testkit::LoopbackHttpServer;
 
 // Runs the task to its end and returns its value or rethrows its failure.
 template <class T>
 T run(async::Task<T> task, int timeout_ms = 10000)
 {
-    auto out = std::make_shared<Outcome<T>>();
-    async::spawn(nullptr, collect(std::move(task), out));
-    if (!testkit::wait_until([&] { return out->done; }, timeout_ms)) {
-        throw std::runtime_error("the task did not end in time");
-    }
-    if (out->error) {
-        std::rethrow_exception(out->error);
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(*out->value);
-    }
-}
-
-// The failure of E the task ends with; fails the test when it ends otherwise.
-template <class E, class T>
-std::optional<E> failure(async::Task<T> task)
-{
-    try {
-        run(std::move(task));
-    } catch (const E& e) {
-        return e;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another failure: " << other.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "the task did not fail";
-    return std::nullopt;
+    return task_test::finish(std::move(task), timeout_ms);
 }
 
 // The failure the task ends with, of whatever type (null when it succeeds).
@@ -90,23 +47,23 @@ std::exception_ptr error_of(async::Task<T> task)
     return nullptr;
 }
 
-// Whether the failure is (or derives from) E.
-template <class E>
-bool is_a(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const E&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 inline Json body_json(const testkit::RecordedRequest& request)
 {
     return Json::parse(request.body.begin(), request.body.end(), nullptr, false);
 }
+
+// One operation of a client, the answer served to it, and what it must send. `Query` is how a
+// test states the query: decoded items, or the raw text where the encoding matters.
+template <class Client, class Query = testkit::QueryItems>
+struct SentCase {
+    const char* name;
+    std::function<async::Task<>(Client&)> call;
+    QByteArray answer;
+    QByteArray method;
+    QString path;
+    const char* body;  // null: no body at all
+    Query query;
+};
 
 // A loopback service; the freeze state and the language are put back after each test.
 class ServiceTest : public ::testing::Test {
@@ -119,6 +76,30 @@ protected:
     }
 
     QString base() const { return server.base(); }
+
+    // Runs each case on a fresh client from `make` with its answer served to every request, and
+    // checks the one request it sent: method, path and body here, the rest in `check(case, request)`.
+    template <class Cases, class Make, class Check>
+    void expect_each_sent(const Cases& cases, Make make, Check check)
+    {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            server.clear_requests();
+            server.route(LoopbackHttpServer::ANY, LoopbackHttpServer::ANY, HttpResponse::json(c.answer));
+            auto api = make();
+            run(c.call(api));
+            ASSERT_EQ(server.requests().size(), 1);
+            const auto request = server.last_request();
+            EXPECT_EQ(request.method, c.method);
+            EXPECT_EQ(request.path, c.path);
+            check(c, request);
+            if (c.body) {
+                EXPECT_EQ(body_json(request), Json::parse(c.body));
+            } else {
+                EXPECT_TRUE(request.body.isEmpty()) << request.body.toStdString();
+            }
+        }
+    }
 
     testkit::LoopbackHttpServer server;
 };

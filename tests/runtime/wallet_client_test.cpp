@@ -10,12 +10,7 @@
 
 using namespace qv;
 using namespace qv::wallet;
-using qv::service_test::body_json;
-using qv::service_test::failure;
-using qv::service_test::Json;
-using qv::service_test::run;
-using qv::testkit::HttpResponse;
-using qv::testkit::LoopbackHttpServer;
+using namespace qv::service_test;
 
 namespace {
 
@@ -38,16 +33,7 @@ protected:
 
 TEST_F(WalletClientTest, SendsEachOperationWithoutLanguage)
 {
-    struct Case {
-        const char* name;
-        std::function<async::Task<>(WalletApiClient&)> call;
-        QByteArray answer;
-        QByteArray method;
-        QString path;
-        const char* body;
-        testkit::QueryItems query;
-    };
-    const Case cases[] = {
+    const SentCase<WalletApiClient> cases[] = {
         {"balance", [](WalletApiClient& c) -> async::Task<> { co_await c.get_balance(); }, BALANCE, "GET",
          "/wallet/commission", nullptr, {}},
         {"options", [](WalletApiClient& c) -> async::Task<> { co_await c.get_topup_options(); }, "{}", "GET",
@@ -62,24 +48,11 @@ TEST_F(WalletClientTest, SendsEachOperationWithoutLanguage)
          },
          INVOICE, "POST", "/wallet/topup/invoice", R"({"currency_id":1,"chain_asset_id":3,"amount":"25.00"})", {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        server.clear_requests();
-        server.route(LoopbackHttpServer::ANY, LoopbackHttpServer::ANY, HttpResponse::json(c.answer));
-        auto api = client();
-        run(c.call(api));
-        ASSERT_EQ(server.requests().size(), 1);
-        const auto request = server.last_request();
-        EXPECT_EQ(request.method, c.method);
-        EXPECT_EQ(request.path, c.path);
+    const auto check = [](const auto& c, const testkit::RecordedRequest& request) {
         EXPECT_EQ(request.query, c.query);
         EXPECT_EQ(request.headers.value("Authorization"), "Bearer tok");
-        if (c.body) {
-            EXPECT_EQ(body_json(request), Json::parse(c.body));
-        } else {
-            EXPECT_TRUE(request.body.isEmpty());
-        }
-    }
+    };
+    expect_each_sent(cases, [this] { return client(); }, check);
 }
 
 TEST_F(WalletClientTest, ReadsAnswers)

@@ -5,13 +5,13 @@
 
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/log/logger.h"
+#include "runtime/task_runner.h"
 
 #include <spdlog/sinks/base_sink.h>
 
 #include <QString>
 #include <QStringList>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,39 +21,15 @@
 namespace qv::test {
 
 // The outcome of a task started with run().
-struct Outcome {
-    bool done = false;
-    std::exception_ptr error;
-
-    template <class E>
-    bool failed_with() const
-    {
-        if (!error) {
-            return false;
-        }
-        try {
-            std::rethrow_exception(error);
-        } catch (const E&) {
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
-};
+using Outcome = task_test::TaskOutcome<void>;
 
 inline async::Task<> watch_task(std::function<async::Task<>()> make, std::shared_ptr<Outcome> outcome)
 {
-    try {
-        auto task = make();
-        co_await task;
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
+    co_await task_test::collect(make(), std::move(outcome));
 }
 
 // Starts the task that `make` returns and reports how it ended. The task keeps running while the
-// test pumps the event loop.
+// test pumps the event loop; `make` is kept until it ends.
 inline std::shared_ptr<Outcome> run(std::function<async::Task<>()> make)
 {
     auto outcome = std::make_shared<Outcome>();

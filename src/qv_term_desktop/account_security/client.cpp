@@ -9,6 +9,7 @@ namespace qv::account_security {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using rest_session::utf8;
 
 auto logger()
 {
@@ -16,9 +17,21 @@ auto logger()
     return log;
 }
 
-std::string utf8(const QString& text)
+std::exception_ptr refusal(const QByteArray& method, const QString&, const QString& path,
+                           const net::HttpReply& reply)
 {
-    return text.toStdString();
+    const Json payload = rest_session::object_or_empty(reply.body);
+    const auto code = payload.find("code");
+    if (code != payload.end() && code->is_string() && !code->get_ref<const std::string&>().empty()) {
+        const QString code_text = rest_session::from_utf8(code->get_ref<const std::string&>());
+        const auto params_it = payload.find("params");
+        Json params = params_it != payload.end() && params_it->is_object() ? *params_it : Json::object();
+        logger()->info("{} {}: отказ {} с кодом {}", method.toStdString(), utf8(path), reply.status, utf8(code_text));
+        note_frozen(code_text, params);
+        return std::make_exception_ptr(SecurityRefused(reply.status, code_text, std::move(params)));
+    }
+    logger()->warn("{} {}: ответ {} без кода отказа", method.toStdString(), utf8(path), reply.status);
+    return std::make_exception_ptr(api::ApiError(reply.status, QString()));
 }
 
 }  // namespace
@@ -29,42 +42,21 @@ SecurityRefused::SecurityRefused(int status, QString code, Json params)
 {
 }
 
-SecurityApiClient::SecurityApiClient(SecurityApiOptions options)
-    : session_(std::move(options.base_url), options.token, options.timeout)
-{
-}
+SecurityApiClient::SecurityApiClient(SecurityApiOptions options) : session_(std::move(options)) {}
 
-async::Task<QByteArray> SecurityApiClient::call(QByteArray method, QString path, std::optional<Json> body,
-                                                net::Query query)
+template <class Answer>
+async::Task<Answer> SecurityApiClient::ask(QByteArray method, QString path, std::optional<Json> body, net::Query query)
 {
-    std::optional<QByteArray> bytes;
-    if (body) {
-        bytes = rest_session::body_bytes(*body);
-    }
-    const net::HttpReply reply = co_await session_.send(method, path, std::move(query), std::move(bytes));
-    if (reply.is_success()) {
-        co_return rest_session::success_json(reply);
-    }
-    const Json payload = rest_session::object_or_empty(reply.body);
-    const auto code = payload.find("code");
-    if (code != payload.end() && code->is_string() && !code->get_ref<const std::string&>().empty()) {
-        const QString code_text = rest_session::from_utf8(code->get_ref<const std::string&>());
-        const auto params_it = payload.find("params");
-        Json params = params_it != payload.end() && params_it->is_object() ? *params_it : Json::object();
-        logger()->info("{} {}: отказ {} с кодом {}", method.toStdString(), utf8(path), reply.status, utf8(code_text));
-        note_frozen(code_text, params);
-        throw SecurityRefused(reply.status, code_text, std::move(params));
-    }
-    logger()->warn("{} {}: ответ {} без кода отказа", method.toStdString(), utf8(path), reply.status);
-    throw api::ApiError(reply.status, QString());
+    const QByteArray bytes =
+        co_await session_.call(&refusal, std::move(method), std::move(path), std::move(body), std::move(query));
+    co_return wire::parse<Answer>(bytes);
 }
 
 async::Task<SecuritySummary> SecurityApiClient::summary_call(QByteArray method, QString path, std::optional<Json> body)
 {
     // An answer to a request that began before another change of the freeze is stale.
     const auto since = freeze_state().stamp();
-    const QByteArray bytes = co_await call(std::move(method), std::move(path), std::move(body));
-    SecuritySummary summary = wire::parse<SecuritySummary>(bytes);
+    SecuritySummary summary = co_await ask<SecuritySummary>(std::move(method), std::move(path), std::move(body));
     freeze_state().set_until(summary.frozen_until, since);
     co_return summary;
 }
@@ -85,23 +77,19 @@ async::Task<Challenge> SecurityApiClient::challenge(QString purpose,
         }
         body["details"] = std::move(map);
     }
-    const QByteArray bytes = co_await call("POST", QStringLiteral("/account/security/challenge"), std::move(body));
-    co_return wire::parse<Challenge>(bytes);
+    co_return co_await ask<Challenge>("POST", QStringLiteral("/account/security/challenge"), std::move(body));
 }
 
 async::Task<Challenge> SecurityApiClient::resend(QString challenge_id)
 {
     Json body = {{"challenge", utf8(challenge_id)}};
-    const QByteArray bytes =
-        co_await call("POST", QStringLiteral("/account/security/challenge/resend"), std::move(body));
-    co_return wire::parse<Challenge>(bytes);
+    co_return co_await ask<Challenge>("POST", QStringLiteral("/account/security/challenge/resend"), std::move(body));
 }
 
 async::Task<TotpSetup> SecurityApiClient::totp_secret(QString challenge_id, QString code)
 {
     Json body = {{"challenge", utf8(challenge_id)}, {"code", utf8(code)}};
-    const QByteArray bytes = co_await call("POST", QStringLiteral("/account/security/totp/secret"), std::move(body));
-    co_return wire::parse<TotpSetup>(bytes);
+    co_return co_await ask<TotpSetup>("POST", QStringLiteral("/account/security/totp/secret"), std::move(body));
 }
 
 async::Task<SecuritySummary> SecurityApiClient::totp_enable(QString setup_id, QString code)
@@ -117,16 +105,14 @@ async::Task<EmailChange> SecurityApiClient::email_change(QString challenge_id, Q
     if (totp_code && !totp_code->isEmpty()) {
         body["totp_code"] = utf8(*totp_code);
     }
-    const QByteArray bytes = co_await call("POST", QStringLiteral("/account/security/email/change"), std::move(body));
-    co_return wire::parse<EmailChange>(bytes);
+    co_return co_await ask<EmailChange>("POST", QStringLiteral("/account/security/email/change"), std::move(body));
 }
 
 async::Task<EmailChange> SecurityApiClient::email_change_resend(QString change_id)
 {
     Json body = {{"change", utf8(change_id)}};
-    const QByteArray bytes =
-        co_await call("POST", QStringLiteral("/account/security/email/change/resend"), std::move(body));
-    co_return wire::parse<EmailChange>(bytes);
+    co_return co_await ask<EmailChange>("POST", QStringLiteral("/account/security/email/change/resend"),
+                                        std::move(body));
 }
 
 async::Task<SecuritySummary> SecurityApiClient::email_change_confirm(QString change_id, QString code)
@@ -150,23 +136,24 @@ async::Task<SecuritySummary> SecurityApiClient::freeze(int hours)
 
 async::Task<QList<LiveSession>> SecurityApiClient::sessions()
 {
-    const QByteArray bytes = co_await call("GET", QStringLiteral("/account/security/sessions"), std::nullopt);
-    co_return wire::parse<SessionList>(bytes).sessions;
+    const SessionList list =
+        co_await ask<SessionList>("GET", QStringLiteral("/account/security/sessions"), std::nullopt);
+    co_return list.sessions;
 }
 
 async::Task<QList<LiveSession>> SecurityApiClient::revoke_session(QString session_id)
 {
     Json body = {{"session_id", utf8(session_id)}};
-    const QByteArray bytes =
-        co_await call("POST", QStringLiteral("/account/security/sessions/revoke"), std::move(body));
-    co_return wire::parse<SessionList>(bytes).sessions;
+    const SessionList list =
+        co_await ask<SessionList>("POST", QStringLiteral("/account/security/sessions/revoke"), std::move(body));
+    co_return list.sessions;
 }
 
 async::Task<QList<LiveSession>> SecurityApiClient::revoke_others()
 {
-    const QByteArray bytes =
-        co_await call("POST", QStringLiteral("/account/security/sessions/revoke_others"), std::nullopt);
-    co_return wire::parse<SessionList>(bytes).sessions;
+    const SessionList list =
+        co_await ask<SessionList>("POST", QStringLiteral("/account/security/sessions/revoke_others"), std::nullopt);
+    co_return list.sessions;
 }
 
 async::Task<EventsPage> SecurityApiClient::events(std::optional<QString> before)
@@ -175,9 +162,8 @@ async::Task<EventsPage> SecurityApiClient::events(std::optional<QString> before)
     if (before && !before->isEmpty()) {
         query.append({QStringLiteral("before"), *before});
     }
-    const QByteArray bytes =
-        co_await call("GET", QStringLiteral("/account/security/events"), std::nullopt, std::move(query));
-    co_return wire::parse<EventsPage>(bytes);
+    co_return co_await ask<EventsPage>("GET", QStringLiteral("/account/security/events"), std::nullopt,
+                                       std::move(query));
 }
 
 }  // namespace qv::account_security

@@ -17,7 +17,6 @@
 
 #include <QString>
 
-#include <chrono>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -39,11 +38,7 @@ private:
     nlohmann::ordered_json params_;
 };
 
-struct SecurityApiOptions {
-    QString base_url;
-    QString token;
-    std::chrono::milliseconds timeout{15000};
-};
+using SecurityApiOptions = rest_session::Options<15000>;
 
 class SecurityApiClient {
 public:
@@ -73,9 +68,11 @@ public:
     bool closed() const { return session_.closed(); }
 
 private:
-    // One request: the 2xx body as JSON text ("{}" for an empty one), or the refusal raised.
-    async::Task<QByteArray> call(QByteArray method, QString path, std::optional<nlohmann::ordered_json> body,
-                                 net::Query query = {});
+    // One request, its 2xx answer read as an Answer; a refusal raised as SecurityRefused when it
+    // has a code, else as a bare ApiError.
+    template <class Answer>
+    async::Task<Answer> ask(QByteArray method, QString path, std::optional<nlohmann::ordered_json> body,
+                            net::Query query = {});
     // A request answered with a summary, which then sets the freeze state.
     async::Task<SecuritySummary> summary_call(QByteArray method, QString path,
                                               std::optional<nlohmann::ordered_json> body);

@@ -15,16 +15,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using QueryItem = AccountApiClient::QueryItem;
+using rest_session::utf8;
 
 auto logger()
 {
     static const auto log = qv::log::get("qv_term_desktop.payments.account_client");
     return log;
-}
-
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
 }
 
 Json nullable(const std::optional<QString>& text)
@@ -80,13 +76,11 @@ async::Task<net::HttpReply> AccountApiClient::exchange(QByteArray method, QStrin
             sent_query.append({key, *value});
         }
     }
-    std::optional<QByteArray> bytes;
     if (body) {
         drop_nulls(*body);
         if (!body->contains("lang")) {
             (*body)["lang"] = utf8(lang_());
         }
-        bytes = rest_session::body_bytes(*body);
     } else {
         const bool has_lang = std::any_of(sent_query.begin(), sent_query.end(),
                                           [](const auto& item) { return item.first == u"lang"; });
@@ -94,7 +88,7 @@ async::Task<net::HttpReply> AccountApiClient::exchange(QByteArray method, QStrin
             sent_query.append({QStringLiteral("lang"), lang_()});
         }
     }
-    net::HttpReply reply = co_await session_.send(method, path, std::move(sent_query), std::move(bytes));
+    net::HttpReply reply = co_await session_.send_json(method, path, std::move(body), std::move(sent_query));
     if (reply.is_success()) {
         co_return reply;
     }

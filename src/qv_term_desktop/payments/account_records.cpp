@@ -2,16 +2,7 @@
 
 namespace qv::payments {
 
-namespace {
-
-using wire::field;
-using wire::REQUIRED;
-
-// Integers of the account service may come as integral text.
-constexpr unsigned INT = wire::INT_TEXT;
-constexpr unsigned REQUIRED_INT = wire::REQUIRED | wire::INT_TEXT;
-
-}  // namespace
+using namespace schema_terms;
 
 const wire::Schema<CurrentSubscription>& CurrentSubscription::schema()
 {
@@ -58,26 +49,6 @@ const wire::Schema<Plan>& Plan::schema()
                                    field("title", &M::title), field("purchasable", &M::purchasable),
                                    field("sort_order", &M::sort_order, INT), field("permissions", &M::permissions),
                                    field("periods", &M::periods));
-    return s;
-}
-
-const wire::Schema<PaymentMethod>& PaymentMethod::schema()
-{
-    using M = PaymentMethod;
-    static const wire::Schema<M> s("PaymentMethod", field("id", &M::id, REQUIRED_INT),
-                                   field("code", &M::code, REQUIRED), field("kind", &M::kind));
-    return s;
-}
-
-const wire::Schema<AccountNetwork>& AccountNetwork::schema()
-{
-    using M = AccountNetwork;
-    static const wire::Schema<M> s(
-        "AccountNetwork", field("chain_asset_id", &M::chain_asset_id, REQUIRED_INT),
-        field("currency_id", &M::currency_id, REQUIRED_INT), field("currency_code", &M::currency_code),
-        field("chain_id", &M::chain_id, INT), field("chain_name", &M::chain_name),
-        field("chain_short_name", &M::chain_short_name), field("contract_address", &M::contract_address),
-        field("decimals", &M::decimals, INT));
     return s;
 }
 
@@ -285,20 +256,6 @@ const wire::Schema<GiftsResult>& GiftsResult::schema()
 {
     using M = GiftsResult;
     static const wire::Schema<M> s("GiftsResult", field("items", &M::items));
-    return s;
-}
-
-const wire::Schema<InvoiceAnswer>& InvoiceAnswer::schema()
-{
-    using M = InvoiceAnswer;
-    static const wire::Schema<M> s("InvoiceAnswer", field("invoice", &M::invoice));
-    return s;
-}
-
-const wire::Schema<CreatedInvoiceAnswer>& CreatedInvoiceAnswer::schema()
-{
-    using M = CreatedInvoiceAnswer;
-    static const wire::Schema<M> s("CreatedInvoiceAnswer", field("invoice", &M::invoice, REQUIRED));
     return s;
 }
 

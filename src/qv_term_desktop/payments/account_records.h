@@ -5,6 +5,7 @@
 // gift recipients and gifts. Read-only values once parsed. Integers also accept integral text.
 
 #include "qv_term_desktop/payments/iso_date.h"
+#include "qv_term_desktop/payments/shared_records.h"
 #include "qv_term_desktop/wire/decimal.h"
 #include "qv_term_desktop/wire/model.h"
 
@@ -25,9 +26,6 @@ inline constexpr std::string_view PURPOSE_GIFT = "gift";
 // Gift modes: for a named user id, or a code / link that anyone can activate.
 inline constexpr std::string_view GIFT_TO_SPECIFIC = "to_specific";
 inline constexpr std::string_view GIFT_TO_ANY = "to_any";
-// Payment-method kinds: a transfer to an invoice address, or payment from the referral balance.
-inline constexpr std::string_view KIND_CRYPTO = "crypto_wallet";
-inline constexpr std::string_view KIND_BALANCE = "internal_balance";
 
 using wire::Decimal;
 
@@ -84,25 +82,8 @@ struct Plan {
     static const wire::Schema<Plan>& schema();
 };
 
-struct PaymentMethod {
-    std::int64_t id = 0;
-    QString code;
-    QString kind;  // KIND_CRYPTO or KIND_BALANCE
-    static const wire::Schema<PaymentMethod>& schema();
-};
-
-// A payable currency on one chain.
-struct AccountNetwork {
-    std::int64_t chain_asset_id = 0;
-    std::int64_t currency_id = 0;
-    QString currency_code;
-    std::int64_t chain_id = 0;
-    QString chain_name;
-    QString chain_short_name;
-    std::optional<QString> contract_address;
-    std::optional<std::int64_t> decimals;
-    static const wire::Schema<AccountNetwork>& schema();
-};
+// A payable currency on one chain; the service may leave out its names.
+using AccountNetwork = ChainNetwork<ChainNames::optional>;
 
 // The referral summary inside the meta; `terms_text` is the service's own text.
 struct ReferralBlock {
@@ -331,15 +312,7 @@ struct GiftsResult {
     static const wire::Schema<GiftsResult>& schema();
 };
 
-// Answers that wrap one invoice: `invoice` may be null or missing where the account may have
-// none; a created invoice must be there.
-struct InvoiceAnswer {
-    std::optional<AccountInvoice> invoice;
-    static const wire::Schema<InvoiceAnswer>& schema();
-};
-struct CreatedInvoiceAnswer {
-    AccountInvoice invoice;
-    static const wire::Schema<CreatedInvoiceAnswer>& schema();
-};
+using InvoiceAnswer = InvoiceAnswerOf<AccountInvoice>;
+using CreatedInvoiceAnswer = CreatedInvoiceAnswerOf<AccountInvoice>;
 
 }  // namespace qv::payments

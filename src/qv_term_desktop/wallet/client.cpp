@@ -7,6 +7,7 @@
 #include "qv_term_desktop/payments/account_errors.h"
 #include "qv_term_desktop/wire/model.h"
 
+#include <exception>
 #include <utility>
 
 namespace qv::wallet {
@@ -19,6 +20,13 @@ auto logger()
 {
     static const auto log = qv::log::get("qv_term_desktop.wallet.client");
     return log;
+}
+
+std::exception_ptr refusal(const QByteArray& method, const QString& base_url, const QString& path,
+                           const net::HttpReply& reply)
+{
+    logger()->info("{} {}{}: отказ {}", method.toStdString(), base_url.toStdString(), path.toStdString(), reply.status);
+    return std::make_exception_ptr(wallet_refusal(reply));
 }
 
 }  // namespace
@@ -45,36 +53,19 @@ api::ApiError wallet_refusal(const net::HttpReply& reply)
     return api::ApiError(reply.status, detail);
 }
 
-WalletApiClient::WalletApiClient(WalletApiOptions options)
-    : session_(std::move(options.base_url), options.token, options.timeout)
-{
-}
-
-async::Task<QByteArray> WalletApiClient::call(QByteArray method, QString path, std::optional<Json> body,
-                                              net::Query query)
-{
-    std::optional<QByteArray> bytes;
-    if (body) {
-        bytes = rest_session::body_bytes(*body);
-    }
-    const net::HttpReply reply = co_await session_.send(method, path, std::move(query), std::move(bytes));
-    if (reply.is_success()) {
-        co_return rest_session::success_json(reply);
-    }
-    logger()->info("{} {}{}: отказ {}", method.toStdString(), session_.base_url().toStdString(), path.toStdString(),
-                   reply.status);
-    throw wallet_refusal(reply);
-}
+WalletApiClient::WalletApiClient(WalletApiOptions options) : session_(std::move(options)) {}
 
 async::Task<CommissionBalance> WalletApiClient::get_balance()
 {
-    const QByteArray bytes = co_await call("GET", QStringLiteral("/wallet/commission"), std::nullopt);
+    const QByteArray bytes =
+        co_await session_.call(&refusal, "GET", QStringLiteral("/wallet/commission"), std::nullopt);
     co_return wire::parse<CommissionBalance>(bytes);
 }
 
 async::Task<TopupOptions> WalletApiClient::get_topup_options()
 {
-    const QByteArray bytes = co_await call("GET", QStringLiteral("/wallet/topup/options"), std::nullopt);
+    const QByteArray bytes =
+        co_await session_.call(&refusal, "GET", QStringLiteral("/wallet/topup/options"), std::nullopt);
     co_return wire::parse<TopupOptions>(bytes);
 }
 
@@ -84,8 +75,8 @@ async::Task<std::optional<TopupInvoice>> WalletApiClient::get_topup_invoice(std:
     if (id) {
         query.append({QStringLiteral("id"), QString::number(*id)});
     }
-    const QByteArray bytes =
-        co_await call("GET", QStringLiteral("/wallet/topup/invoice"), std::nullopt, std::move(query));
+    const QByteArray bytes = co_await session_.call(&refusal, "GET", QStringLiteral("/wallet/topup/invoice"),
+                                                    std::nullopt, std::move(query));
     co_return wire::parse<TopupInvoiceAnswer>(bytes).invoice;
 }
 
@@ -93,7 +84,8 @@ async::Task<TopupInvoice> WalletApiClient::create_topup_invoice(std::int64_t cur
                                                                 wire::Decimal amount)
 {
     Json body = {{"currency_id", currency_id}, {"chain_asset_id", chain_asset_id}, {"amount", amount.to_sci_string()}};
-    const QByteArray bytes = co_await call("POST", QStringLiteral("/wallet/topup/invoice"), std::move(body));
+    const QByteArray bytes =
+        co_await session_.call(&refusal, "POST", QStringLiteral("/wallet/topup/invoice"), std::move(body));
     co_return wire::parse<CreatedTopupAnswer>(bytes).invoice;
 }
 

@@ -11,7 +11,6 @@
 
 #include <QString>
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -21,11 +20,7 @@ struct HttpReply;
 
 namespace qv::wallet {
 
-struct WalletApiOptions {
-    QString base_url;
-    QString token;
-    std::chrono::milliseconds timeout{10000};
-};
+using WalletApiOptions = rest_session::Options<10000>;
 
 class WalletApiClient {
 public:
@@ -43,9 +38,6 @@ public:
     bool closed() const { return session_.closed(); }
 
 private:
-    async::Task<QByteArray> call(QByteArray method, QString path, std::optional<rest_session::Json> body,
-                                 net::Query query = {});
-
     rest_session::Session session_;
 };
 

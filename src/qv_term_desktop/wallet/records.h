@@ -3,6 +3,7 @@
 // What the commission wallet answers with: the balance with the account's plan and commission
 // rate, the top-up options and top-up invoices. Integers also accept integral text.
 
+#include "qv_term_desktop/payments/shared_records.h"
 #include "qv_term_desktop/wire/decimal.h"
 #include "qv_term_desktop/wire/model.h"
 
@@ -32,25 +33,9 @@ struct CommissionBalance {
     static const wire::Schema<CommissionBalance>& schema();
 };
 
-struct TopupMethod {
-    std::int64_t id = 0;
-    QString code;  // e.g. "crypto_wallet"
-    QString kind;
-    static const wire::Schema<TopupMethod>& schema();
-};
-
-// A payable currency on one chain.
-struct TopupNetwork {
-    std::int64_t chain_asset_id = 0;
-    std::int64_t currency_id = 0;
-    QString currency_code;
-    std::int64_t chain_id = 0;
-    QString chain_name;
-    QString chain_short_name;
-    std::optional<QString> contract_address;
-    std::optional<std::int64_t> decimals;
-    static const wire::Schema<TopupNetwork>& schema();
-};
+using TopupMethod = payments::PaymentMethod;
+// A payable currency on one chain; the wallet requires its currency and chain names.
+using TopupNetwork = payments::ChainNetwork<payments::ChainNames::required>;
 
 // The answer of "/wallet/topup/options". Amounts from `min_amount` to `max_amount` inclusive are
 // accepted, so an answer without `max_amount` (0) admits none.
@@ -83,15 +68,7 @@ struct TopupInvoice {
     static const wire::Schema<TopupInvoice>& schema();
 };
 
-// Answers that wrap one top-up invoice: it may be null or missing when reading the current one;
-// a created one must be there.
-struct TopupInvoiceAnswer {
-    std::optional<TopupInvoice> invoice;
-    static const wire::Schema<TopupInvoiceAnswer>& schema();
-};
-struct CreatedTopupAnswer {
-    TopupInvoice invoice;
-    static const wire::Schema<CreatedTopupAnswer>& schema();
-};
+using TopupInvoiceAnswer = payments::InvoiceAnswerOf<TopupInvoice>;
+using CreatedTopupAnswer = payments::CreatedInvoiceAnswerOf<TopupInvoice>;
 
 }  // namespace qv::wallet

@@ -294,13 +294,21 @@ class ShareClicks : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override
   {
-    if (watched != table_->viewport() || event->type() != QEvent::MouseButtonRelease) return false;
+    if (watched != table_->viewport()) return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseButtonRelease) {
+      return false;
+    }
     const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
     const QModelIndex index = table_->indexAt(pos);
     if (!index.isValid() || index.column() != column_ || !index.data(SHARE_ROLE).toBool()) {
       return false;
     }
     if (!in_right_zone(table_->visualRect(index), SHARE_ZONE, pos.x())) return false;
+    // The press is kept from the table as well: the view selects a row on the press, and a
+    // click on the glyph must leave the selection as it was.
+    if (type != QEvent::MouseButtonRelease) return true;
     const int row = index.row();
     // Later, so the handler may open a dialog without the table being inside its own event.
     QTimer::singleShot(0, table_, [on_share = on_share_, row] {

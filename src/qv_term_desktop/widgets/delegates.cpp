@@ -76,9 +76,10 @@ WordWrapDelegate::WordWrapDelegate(QObject* parent, bool exact)
 void WordWrapDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const
 {
-  const bool outer = !background_done_;
-  if (!outer) {
-    draw(painter, option, index);
+  if (background_done_) {
+    // A paint called from inside a drawing step is the base drawing; going through the
+    // overridable step again would recurse without end.
+    WordWrapDelegate::draw(painter, option, index);
     return;
   }
   background_done_ = true;

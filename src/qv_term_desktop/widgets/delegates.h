@@ -41,7 +41,8 @@ class WordWrapDelegate : public QStyledItemDelegate {
   // Reads the fixed-row mark of a widget parent once, here.
   explicit WordWrapDelegate(QObject* parent = nullptr, bool exact = false);
 
-  // Fills the background, then draws. Not for overriding: override `draw`.
+  // Fills the background, then draws. Not for overriding: override `draw`. Called again from
+  // inside a drawing step, it runs the base drawing only (no second fill).
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const final;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
