@@ -2,7 +2,10 @@
 #include "qv_term_desktop/wire/validation_error.h"
 
 #include "runtime/ws_harness.h"
+#include "support/frames_fixture.h"
 #include "support/testkit.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,40 @@ TEST_F(OneStream, CarriesBlocksAsSharedValuesAndKeepsEventsPerFrame)
     server.close(1000);
     ASSERT_TRUE(wait_until([&] { return outcome->done; }));
     EXPECT_FALSE(outcome->error);  // a normal close is a normal end
+}
+
+TEST_F(OneStream, FramesKeepTheirOrderBehindALargeOne)
+{
+    // Frames are read off the GUI thread; a large frame takes far longer to read than the small
+    // ones sent right after it, and still reaches the sink first.
+    start_state();
+    ASSERT_TRUE(server.wait_for_connections(1));
+    server.send_text(QString::fromStdString(qv::testkit::large_state_frame(40, 2000, 2000)));
+    for (int i = 2; i <= 4; ++i) {
+        server.send_text(QStringLiteral(R"({"type": "state", "data": {"ts_ms": %1}})").arg(i));
+    }
+    ASSERT_TRUE(wait_until([&] { return states.size() == 4; }, 20000));
+    ASSERT_TRUE(states[0].positions);
+    EXPECT_EQ(states[0].positions->size(), 2000);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(states[size_t(i)].ts_ms, i + 1);
+        EXPECT_EQ(states[size_t(i)].positions.get(), states[0].positions.get());
+    }
+    cancel.cancel();
+    EXPECT_TRUE(wait_until([&] { return outcome->done; }));
+}
+
+TEST_F(OneStream, CancellingWhileAFrameIsReadDeliversNothingMore)
+{
+    start_state();
+    ASSERT_TRUE(server.wait_for_connections(1));
+    server.send_text(QString::fromStdString(qv::testkit::large_state_frame()));
+    // The frame takes tens of milliseconds to read, so the cancel usually lands while it is read;
+    // wherever it lands, no frame may reach the sink after it.
+    QTimer::singleShot(20, [this] { cancel.cancel(); });
+    ASSERT_TRUE(wait_until([&] { return outcome->done; }, 20000));
+    qv::testkit::pump(300);
+    EXPECT_TRUE(states.empty());
 }
 
 TEST_F(OneStream, EndsWithTheReasonOfItsEnd)

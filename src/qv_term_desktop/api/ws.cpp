@@ -1,5 +1,6 @@
 #include "qv_term_desktop/api/ws.h"
 
+#include "qv_term_desktop/async/worker.h"
 #include "qv_term_desktop/net.h"
 
 #include <QNetworkRequest>
@@ -155,7 +156,8 @@ WsFailure failure_of(const QWebSocket& socket, const Inbox& inbox)
     return WsFailure(socket.error(), handshake_status(socket), close_code, text);
 }
 
-using MessageHandler = std::function<void(const Message&)>;
+// Takes one message to its sink; awaited, so messages reach the sink one after the other.
+using MessageHandler = std::function<async::Task<>(Message, async::CancelToken)>;
 
 // One connection: every message to `handle`, in order, until the service closes normally.
 async::Task<> run_connection(ConnectOptions options, MessageHandler handle, async::CancelToken token)
@@ -188,9 +190,10 @@ async::Task<> run_connection(ConnectOptions options, MessageHandler handle, asyn
     }
     for (;;) {
         while (!inbox->queue.empty()) {
-            const Message message = std::move(inbox->queue.front());
+            Message message = std::move(inbox->queue.front());
             inbox->queue.pop_front();
-            handle(message);
+            auto step = handle(std::move(message), token);
+            co_await step;
             // The sink may have cancelled the reader: nothing more is delivered then.
             token.throw_if_cancelled();
             async::throw_if_cancelled();
@@ -208,10 +211,17 @@ async::Task<> run_connection(ConnectOptions options, MessageHandler handle, asyn
     }
 }
 
+// Parses the message on a worker thread: a full state frame of a large account takes tens of
+// milliseconds to read, which would stall the window if done on the GUI thread. The frame comes
+// back to the reading task, which alone merges it and hands it on, so the order is kept.
 template <class Parse>
-auto parse_message(const Message& message, Parse parse)
+async::Task<std::invoke_result_t<Parse, const QString&>> parse_message(Message message, Parse parse,
+                                                                       async::CancelToken token)
 {
-    return message.binary ? parse(message.bytes) : parse(message.text);
+    auto work = [message = std::move(message), parse] {
+        return message.binary ? parse(message.bytes) : parse(message.text);
+    };
+    co_return co_await async::run_on_worker(std::move(work), token);
 }
 
 }  // namespace
@@ -219,9 +229,11 @@ auto parse_message(const Message& message, Parse parse)
 async::Task<> state_stream(QString base, QString token, StateSink sink, async::CancelToken cancel)
 {
     auto merger = std::make_shared<StateMerger>(state_merger());
-    MessageHandler handle = [merger, sink = std::move(sink)](const Message& message) {
+    MessageHandler handle = [merger, sink = std::move(sink)](Message message,
+                                                             async::CancelToken token) -> async::Task<> {
         auto parse = [](const auto& m) { return contracts::parse_state_message(m); };
-        sink(merger->merge(parse_message(message, parse)));
+        auto frame = co_await parse_message(std::move(message), parse, token);
+        sink(merger->merge(std::move(frame)));
     };
     auto options = connect_options(ws_url(base), token);
     co_await run_connection(std::move(options), std::move(handle), std::move(cancel));
@@ -231,9 +243,11 @@ async::Task<> strategy_stream(QString base, QString binding_id, QString token, B
                               async::CancelToken cancel)
 {
     auto merger = std::make_shared<BindingMerger>(binding_merger());
-    MessageHandler handle = [merger, sink = std::move(sink)](const Message& message) {
+    MessageHandler handle = [merger, sink = std::move(sink)](Message message,
+                                                             async::CancelToken token) -> async::Task<> {
         auto parse = [](const auto& m) { return contracts::parse_strategy_message(m); };
-        sink(merger->merge(parse_message(message, parse)));
+        auto frame = co_await parse_message(std::move(message), parse, token);
+        sink(merger->merge(std::move(frame)));
     };
     auto options = connect_options(strategy_ws_url(base, binding_id), token);
     co_await run_connection(std::move(options), std::move(handle), std::move(cancel));
@@ -242,9 +256,10 @@ async::Task<> strategy_stream(QString base, QString binding_id, QString token, B
 async::Task<> chart_stream(QString base, QString binding_id, QString token, ChartChoice choice, ChartSink sink,
                            async::CancelToken cancel)
 {
-    MessageHandler handle = [sink = std::move(sink)](const Message& message) {
+    MessageHandler handle = [sink = std::move(sink)](Message message, async::CancelToken token) -> async::Task<> {
         auto parse = [](const auto& m) { return contracts::parse_chart_message(m); };
-        sink(parse_message(message, parse));
+        auto frame = co_await parse_message(std::move(message), parse, token);
+        sink(std::move(frame));
     };
     const QString address = chart_ws_url(base, binding_id, choice.lot, choice.period, choice.axis, choice.tf);
     auto options = connect_options(address, token);

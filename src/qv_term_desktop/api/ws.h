@@ -94,7 +94,9 @@ struct ChartChoice {
 // One connection each. A frame that does not validate (also one of another `type`) ends the
 // stream with wire::ValidationError; a connection that fails ends it with WsFailure; cancelling
 // `cancel` (or the running task's token) ends it with async::Cancelled, also while the sink is
-// being called: no later frame is delivered. The connection is closed on the way out.
+// being called: no later frame is delivered. The connection is closed on the way out. Frames
+// are read on a worker thread; merging and the sink run on the task's own (GUI) thread, in the
+// order the frames arrived.
 async::Task<> state_stream(QString base, QString token, StateSink sink, async::CancelToken cancel = {});
 async::Task<> strategy_stream(QString base, QString binding_id, QString token, BindingSink sink,
                               async::CancelToken cancel = {});
