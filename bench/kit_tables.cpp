@@ -1,9 +1,11 @@
 // Refilling a 500 x 20 table from freshly formatted texts, as screens do on every live frame:
 // once with nothing changed (the common case, which must touch no item) and once with a single
-// cell changed.
+// cell changed. Then the two costs that follow a refill: refitting every row after the row count
+// changed, and painting the visible cells.
 #include "qv_term_desktop/widgets/tables.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QTableWidget>
 
 #include <benchmark/benchmark.h>
@@ -66,6 +68,27 @@ void BM_FillRowsOneCellChanged(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * ROWS * COLS);
 }
 BENCHMARK(BM_FillRowsOneCellChanged)->Unit(benchmark::kMicrosecond);
+
+void BM_ResizeAllRows(benchmark::State& state)
+{
+  const auto table = filled(page());
+  const qv::widgets::RowsDelta resized{.resized = true};
+  for (auto _ : state) qv::widgets::resize_changed_rows(table.get(), resized);
+  state.SetItemsProcessed(state.iterations() * ROWS * COLS);
+}
+BENCHMARK(BM_ResizeAllRows)->Unit(benchmark::kMillisecond);
+
+void BM_PaintVisibleCells(benchmark::State& state)
+{
+  const auto table = filled(page());
+  table->ensurePolished();
+  QImage image(table->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    table->render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_PaintVisibleCells)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,32 +1,32 @@
 #include "qv_term_contracts/errors.h"
 
-#include <QByteArray>
+#include "qv_term_desktop/wire/codec.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 
 namespace qv::contracts {
 
 namespace {
 
-std::string utf8(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
+using wire::qstring_utf8;
 
 std::string double_text(double value)
 {
-    // The shortest text that reads back as the same number.
+    // The shortest %g-style text that reads back as the same number. to_chars and from_chars,
+    // unlike printf and strtod, ignore the process locale, which Qt sets from the environment:
+    // under a Russian locale printf would write "0,5".
     char buffer[32];
+    char* end = buffer;
     for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value) {
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision).ptr;
+        double back = 0;
+        std::from_chars(buffer, end, back);
+        if (back == value) {
             break;
         }
     }
-    return buffer;
+    return std::string(buffer, end);
 }
 
 // The text of one item of a sequence parameter.
@@ -37,7 +37,7 @@ std::string item_text(const ParamScalar& value)
         std::string operator()(bool v) const { return v ? "True" : "False"; }
         std::string operator()(std::int64_t v) const { return std::to_string(v); }
         std::string operator()(double v) const { return double_text(v); }
-        std::string operator()(const QString& v) const { return utf8(v); }
+        std::string operator()(const QString& v) const { return qstring_utf8(v); }
         std::string operator()(const wire::Decimal& v) const { return v.to_sci_string(); }
     };
     return std::visit(Visitor{}, value);
@@ -50,7 +50,7 @@ wire::Json wire_value(const ParamValue& value)
         wire::Json operator()(bool v) const { return v; }
         wire::Json operator()(std::int64_t v) const { return v; }
         wire::Json operator()(double v) const { return v; }
-        wire::Json operator()(const QString& v) const { return utf8(v); }
+        wire::Json operator()(const QString& v) const { return qstring_utf8(v); }
         wire::Json operator()(const wire::Decimal& v) const { return v.to_sci_string(); }
         wire::Json operator()(const ParamList& items) const
         {
@@ -88,7 +88,7 @@ wire::Json wire(const RefusalParams& params)
 {
     wire::Json out = wire::Json::object();
     for (const auto& [name, value] : params) {
-        out[utf8(name)] = wire_value(value);
+        out[qstring_utf8(name)] = wire_value(value);
     }
     return out;
 }

@@ -9,6 +9,8 @@ namespace {
 constexpr std::string_view DISARM_KEY = "disarm_levels_on_exit";
 constexpr std::string_view LEGACY_KEEP_KEY = "keep_levels_after_exit";
 
+}  // namespace
+
 void check_measure_lots(const QList<wire::Decimal>& lots)
 {
     for (const auto& lot : lots) {
@@ -25,8 +27,6 @@ void check_measure_lots(const QList<wire::Decimal>& lots)
         }
     }
 }
-
-}  // namespace
 
 QList<wire::Decimal> ProfileSettingsView::default_measure_lots()
 {
@@ -77,13 +77,7 @@ using contracts::ProfileSettingsView;
 
 void Codec<ProfileSettingsView>::read(od::value v, ProfileSettingsView& out, unsigned)
 {
-    if (kind_of(v) != od::json_type::object) {
-        fail_kind("an object");
-    }
-    od::object object;
-    if (const auto error = v.get_object().get(object)) {
-        fail_json(error);
-    }
+    od::object object = object_of(v);
     std::string_view raw;
     if (const auto error = object.raw_json().get(raw)) {
         fail_json(error);

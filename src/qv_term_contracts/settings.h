@@ -21,13 +21,17 @@ inline constexpr int DISARM_MAX_SECONDS = 86400;
 inline constexpr std::array<int, 5> DEFAULT_MEASURE_LOTS_QUOTE = {20, 40, 70, 100, 150};
 inline constexpr int MAX_MEASURE_LOTS = 10;
 
+// Measurement lots, of the settings and of a binding, are distinct sizes above zero: every lot
+// above 0 first ("measure_lots_positive"), then no two equal by value, 20 and 20.0 being one lot
+// ("measure_lots_unique"). Throws ValidationError through `wire::fail`.
+void check_measure_lots(const QList<wire::Decimal>& lots);
+
 // The account-wide settings (GET and PUT of the profile settings).
 //
 // Older services and records name the exit rule by its opposite, `keep_levels_after_exit`: a
 // record without `disarm_levels_on_exit` that holds it as a boolean is read as its negation,
 // and every written record carries it (derived) after the other fields. Measurement lots are
-// checked after the fields: every lot above 0 first ("measure_lots_positive"), then no two equal
-// by value, 20 and 20.0 being one lot ("measure_lots_unique").
+// checked after the fields (check_measure_lots).
 struct ProfileSettingsView {
     bool disarm_levels_on_exit = false;
     std::int64_t disarm_levels_after_sec = 60;

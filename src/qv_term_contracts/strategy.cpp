@@ -1,36 +1,11 @@
 #include "qv_term_contracts/strategy.h"
 
+#include "qv_term_contracts/settings.h"
+
 namespace qv::contracts {
 
 using wire::field;
 using wire::REQUIRED;
-
-namespace {
-
-const wire::Decimal ZERO(0);
-
-// Measurement lots are distinct sizes above zero; 1 and 1.0 are the same lot.
-void check_measure_lots(const std::optional<QList<wire::Decimal>>& lots)
-{
-    if (!lots) {
-        return;
-    }
-    for (const auto& lot : *lots) {
-        if (lot <= ZERO) {
-            wire::fail("measure_lots_positive", "Лоты измерения должны быть больше 0");
-        }
-    }
-    for (qsizetype i = 0; i < lots->size(); ++i) {
-        for (qsizetype j = i + 1; j < lots->size(); ++j) {
-            if ((*lots)[i] == (*lots)[j]) {
-                wire::fail("measure_lots_unique", "Лоты измерения не должны повторяться",
-                           {{"value", (*lots)[i].to_sci_string()}});
-            }
-        }
-    }
-}
-
-}  // namespace
 
 const wire::Schema<MandateInput>& MandateInput::schema()
 {
@@ -63,7 +38,11 @@ const wire::Schema<BindingConfigInput>& BindingConfigInput::schema()
             field("position_limit_base_a", &M::position_limit_base_a, wire::OPTIONAL, wire::gt(0)),
             field("position_limit_base_b", &M::position_limit_base_b, wire::OPTIONAL, wire::gt(0)),
             field("mandate", &M::mandate));
-        made.after([](const M& m) { check_measure_lots(m.measure_lots_base); });
+        made.after([](const M& m) {
+            if (m.measure_lots_base) {
+                check_measure_lots(*m.measure_lots_base);
+            }
+        });
         return made;
     }();
     return s;

@@ -3,6 +3,8 @@
 #include "qv_term_desktop/payments/account_client.h"
 #include "qv_term_desktop/wallet/client.h"
 
+#include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace qv::account_hub {
@@ -19,19 +21,15 @@ resources::Options resource_options(const AccountHubOptions& o)
     return out;
 }
 
-bool is_live(const AccountHubOptions& o)
-{
-    return !o.base_url.isEmpty() && !o.token.isEmpty();
-}
-
 // Each load makes a short-lived client that closes when the load ends, however it ends.
-template <class Client, class Options, class Value, class Read>
-typename Resource<Value>::Fetch fetch_with(bool live, QString base_url, QString token, Read read)
+template <class Client, class Options, class Read>
+auto fetch_with(bool live, QString base_url, QString token, Read read)
+    -> std::function<std::invoke_result_t<Read&, Client&>()>
 {
     if (!live) {
         return nullptr;
     }
-    return [base_url = std::move(base_url), token = std::move(token), read]() -> async::Task<Value> {
+    return [base_url = std::move(base_url), token = std::move(token), read]() -> std::invoke_result_t<Read&, Client&> {
         Options options;
         options.base_url = base_url;
         options.token = token;
@@ -43,24 +41,22 @@ typename Resource<Value>::Fetch fetch_with(bool live, QString base_url, QString 
 }  // namespace
 
 AccountHub::AccountHub(AccountHubOptions options)
-    : base_url_(options.base_url), token_(options.token), live_(is_live(options)),
+    : base_url_(options.base_url), token_(options.token),
       balance(QStringLiteral("баланс комиссии"),
-              fetch_with<wallet::WalletApiClient, wallet::WalletApiOptions, wallet::CommissionBalance>(
-                  live_, base_url_, token_, [](wallet::WalletApiClient& c) { return c.get_balance(); }),
+              fetch_with<wallet::WalletApiClient, wallet::WalletApiOptions>(
+                  live(), base_url_, token_, [](auto& c) { return c.get_balance(); }),
               resource_options(options)),
       meta(QStringLiteral("личный кабинет"),
-           fetch_with<payments::AccountApiClient, payments::AccountApiOptions, payments::AccountMeta>(
-               live_, base_url_, token_, [](payments::AccountApiClient& c) { return c.meta(); }),
+           fetch_with<payments::AccountApiClient, payments::AccountApiOptions>(
+               live(), base_url_, token_, [](auto& c) { return c.meta(); }),
            resource_options(options)),
       security(QStringLiteral("безопасность"),
-               fetch_with<account_security::SecurityApiClient, account_security::SecurityApiOptions,
-                          account_security::SecuritySummary>(
-                   live_, base_url_, token_, [](account_security::SecurityApiClient& c) { return c.summary(); }),
+               fetch_with<account_security::SecurityApiClient, account_security::SecurityApiOptions>(
+                   live(), base_url_, token_, [](auto& c) { return c.summary(); }),
                resource_options(options)),
       events(QStringLiteral("журнал безопасности"),
-             fetch_with<account_security::SecurityApiClient, account_security::SecurityApiOptions,
-                        account_security::EventsPage>(
-                 live_, base_url_, token_, [](account_security::SecurityApiClient& c) { return c.events(); }),
+             fetch_with<account_security::SecurityApiClient, account_security::SecurityApiOptions>(
+                 live(), base_url_, token_, [](auto& c) { return c.events(); }),
              resource_options(options))
 {
 }
@@ -86,7 +82,7 @@ void AccountHub::refresh_security()
 
 std::unique_ptr<account_security::SecurityApiClient> AccountHub::security_client() const
 {
-    if (!live_) {
+    if (!live()) {
         return nullptr;
     }
     account_security::SecurityApiOptions options;

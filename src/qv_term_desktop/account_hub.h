@@ -36,7 +36,7 @@ public:
     AccountHub& operator=(const AccountHub&) = delete;
 
     // Both the address and the token are set.
-    bool live() const { return live_; }
+    bool live() const { return !base_url_.isEmpty() && !token_.isEmpty(); }
     const QString& base_url() const { return base_url_; }
 
     // The four values in that order, with the same force.
@@ -50,7 +50,6 @@ public:
 private:
     QString base_url_;
     QString token_;
-    bool live_ = false;
 
 public:
     Resource<wallet::CommissionBalance> balance;

@@ -1,8 +1,8 @@
 #include "qv_term_desktop/app_icons.h"
 
+#include "qv_term_desktop/config/paths.h"
 #include "qv_term_desktop/log/logger.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -14,11 +14,7 @@ namespace qv {
 
 QString assets_dir()
 {
-#ifdef QV_PACKAGED
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets"));
-#else
-    return QDir(QStringLiteral(QV_SOURCE_ROOT)).filePath(QStringLiteral("assets"));
-#endif
+    return QDir(config::base_dir()).filePath(QStringLiteral("assets"));
 }
 
 QIcon load_icon(const QString& path)

@@ -82,9 +82,13 @@ void BalanceHub::release(const OptionalKeys& keys)
 void BalanceHub::request(const OptionalKeys& keys, bool force)
 {
     for (const auto& key : keys) {
+        if (!key) {
+            continue;
+        }
         // Read the clock per key: a read started just now counts for the next key alike.
-        if (key && due(*key, force, clock_())) {
-            start_read(*key, clock_());
+        const qint64 now = clock_();
+        if (due(*key, force, now)) {
+            start_read(*key, now);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "qv_term_desktop/design/tokens.h"
 #include "qv_term_desktop/i18n/texts.h"
 #include "qv_term_desktop/widgets/buttons.h"
+#include "qv_term_desktop/widgets/dialog_parts.h"
 #include "qv_term_desktop/widgets/fields.h"
 
 #include <QFrame>
@@ -316,7 +317,6 @@ ColorPicker::ColorPicker(const Swatch& current, std::function<void(const Swatch&
 {
   setAttribute(Qt::WA_StyledBackground);
   setMinimumWidth(208);
-  const design::Palette& c = design::colors();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(10, 8, 10, 8);
   column->setSpacing(6);
@@ -367,10 +367,7 @@ ColorPicker::ColorPicker(const Swatch& current, std::function<void(const Swatch&
   code_row->addWidget(hex_, 1);
   column->addLayout(code_row);
 
-  auto* line = new QFrame(this);
-  line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }").arg(c.border));
-  column->addWidget(line);
+  column->addWidget(widgets::parts::divider(this));
 
   auto* caption_row = new QHBoxLayout;
   caption_row->addWidget(muted_caption(t(u"levels.color.alpha"), this));
@@ -437,18 +434,12 @@ void ColorPicker::hex_edited(const QString& text)
 
 void ColorPicker::hex_finished()
 {
+  // The field always ends up showing the current code: an unreadable one is put back.
   const auto parsed = swatch::parse_hex(hex_->text());
-  if (!parsed) {
-    hex_->setText(color_);
-    return;
-  }
-  if (*parsed == color_) {
-    hex_->setText(color_);
-    return;
-  }
-  set_color(*parsed);
+  const bool changed = parsed && *parsed != color_;
+  if (changed) set_color(*parsed);
   hex_->setText(color_);
-  pick();
+  if (changed) pick();
 }
 
 void ColorPicker::take_alpha(int value)

@@ -28,13 +28,16 @@ std::shared_ptr<spdlog::logger> logger()
 
 std::string key_of(const QString& key) { return key.toStdString(); }
 
-// A saved layout is a non-empty array of objects that each carry a string "name".
+// A saved column: an object that carries a string "name".
+bool is_named(const Json& row)
+{
+  return row.is_object() && row.contains("name") && row["name"].is_string();
+}
+
+// A saved layout is a non-empty array of named columns.
 bool is_layout(const Json& value)
 {
-  if (!value.is_array() || value.empty()) return false;
-  return std::all_of(value.begin(), value.end(), [](const Json& row) {
-    return row.is_object() && row.contains("name") && row["name"].is_string();
-  });
+  return value.is_array() && !value.empty() && std::all_of(value.begin(), value.end(), is_named);
 }
 
 // A positive whole number of px, or none.
@@ -206,7 +209,7 @@ void ColumnStore::save(QTableWidget* table, const QString& key)
   const auto it = data_.find(key_of(key));
   if (it != data_.end() && it->is_array()) {
     for (const Json& row : *it) {
-      if (!row.is_object() || !row.contains("name") || !row["name"].is_string()) continue;
+      if (!is_named(row)) continue;
       const QString name = QString::fromStdString(row["name"].get<std::string>());
       const auto width = width_of(row);
       if (width && !noted.contains(name)) noted.insert(name, *width);

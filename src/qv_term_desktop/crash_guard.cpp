@@ -7,8 +7,6 @@
 
 #include <cxxabi.h>
 
-#include <cstdlib>
-#include <memory>
 #include <typeinfo>
 
 namespace qv::crash_guard {
@@ -18,13 +16,7 @@ constexpr std::size_t STACK_DEPTH = 32;
 
 std::string demangled(const std::type_info* type)
 {
-    if (type == nullptr) {
-        return "?";
-    }
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
-                                                 std::free);
-    return status == 0 && plain ? std::string(plain.get()) : std::string(type->name());
+    return type == nullptr ? std::string("?") : platform::demangle(type->name());
 }
 
 // The kind of an exception and, for a std::exception, its text (empty when it carries none).

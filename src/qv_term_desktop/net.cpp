@@ -3,14 +3,11 @@
 #include "qv_term_desktop/app_icons.h"
 #include "qv_term_desktop/log/logger.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSslCertificate>
 #include <QThread>
 
 #include <memory>
@@ -57,9 +54,14 @@ struct ReplyRelease {
     }
 };
 
-bool has_authorization(const QNetworkRequest& request)
+// Whether the request would carry the bearer token in the clear; such a request is never sent.
+bool token_in_clear(const QNetworkRequest& request)
 {
-    return request.hasRawHeader("Authorization");
+    if (!request.hasRawHeader("Authorization") || may_carry_token(request.url())) {
+        return false;
+    }
+    logger()->warn("запрос с токеном на незащищённый адрес {} не отправлен", loggable(request.url()).toStdString());
+    return true;
 }
 
 }  // namespace
@@ -86,11 +88,6 @@ QSslConfiguration make_tls_configuration(const QList<QSslCertificate>& roots)
 
 QString ca_bundle_path()
 {
-    const QString beside = QDir(QCoreApplication::applicationDirPath())
-                               .filePath(QStringLiteral("assets/certs/cacert.pem"));
-    if (QFileInfo::exists(beside)) {
-        return beside;
-    }
     return QDir(qv::assets_dir()).filePath(QStringLiteral("certs/cacert.pem"));
 }
 
@@ -194,9 +191,7 @@ QNetworkReply* HttpClient::start(const QNetworkRequest& request, QByteArray meth
     if (closed_) {
         return nullptr;
     }
-    if (has_authorization(request) && !may_carry_token(request.url())) {
-        logger()->warn("запрос с токеном на незащищённый адрес {} не отправлен",
-                          loggable(request.url()).toStdString());
+    if (token_in_clear(request)) {
         return nullptr;
     }
     return manager_->sendCustomRequest(request, method);
@@ -216,10 +211,7 @@ async::Task<HttpReply> HttpClient::send(QByteArray method, QString path, Query q
     for (const auto& [name, value] : headers) {
         req.setRawHeader(name, value);
     }
-    if (has_authorization(req) && !may_carry_token(req.url())) {
-        // The bearer token would travel in the clear: nothing is sent.
-        logger()->warn("запрос с токеном на незащищённый адрес {} не отправлен",
-                          loggable(req.url()).toStdString());
+    if (token_in_clear(req)) {
         out.transport = Transport::insecure;
         out.error_text = QStringLiteral("bearer token over plain http refused");
         co_return out;

@@ -31,6 +31,15 @@ int gutter_for(bool check, bool mark, bool icon)
   return check || icon ? GUTTER : PLAIN_GUTTER;
 }
 
+// A row click that closes the list before the callback runs.
+std::function<void(PopupRow*)> closing(PopupList* list, std::function<void()> callback)
+{
+  return [list, callback = std::move(callback)](PopupRow*) {
+    list->close();
+    if (callback) callback();
+  };
+}
+
 }  // namespace
 
 // ---- PopupRow ----
@@ -217,10 +226,7 @@ PopupRow* PopupList::add_action(const QString& text, std::function<void()> callb
 {
   RowOptions options;
   options.icon_name = icon_name;
-  options.on_click = [this, callback](PopupRow*) {
-    close();
-    if (callback) callback();
-  };
+  options.on_click = closing(this, std::move(callback));
   return append(new PopupRow(text, std::move(options), body_));
 }
 
@@ -250,10 +256,7 @@ PopupRow* PopupList::add_item(const QString& text, std::function<void()> callbac
   options.on_check = std::move(item.on_check);
   options.trailing = std::move(item.trailing);
   options.value = std::move(item.value);
-  options.on_click = [this, callback](PopupRow*) {
-    close();
-    if (callback) callback();
-  };
+  options.on_click = closing(this, std::move(callback));
   return append(new PopupRow(text, std::move(options), body_));
 }
 

@@ -6,9 +6,8 @@
 #include "qv_term_desktop/async/cancel.h"
 #include "qv_term_desktop/async/task_scope.h"
 #include "runtime/task_runner.h"
+#include "support/event_pump.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -30,21 +29,13 @@ namespace qv::async::test {
 // Handles events until `done` holds or `limit` passes; returns whether it holds.
 inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    return testkit::wait_until(done, static_cast<int>(limit.count()));
 }
 
 // Handles events for `span`, for checks that something does not happen.
 inline void pump_for(std::chrono::milliseconds span)
 {
-    pump_until([] { return false; }, span);
+    testkit::pump(static_cast<int>(span.count()));
 }
 
 // How a task ended, collected by run_until_done().

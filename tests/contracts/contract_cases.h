@@ -68,6 +68,21 @@ std::optional<wire::ValidationError> refusal(F&& f)
     return std::nullopt;
 }
 
+// Checks one case's outcome: accepted when `rule` is empty, else refused at `path` by `rule`.
+// `shown` is the value in the message when it was wrongly accepted.
+inline void expect_outcome(const std::optional<wire::ValidationError>& error, const char* label,
+                           std::string_view path, std::string_view rule, const std::string& shown = {})
+{
+    if (rule.empty()) {
+        EXPECT_FALSE(error) << label << ": refused: " << (error ? error->what() : "");
+    } else if (!error) {
+        ADD_FAILURE() << label << ": accepted " << shown;
+    } else {
+        EXPECT_EQ(error->path(), path) << label << ": " << error->what();
+        EXPECT_EQ(error->rule(), rule) << label << ": " << error->what();
+    }
+}
+
 template <class M>
 void check_rows(const Json& base, std::initializer_list<Row> rows)
 {
@@ -75,15 +90,7 @@ void check_rows(const Json& base, std::initializer_list<Row> rows)
         Json record = base;
         row.change(record);
         const std::string text = record.dump();
-        const auto error = refusal([&] { wire::parse<M>(std::string_view(text)); });
-        if (row.rule.empty()) {
-            EXPECT_FALSE(error) << row.label << ": refused: " << (error ? error->what() : "");
-        } else if (!error) {
-            ADD_FAILURE() << row.label << ": accepted " << text;
-        } else {
-            EXPECT_EQ(error->path(), row.path) << row.label << ": " << error->what();
-            EXPECT_EQ(error->rule(), row.rule) << row.label << ": " << error->what();
-        }
+        expect_outcome(refusal([&] { wire::parse<M>(std::string_view(text)); }), row.label, row.path, row.rule, text);
     }
 }
 

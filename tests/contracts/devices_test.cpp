@@ -51,14 +51,7 @@ TEST(DeviceStatus, LimitsFailAtOnce)
         {"device too long", long_device, "device", "max_length"},
     };
     for (const auto& c : cases) {
-        const auto error = refusal([&] { wire::checked(c.input); });
-        if (std::string_view(c.rule).empty()) {
-            EXPECT_FALSE(error) << c.label << ": " << (error ? error->what() : "");
-        } else {
-            ASSERT_TRUE(error) << c.label;
-            EXPECT_EQ(error->path(), c.path) << c.label;
-            EXPECT_EQ(error->rule(), c.rule) << c.label;
-        }
+        expect_outcome(refusal([&] { wire::checked(c.input); }), c.label, c.path, c.rule, wire::printed(c.input));
     }
 }
 

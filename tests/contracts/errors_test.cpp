@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <clocale>
 #include <regex>
 #include <set>
+#include <string>
 
 namespace qv::contracts::test {
 namespace {
@@ -167,6 +169,24 @@ TEST(CodedRefusals, CarryCodeDetailAndWireReadyParams)
     EXPECT_EQ(wire(params).dump(),
               R"({"names":["Alpha","alpha","beta"],"supported":["10","2.5"],"count":3,"ok":false,"none":null,)"
               R"("empty":[]})");
+}
+
+// Double items read as the shortest text that gives the number back, with a point whatever the
+// process locale says (Qt takes it from the environment, and a Russian one writes "0,5").
+TEST(CodedRefusals, DoubleItemsAreWrittenWithAPointInAnyLocale)
+{
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    bool comma_locale = false;
+    for (const char* name : {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "de_DE.utf8"}) {
+        if (std::setlocale(LC_NUMERIC, name)) {
+            comma_locale = true;
+            break;
+        }
+    }
+    const RefusalParams params = {{QStringLiteral("steps"), ParamList{0.5, 2.5e-7, 3.0, 0.1}}};
+    const std::string written = wire(params).dump();
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(written, R"({"steps":["0.1","0.5","2.5e-07","3"]})") << (comma_locale ? "under a comma locale" : "");
 }
 
 }  // namespace

@@ -53,14 +53,7 @@ void check_key_forms(Input base)
         in.api_secret = text(form.api_secret);
         in.passphrase = text(form.passphrase);
         in.envelope = text(form.envelope);
-        const auto error = refusal([&] { wire::checked(in); });
-        if (std::string_view(form.rule).empty()) {
-            EXPECT_FALSE(error) << form.label << ": " << (error ? error->what() : "");
-        } else {
-            ASSERT_TRUE(error) << form.label;
-            EXPECT_EQ(error->path(), form.path) << form.label;
-            EXPECT_EQ(error->rule(), form.rule) << form.label;
-        }
+        expect_outcome(refusal([&] { wire::checked(in); }), form.label, form.path, form.rule, wire::printed(in));
     }
 }
 

@@ -266,15 +266,7 @@ void check_inputs(const M& base, std::initializer_list<InputRow<M>> rows)
     for (const auto& row : rows) {
         M input = base;
         row.change(input);
-        const auto error = refusal([&] { wire::checked(input); });
-        if (row.rule.empty()) {
-            EXPECT_FALSE(error) << row.label << ": " << (error ? error->what() : "");
-        } else if (!error) {
-            ADD_FAILURE() << row.label << ": built " << wire::printed(input);
-        } else {
-            EXPECT_EQ(error->path(), row.path) << row.label << ": " << error->what();
-            EXPECT_EQ(error->rule(), row.rule) << row.label << ": " << error->what();
-        }
+        expect_outcome(refusal([&] { wire::checked(input); }), row.label, row.path, row.rule, wire::printed(input));
     }
 }
 

@@ -87,6 +87,31 @@ TEST_F(ScratchAssets, LookupsAreMemoisedMissesIncluded) {
   EXPECT_TRUE(fully_transparent(argb(pixmap(QStringLiteral("late"), QStringLiteral("#eeeeee")))));
 }
 
+TEST_F(ScratchAssets, EveryArgumentTellsMemoisedGlyphsApart) {
+  write(QStringLiteral("icons/ui/box.svg"), SQUARE_SVG);
+  write(QStringLiteral("icons/ui/box2.svg"), SQUARE_SVG);
+  const QString name = QStringLiteral("box");
+  const QString color = QStringLiteral("#ff0000");
+  const qint64 base = pixmap(name, color, 16, 1.0).cacheKey();
+  EXPECT_EQ(pixmap(name, color, 16, 1.0).cacheKey(), base);
+  const struct {
+    const char* what;
+    QPixmap other;
+  } cases[] = {
+      {"name", pixmap(QStringLiteral("box2"), color, 16, 1.0)},
+      {"colour", pixmap(name, QStringLiteral("#00ff00"), 16, 1.0)},
+      {"size", pixmap(name, color, 17, 1.0)},
+      {"ratio", pixmap(name, color, 16, 1.25)},
+  };
+  for (const auto& c : cases) EXPECT_NE(c.other.cacheKey(), base) << c.what;
+  EXPECT_EQ(pixmap(name, color, 16, 1.25).devicePixelRatio(), 1.25);
+  write_png(QStringLiteral("icons/brand/w-okx.png"), 8, 8);
+  const QPixmap logo = brand_pixmap(QStringLiteral("okx"), true);
+  ASSERT_FALSE(logo.isNull());
+  EXPECT_EQ(brand_pixmap(QStringLiteral("OKX"), true).cacheKey(), logo.cacheKey());
+  EXPECT_NE(brand_pixmap(QStringLiteral("okx"), true, 20).cacheKey(), logo.cacheKey());
+}
+
 TEST_F(ScratchAssets, BrandLogoFollowsTheGroundAndRefusesOddCodes) {
   write_png(QStringLiteral("icons/brand/w-okx.png"), 32, 16);
   write(QStringLiteral("icons/brand/u-okx.svg"), SQUARE_SVG);

@@ -1,5 +1,6 @@
 #include "qv_term_desktop/account_hub.h"
 #include "qv_term_desktop/account_security/freeze.h"
+#include "runtime/manual_timers.h"
 #include "runtime/service_fixture.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 using namespace qv;
 using qv::resources::Status;
+using qv::resources_test::ManualTimers;
 using qv::service_test::Json;
 using qv::testkit::HttpResponse;
 using qv::testkit::LoopbackHttpServer;
@@ -19,39 +21,6 @@ namespace {
 
 const QByteArray BALANCE = R"({"currency":"USDT","balance":"1","bonus_balance":"0","available":"1"})";
 const QByteArray EVENTS = R"({"events":[{"id":1,"event":"code_failures"}]})";
-
-// Retry timers the test fires by hand.
-struct ManualTimers {
-    struct Pending {
-        qint64 delay_ms;
-        std::function<void()> fire;
-        bool cancelled = false;
-    };
-    std::vector<std::shared_ptr<Pending>> all;
-
-    resources::Schedule schedule()
-    {
-        return [this](qint64 delay_ms, std::function<void()> fire) -> resources::CancelTimer {
-            auto pending = std::make_shared<Pending>(Pending{delay_ms, std::move(fire)});
-            all.push_back(pending);
-            return [pending] { pending->cancelled = true; };
-        };
-    }
-    std::vector<qint64> delays() const
-    {
-        std::vector<qint64> out;
-        for (const auto& p : all) {
-            out.push_back(p->delay_ms);
-        }
-        return out;
-    }
-    void fire_last()
-    {
-        auto last = all.back();
-        ASSERT_FALSE(last->cancelled);
-        last->fire();
-    }
-};
 
 class AccountHubTest : public service_test::ServiceTest {
 protected:
@@ -164,13 +133,13 @@ TEST_F(AccountHubTest, FailuresClimbTheRetryLadderAndKeepTheLastValue)
     EXPECT_EQ(hub.balance.error()->status(), 500);
     EXPECT_EQ(hub.balance.error()->detail(), QStringLiteral("down"));
     for (int i = 0; i < 4; ++i) {
-        timers.fire_last();
+        timers.fire_pending();
         ASSERT_TRUE(testkit::wait_until([&] { return !hub.balance.busy(); }));
     }
     EXPECT_EQ(timers.delays(), (std::vector<qint64>{5'000, 15'000, 30'000, 60'000, 60'000}));
 
     server.route("GET", "/wallet/commission", HttpResponse::json(BALANCE));
-    timers.fire_last();
+    timers.fire_pending();
     ASSERT_TRUE(testkit::wait_until([&] { return !hub.balance.busy(); }));
     EXPECT_EQ(hub.balance.status(), Status::ready);
     EXPECT_FALSE(hub.balance.error().has_value());

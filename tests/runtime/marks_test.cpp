@@ -1,6 +1,7 @@
 #include "qv_term_desktop/account_security/marks.h"
 
 #include "qv_term_desktop/config/paths.h"
+#include "qv_term_desktop/wire/model.h"
 #include "support/gtest_printers.h"
 #include "support/temp_user_folder.h"
 
@@ -108,6 +109,19 @@ TEST(WrongCodeMarks, HostKeyIsTheLowerCaseNetworkLocation)
     for (const auto& c : cases) {
         EXPECT_EQ(host_key(c.url), c.key) << c.url;
     }
+}
+
+TEST(WrongCodeMarks, JournalEntriesConvertWithTheirIdsAsText)
+{
+    const auto page = qv::wire::parse<qv::account_security::EventsPage>(std::string_view(
+        R"({"events":[{"id":7,"event":"code_failures","at":"2025-03-02T09:00:00"},{"id":"e2","event":"login"}]})"));
+    const QList<MarkedEvent> events = marked(page.events);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].id, "7");
+    EXPECT_EQ(events[0].event, "code_failures");
+    EXPECT_EQ(events[0].at, hours_ago(3));
+    EXPECT_FALSE(events[1].at);
+    EXPECT_EQ(announced(events, std::nullopt), QStringLiteral("7"));
 }
 
 class MarksFile : public TempUserFolderTest {

@@ -1,5 +1,6 @@
 #include "qv_term_desktop/resources.h"
 
+#include "runtime/manual_timers.h"
 #include "support/testkit.h"
 
 #include <gtest/gtest.h>
@@ -14,53 +15,11 @@
 using namespace qv::resources;
 using qv::api::ApiError;
 using qv::async::Task;
+using qv::resources_test::ManualTimers;
 
 namespace {
 
 constexpr qint64 S = 1000;
-
-// Retry timers the test fires by hand.
-class ManualTimers {
-public:
-    struct Timer {
-        qint64 delay_ms = 0;
-        std::function<void()> fire;
-        bool cancelled = false;
-        bool fired = false;
-    };
-
-    Schedule schedule()
-    {
-        return [this](qint64 delay_ms, std::function<void()> fire) -> CancelTimer {
-            auto timer = std::make_shared<Timer>();
-            timer->delay_ms = delay_ms;
-            timer->fire = std::move(fire);
-            timers.push_back(timer);
-            return [timer] { timer->cancelled = true; };
-        };
-    }
-    // The one timer that is neither cancelled nor fired, or null.
-    std::shared_ptr<Timer> pending() const
-    {
-        std::shared_ptr<Timer> found;
-        for (const auto& t : timers) {
-            if (!t->cancelled && !t->fired) {
-                EXPECT_FALSE(found) << "more than one retry pending";
-                found = t;
-            }
-        }
-        return found;
-    }
-    void fire_pending()
-    {
-        const auto timer = pending();
-        ASSERT_TRUE(timer);
-        timer->fired = true;
-        timer->fire();
-    }
-
-    std::vector<std::shared_ptr<Timer>> timers;
-};
 
 // The service behind a resource: answers from a script, optionally held until released.
 struct Service {

@@ -1,11 +1,15 @@
 #pragma once
 
-// What the stream tests share: running a task to its end on the event loop, and catching the
-// lines the streams write to their log.
+// What the stream tests share: running a task to its end on the event loop, a token and a state
+// frame to send, a state stream whose frames go nowhere, and catching the lines the streams write
+// to their log.
 
+#include "qv_term_desktop/api/ws.h"
+#include "qv_term_desktop/api/ws_resilient.h"
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/log/logger.h"
 #include "runtime/task_runner.h"
+#include "support/testkit.h"
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -35,6 +39,22 @@ inline std::shared_ptr<Outcome> run(std::function<async::Task<>()> make)
     auto outcome = std::make_shared<Outcome>();
     async::spawn(nullptr, watch_task(std::move(make), outcome));
     return outcome;
+}
+
+inline const QString TOKEN = QStringLiteral("secret-token-5f2a");
+
+// A state frame at ts_ms 1; `members` (each with its leading ", ") are added to its data.
+inline QString state_frame(const QString& members = {})
+{
+    return QStringLiteral(R"({"type": "state", "data": {"ts_ms": 1%1}})").arg(members);
+}
+
+// Connections of the state stream of `server`, with TOKEN, whose frames are dropped.
+inline api::StreamFactory quiet_state_stream(const testkit::LoopbackWsServer& server)
+{
+    return [&server](async::CancelToken t) {
+        return api::state_stream(server.http_base(), TOKEN, [](const api::MergedState&) {}, t);
+    };
 }
 
 // Collects the lines of one module's logger while it lives.

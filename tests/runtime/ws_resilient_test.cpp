@@ -2,7 +2,6 @@
 #include "qv_term_desktop/api/ws_resilient.h"
 
 #include "runtime/ws_harness.h"
-#include "support/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +17,12 @@ using namespace std::chrono_literals;
 using qv::testkit::LoopbackWsServer;
 using qv::testkit::pump;
 using qv::testkit::wait_until;
+using qv::test::state_frame;
+using qv::test::TOKEN;
 
 namespace {
 
-const QString TOKEN = QStringLiteral("secret-token-5f2a");
 constexpr auto SHORT_DELAY = 150ms;
-
-QString state_frame(const QString& members = {})
-{
-    return QStringLiteral(R"({"type": "state", "data": {"ts_ms": 1%1}})").arg(members);
-}
 
 // The state stream followed for good over the loopback server, as the main loop follows it.
 class Following : public ::testing::Test {
@@ -81,9 +76,7 @@ TEST_F(Following, RefusedTokenEndsWithSessionRevoked)
         ResilientOptions options;
         options.retry_delay = 10ms;
         options.on_gap = [&local_gaps] { ++local_gaps; };
-        StreamFactory factory = [&refusing](async::CancelToken t) {
-            return state_stream(refusing.http_base(), TOKEN, [](const MergedState&) {}, t);
-        };
+        const StreamFactory factory = test::quiet_state_stream(refusing);
         auto done = test::run([&]() -> async::Task<> { return resilient_stream(factory, options); });
         ASSERT_TRUE(wait_until([&] { return done->done; })) << status;
         pump(50);
@@ -128,9 +121,7 @@ TEST_F(Following, EveryOtherEndIsASilentGapFollowedByANewConnectionAfterTheDelay
             ++local_gaps;
             since.start();
         };
-        StreamFactory factory = [&local](async::CancelToken t) {
-            return state_stream(local.http_base(), TOKEN, [](const MergedState&) {}, t);
-        };
+        const StreamFactory factory = test::quiet_state_stream(local);
         async::CancelSource stop;
         auto done = test::run([&]() -> async::Task<> { return resilient_stream(factory, options, stop.token()); });
         const bool refusal = c.name[0] == 'h';
@@ -204,9 +195,7 @@ TEST_F(Following, WaitsTwoSecondsByDefault)
         waits.push_back(d);
         return async::sleep(1ms, t);
     };
-    StreamFactory factory = [this](async::CancelToken t) {
-        return state_stream(server.http_base(), TOKEN, [](const MergedState&) {}, t);
-    };
+    const StreamFactory factory = test::quiet_state_stream(server);
     server.refuse_handshakes(502);
     outcome = test::run([&]() -> async::Task<> { return resilient_stream(factory, options, cancel.token()); });
     ASSERT_TRUE(wait_until([&] { return waits.size() >= 2; }));

@@ -3,7 +3,6 @@
 
 #include "runtime/ws_harness.h"
 #include "support/frames_fixture.h"
-#include "support/testkit.h"
 
 #include <QTimer>
 
@@ -16,16 +15,12 @@ using namespace qv;
 using namespace qv::api;
 using qv::testkit::LoopbackWsServer;
 using qv::testkit::wait_until;
+using qv::test::state_frame;
+using qv::test::TOKEN;
 
 namespace {
 
-const QString TOKEN = QStringLiteral("secret-token-5f2a");
 const QString BINDING = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
-
-QString state_frame(const QString& members = {})
-{
-    return QStringLiteral(R"({"type": "state", "data": {"ts_ms": 1%1}})").arg(members);
-}
 
 QString binding_frame(const QString& members = {})
 {

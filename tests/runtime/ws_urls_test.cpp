@@ -92,26 +92,31 @@ TEST(WsHandshakeStatus, ReadsTheStatusFromQtsText)
     }
 }
 
+// Opens a real socket to `url` and gives handshake_status() once it has failed; -1 when it never
+// failed.
+int status_of_failed_open(const QUrl& url)
+{
+    QWebSocket socket;
+    bool failed = false;
+    QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                     [&failed](QAbstractSocket::SocketError) { failed = true; });
+    socket.open(url);
+    if (!qv::testkit::wait_until([&] { return failed; })) {
+        return -1;
+    }
+    return handshake_status(socket);
+}
+
 // The text format is Qt's, so the real socket decides: a refused handshake from a real server.
 TEST(WsHandshakeStatus, ReadsTheStatusOfARealRefusedHandshake)
 {
     for (const int status : {401, 403, 404, 502}) {
         qv::testkit::LoopbackWsServer server;
         server.refuse_handshakes(status);
-        QWebSocket socket;
-        bool failed = false;
-        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [&failed](QAbstractSocket::SocketError) { failed = true; });
-        socket.open(server.url(QStringLiteral("/ws")));
-        ASSERT_TRUE(qv::testkit::wait_until([&] { return failed; })) << status;
-        EXPECT_EQ(handshake_status(socket), status);
+        EXPECT_EQ(status_of_failed_open(server.url(QStringLiteral("/ws"))), status);
     }
     // A connection nobody answers has no status.
-    QWebSocket socket;
-    bool failed = false;
-    QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [&failed](QAbstractSocket::SocketError) { failed = true; });
-    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:1/ws")));
-    ASSERT_TRUE(qv::testkit::wait_until([&] { return failed; }));
-    EXPECT_EQ(handshake_status(socket), 0);
+    EXPECT_EQ(status_of_failed_open(QUrl(QStringLiteral("ws://127.0.0.1:1/ws"))), 0);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::wire::test {
@@ -261,6 +263,35 @@ TEST(WireModel, InheritedFieldsComeFirstAndAfterChecksRun)
         EXPECT_EQ(e.rule(), "running_without_legs");
         EXPECT_EQ(e.path(), "");
     }
+}
+
+TEST(WireModel, InheritedFieldsKeepTheirFlags)
+{
+    const auto& fields = BindingFull::schema().fields();
+    EXPECT_TRUE(fields.front()->required());  // "id"
+    EXPECT_TRUE(fields[7]->secret());         // "api_key"
+    try {
+        parse<BindingFull>(std::string(R"({"name":"alpha","note":null})"));
+        FAIL();
+    } catch (const ValidationError& e) {
+        EXPECT_EQ(e.rule(), "missing");
+        EXPECT_EQ(e.path(), "id");
+    }
+}
+
+// Reading marks the fields it has seen in a set of fixed size: a schema that would outgrow it,
+// through inherited fields too, is refused when it is built.
+TEST(WireModel, SchemaOfTooManyFieldsIsRefusedAlsoThroughInheritance)
+{
+    struct Wide {
+        int x = 0;
+    };
+    struct Wider : Wide {};
+    const auto wide = []<std::size_t... I>(std::index_sequence<I...>) {
+        return Schema<Wide>("Wide", ((void)I, field("x", &Wide::x))...);
+    }(std::make_index_sequence<129>{});
+    EXPECT_NO_THROW(Schema<Wider>("Wider", inherit(wide)));
+    EXPECT_THROW(Schema<Wider>("Wider", inherit(wide), inherit(wide)), std::logic_error);
 }
 
 TEST(WireModel, CheckedInputsFailAtOnceWithThePath)

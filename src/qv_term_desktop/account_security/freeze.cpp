@@ -3,11 +3,13 @@
 #include "qv_term_desktop/i18n/texts.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/timefmt.h"
+#include "qv_term_desktop/wire/scalars.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QRegularExpression>
-#include <QTimeZone>
+#include <QByteArray>
+
+#include <string_view>
 
 namespace qv::account_security {
 namespace {
@@ -56,7 +58,7 @@ std::optional<double> FreezeState::left_s() const
 void FreezeState::set_until(const std::optional<QDateTime>& end, std::optional<std::uint64_t> since)
 {
     if (since && *since != stamp_) {
-        logger()->debug("freeze: an answer older than the last change is ignored");
+        logger()->debug("заморозка: ответ старше последнего изменения пропущен");
         return;
     }
     const std::optional<QDateTime> parsed = end ? parse_until(*end) : std::nullopt;
@@ -94,9 +96,9 @@ void FreezeState::store(const std::optional<QDateTime>& end)
     end_ = end;
     ++stamp_;
     if (end_) {
-        logger()->info("account freeze until {}", end_->toString(Qt::ISODateWithMs).toStdString());
+        logger()->info("аккаунт заморожен до {}", end_->toString(Qt::ISODateWithMs).toStdString());
     } else {
-        logger()->info("account freeze: none");
+        logger()->info("заморозки аккаунта нет");
     }
     listeners_.notify();
 }
@@ -139,39 +141,9 @@ std::optional<QDateTime> parse_until(const nlohmann::ordered_json& value)
 
 std::optional<QDateTime> parse_until(QStringView text)
 {
-    // Date, optional time (minutes, seconds and any fraction), optional zone.
-    static const QRegularExpression iso(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?)"
-        R"((Z|z|[+-]\d{2}(?::?\d{2})?)?$)"));
-    const QRegularExpressionMatch m = iso.match(text.trimmed().toString());
-    if (!m.hasMatch()) {
-        return std::nullopt;
-    }
-    const auto number = [&m](int group) { return m.capturedView(group).toInt(); };
-    const QDate date(number(1), number(2), number(3));
-    int ms = 0;
-    if (m.hasCaptured(7)) {
-        ms = m.capturedView(7).left(3).toString().leftJustified(3, u'0').toInt();
-    }
-    const QTime time(number(4), number(5), number(6), ms);
-    if (!date.isValid() || !time.isValid()) {
-        return std::nullopt;
-    }
-    const QStringView zone = m.capturedView(8);
-    int offset_s = 0;
-    if (!zone.isEmpty() && zone != u"Z" && zone != u"z") {
-        const QString digits = zone.mid(1).toString().remove(u':');
-        const int hours = digits.left(2).toInt();
-        const int minutes = digits.size() > 2 ? digits.mid(2).toInt() : 0;
-        if (hours > 23 || minutes > 59) {
-            return std::nullopt;
-        }
-        offset_s = (hours * 3600 + minutes * 60) * (zone[0] == u'-' ? -1 : 1);
-    }
-    if (offset_s == 0) {
-        return QDateTime(date, time, Qt::UTC);
-    }
-    return QDateTime(date, time, Qt::OffsetFromUTC, offset_s);
+    // The same reading as every date-time the services send in their records.
+    const QByteArray utf8 = text.trimmed().toUtf8();
+    return wire::parse_datetime(std::string_view(utf8.constData(), std::size_t(utf8.size())));
 }
 
 std::optional<QDateTime> parse_until(const QDateTime& value)
@@ -195,7 +167,7 @@ bool note_frozen(QStringView code, const nlohmann::ordered_json& params)
     if (code != QLatin1String(CODE_ACCOUNT_FROZEN.data(), qsizetype(CODE_ACCOUNT_FROZEN.size()))) {
         return false;
     }
-    freeze_state().note_refusal(params.is_object() ? params : nlohmann::ordered_json());
+    freeze_state().note_refusal(params);
     return true;
 }
 

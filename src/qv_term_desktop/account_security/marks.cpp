@@ -1,12 +1,13 @@
 #include "qv_term_desktop/account_security/marks.h"
 
+#include "qv_term_desktop/account_security/freeze.h"
 #include "qv_term_desktop/config/paths.h"
 #include "qv_term_desktop/wire/json.h"
+#include "qv_term_desktop/wire/scalars.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 namespace qv::account_security::marks {
@@ -20,16 +21,12 @@ std::optional<QDateTime> as_utc(const std::optional<QDateTime>& at)
 }
 
 // ISO 8601 with a numeric offset ("+00:00", never "Z"), milliseconds only when there are any.
-QString iso_with_offset(const QDateTime& at)
+std::string iso_with_offset(const QDateTime& at)
 {
-    QString text = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (at.time().msec() != 0) {
-        text += at.toString(QStringLiteral(".zzz"));
+    std::string text = wire::format_datetime(at);
+    if (text.back() == 'Z') {
+        text.replace(text.size() - 1, 1, "+00:00");
     }
-    const int offset = at.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    text += offset < 0 ? u'-' : u'+';
-    text += QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
     return text;
 }
 
@@ -84,6 +81,21 @@ std::optional<MarkedEvent> fresh(const QList<MarkedEvent>& events, const std::op
     return latest;
 }
 
+MarkedEvent marked(const SecurityEvent& event)
+{
+    return {event.id, event.event, as_utc(event.at)};
+}
+
+QList<MarkedEvent> marked(const QList<SecurityEvent>& events)
+{
+    QList<MarkedEvent> out;
+    out.reserve(events.size());
+    for (const SecurityEvent& e : events) {
+        out.append(marked(e));
+    }
+    return out;
+}
+
 Marks::Marks(config::JsonStore store, QString host, QString profile_id)
     : store_(std::move(store)), host_(std::move(host)), profile_(std::move(profile_id))
 {
@@ -122,7 +134,7 @@ void Marks::remember(const MarkedEvent& event) const
     }
     const std::optional<QDateTime> at = as_utc(event.at);
     host[key_of(profile_)] = Json{{"id", key_of(event.id)},
-                                  {"at", at ? Json(key_of(iso_with_offset(*at))) : Json(nullptr)}};
+                                  {"at", at ? Json(iso_with_offset(*at)) : Json(nullptr)}};
     store_.update(Json{{key_of(host_), std::move(host)}});
 }
 

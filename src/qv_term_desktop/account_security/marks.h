@@ -5,7 +5,7 @@
 // such event once. Kept in "security_notices.json" of the per-user folder:
 //   { "<host>": { "<profile id>": { "id": "<event id>", "at": "<ISO 8601 with offset>" | null } } }
 
-#include "qv_term_desktop/account_security/freeze.h"
+#include "qv_term_desktop/account_security/records.h"
 #include "qv_term_desktop/config/json_store.h"
 
 #include <QDateTime>
@@ -15,7 +15,6 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 
 namespace qv::account_security::marks {
 
@@ -65,33 +64,8 @@ private:
     QString profile_;
 };
 
-// Journal records of the account-security client convert with this: any record with `id`,
-// `event` and `at` (text, date-time or optional date-time).
-template <class E>
-MarkedEvent marked(const E& event)
-{
-    MarkedEvent out;
-    out.id = QString(event.id);
-    out.event = QString(event.event);
-    if constexpr (std::is_same_v<std::decay_t<decltype(event.at)>, std::optional<QDateTime>>) {
-        out.at = event.at ? parse_until(*event.at) : std::nullopt;
-    } else if constexpr (std::is_same_v<std::decay_t<decltype(event.at)>, QDateTime>) {
-        out.at = parse_until(event.at);
-    } else {
-        out.at = parse_until(QStringView(QString(event.at)));
-    }
-    return out;
-}
-
-template <class E>
-QList<MarkedEvent> marked(const QList<E>& events)
-{
-    QList<MarkedEvent> out;
-    out.reserve(events.size());
-    for (const E& e : events) {
-        out.append(marked(e));
-    }
-    return out;
-}
+// The journal entries of the account-security client as the marks see them.
+MarkedEvent marked(const SecurityEvent& event);
+QList<MarkedEvent> marked(const QList<SecurityEvent>& events);
 
 }  // namespace qv::account_security::marks

@@ -35,12 +35,7 @@ std::chrono::milliseconds to_ms(double seconds)
 const QString& session_marker()
 {
     static const QString marker = [] {
-        const auto* entry = i18n::catalog().find(u"refusal.session_gone");
-        if (!entry) {
-            return QString();
-        }
-        const auto ru = std::find(i18n::LANGUAGES.begin(), i18n::LANGUAGES.end(), std::string_view("ru"));
-        const QString text = entry->langs[std::size_t(ru - i18n::LANGUAGES.begin())].text;
+        const QString text = i18n::catalog().translate(u"ru", u"refusal.session_gone", std::nullopt, {});
         const qsizetype dash = text.indexOf(u'—');
         return dash < 0 ? QString() : text.mid(dash + 1).trimmed();
     }();

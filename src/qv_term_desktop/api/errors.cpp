@@ -18,9 +18,24 @@ auto logger()
     return log;
 }
 
-QString from_utf8(const std::string& s)
+// The payload's `code` when it is a text, else empty.
+QString code_of(const Json& payload)
 {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    const auto it = payload.find("code");
+    if (it != payload.end() && it->is_string()) {
+        return QString::fromStdString(it->get_ref<const std::string&>());
+    }
+    return {};
+}
+
+// The payload's `params` when it is an object, else an empty object.
+Json params_of(const Json& payload)
+{
+    const auto it = payload.find("params");
+    if (it != payload.end() && it->is_object()) {
+        return *it;
+    }
+    return Json::object();
 }
 
 std::string or_unknown(QByteArrayView text)
@@ -38,20 +53,12 @@ ApiError::ApiError(int status, QString detail, Json payload)
 
 QString ApiError::code() const
 {
-    const auto it = payload_.find("code");
-    if (it != payload_.end() && it->is_string()) {
-        return from_utf8(it->get_ref<const std::string&>());
-    }
-    return {};
+    return code_of(payload_);
 }
 
 Json ApiError::params() const
 {
-    const auto it = payload_.find("params");
-    if (it != payload_.end() && it->is_object()) {
-        return *it;
-    }
-    return Json::object();
+    return params_of(payload_);
 }
 
 ApiError transport_error(const net::HttpReply& reply, Effect effect, QByteArrayView method, const QString& base,
@@ -74,25 +81,17 @@ ApiError transport_error(const net::HttpReply& reply, Effect effect, QByteArrayV
 
 ApiError refused_error(int status, const QByteArray& body, QByteArrayView method, const QString& path)
 {
-    const Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
-    const bool is_json = !parsed.is_discarded() && !body.trimmed().isEmpty();
-    const QString body_text = QString::fromUtf8(body);
-    Json payload = Json::object();
-    QString detail = body_text;
-    if (is_json && parsed.is_object()) {
-        payload = parsed;
-        if (const auto it = parsed.find("detail"); it != parsed.end() && !it->is_null()) {
-            detail = it->is_string() ? from_utf8(it->get_ref<const std::string&>()) : from_utf8(it->dump());
-        }
+    // Malformed or empty JSON parses as discarded, which is no object either.
+    Json payload = Json::parse(body.begin(), body.end(), nullptr, false);
+    if (!payload.is_object()) {
+        payload = Json::object();
     }
-    QString code;
-    Json params = Json::object();
-    if (const auto it = payload.find("code"); it != payload.end() && it->is_string()) {
-        code = from_utf8(it->get_ref<const std::string&>());
+    QString detail = QString::fromUtf8(body);
+    if (const auto it = payload.find("detail"); it != payload.end() && !it->is_null()) {
+        detail = QString::fromStdString(it->is_string() ? it->get_ref<const std::string&>() : it->dump());
     }
-    if (const auto it = payload.find("params"); it != payload.end()) {
-        params = *it;
-    }
+    const QString code = code_of(payload);
+    const Json params = params_of(payload);
 
     QString text;
     if (status >= 500 && code.isEmpty()) {

@@ -15,17 +15,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString from_utf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 QString scalar_text(const Json& value)
 {
-    if (value.is_string()) {
-        return from_utf8(value.get_ref<const std::string&>());
-    }
-    return from_utf8(value.dump());
+    return QString::fromStdString(value.is_string() ? value.get_ref<const std::string&>() : value.dump());
 }
 
 // The catalogue text of a key in the current language (English when that is empty), unfilled;
@@ -61,10 +53,10 @@ QString humanize_items(QStringView code, const Items& items, const QString& deta
     QVariantMap values;
     for (const auto& [key, value] : items) {
         if (key == "reason" && value.is_string()) {
-            reason = from_utf8(value.get_ref<const std::string&>());
+            reason = QString::fromStdString(value.get_ref<const std::string&>());
         }
         if (auto text = param_text(key, value)) {
-            values.insert(from_utf8(key), *text);
+            values.insert(QString::fromStdString(key), *text);
         }
     }
     const auto templ = pick_template(code, reason);

@@ -19,13 +19,11 @@ namespace {
 // everything else percent-encoded byte by byte.
 QString form_encoded(const QString& text)
 {
-    const QByteArray encoded = QUrl::toPercentEncoding(text, QByteArrayLiteral(" "));
-    QByteArray out = encoded;
-    out.replace(' ', '+');
-    return QString::fromLatin1(out);
+    QByteArray encoded = QUrl::toPercentEncoding(text, QByteArrayLiteral(" "));
+    return QString::fromLatin1(encoded.replace(' ', '+'));
 }
 
-QString form_query(const QList<QPair<QString, QString>>& pairs)
+QString form_query(const net::Query& pairs)
 {
     QStringList parts;
     for (const auto& [key, value] : pairs) {
@@ -34,7 +32,7 @@ QString form_query(const QList<QPair<QString, QString>>& pairs)
     return parts.join(u'&');
 }
 
-QString with_query(const QString& base, const QString& path, const QList<QPair<QString, QString>>& query)
+QString with_query(const QString& base, const QString& path, const net::Query& query)
 {
     return ws_url(base) + path + u'?' + form_query(query);
 }
@@ -63,7 +61,7 @@ QString strategy_ws_url(const QString& base, const QString& binding_id)
 QString chart_ws_url(const QString& base, const QString& binding_id, const QString& lot, const QString& period,
                      const QString& axis, const QString& tf)
 {
-    QList<QPair<QString, QString>> query{{QStringLiteral("strategy_id"), binding_id}};
+    net::Query query{{QStringLiteral("strategy_id"), binding_id}};
     const std::pair<const char*, const QString*> optional[] = {
         {"lot_base", &lot}, {"period", &period}, {"axis", &axis}, {"tf", &tf}};
     for (const auto& [key, value] : optional) {
@@ -149,10 +147,7 @@ using SocketPtr = std::unique_ptr<QWebSocket, SocketDeleter>;
 WsFailure failure_of(const QWebSocket& socket, const Inbox& inbox)
 {
     const auto close_code = inbox.close_frame ? std::optional<int>(socket.closeCode()) : std::nullopt;
-    QString text = socket.errorString();
-    if (inbox.close_frame) {
-        text = QStringLiteral("closed with code %1").arg(socket.closeCode());
-    }
+    const QString text = close_code ? QStringLiteral("closed with code %1").arg(*close_code) : socket.errorString();
     return WsFailure(socket.error(), handshake_status(socket), close_code, text);
 }
 
@@ -224,46 +219,47 @@ async::Task<std::invoke_result_t<Parse, const QString&>> parse_message(Message m
     co_return co_await async::run_on_worker(std::move(work), token);
 }
 
+// One stream: every message read by `parse` on a worker thread, then handed to `deliver` here.
+template <class Parse, class Deliver>
+async::Task<> run_stream(QString address, QString bearer, Parse parse, Deliver deliver, async::CancelToken cancel)
+{
+    MessageHandler handle = [parse, deliver = std::move(deliver)](Message message,
+                                                                  async::CancelToken token) -> async::Task<> {
+        auto frame = co_await parse_message(std::move(message), parse, token);
+        deliver(std::move(frame));
+    };
+    auto options = connect_options(address, bearer);
+    co_await run_connection(std::move(options), std::move(handle), std::move(cancel));
+}
+
 }  // namespace
 
 async::Task<> state_stream(QString base, QString token, StateSink sink, async::CancelToken cancel)
 {
-    auto merger = std::make_shared<StateMerger>(state_merger());
-    MessageHandler handle = [merger, sink = std::move(sink)](Message message,
-                                                             async::CancelToken token) -> async::Task<> {
-        auto parse = [](const auto& m) { return contracts::parse_state_message(m); };
-        auto frame = co_await parse_message(std::move(message), parse, token);
-        sink(merger->merge(std::move(frame)));
-    };
-    auto options = connect_options(ws_url(base), token);
-    co_await run_connection(std::move(options), std::move(handle), std::move(cancel));
+    auto parse = [](const auto& m) { return contracts::parse_state_message(m); };
+    auto deliver = [merger = std::make_shared<StateMerger>(state_merger()),
+                    sink = std::move(sink)](contracts::StateSnapshot frame) { sink(merger->merge(std::move(frame))); };
+    return run_stream(ws_url(base), std::move(token), parse, std::move(deliver), std::move(cancel));
 }
 
 async::Task<> strategy_stream(QString base, QString binding_id, QString token, BindingSink sink,
                               async::CancelToken cancel)
 {
-    auto merger = std::make_shared<BindingMerger>(binding_merger());
-    MessageHandler handle = [merger, sink = std::move(sink)](Message message,
-                                                             async::CancelToken token) -> async::Task<> {
-        auto parse = [](const auto& m) { return contracts::parse_strategy_message(m); };
-        auto frame = co_await parse_message(std::move(message), parse, token);
+    auto parse = [](const auto& m) { return contracts::parse_strategy_message(m); };
+    auto deliver = [merger = std::make_shared<BindingMerger>(binding_merger()),
+                    sink = std::move(sink)](contracts::BindingDetailSnapshot frame) {
         sink(merger->merge(std::move(frame)));
     };
-    auto options = connect_options(strategy_ws_url(base, binding_id), token);
-    co_await run_connection(std::move(options), std::move(handle), std::move(cancel));
+    return run_stream(strategy_ws_url(base, binding_id), std::move(token), parse, std::move(deliver),
+                      std::move(cancel));
 }
 
 async::Task<> chart_stream(QString base, QString binding_id, QString token, ChartChoice choice, ChartSink sink,
                            async::CancelToken cancel)
 {
-    MessageHandler handle = [sink = std::move(sink)](Message message, async::CancelToken token) -> async::Task<> {
-        auto parse = [](const auto& m) { return contracts::parse_chart_message(m); };
-        auto frame = co_await parse_message(std::move(message), parse, token);
-        sink(std::move(frame));
-    };
+    auto parse = [](const auto& m) { return contracts::parse_chart_message(m); };
     const QString address = chart_ws_url(base, binding_id, choice.lot, choice.period, choice.axis, choice.tf);
-    auto options = connect_options(address, token);
-    co_await run_connection(std::move(options), std::move(handle), std::move(cancel));
+    return run_stream(address, std::move(token), parse, std::move(sink), std::move(cancel));
 }
 
 }  // namespace qv::api

@@ -5,9 +5,6 @@
 #include "qv_term_desktop/async/task_scope.h"
 #include "qv_term_desktop/async/wait_core.h"
 
-#include <QObject>
-#include <QTimer>
-
 #include <chrono>
 #include <concepts>
 #include <functional>
@@ -58,19 +55,12 @@ template <typename T>
 Task<T> race(Task<T> task, std::chrono::milliseconds limit, std::function<void()> on_timeout)
 {
     auto setup = [&task, limit, on_timeout](const std::shared_ptr<Slot<T>>& slot) {
-        auto timer = std::make_shared<QTimer>();
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        slot->keep(QObject::connect(timer.get(), &QTimer::timeout, [weak = slot->weak(), on_timeout] {
-            if (auto self = weak.lock()) {
-                self->fail(std::make_exception_ptr(Timeout()));
-                if (on_timeout) {
-                    on_timeout();
-                }
+        after(slot, limit, [on_timeout](Slot<T>& self) {
+            self.fail(std::make_exception_ptr(Timeout()));
+            if (on_timeout) {
+                on_timeout();
             }
-        }));
-        slot->hold(timer);
-        timer->start(limit);
+        });
         feed(std::move(task), slot->weak());
     };
     if constexpr (std::is_void_v<T>) {

@@ -6,7 +6,10 @@
 #include "qv_term_desktop/async/task_scope.h"
 
 #include <QMetaObject>
+#include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -197,6 +200,37 @@ template <typename T, typename Setup>
 Wait<T, std::decay_t<Setup>> wait(CancelToken token, Setup&& setup)
 {
     return Wait<T, std::decay_t<Setup>>(std::move(token), std::forward<Setup>(setup));
+}
+
+// Connects `signal` of `sender`, whose leading arguments are `Args`, to `action(slot, args)`
+// through a weak link to the slot; the connection goes with the wait.
+template <typename... Args, typename T, typename Sender, typename Signal, typename Action>
+void link(const std::shared_ptr<Slot<T>>& slot, Sender* sender, Signal signal, Action action)
+{
+    slot->keep(QObject::connect(sender, signal, [weak = slot->weak(), action](Args... args) {
+        if (auto self = weak.lock()) {
+            action(*self, args...);
+        }
+    }));
+}
+
+// Cancels the wait when `object` goes away before the awaited event.
+template <typename T>
+void cancel_when_destroyed(const std::shared_ptr<Slot<T>>& slot, QObject* object)
+{
+    link<>(slot, object, &QObject::destroyed, [](Slot<T>& self) { self.cancel(); });
+}
+
+// Runs `action(slot)` once `duration` has passed, unless the wait is gone by then.
+template <typename T, typename Action>
+void after(const std::shared_ptr<Slot<T>>& slot, std::chrono::milliseconds duration, Action action)
+{
+    auto timer = std::make_shared<QTimer>();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    link<>(slot, timer.get(), &QTimer::timeout, std::move(action));
+    timer->start(duration);
+    slot->hold(std::move(timer));
 }
 
 }  // namespace qv::async::detail

@@ -17,39 +17,12 @@ void post(std::function<void()> job)
     QTimer::singleShot(0, [job = std::move(job)] { job(); });
 }
 
-namespace {
-
-// Connects `signal` of `sender`, whose leading arguments are `Args`, to `action(slot, args)`
-// through a weak link to the slot.
-template <typename... Args, typename T, typename Sender, typename Signal, typename Action>
-void link(const std::shared_ptr<Slot<T>>& slot, Sender* sender, Signal signal, Action action)
-{
-    slot->keep(QObject::connect(sender, signal, [weak = slot->weak(), action](Args... args) {
-        if (auto self = weak.lock()) {
-            action(*self, args...);
-        }
-    }));
-}
-
-// Cancels the wait when `object` goes away before the awaited event.
-template <typename T>
-void cancel_when_destroyed(const std::shared_ptr<Slot<T>>& slot, QObject* object)
-{
-    link<>(slot, object, &QObject::destroyed, [](Slot<T>& self) { self.cancel(); });
-}
-
-}  // namespace
 }  // namespace detail
 
 Task<> sleep(std::chrono::milliseconds duration, CancelToken token)
 {
     auto waiter = detail::wait<void>(std::move(token), [duration](const std::shared_ptr<detail::Slot<void>>& slot) {
-        auto timer = std::make_shared<QTimer>();
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        detail::link<>(slot, timer.get(), &QTimer::timeout, [](detail::Slot<void>& self) { self.resolve(); });
-        timer->start(duration);
-        slot->hold(timer);
+        detail::after(slot, duration, [](detail::Slot<void>& self) { self.resolve(); });
     });
     co_await waiter;
 }

@@ -76,21 +76,14 @@ auto wait_signal(Sender* sender, void (Owner::*signal)(Args...), CancelToken tok
             slot->cancel();
             return;
         }
-        auto weak = slot->weak();
-        slot->keep(QObject::connect(sender, signal, [weak](Args... args) {
-            if (auto self = weak.lock()) {
-                if constexpr (sizeof...(Args) == 0) {
-                    self->resolve();
-                } else {
-                    self->resolve(Value(args...));
-                }
+        detail::link<Args...>(slot, sender, signal, [](detail::Slot<Value>& self, Args... args) {
+            if constexpr (sizeof...(Args) == 0) {
+                self.resolve();
+            } else {
+                self.resolve(Value(args...));
             }
-        }));
-        slot->keep(QObject::connect(sender, &QObject::destroyed, [weak] {
-            if (auto self = weak.lock()) {
-                self->cancel();
-            }
-        }));
+        });
+        detail::cancel_when_destroyed(slot, sender);
     };
     if constexpr (std::is_void_v<Value>) {
         auto waiter = detail::wait<void>(std::move(token), std::move(setup));

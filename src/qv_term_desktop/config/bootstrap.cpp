@@ -20,6 +20,10 @@ namespace {
 const QString KEPT_HEADER = QStringLiteral(
     "\n# --- Ваши настройки, перенесённые при обновлении ---\n");
 
+// The window-state files, which start as an empty object; "prefs.json" starts with the defaults.
+constexpr const char* STATE_FILES[] = {"layout.json", "tables.json", "view_state.json"};
+constexpr const char* PREFS_FILE = "prefs.json";
+
 bool is_active_assignment(const QString& line)
 {
     static const QRegularExpression active(QStringLiteral("^[ \\t]*[A-Za-z_][A-Za-z0-9_]*[ \\t]*="));
@@ -36,8 +40,11 @@ QString trim_trailing(QString line)
     return line;
 }
 
-void copy_if_missing(const QString& from, const QString& to)
+// Copies `name` from one folder to the other unless the target has it or the source lacks it.
+void copy_if_missing(const QString& from_dir, const QString& to_dir, const char* name)
 {
+    const QString from = from_dir + QLatin1Char('/') + QLatin1String(name);
+    const QString to = to_dir + QLatin1Char('/') + QLatin1String(name);
     if (QFileInfo::exists(from) && !QFileInfo::exists(to)) {
         QFile::copy(from, to);
     }
@@ -131,11 +138,12 @@ void migrate_portable_config_from(const QString& program_dir)
 {
     const QString target = user_dir();
     QDir().mkpath(target);
-    const QString portable = program_dir + QStringLiteral("/config/");
-    for (const char* name : {"layout.json", "tables.json", "view_state.json", "prefs.json"}) {
-        copy_if_missing(portable + QLatin1String(name), target + QLatin1Char('/') + QLatin1String(name));
+    const QString portable = program_dir + QStringLiteral("/config");
+    for (const char* name : STATE_FILES) {
+        copy_if_missing(portable, target, name);
     }
-    copy_if_missing(program_dir + QStringLiteral("/.env"), target + QStringLiteral("/.env"));
+    copy_if_missing(portable, target, PREFS_FILE);
+    copy_if_missing(program_dir, target, ".env");
 }
 
 QStringList bootstrap_user_dir()
@@ -162,10 +170,11 @@ QStringList prepare_user_dir(const QString& program_dir)
             notes << *note;
         }
     }
-    for (const char* name : {"layout.json", "tables.json", "view_state.json"}) {
+    for (const char* name : STATE_FILES) {
         write_if_missing(dir + QLatin1Char('/') + QLatin1String(name), QByteArrayLiteral("{}\n"));
     }
-    write_if_missing(dir + QStringLiteral("/prefs.json"), JsonStore::serialise(prefs_to_json(DesktopPrefs{})));
+    write_if_missing(dir + QLatin1Char('/') + QLatin1String(PREFS_FILE),
+                     JsonStore::serialise(prefs_to_json(DesktopPrefs{})));
     return notes;
 }
 

@@ -1,5 +1,6 @@
 #include "qv_term_desktop/design/icons.h"
 
+#include "qv_term_desktop/app_icons.h"
 #include "qv_term_desktop/design/lru_cache.h"
 
 #include <QCoreApplication>
@@ -17,14 +18,29 @@ namespace qv::design {
 
 namespace {
 
+// What an image is looked up by. Cells ask for their glyphs on every paint, so the key is built
+// from the arguments as they are, without formatting numbers into a text.
+struct Key {
+  QString name;
+  QString variant;  // the tint colour, or the ground of a logo
+  int size = 0;
+  double ratio = 0.0;
+
+  bool operator==(const Key&) const = default;
+};
+
+size_t qHash(const Key& key, size_t seed = 0) {
+  return qHashMulti(seed, key.name, key.variant, key.size, key.ratio);
+}
+
 struct Caches {
-  LruCache<QString, QPixmap> pixmaps{512};
-  LruCache<QString, QIcon> icons{512};
+  LruCache<Key, QPixmap> pixmaps{512};
+  LruCache<Key, QIcon> icons{512};
   LruCache<QString, QString> glyph_files{256};
-  LruCache<QString, QString> brand_paths{128};
-  LruCache<QString, QPixmap> brand_pixmaps{128};
-  LruCache<QString, QIcon> brand_icons{128};
-  LruCache<QString, QPixmap> badges{16};
+  LruCache<Key, QString> brand_paths{128};
+  LruCache<Key, QPixmap> brand_pixmaps{128};
+  LruCache<Key, QIcon> brand_icons{128};
+  LruCache<Key, QPixmap> badges{16};
 
   void clear() {
     pixmaps.clear();
@@ -52,16 +68,8 @@ std::optional<QString>& asset_override() {
   return dir;
 }
 
-QString key_of(std::initializer_list<QString> parts) {
-  QString key;
-  for (const QString& part : parts) {
-    key += part;
-    key += QChar(0x1f);
-  }
-  return key;
-}
-
-QString num(double v) { return QString::number(v, 'g', 17); }
+// The ground part of a logo's key.
+QString ground_of(bool dark) { return dark ? QStringLiteral("d") : QStringLiteral("l"); }
 
 int side_of(int size, double ratio) { return std::max(1, static_cast<int>(size * ratio)); }
 
@@ -160,11 +168,7 @@ QString without_extension(const QString& file) { return file.left(file.size() - 
 
 QString asset_dir() {
   if (asset_override()) return *asset_override();
-#if defined(QV_PACKAGED) || !defined(QV_SOURCE_ROOT)
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/assets");
-#else
-  return QStringLiteral(QV_SOURCE_ROOT "/assets");
-#endif
+  return qv::assets_dir();
 }
 
 void set_asset_dir(const QString& dir) {
@@ -173,41 +177,37 @@ void set_asset_dir(const QString& dir) {
 }
 
 QPixmap pixmap(const QString& name, const QString& color, int size, double ratio) {
-  return caches().pixmaps.get_or(key_of({name, color, QString::number(size), num(ratio)}),
+  return caches().pixmaps.get_or(Key{name, color, size, ratio},
                                  [&] { return make_pixmap(name, color, size, ratio); });
 }
 
 QIcon icon(const QString& name, const QString& color, int size, double ratio) {
-  return caches().icons.get_or(key_of({name, color, QString::number(size), num(ratio)}),
+  return caches().icons.get_or(Key{name, color, size, ratio},
                                [&] { return QIcon(pixmap(name, color, size, ratio)); });
 }
 
 QString brand_path(const QString& code, bool dark) {
   const QString c = code.toLower();
   if (!is_plain_code(c)) return {};
-  return caches().brand_paths.get_or(key_of({c, dark ? QStringLiteral("d") : QStringLiteral("l")}),
-                                     [&] {
-                                       const QString dir = icons_dir("brand") + QLatin1Char('/');
-                                       QStringList candidates;
-                                       for (const char* prefix : {dark ? "w-" : "b-", "u-"}) {
-                                         const QString base = dir + QLatin1String(prefix) + c;
-                                         candidates << base + QStringLiteral(".png")
-                                                    << base + QStringLiteral(".svg");
-                                       }
-                                       return first_existing(candidates);
-                                     });
+  return caches().brand_paths.get_or(Key{c, ground_of(dark)}, [&] {
+    const QString dir = icons_dir("brand") + QLatin1Char('/');
+    QStringList candidates;
+    for (const char* prefix : {dark ? "w-" : "b-", "u-"}) {
+      const QString base = dir + QLatin1String(prefix) + c;
+      candidates << base + QStringLiteral(".png") << base + QStringLiteral(".svg");
+    }
+    return first_existing(candidates);
+  });
 }
 
 QPixmap brand_pixmap(const QString& code, bool dark, int size, double ratio) {
-  const QString key = key_of({code.toLower(), dark ? QStringLiteral("d") : QStringLiteral("l"),
-                              QString::number(size), num(ratio)});
+  const Key key{code.toLower(), ground_of(dark), size, ratio};
   return caches().brand_pixmaps.get_or(key,
                                        [&] { return make_brand_pixmap(code, dark, size, ratio); });
 }
 
 QIcon brand(const QString& code, bool dark, int size, double ratio) {
-  const QString key = key_of({code.toLower(), dark ? QStringLiteral("d") : QStringLiteral("l"),
-                              QString::number(size), num(ratio)});
+  const Key key{code.toLower(), ground_of(dark), size, ratio};
   return caches().brand_icons.get_or(key, [&] {
     const QPixmap pm = brand_pixmap(code, dark, size, ratio);
     return pm.isNull() ? QIcon() : QIcon(pm);
@@ -217,7 +217,7 @@ QIcon brand(const QString& code, bool dark, int size, double ratio) {
 QPixmap plan_badge(const QString& code, int height, double ratio) {
   const QString badge = badge_of(code);
   if (badge.isEmpty()) return {};
-  return caches().badges.get_or(key_of({badge, QString::number(height), num(ratio)}), [&] {
+  return caches().badges.get_or(Key{badge, {}, height, ratio}, [&] {
     const QPixmap src(icons_dir("plan") + QLatin1Char('/') + badge + QStringLiteral(".png"));
     if (src.isNull()) return QPixmap();
     QPixmap pm = src.scaledToHeight(side_of(height, ratio), Qt::SmoothTransformation);

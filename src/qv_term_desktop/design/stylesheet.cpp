@@ -2,7 +2,6 @@
 
 #include "qv_term_desktop/design/qss_assets.h"
 
-#include <QColor>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -158,15 +157,6 @@ QHash<QString, QString> values_of(const Palette& p) {
 }
 
 }  // namespace
-
-QString rgba(const QString& color, double opacity) {
-  const QColor c(color);
-  return QStringLiteral("rgba(%1, %2, %3, %4)")
-      .arg(c.red())
-      .arg(c.green())
-      .arg(c.blue())
-      .arg(QString::number(opacity, 'f', 2));
-}
 
 QString build(const Palette& palette) {
   static const QRegularExpression placeholder(QStringLiteral("\\{([a-z0-9_]+)\\}"));

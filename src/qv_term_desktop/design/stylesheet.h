@@ -22,7 +22,4 @@ inline constexpr const char* SHELL_TAB_BAR = "shellTabBar";
 // one run (its glyph images are files of this run's temporary glyph folder).
 QString build(const Palette& palette);
 
-// A colour at an opacity as "rgba(r, g, b, 0.18)" (opacity with two decimals).
-QString rgba(const QString& color, double opacity);
-
 }  // namespace qv::design

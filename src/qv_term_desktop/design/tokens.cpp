@@ -170,11 +170,6 @@ Rgb rgb_of(QStringView color) {
   return {c.red(), c.green(), c.blue()};
 }
 
-QString rgba_text(QStringView color, const char* alpha) {
-  const Rgb c = rgb_of(color);
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.r).arg(c.g).arg(c.b).arg(QLatin1String(alpha));
-}
-
 // Every palette ever made active, so that pointers handed out stay valid for the process.
 std::deque<Palette>& kept_palettes() {
   static std::deque<Palette> kept;
@@ -189,7 +184,7 @@ ChartColors Palette::chart() const {
   const Rgb c = rgb_of(bg);
   return ChartColors{
       .plot_bg = bg,
-      .plot_bg_overlay = rgba_text(bg, "0.55"),
+      .plot_bg_overlay = rgba(bg, 0.55),
       .plate_rgba = {c.r, c.g, c.b, 200},
       .plate_text = text,
       .grid = border,
@@ -202,7 +197,7 @@ ChartColors Palette::chart() const {
   };
 }
 
-QString Palette::plot_bg_overlay() const { return rgba_text(bg, "0.62"); }
+QString Palette::plot_bg_overlay() const { return rgba(bg, 0.62); }
 
 QString Palette::role(QStringView field) const {
   const RoleEntry* entry = role_entry(field);
@@ -271,6 +266,15 @@ void set_active(const Palette* palette) {
 const Palette* active() { return g_active; }
 
 const Palette& colors() { return g_active ? *g_active : LEGACY; }
+
+QString rgba(const QString& color, double opacity) {
+  const Rgb c = rgb_of(color);
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(c.r)
+      .arg(c.g)
+      .arg(c.b)
+      .arg(QString::number(opacity, 'f', 2));
+}
 
 QString mix(QStringView color, QStringView ground, double weight) {
   weight = std::clamp(weight, 0.0, 1.0);

@@ -145,6 +145,9 @@ const Palette* active();
 // the process.
 const Palette& colors();
 
+// A colour at an opacity as "rgba(r, g, b, 0.18)" (opacity with two decimals).
+QString rgba(const QString& color, double opacity);
+
 // Blends two "#rrggbb" colours channel by channel: color * weight + ground * (1 - weight), weight
 // clamped to 0..1, each channel rounded half to even; lower-case "#rrggbb".
 QString mix(QStringView color, QStringView ground, double weight);

@@ -169,11 +169,8 @@ QString Catalog::translate(QStringView lang, QStringView key, std::optional<qint
     if (text == nullptr || text->isEmpty()) {
         return key.toString();
     }
-    if (!n && values.isEmpty()) {
-        return *text;
-    }
     if (!n) {
-        return fill_placeholders(*text, values);
+        return values.isEmpty() ? *text : fill_placeholders(*text, values);
     }
     QVariantMap with_n = values;
     with_n.insert(QStringLiteral("n"), *n);

@@ -26,6 +26,10 @@ std::vector<std::uintptr_t> capture_stack(ThreadId thread, std::size_t max_frame
 // and the `skip` frames above it.
 std::vector<std::uintptr_t> current_stack(std::size_t max_frames, std::size_t skip = 0);
 
+// A compiler-mangled name (a symbol or a type's name()) in its readable form; the name itself
+// when it does not demangle, empty for none.
+std::string demangle(const char* name);
+
 // One resolved frame: what the debug information (or, lacking it, the symbol table) says about
 // an address. Unknown parts stay empty / 0.
 struct StackFrame {

@@ -1,5 +1,6 @@
 #include "qv_term_desktop/shell/window_chrome.h"
 
+#include "qv_term_desktop/design/motion.h"
 #include "qv_term_desktop/design/tokens.h"
 #include "qv_term_desktop/i18n/texts.h"
 #include "qv_term_desktop/platform/native_frame.h"
@@ -18,19 +19,6 @@ namespace qv::shell {
 namespace {
 
 constexpr auto FLAT_TRANSPARENT = "QPushButton { border: none; background: transparent; }";
-
-QColor role_color(QStringView role) { return QColor(design::colors().role(role)); }
-
-// Buttons that paint their own hover state: flat, focus-free, out of the button glow.
-void make_painted_button(QPushButton* button, QSize size)
-{
-  button->setFixedSize(size);
-  button->setFlat(true);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setAutoDefault(false);
-  button->setStyleSheet(QString::fromLatin1(FLAT_TRANSPARENT));
-  button->setProperty("qvNoMotion", true);
-}
 
 // The native handle of a window, created on demand where the system has frame calls to make
 // with it; 0 otherwise.
@@ -77,12 +65,35 @@ bool translucency_available()
          name.startsWith(QLatin1String("wayland"));
 }
 
+// ---- PaintedButton ----
+
+PaintedButton::PaintedButton(QSize size, QWidget* parent) : QPushButton(parent)
+{
+  setFixedSize(size);
+  setFlat(true);
+  setFocusPolicy(Qt::NoFocus);
+  setAutoDefault(false);
+  setStyleSheet(QString::fromLatin1(FLAT_TRANSPARENT));
+  setProperty(design::NO_MOTION, true);
+}
+
+void PaintedButton::enterEvent(QEnterEvent* event)
+{
+  QPushButton::enterEvent(event);
+  update();
+}
+
+void PaintedButton::leaveEvent(QEvent* event)
+{
+  QPushButton::leaveEvent(event);
+  update();
+}
+
 // ---- WindowButton ----
 
 WindowButton::WindowButton(const QString& kind, const QString& tooltip, QWidget* parent)
-    : QPushButton(parent), kind_(kind)
+    : PaintedButton(WINDOW_BUTTON_SIZE, parent), kind_(kind)
 {
-  make_painted_button(this, WINDOW_BUTTON_SIZE);
   setToolTip(tooltip);
 }
 
@@ -93,27 +104,16 @@ void WindowButton::set_kind(const QString& kind)
   update();
 }
 
-void WindowButton::enterEvent(QEnterEvent* event)
-{
-  QPushButton::enterEvent(event);
-  update();
-}
-
-void WindowButton::leaveEvent(QEvent* event)
-{
-  QPushButton::leaveEvent(event);
-  update();
-}
-
 void WindowButton::paintEvent(QPaintEvent*)
 {
   QPainter p(this);
+  const design::Palette& c = design::colors();
   const bool is_close = kind_ == QLatin1String("close");
   const bool hovered = underMouse();
   if (hovered)
-    p.fillRect(rect(), is_close ? QColor(QLatin1String(CLOSE_HOVER)) : role_color(u"surface_3"));
+    p.fillRect(rect(), is_close ? QColor(QLatin1String(CLOSE_HOVER)) : QColor(c.surface_3));
 
-  QPen pen(hovered && is_close ? QColor(Qt::white) : role_color(u"text"));
+  QPen pen(hovered && is_close ? QColor(Qt::white) : QColor(c.text));
   pen.setWidthF(1.2);
   p.setPen(pen);
   p.setRenderHint(QPainter::Antialiasing, is_close);
@@ -175,9 +175,9 @@ void WindowButtons::sync_state()
 
 // ---- TabListButton ----
 
-TabListButton::TabListButton(QTabBar* tabs, QWidget* parent) : QPushButton(parent), tabs_(tabs)
+TabListButton::TabListButton(QTabBar* tabs, QWidget* parent)
+    : PaintedButton(TAB_LIST_BUTTON_SIZE, parent), tabs_(tabs)
 {
-  make_painted_button(this, TAB_LIST_BUTTON_SIZE);
   setToolTip(t(u"shell.tabs.list"));
   connect(this, &QPushButton::clicked, this, &TabListButton::open_menu);
 }
@@ -207,24 +207,13 @@ void TabListButton::open_menu()
   menu->popup(mapToGlobal(rect().bottomLeft()));
 }
 
-void TabListButton::enterEvent(QEnterEvent* event)
-{
-  QPushButton::enterEvent(event);
-  update();
-}
-
-void TabListButton::leaveEvent(QEvent* event)
-{
-  QPushButton::leaveEvent(event);
-  update();
-}
-
 void TabListButton::paintEvent(QPaintEvent*)
 {
   QPainter p(this);
-  if (underMouse()) p.fillRect(rect(), role_color(u"surface_3"));
+  const design::Palette& c = design::colors();
+  if (underMouse()) p.fillRect(rect(), QColor(c.surface_3));
   p.setRenderHint(QPainter::Antialiasing, true);
-  QPen pen(role_color(u"text"));
+  QPen pen(QColor(c.text));
   pen.setWidthF(1.4);
   p.setPen(pen);
   const QRectF box((width() - 11) / 2.0, (height() - 6) / 2.0, 11, 6);

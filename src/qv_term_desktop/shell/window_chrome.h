@@ -42,8 +42,20 @@ bool start_caption_drag(QWidget* window);
 // simple and the mask looks right with or without one.
 bool translucency_available();
 
+// A flat, focus-free button of a fixed size that paints itself, its hover state included (so
+// the button glow leaves it alone); it repaints when the pointer comes and goes.
+class PaintedButton : public QPushButton {
+  Q_OBJECT
+
+ protected:
+  PaintedButton(QSize size, QWidget* parent);
+
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+};
+
 // One painted window button: "min", "max", "restore" or "close".
-class WindowButton : public QPushButton {
+class WindowButton : public PaintedButton {
   Q_OBJECT
 
  public:
@@ -54,8 +66,6 @@ class WindowButton : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   QString kind_;
@@ -83,7 +93,7 @@ class WindowButtons : public QWidget {
 };
 
 // The chevron button left of a tab strip that lists every visible tab in a menu.
-class TabListButton : public QPushButton {
+class TabListButton : public PaintedButton {
   Q_OBJECT
 
  public:
@@ -95,8 +105,6 @@ class TabListButton : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   void open_menu();

@@ -128,9 +128,10 @@ QStyleOptionViewItem WordWrapDelegate::draw_without_text(QPainter* painter,
 void WordWrapDelegate::draw(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const
 {
-  const QString text = index.data(Qt::DisplayRole).toString();
-  const QStringList lines = text.split(u'\n');
-  if (wrap_ || lines.size() < 2) {
+  // Wrapping cells, the common case, go straight to the base paint without splitting the text.
+  const QStringList lines =
+      wrap_ ? QStringList() : index.data(Qt::DisplayRole).toString().split(u'\n');
+  if (lines.size() < 2) {
     QStyledItemDelegate::paint(painter, option, index);
     return;
   }
@@ -167,10 +168,8 @@ QSize WordWrapDelegate::sizeHint(const QStyleOptionViewItem& option,
   QSize size = QStyledItemDelegate::sizeHint(option, index);
   const QString text = index.data(Qt::DisplayRole).toString();
   if (text.isEmpty()) return size;
-  QStyleOptionViewItem o = option;
-  initStyleOption(&o, index);
   const int width = std::max(1, option.rect.width() - text_pad());
-  const int height = QFontMetrics(o.font)
+  const int height = QFontMetrics(cell_font(option, index))
                          .boundingRect(QRect(0, 0, width, 100000),
                                        Qt::AlignLeft | Qt::TextWordWrap, text)
                          .height() +
@@ -185,6 +184,7 @@ QString fit_text(const QString& text, const QFontMetrics& metrics, int width)
 {
   if (text.isEmpty() || width <= 0) return text;
   QStringList lines = text.split(u'\n');
+  bool elided = false;
   for (QString& line : lines) {
     if (metrics.horizontalAdvance(line) <= width) continue;
     const QStringList words = line.split(blanks(), Qt::SkipEmptyParts);
@@ -192,8 +192,18 @@ QString fit_text(const QString& text, const QFontMetrics& metrics, int width)
     for (const QString& w : words) widest = std::max(widest, metrics.horizontalAdvance(w));
     if (!words.isEmpty() && widest <= width) continue;
     line = metrics.elidedText(line, Qt::ElideRight, width);
+    elided = true;
   }
-  return lines.join(u'\n');
+  // Runs for every painted cell: a text that fits is handed back as it is, not rebuilt.
+  return elided ? lines.join(u'\n') : text;
+}
+
+QFont cell_font(const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+  // The font the item's style option gets: the item's own font over the view's.
+  const QVariant font = index.data(Qt::FontRole);
+  return font.isValid() && !font.isNull() ? qvariant_cast<QFont>(font).resolve(option.font)
+                                          : option.font;
 }
 
 int cell_text_pad(QAbstractItemView* view)

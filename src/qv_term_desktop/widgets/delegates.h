@@ -76,6 +76,8 @@ QColor cell_selected_text_color(const QStyleOptionViewItem& option);
 // Keeps lines that fit, or that word wrapping can break (their widest word fits), and elides
 // the others at the right. The number of lines never changes.
 QString fit_text(const QString& text, const QFontMetrics& metrics, int width);
+// The font a cell is drawn in: the item's font role resolved against the option's font.
+QFont cell_font(const QStyleOptionViewItem& option, const QModelIndex& index);
 // The room the view's style takes from a cell's width around its text.
 int cell_text_pad(QAbstractItemView* view);
 // The width the column needs so its widest single word never breaks; 0 for an empty column.

@@ -84,11 +84,10 @@ QSize LegLinesDelegate::sizeHint(const QStyleOptionViewItem& option,
 {
   const LegLines legs = legs_of(index);
   if (legs.isEmpty()) return WordWrapDelegate::sizeHint(option, index);
-  QStyleOptionViewItem o = option;
-  initStyleOption(&o, index);
-  QFont bold = o.font;
+  const QFont font = cell_font(option, index);
+  QFont bold = font;
   bold.setBold(true);
-  const QFontMetrics fm(o.font);
+  const QFontMetrics fm(font);
   const QFontMetrics bfm(bold);
   int role_col = 0;
   for (const LegLine& leg : legs) role_col = std::max(role_col, bfm.horizontalAdvance(leg.role));

@@ -6,6 +6,7 @@
 #include "qv_term_desktop/design/stylesheet.h"
 #include "qv_term_desktop/design/tokens.h"
 #include "qv_term_desktop/i18n/texts.h"
+#include "qv_term_desktop/widgets/delegates.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -33,11 +34,10 @@ void CheckItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   text_option.features &= ~QStyleOptionViewItem::HasCheckIndicator;
   text_option.rect = option.rect.adjusted(GUTTER, 0, 0, 0);
   QStyledItemDelegate::paint(painter, text_option, QModelIndex());
-  const QWidget* view = option.widget;
   const QRect box(option.rect.left() + 4, option.rect.top() + (option.rect.height() - BOX) / 2,
                   BOX, BOX);
   const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-  paint_check_box(*painter, box, checked, view ? view->devicePixelRatioF() : 1.0);
+  paint_check_box(*painter, box, checked, pixel_ratio(option.widget));
 }
 
 QSize CheckItemDelegate::sizeHint(const QStyleOptionViewItem& option,

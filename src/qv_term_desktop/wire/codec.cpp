@@ -112,6 +112,18 @@ void check_number(const Constraint& c, const Decimal& value)
     }
 }
 
+od::object object_of(od::value& v)
+{
+    if (kind_of(v) != od::json_type::object) {
+        fail_kind("an object");
+    }
+    od::object object;
+    if (const auto error = v.get_object().get(object)) {
+        fail_json(error);
+    }
+    return object;
+}
+
 bool is_null(od::value& v)
 {
     bool null = false;
@@ -179,13 +191,20 @@ std::optional<std::string_view> string_if_text(od::value& v)
     return text;
 }
 
-QString read_text(od::value v)
+// The text of a JSON string; another kind fails as not being `kind`.
+std::string_view text_of(od::value& v, std::string_view kind)
 {
     const auto text = string_if_text(v);
     if (!text) {
-        fail_kind("a text");
+        fail_kind(kind);
     }
-    return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+    return *text;
+}
+
+QString read_text(od::value v)
+{
+    const std::string_view text = text_of(v, "a text");
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 Decimal read_decimal(od::value v)
@@ -206,11 +225,7 @@ Decimal read_decimal(od::value v)
 
 QDateTime read_datetime(od::value v)
 {
-    const auto text = string_if_text(v);
-    if (!text) {
-        fail_kind("a date-time text");
-    }
-    const auto value = parse_datetime(*text);
+    const auto value = parse_datetime(text_of(v, "a date-time text"));
     if (!value) {
         fail("datetime", "should be an ISO 8601 date-time");
     }
@@ -219,11 +234,7 @@ QDateTime read_datetime(od::value v)
 
 QUuid read_uuid(od::value v)
 {
-    const auto text = string_if_text(v);
-    if (!text) {
-        fail_kind("a UUID text");
-    }
-    const auto value = parse_uuid(*text);
+    const auto value = parse_uuid(text_of(v, "a UUID text"));
     if (!value) {
         fail("uuid", "should be a hyphenated UUID");
     }
@@ -276,11 +287,7 @@ Json read_any(od::value v)
 
 std::string_view read_enum_text(od::value v)
 {
-    const auto text = string_if_text(v);
-    if (!text) {
-        fail_kind("a text");
-    }
-    return *text;
+    return text_of(v, "a text");
 }
 
 void fail_enum(std::span<const std::string_view> allowed)

@@ -41,6 +41,8 @@ concept Model = requires { { T::schema() } -> std::same_as<const Schema<T>&>; };
 
 // The JSON kind of a value; malformed JSON fails here.
 od::json_type kind_of(od::value& v);
+// The members of an object value; a value of another kind fails with "type".
+od::object object_of(od::value& v);
 bool is_null(od::value& v);
 
 // Checks one limit against a count (length or items) or a number.
@@ -300,13 +302,7 @@ struct Codec<std::vector<std::pair<K, T>>> {
     using Map = std::vector<std::pair<K, T>>;
     static void read(od::value v, Map& out, unsigned flags)
     {
-        if (kind_of(v) != od::json_type::object) {
-            fail_kind("an object");
-        }
-        od::object object;
-        if (const auto error = v.get_object().get(object)) {
-            fail_json(error);
-        }
+        od::object object = object_of(v);
         out.clear();
         for (auto member : object) {
             std::string_view key;

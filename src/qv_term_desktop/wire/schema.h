@@ -35,6 +35,7 @@ public:
     std::string_view key() const noexcept { return key_; }
     bool required() const noexcept { return (flags_ & REQUIRED) != 0; }
     bool secret() const noexcept { return (flags_ & SECRET) != 0; }
+    unsigned flags() const noexcept { return flags_; }
 
     virtual void read(od::value v, M& model) const = 0;
     virtual Json write(const M& model) const = 0;
@@ -91,13 +92,12 @@ private:
 template <class D, class B>
 class InheritedField final : public FieldBase<D> {
 public:
-    explicit InheritedField(const FieldBase<B>& base) : FieldBase<D>(base.key(), 0), base_(base) {}
+    explicit InheritedField(const FieldBase<B>& base) : FieldBase<D>(base.key(), base.flags()), base_(base) {}
 
     void read(od::value v, D& model) const override { base_.read(v, model); }
     Json write(const D& model) const override { return base_.write(model); }
     void print(const D& model, std::string& out) const override { base_.print(model, out); }
     void check(const D& model) const override { base_.check(model); }
-    bool base_required() const noexcept { return base_.required(); }
 
 private:
     const FieldBase<B>& base_;
@@ -193,21 +193,25 @@ private:
     template <class Owner, class T>
     void add(FieldDecl<Owner, T>&& decl)
     {
-        if (fields_.size() >= MAX_FIELDS) {
-            throw std::logic_error("a model has more fields than a schema holds");
-        }
         T M::*member = decl.member;  // a base's member seen from this model
-        fields_.push_back(std::make_unique<Field<M, T>>(decl.key, member, decl.flags, std::move(decl.rules)));
-        required_.push_back(decl.flags & REQUIRED);
+        push(std::make_unique<Field<M, T>>(decl.key, member, decl.flags, std::move(decl.rules)));
     }
     template <class B>
     void add(InheritDecl<B>&& decl)
     {
         for (const auto& f : decl.base.fields()) {
-            fields_.push_back(std::make_unique<InheritedField<M, B>>(*f));
-            required_.push_back(f->required());
+            push(std::make_unique<InheritedField<M, B>>(*f));
         }
         base_after_.push_back([&base = decl.base](const M& model) { base.run_after(model); });
+    }
+
+    // Reading marks the fields seen in a bit set of MAX_FIELDS bits, inherited fields included.
+    void push(std::unique_ptr<FieldBase<M>> field)
+    {
+        if (fields_.size() >= MAX_FIELDS) {
+            throw std::logic_error("a model has more fields than a schema holds");
+        }
+        fields_.push_back(std::move(field));
     }
 
     template <class>
@@ -238,7 +242,6 @@ private:
 
     std::string_view name_;
     std::vector<std::unique_ptr<FieldBase<M>>> fields_;
-    std::vector<bool> required_;
     std::vector<std::function<void(const M&)>> base_after_;
     AfterCheck after_;
 };
@@ -246,13 +249,7 @@ private:
 template <class M>
 void Schema<M>::read(od::value v, M& out) const
 {
-    if (kind_of(v) != od::json_type::object) {
-        fail_kind("an object");
-    }
-    od::object object;
-    if (const auto error = v.get_object().get(object)) {
-        fail_json(error);
-    }
+    od::object object = object_of(v);
     const std::size_t n = fields_.size();
     std::array<std::uint64_t, MAX_FIELDS / 64> seen{};
     std::size_t hint = 0;
@@ -278,7 +275,7 @@ void Schema<M>::read(od::value v, M& out) const
         hint = at + 1;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        if (required_[i] && (seen[i / 64] & (std::uint64_t{1} << (i % 64))) == 0) {
+        if (fields_[i]->required() && (seen[i / 64] & (std::uint64_t{1} << (i % 64))) == 0) {
             throw ValidationError(std::string(fields_[i]->key()), "missing", "field required");
         }
     }

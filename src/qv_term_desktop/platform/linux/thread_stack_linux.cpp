@@ -88,16 +88,6 @@ bool wait_done(const timespec& deadline)
     return true;
 }
 
-std::string demangle(const char* name)
-{
-    if (name == nullptr) {
-        return {};
-    }
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && plain ? std::string(plain.get()) : std::string(name);
-}
-
 #ifdef QV_HAVE_LIBBACKTRACE
 backtrace_state* debug_info()
 {
@@ -121,6 +111,16 @@ void add_symbol_frame(std::uintptr_t address, std::vector<StackFrame>& out)
 }
 
 }  // namespace
+
+std::string demangle(const char* name)
+{
+    if (name == nullptr) {
+        return {};
+    }
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && plain ? std::string(plain.get()) : std::string(name);
+}
 
 ThreadId current_thread_id()
 {
