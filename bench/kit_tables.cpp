@@ -2,7 +2,7 @@
 // once with nothing changed (the common case, which must touch no item) and once with a single
 // cell changed. Then the two costs that follow a refill: refitting every row after the row count
 // changed, and painting the visible cells.
-#include "qv_term_desktop/widgets/tables.h"
+#include "qv_term_desktop/kit/widgets/tables.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,6 +1,6 @@
 // Formatting one page of a large table: 500 rows of 20 decimal cells (prices, sizes, amounts),
 // the work of a full refill of the screener or the home list.
-#include "qv_term_desktop/fmt.h"
+#include "qv_term_desktop/runtime/text/fmt.h"
 
 #include <benchmark/benchmark.h>
 

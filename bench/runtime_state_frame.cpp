@@ -2,7 +2,7 @@
 // hands it over (UTF-16) to the merged snapshot the main window gets, and a later frame that
 // leaves every block out and so carries all nine from the first.
 
-#include "qv_term_desktop/api/ws_merge.h"
+#include "qv_term_desktop/runtime/api/ws_merge.h"
 #include "support/frames_fixture.h"
 
 #include <benchmark/benchmark.h>

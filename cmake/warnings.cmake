@@ -30,15 +30,3 @@ function(qv_public_definitions target)
     target_compile_definitions(${target} PUBLIC ${ARGN})
   endif()
 endfunction()
-
-# The library a test program or benchmark of an area stands on: the area's own library when the
-# area is one, else the application's. Linking only that keeps an area's tests building while
-# the areas above it are still being worked on.
-function(qv_area_library area out)
-  set(known wire async platform contracts runtime kit app log)
-  if(area IN_LIST known)
-    set(${out} qv_${area} PARENT_SCOPE)
-  else()
-    set(${out} qv_app PARENT_SCOPE)
-  endif()
-endfunction()

@@ -1,4 +1,4 @@
-#include "qv_term_desktop/app.h"
+#include "qv_term_desktop/app/app.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,4 +1,4 @@
-#include "async_fixture.h"
+#include "support/async_fixture.h"
 
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/log/logger.h"

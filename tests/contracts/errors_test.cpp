@@ -21,7 +21,7 @@ using wire::Json;
 Json catalogue(const char* name)
 {
     const QString path = QDir(qv::testkit::data_dir())
-                             .absoluteFilePath(QStringLiteral("../../src/qv_term_desktop/i18n/catalog/%1")
+                             .absoluteFilePath(QStringLiteral("../../src/qv_term_desktop/runtime/i18n/catalog/%1")
                                                    .arg(QString::fromLatin1(name)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -3,20 +3,20 @@
 // ("<palette>-<sheet>.png"), on the offscreen platform, so that their look can be reviewed
 // without running the terminal.
 
-#include "qv_term_desktop/colorpick.h"
-#include "qv_term_desktop/design/runtime.h"
-#include "qv_term_desktop/design/tokens.h"
-#include "qv_term_desktop/popup_list.h"
-#include "qv_term_desktop/shell/dialog_chrome.h"
-#include "qv_term_desktop/shell/window_chrome.h"
-#include "qv_term_desktop/widgets/buttons.h"
-#include "qv_term_desktop/widgets/cells.h"
-#include "qv_term_desktop/widgets/column_settings.h"
-#include "qv_term_desktop/widgets/delegates_legs.h"
-#include "qv_term_desktop/widgets/dialog_parts.h"
-#include "qv_term_desktop/widgets/feedback.h"
-#include "qv_term_desktop/widgets/fields.h"
-#include "qv_term_desktop/widgets/tables.h"
+#include "qv_term_desktop/kit/dialogs/colorpick.h"
+#include "qv_term_desktop/kit/design/runtime.h"
+#include "qv_term_desktop/kit/design/tokens.h"
+#include "qv_term_desktop/kit/widgets/popup_list.h"
+#include "qv_term_desktop/kit/chrome/dialog_chrome.h"
+#include "qv_term_desktop/kit/chrome/window_chrome.h"
+#include "qv_term_desktop/kit/widgets/buttons.h"
+#include "qv_term_desktop/kit/widgets/cells.h"
+#include "qv_term_desktop/kit/dialogs/column_settings.h"
+#include "qv_term_desktop/screens/common/delegates_legs.h"
+#include "qv_term_desktop/kit/dialogs/dialog_parts.h"
+#include "qv_term_desktop/kit/widgets/feedback.h"
+#include "qv_term_desktop/kit/widgets/fields.h"
+#include "qv_term_desktop/kit/widgets/tables.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,0 +1,77 @@
+#pragma once
+
+// Keeps the column layout of the program's tables from one run to the next in "tables.json":
+// per table key the columns in visual order with their widths and hidden flags, and the height
+// the user gave the table's wrapping header under the key followed by "#header_h".
+
+#include "qv_term_desktop/runtime/config/json_store.h"
+#include "qv_term_desktop/wire/json.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QTableWidget;
+
+namespace qv::columns {
+
+inline constexpr const char* TABLES_FILE = "tables.json";
+inline constexpr const char* HEADER_HEIGHT_SUFFIX = "#header_h";
+
+struct BindOptions {
+  bool equal = false;    // share the width equally until a layout is saved
+  bool movable = false;  // the user may drag columns to another place
+  std::optional<QMap<int, int>> floors;  // column -> minimum width while shared equally
+  std::optional<int> default_width;      // one width for every column
+};
+
+class ColumnStore : public QObject {
+  Q_OBJECT
+
+ public:
+  // Reads the file once; from then on the working copy is authoritative.
+  explicit ColumnStore(config::JsonStore store, QObject* parent = nullptr);
+
+  // Restores the saved layout of the key (or applies the initial widths) and saves every later
+  // resize, move and header-height change of the table.
+  void bind(QTableWidget* table, const QString& key, const BindOptions& options = {});
+  bool has_saved(const QString& key) const;
+  // Runs the action with saving of the key suspended.
+  void quietly(const QString& key, const std::function<void()>& action);
+  // Lifts any suspension of the key and saves the table's layout now. False when the file
+  // could not be written (the change stays in the working copy for the next save).
+  bool save_state(QTableWidget* table, const QString& key);
+
+  // The reason the last write failed; empty after a successful one.
+  const QString& last_error() const { return last_error_; }
+  const wire::Json& data() const { return data_; }
+  const QString& path() const { return store_.path(); }
+
+ private:
+  bool is_quiet(const QString& key) const { return quiet_.value(key) > 0; }
+  void restore(QTableWidget* table, const QString& key);
+  void share_equally(QTableWidget* table, const QString& key);
+  void save(QTableWidget* table, const QString& key);
+  void save_header_height(const QString& key, int height);
+  bool write(const QString& key);
+
+  config::JsonStore store_;
+  wire::Json data_;
+  QHash<QString, int> quiet_;  // key -> depth of nested suspensions
+  QHash<QString, QMap<int, int>> floors_;
+  QSet<QString> failing_;  // keys whose failed write has been logged
+  QString last_error_;
+};
+
+// The process-wide store over "tables.json" in the per-user folder, made on first use.
+ColumnStore& column_store();
+
+// The name a column is saved under: its header text, or "#" and its logical index.
+QString column_name(const QTableWidget* table, int logical);
+
+}  // namespace qv::columns

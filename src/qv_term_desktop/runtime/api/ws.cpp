@@ -1,0 +1,265 @@
+#include "qv_term_desktop/runtime/api/ws.h"
+
+#include "qv_term_desktop/async/worker.h"
+#include "qv_term_desktop/runtime/net/net.h"
+
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QWebSocket>
+
+#include <deque>
+#include <memory>
+#include <utility>
+
+namespace qv::api {
+
+namespace {
+
+// Form encoding of one key or value: unreserved characters as they are, a blank as "+",
+// everything else percent-encoded byte by byte.
+QString form_encoded(const QString& text)
+{
+    QByteArray encoded = QUrl::toPercentEncoding(text, QByteArrayLiteral(" "));
+    return QString::fromLatin1(encoded.replace(' ', '+'));
+}
+
+QString form_query(const net::Query& pairs)
+{
+    QStringList parts;
+    for (const auto& [key, value] : pairs) {
+        parts << form_encoded(key) + u'=' + form_encoded(value);
+    }
+    return parts.join(u'&');
+}
+
+QString with_query(const QString& base, const QString& path, const net::Query& query)
+{
+    return ws_url(base) + path + u'?' + form_query(query);
+}
+
+}  // namespace
+
+QString ws_url(const QString& base)
+{
+    QString root = base;
+    while (root.endsWith(u'/')) {
+        root.chop(1);
+    }
+    if (root.startsWith(u"https://")) {
+        root = QStringLiteral("wss://") + root.mid(8);
+    } else if (root.startsWith(u"http://")) {
+        root = QStringLiteral("ws://") + root.mid(7);
+    }
+    return root + QStringLiteral("/ws");
+}
+
+QString strategy_ws_url(const QString& base, const QString& binding_id)
+{
+    return with_query(base, QStringLiteral("/strategy"), {{QStringLiteral("strategy_id"), binding_id}});
+}
+
+QString chart_ws_url(const QString& base, const QString& binding_id, const QString& lot, const QString& period,
+                     const QString& axis, const QString& tf)
+{
+    net::Query query{{QStringLiteral("strategy_id"), binding_id}};
+    const std::pair<const char*, const QString*> optional[] = {
+        {"lot_base", &lot}, {"period", &period}, {"axis", &axis}, {"tf", &tf}};
+    for (const auto& [key, value] : optional) {
+        if (!value->isEmpty()) {
+            query.append({QString::fromLatin1(key), *value});
+        }
+    }
+    return with_query(base, QStringLiteral("/chart"), query);
+}
+
+ConnectOptions connect_options(const QString& address, const QString& token)
+{
+    ConnectOptions options;
+    options.url = QUrl(address);
+    if (options.url.scheme() == u"wss") {
+        options.tls = net::tls_context();
+    }
+    if (!token.isEmpty() && net::may_carry_token(options.url)) {
+        options.handshake.setSubprotocols({WS_AUTH_SUBPROTOCOL.toString(), token});
+    }
+    return options;
+}
+
+int handshake_status_from_text(QStringView error_text)
+{
+    // Qt 6.4: "QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized)."
+    static const QRegularExpression pattern(QStringLiteral("Unhandled http status code: (\\d{3})\\b"));
+    const auto match = pattern.match(error_text.toString());
+    return match.hasMatch() ? match.capturedView(1).toInt() : 0;
+}
+
+int handshake_status(const QWebSocket& socket)
+{
+    return handshake_status_from_text(socket.errorString());
+}
+
+WsFailure::WsFailure(QAbstractSocket::SocketError error, int handshake_status, std::optional<int> close_code,
+                     const QString& text)
+    : std::runtime_error(text.toStdString()),
+      error_(error),
+      handshake_status_(handshake_status),
+      close_code_(close_code)
+{
+}
+
+namespace {
+
+struct Message {
+    QString text;
+    QByteArray bytes;
+    bool binary = false;
+};
+
+// What the socket's signals leave for the reading task.
+struct Inbox {
+    std::deque<Message> queue;
+    bool ended = false;
+    bool close_frame = false;  // the service sent a close frame
+    std::shared_ptr<async::Event> wake;
+
+    void notify()
+    {
+        if (wake) {
+            wake->set();
+        }
+    }
+};
+
+// The socket is deleted from the event loop, never inside one of its own signals, and tells
+// nobody anything once the task that read it has ended.
+struct SocketDeleter {
+    void operator()(QWebSocket* socket) const
+    {
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+        if (socket->state() != QAbstractSocket::UnconnectedState) {
+            socket->abort();
+        }
+        socket->deleteLater();
+    }
+};
+using SocketPtr = std::unique_ptr<QWebSocket, SocketDeleter>;
+
+WsFailure failure_of(const QWebSocket& socket, const Inbox& inbox)
+{
+    const auto close_code = inbox.close_frame ? std::optional<int>(socket.closeCode()) : std::nullopt;
+    const QString text = close_code ? QStringLiteral("closed with code %1").arg(*close_code) : socket.errorString();
+    return WsFailure(socket.error(), handshake_status(socket), close_code, text);
+}
+
+// Takes one message to its sink; awaited, so messages reach the sink one after the other.
+using MessageHandler = std::function<async::Task<>(Message, async::CancelToken)>;
+
+// One connection: every message to `handle`, in order, until the service closes normally.
+async::Task<> run_connection(ConnectOptions options, MessageHandler handle, async::CancelToken token)
+{
+    auto inbox = std::make_shared<Inbox>();
+    SocketPtr socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest));
+    if (options.tls) {
+        socket->setSslConfiguration(*options.tls);
+    }
+    QWebSocket* raw = socket.get();
+    QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [inbox](const QString& text) {
+        inbox->queue.push_back(Message{text, {}, false});
+        inbox->notify();
+    });
+    QObject::connect(raw, &QWebSocket::binaryMessageReceived, raw, [inbox](const QByteArray& bytes) {
+        inbox->queue.push_back(Message{{}, bytes, true});
+        inbox->notify();
+    });
+    // Only the service closes while this task reads: a close of our own comes on the way out.
+    QObject::connect(raw, &QWebSocket::aboutToClose, raw, [inbox] { inbox->close_frame = true; });
+    QObject::connect(raw, &QWebSocket::disconnected, raw, [inbox] {
+        inbox->ended = true;
+        inbox->notify();
+    });
+
+    raw->open(QNetworkRequest(options.url), options.handshake);
+    const bool connected = co_await async::wait_connected(raw, token);
+    if (!connected) {
+        throw failure_of(*raw, *inbox);
+    }
+    for (;;) {
+        while (!inbox->queue.empty()) {
+            Message message = std::move(inbox->queue.front());
+            inbox->queue.pop_front();
+            auto step = handle(std::move(message), token);
+            co_await step;
+            // The sink may have cancelled the reader: nothing more is delivered then.
+            token.throw_if_cancelled();
+            async::throw_if_cancelled();
+        }
+        if (inbox->ended) {
+            if (inbox->close_frame && raw->closeCode() == QWebSocketProtocol::CloseCodeNormal) {
+                co_return;
+            }
+            throw failure_of(*raw, *inbox);
+        }
+        auto wake = std::make_shared<async::Event>();
+        inbox->wake = wake;
+        co_await wake->wait(token);
+        inbox->wake.reset();
+    }
+}
+
+// Parses the message on a worker thread: a full state frame of a large account takes tens of
+// milliseconds to read, which would stall the window if done on the GUI thread. The frame comes
+// back to the reading task, which alone merges it and hands it on, so the order is kept.
+template <class Parse>
+async::Task<std::invoke_result_t<Parse, const QString&>> parse_message(Message message, Parse parse,
+                                                                       async::CancelToken token)
+{
+    auto work = [message = std::move(message), parse] {
+        return message.binary ? parse(message.bytes) : parse(message.text);
+    };
+    co_return co_await async::run_on_worker(std::move(work), token);
+}
+
+// One stream: every message read by `parse` on a worker thread, then handed to `deliver` here.
+template <class Parse, class Deliver>
+async::Task<> run_stream(QString address, QString bearer, Parse parse, Deliver deliver, async::CancelToken cancel)
+{
+    MessageHandler handle = [parse, deliver = std::move(deliver)](Message message,
+                                                                  async::CancelToken token) -> async::Task<> {
+        auto frame = co_await parse_message(std::move(message), parse, token);
+        deliver(std::move(frame));
+    };
+    auto options = connect_options(address, bearer);
+    co_await run_connection(std::move(options), std::move(handle), std::move(cancel));
+}
+
+}  // namespace
+
+async::Task<> state_stream(QString base, QString token, StateSink sink, async::CancelToken cancel)
+{
+    auto parse = [](const auto& m) { return contracts::parse_state_message(m); };
+    auto deliver = [merger = std::make_shared<StateMerger>(state_merger()),
+                    sink = std::move(sink)](contracts::StateSnapshot frame) { sink(merger->merge(std::move(frame))); };
+    return run_stream(ws_url(base), std::move(token), parse, std::move(deliver), std::move(cancel));
+}
+
+async::Task<> strategy_stream(QString base, QString binding_id, QString token, BindingSink sink,
+                              async::CancelToken cancel)
+{
+    auto parse = [](const auto& m) { return contracts::parse_strategy_message(m); };
+    auto deliver = [merger = std::make_shared<BindingMerger>(binding_merger()),
+                    sink = std::move(sink)](contracts::BindingDetailSnapshot frame) {
+        sink(merger->merge(std::move(frame)));
+    };
+    return run_stream(strategy_ws_url(base, binding_id), std::move(token), parse, std::move(deliver),
+                      std::move(cancel));
+}
+
+async::Task<> chart_stream(QString base, QString binding_id, QString token, ChartChoice choice, ChartSink sink,
+                           async::CancelToken cancel)
+{
+    auto parse = [](const auto& m) { return contracts::parse_chart_message(m); };
+    const QString address = chart_ws_url(base, binding_id, choice.lot, choice.period, choice.axis, choice.tf);
+    return run_stream(address, std::move(token), parse, std::move(sink), std::move(cancel));
+}
+
+}  // namespace qv::api

@@ -1,0 +1,99 @@
+#include "qv_term_desktop/runtime/config/json_store.h"
+
+#include "qv_term_desktop/log/logger.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace qv::config {
+namespace {
+
+auto& logger()
+{
+    static const auto log = qv::log::get("qv_term_desktop.config.store");
+    return log;
+}
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+}  // namespace
+
+JsonStore::JsonStore(QString path, Access access) : path_(std::move(path)), access_(access) {}
+
+wire::Json JsonStore::load() const
+{
+    QFile file(path_);
+    if (!file.exists()) {
+        return wire::Json::object();
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        logger()->warn("Не удалось прочитать {} ({}), используются значения по умолчанию", utf8(path_),
+                       utf8(file.errorString()));
+        return wire::Json::object();
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        logger()->warn("Не удалось прочитать {} ({}), используются значения по умолчанию", utf8(path_),
+                       utf8(file.errorString()));
+        return wire::Json::object();
+    }
+    file.close();
+
+    // A byte-order mark is refused like any text that is not plain JSON (the parser would skip it).
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        quarantine(QStringLiteral("JSON не разобран: метка порядка байтов в начале файла"));
+        return wire::Json::object();
+    }
+    wire::Json data;
+    try {
+        data = wire::Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const wire::Json::exception& e) {
+        quarantine(QStringLiteral("JSON не разобран: %1").arg(QString::fromUtf8(e.what())));
+        return wire::Json::object();
+    }
+    if (!data.is_object()) {
+        quarantine(QStringLiteral("в файле нет JSON-объекта"));
+        return wire::Json::object();
+    }
+    return data;
+}
+
+void JsonStore::save(const wire::Json& data) const
+{
+    write_file_atomic(path_, serialise(data), access_);
+}
+
+void JsonStore::update(const wire::Json& patch) const
+{
+    wire::Json data = load();
+    for (const auto& [key, value] : patch.items()) {
+        data[key] = value;
+    }
+    save(data);
+}
+
+QByteArray JsonStore::serialise(const wire::Json& data)
+{
+    const std::string text = data.dump(2, ' ', false, wire::Json::error_handler_t::replace);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void JsonStore::quarantine(const QString& reason) const
+{
+    const QString bad = path_ + QStringLiteral(".bad");
+    if (std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(bad).constData()) == 0) {
+        logger()->warn("Файл {} повреждён ({}), перемещён в {}; используются значения по умолчанию",
+                       utf8(path_), utf8(reason), utf8(bad));
+    } else {
+        logger()->warn("Файл {} повреждён ({}) и не перемещён ({}); используются значения по умолчанию",
+                       utf8(path_), utf8(reason), utf8(last_error_text()));
+    }
+}
+
+}  // namespace qv::config

@@ -1,0 +1,300 @@
+#include "qv_term_desktop/runtime/net/net.h"
+
+#include "qv_term_desktop/runtime/process/app_icons.h"
+#include "qv_term_desktop/log/logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace qv::net {
+
+namespace {
+
+auto logger()
+{
+    static const auto log = qv::log::get("qv_term_desktop.net");
+    return log;
+}
+
+// Left alive on purpose: the warm-up thread may still hold the lock while the process exits.
+std::mutex& context_mutex()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+QSslConfiguration* g_context = nullptr;
+QString* g_bundle_override = nullptr;
+
+// Whether a finished reply that carries an HTTP status was still cut short. Qt reports most
+// HTTP statuses as errors of its own (400 as a protocol error, 407 as a proxy error, ...): those
+// are replies. Only a network failure (below 100) or a broken stream is not.
+bool cut_short(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code > 0 && code < 100) || error == QNetworkReply::ProtocolFailure;
+}
+
+// Deletes the reply later unless its manager has deleted it already.
+struct ReplyRelease {
+    QPointer<QNetworkReply> reply;
+    ~ReplyRelease()
+    {
+        if (reply) {
+            reply->deleteLater();
+        }
+    }
+};
+
+// Whether the request would carry the bearer token in the clear; such a request is never sent.
+bool token_in_clear(const QNetworkRequest& request)
+{
+    if (!request.hasRawHeader("Authorization") || may_carry_token(request.url())) {
+        return false;
+    }
+    logger()->warn("запрос с токеном на незащищённый адрес {} не отправлен", loggable(request.url()).toStdString());
+    return true;
+}
+
+}  // namespace
+
+QList<QSslCertificate> read_bundle(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logger()->error("не удалось прочитать файл корневых сертификатов {}: {}", path.toStdString(),
+                        file.errorString().toStdString());
+        return {};
+    }
+    return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+}
+
+QSslConfiguration make_tls_configuration(const QList<QSslCertificate>& roots)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    // Replacing the list (not adding to it) also stops Qt from loading system roots on demand.
+    config.setCaCertificates(roots);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return config;
+}
+
+QString ca_bundle_path()
+{
+    return QDir(qv::assets_dir()).filePath(QStringLiteral("certs/cacert.pem"));
+}
+
+void set_ca_bundle_for_tests(const QString& path)
+{
+    std::lock_guard lock(context_mutex());
+    if (g_context) {
+        logger()->warn("TLS-контекст уже создан: другой файл сертификатов не применён");
+        return;
+    }
+    if (!g_bundle_override) {
+        g_bundle_override = new QString;
+    }
+    *g_bundle_override = path;
+}
+
+const QSslConfiguration& tls_context()
+{
+    std::lock_guard lock(context_mutex());
+    if (!g_context) {
+        const QString path = g_bundle_override ? *g_bundle_override : ca_bundle_path();
+        const auto roots = read_bundle(path);
+        if (roots.isEmpty()) {
+            logger()->error("в файле {} нет корневых сертификатов: TLS-соединения будут отклоняться",
+                            path.toStdString());
+        } else {
+            logger()->debug("TLS: {} корневых сертификатов из {}", roots.size(), path.toStdString());
+        }
+        g_context = new QSslConfiguration(make_tls_configuration(roots));
+    }
+    return *g_context;
+}
+
+void warm_up()
+{
+    // Never joined nor waited for: a thread still running at exit ends with the process.
+    QThread* thread = QThread::create([] { tls_context(); });
+    thread->setObjectName(QStringLiteral("tls-warm-up"));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+QByteArray HttpReply::header(QByteArrayView name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+HttpClient::HttpClient(ClientOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), manager_(new QNetworkAccessManager(this))
+{
+    manager_->setRedirectPolicy(options_.follow_redirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                          : QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+QUrl HttpClient::url(const QString& path, const Query& query) const
+{
+    QByteArray text = options_.base.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    while (text.endsWith('/')) {
+        text.chop(1);
+    }
+    if (!path.isEmpty() && !path.startsWith(u'/')) {
+        text += '/';
+    }
+    text += path.toUtf8();
+    if (!query.isEmpty()) {
+        QByteArray q;
+        for (const auto& [key, value] : query) {
+            if (!q.isEmpty()) {
+                q += '&';
+            }
+            q += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+        }
+        text += '?' + q;
+    }
+    return QUrl::fromEncoded(text, QUrl::StrictMode);
+}
+
+QNetworkRequest HttpClient::request(const QUrl& url) const
+{
+    QNetworkRequest req(url);
+    req.setSslConfiguration(options_.tls ? *options_.tls : tls_context());
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     options_.follow_redirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                               : QNetworkRequest::ManualRedirectPolicy);
+    req.setTransferTimeout(int(options_.timeout.count()));
+    for (const auto& [name, value] : options_.headers) {
+        req.setRawHeader(name, value);
+    }
+    return req;
+}
+
+QNetworkReply* HttpClient::start(const QNetworkRequest& request, QByteArray method)
+{
+    if (closed_) {
+        return nullptr;
+    }
+    if (token_in_clear(request)) {
+        return nullptr;
+    }
+    return manager_->sendCustomRequest(request, method);
+}
+
+async::Task<HttpReply> HttpClient::send(QByteArray method, QString path, Query query,
+                                        std::optional<QByteArray> json_body, Headers headers,
+                                        async::CancelToken token)
+{
+    HttpReply out;
+    if (closed_) {
+        out.transport = Transport::not_sent;
+        out.error_text = QStringLiteral("client closed");
+        co_return out;
+    }
+    QNetworkRequest req = request(url(path, query));
+    for (const auto& [name, value] : headers) {
+        req.setRawHeader(name, value);
+    }
+    if (token_in_clear(req)) {
+        out.transport = Transport::insecure;
+        out.error_text = QStringLiteral("bearer token over plain http refused");
+        co_return out;
+    }
+    QNetworkReply* raw = nullptr;
+    if (json_body) {
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        raw = manager_->sendCustomRequest(req, method, *json_body);
+    } else {
+        raw = manager_->sendCustomRequest(req, method);
+    }
+    const ReplyRelease release{raw};
+    auto sent = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, [sent] { *sent = true; });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [sent] { *sent = true; });
+
+    auto waiting = async::wait_reply(raw, std::move(token));
+    co_await waiting;
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const auto error = raw->error();
+    if (error == QNetworkReply::OperationCanceledError && closed_) {
+        out.transport = Transport::cancelled;
+        out.error_text = raw->errorString();
+        co_return out;
+    }
+    if (!status.isValid() || cut_short(error)) {
+        // A reply cut short counts as none: its status alone says nothing about its body.
+        out.transport = (*sent || status.isValid()) ? Transport::no_answer : Transport::not_sent;
+        out.error_text = raw->errorString();
+        co_return out;
+    }
+    out.status = status.toInt();
+    out.body = raw->readAll();
+    out.headers = raw->rawHeaderPairs();
+    co_return out;
+}
+
+void HttpClient::close()
+{
+    closed_ = true;
+    const auto replies = manager_->findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies) {
+        if (reply->isRunning()) {
+            reply->abort();
+        }
+    }
+}
+
+std::unique_ptr<HttpClient> async_client(ClientOptions options)
+{
+    return std::make_unique<HttpClient>(std::move(options));
+}
+
+bool may_carry_token(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https" || scheme == u"wss") {
+        return true;
+    }
+    if (scheme != u"http" && scheme != u"ws") {
+        return false;
+    }
+    const QString host = url.host().toLower();
+    if (host == u"localhost") {
+        return true;
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QString encode_segment(QStringView segment)
+{
+    // Qt decodes "%2E" back to a dot, so a dot segment cannot be encoded away: refuse it.
+    if (segment.isEmpty() || segment == u"." || segment == u"..") {
+        throw std::invalid_argument("not a path segment: empty or a dot segment");
+    }
+    return QString::fromLatin1(QUrl::toPercentEncoding(segment.toString()));
+}
+
+QString loggable(const QUrl& url)
+{
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+}  // namespace qv::net
