@@ -24,9 +24,9 @@ public:
         bool fired = false;
     };
 
-    resources::Schedule schedule()
+    remote_values::Schedule schedule()
     {
-        return [this](qint64 delay_ms, std::function<void()> fire) -> resources::CancelTimer {
+        return [this](qint64 delay_ms, std::function<void()> fire) -> remote_values::CancelTimer {
             auto timer = std::make_shared<Timer>();
             timer->delay_ms = delay_ms;
             timer->fire = std::move(fire);

@@ -11,7 +11,7 @@
 #include <vector>
 
 using namespace qv;
-using qv::resources::Status;
+using qv::remote_values::Status;
 using qv::resources_test::ManualTimers;
 using qv::service_test::Json;
 using qv::testkit::HttpResponse;

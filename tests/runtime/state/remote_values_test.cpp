@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-using namespace qv::resources;
+using namespace qv::remote_values;
 using qv::api::ApiError;
 using qv::async::Task;
 using qv::resources_test::ManualTimers;

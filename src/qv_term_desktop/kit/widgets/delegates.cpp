@@ -2,7 +2,6 @@
 
 #include "qv_term_desktop/kit/design/icons.h"
 #include "qv_term_desktop/kit/design/tokens.h"
-#include "qv_term_desktop/kit/widgets/tables.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -266,18 +265,6 @@ int line_at(const QRect& rect, int count, const QFontMetricsF& metrics, double y
   if (layout.step <= 0) return 0;
   const int i = int(std::floor((y - layout.top) / layout.step));
   return std::clamp(i, 0, std::max(0, count - 1));
-}
-
-QString level_color(const QString& polarity, const QString& reference)
-{
-  return reference.isEmpty() || reference == polarity ? QStringLiteral("#3b82f6")
-                                                      : QStringLiteral("#eab308");
-}
-
-QString invert_direction(const QString& direction)
-{
-  return direction == u"a_long_b_short" ? QStringLiteral("a_short_b_long")
-                                        : QStringLiteral("a_long_b_short");
 }
 
 // ---- LineColorDelegate ----

@@ -4,6 +4,8 @@
 // WordWrapDelegate: its outer paint fills the item's background brush once and then calls the
 // overridable `draw`, so derived delegates never paint a second fill.
 
+#include "qv_term_desktop/kit/widgets/item_roles.h"
+
 #include <QFontMetricsF>
 #include <QList>
 #include <QMap>
@@ -20,11 +22,9 @@ class QTableWidget;
 
 namespace qv::widgets {
 
-// Item roles of the cell kit (beside BRAND_CODE_ROLE of the tables).
-inline constexpr int BRAND_LINES_ROLE = Qt::UserRole + 8;  // exchange codes, one per line
-inline constexpr int LEGS_ROLE = Qt::UserRole + 9;         // leg lines of a leg-lines column
-inline constexpr int SHARE_ROLE = Qt::UserRole + 9;        // share flag of a share column
-inline constexpr int ICON_FLAG_ROLE = Qt::UserRole + 11;   // icon flag of an icon column
+// Dynamic property on a table: rows keep one fixed height and cell text is elided, not wrapped.
+inline constexpr const char* FIXED_ROWS_PROPERTY = "qvFixedRows";
+
 
 // Room taken from a cell's width for its text; half of it is the left inset of drawn lines.
 inline constexpr int CELL_TEXT_PAD = 8;
@@ -136,9 +136,5 @@ class BrandLinesDelegate : public WordWrapDelegate {
 BrandLinesDelegate* brand_lines(QTableWidget* table, int column);
 void set_brand_lines(QTableWidget* table, int col, const QList<QStringList>& codes);
 
-// "#3b82f6" for the level's own polarity, "#eab308" for the opposite one.
-QString level_color(const QString& polarity, const QString& reference);
-// "a_long_b_short" <-> "a_short_b_long"; anything else gives "a_long_b_short".
-QString invert_direction(const QString& direction);
 
 }  // namespace qv::widgets

@@ -4,7 +4,7 @@
 #include "qv_term_desktop/kit/design/runtime.h"
 #include "qv_term_desktop/kit/design/stylesheet.h"
 #include "qv_term_desktop/kit/design/tokens.h"
-#include "qv_term_desktop/runtime/text/fmt.h"
+#include "qv_term_desktop/runtime/text/numfmt.h"
 
 #include <QAbstractScrollArea>
 #include <QLocale>
@@ -80,7 +80,7 @@ void paint_check_box(QPainter& painter, const QRect& box, bool checked, qreal ra
 
 QString fmt_amount(const Decimal& value)
 {
-  const QString text = fmt::num(value);
+  const QString text = numfmt::num(value);
   return text.isEmpty() ? QStringLiteral("0") : text;
 }
 

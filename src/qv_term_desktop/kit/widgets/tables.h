@@ -4,6 +4,8 @@
 // Tables are refilled on every state frame, so every writer here compares before it writes:
 // an unchanged frame touches no item and causes no repaint.
 
+#include "qv_term_desktop/kit/widgets/item_roles.h"
+
 #include <QColor>
 #include <QList>
 #include <QMap>
@@ -21,11 +23,6 @@ class QTableWidgetItem;
 class QWidget;
 
 namespace qv::widgets {
-
-// Dynamic property on a table: rows keep one fixed height and cell text is elided, not wrapped.
-inline constexpr const char* FIXED_ROWS_PROPERTY = "qvFixedRows";
-// Item role of the lower-case exchange code whose mark is the item's icon.
-inline constexpr int BRAND_CODE_ROLE = Qt::UserRole + 7;
 
 struct TableOptions {
   std::optional<QString> key;  // column-store key; none: the layout is not kept

@@ -11,9 +11,9 @@ namespace qv::account_hub {
 
 namespace {
 
-resources::Options resource_options(const AccountHubOptions& o)
+remote_values::Options resource_options(const AccountHubOptions& o)
 {
-    resources::Options out;
+    remote_values::Options out;
     out.fresh_s = o.fresh_s;
     out.retry_s = o.retry_s;
     out.clock = o.clock;

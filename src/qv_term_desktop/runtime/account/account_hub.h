@@ -21,11 +21,11 @@ namespace qv::account_hub {
 struct AccountHubOptions {
     QString base_url;
     QString token;
-    double fresh_s = resources::FRESH_S;
-    std::vector<double> retry_s{resources::RETRY_S.begin(), resources::RETRY_S.end()};
-    resources::Clock clock = resources::steady_clock();
+    double fresh_s = remote_values::FRESH_S;
+    std::vector<double> retry_s{remote_values::RETRY_S.begin(), remote_values::RETRY_S.end()};
+    remote_values::Clock clock = remote_values::steady_clock();
     // The retry timers (tests pass their own).
-    resources::Schedule schedule = resources::qt_timer();
+    remote_values::Schedule schedule = remote_values::qt_timer();
 };
 
 class AccountHub {

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace qv::resources {
+namespace qv::remote_values {
 namespace {
 
 auto logger()
@@ -142,4 +142,4 @@ api::ApiError as_api_error(const std::exception_ptr& failure)
 }
 
 }  // namespace detail
-}  // namespace qv::resources
+}  // namespace qv::remote_values

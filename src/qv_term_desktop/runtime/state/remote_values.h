@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::resources {
+namespace qv::remote_values {
 
 enum class Status { loading, ready, offline, missing };
 
@@ -312,8 +312,8 @@ private:
     std::shared_ptr<Core> core_;
 };
 
-}  // namespace qv::resources
+}  // namespace qv::remote_values
 
 namespace qv {
-using resources::Resource;
+using remote_values::Resource;
 }

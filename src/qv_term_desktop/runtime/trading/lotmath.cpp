@@ -1,6 +1,6 @@
 #include "qv_term_desktop/runtime/trading/lotmath.h"
 
-#include "qv_term_desktop/runtime/text/fmt.h"
+#include "qv_term_desktop/runtime/text/numfmt.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 
 #include <QVariantMap>
@@ -156,12 +156,12 @@ std::optional<LotIssue> lot_issue(const Decimal& size, const Decimal& minimum, c
         return std::nullopt;
     }
     if (minimum.sign() > 0 && size < minimum) {
-        return LotIssue{QString::fromLatin1(LOT_ISSUE_MIN), t(u"common.lot.min", QVariantMap{{"min", fmt::num(minimum)}})};
+        return LotIssue{QString::fromLatin1(LOT_ISSUE_MIN), t(u"common.lot.min", QVariantMap{{"min", numfmt::num(minimum)}})};
     }
     if (step && !step_ok(size, step)) {
         return LotIssue{QString::fromLatin1(LOT_ISSUE_STEP),
-                        t(u"common.lot.step", QVariantMap{{"step", fmt::num(*step)},
-                                                          {"rounded", fmt::num(round_to_step(size, step))}})};
+                        t(u"common.lot.step", QVariantMap{{"step", numfmt::num(*step)},
+                                                          {"rounded", numfmt::num(round_to_step(size, step))}})};
     }
     return std::nullopt;
 }

@@ -3,7 +3,7 @@
 // Cells that describe the legs of a binding, one line per leg (role in its colour, exchange
 // mark, instrument label), and the handler that makes the labels links.
 
-#include "qv_term_desktop/runtime/text/fmt.h"
+#include "qv_term_desktop/runtime/text/numfmt.h"
 #include "qv_term_desktop/kit/widgets/delegates.h"
 
 #include <QPixmap>
@@ -18,7 +18,7 @@ class QTableWidget;
 
 namespace qv::widgets {
 
-using fmt::LegLine;
+using numfmt::LegLine;
 using LegLines = QList<LegLine>;
 // A hovered leg label: (row, line index).
 using LegHover = std::pair<int, int>;

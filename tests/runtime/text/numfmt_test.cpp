@@ -1,4 +1,4 @@
-#include "qv_term_desktop/runtime/text/fmt.h"
+#include "qv_term_desktop/runtime/text/numfmt.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ Decimal d(const char* text)
 // Writes the no-break spaces of a text as "_" so expectations stay readable.
 QString visible(QString text)
 {
-    return text.replace(QChar(qv::fmt::NBSP), u'_');
+    return text.replace(QChar(qv::numfmt::NBSP), u'_');
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ TEST(Fmt, NumWritesEveryDigitWithoutExponentOrTrailingZeros)
         {"1.2E-3", "0.0012"},  {"-5E-1", "-0.5"},      {"120.00E+1", "1200"},
     };
     for (const auto& [in, out] : cases) {
-        EXPECT_EQ(qv::fmt::num(d(in)), QString::fromLatin1(out)) << in;
+        EXPECT_EQ(qv::numfmt::num(d(in)), QString::fromLatin1(out)) << in;
     }
 }
 
@@ -42,7 +42,7 @@ TEST(Fmt, QuoteRoundsHalfToEvenAtFourPlaces)
         {"0.000049999", "0"},  {"0.00005", "0"},      {"0.00015", "0.0002"},
     };
     for (const auto& [in, out] : cases) {
-        EXPECT_EQ(qv::fmt::quote(d(in)), QString::fromLatin1(out)) << in;
+        EXPECT_EQ(qv::numfmt::quote(d(in)), QString::fromLatin1(out)) << in;
     }
 }
 
@@ -61,19 +61,19 @@ TEST(Fmt, GroupedSplitsTheWholePartByThrees)
         {"1234.5000", {}, "1_234.5"},     {"0", 3, "0.000"},           {"0E+3", 1, "0.0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(visible(qv::fmt::grouped(d(c.in), c.places)), QString::fromLatin1(c.out)) << c.in;
+        EXPECT_EQ(visible(qv::numfmt::grouped(d(c.in), c.places)), QString::fromLatin1(c.out)) << c.in;
     }
     // The separator really is U+00A0 and the minus an ASCII hyphen.
-    EXPECT_EQ(qv::fmt::grouped(d("-1234.5"), 2), QStringLiteral("-1\u00a0234.50"));
+    EXPECT_EQ(qv::numfmt::grouped(d("-1234.5"), 2), QStringLiteral("-1\u00a0234.50"));
 }
 
 TEST(Fmt, LotAndMarketShort)
 {
-    EXPECT_EQ(qv::fmt::lot(std::nullopt), QStringLiteral("—"));
-    EXPECT_EQ(qv::fmt::lot(std::nullopt, u"n/a"), QStringLiteral("n/a"));
-    EXPECT_EQ(qv::fmt::lot(d("0.50")), QStringLiteral("0.5"));
-    EXPECT_EQ(qv::fmt::market_short(QStringLiteral("perp")), QStringLiteral("Perp"));
-    EXPECT_EQ(qv::fmt::market_short(QStringLiteral("spot")), QStringLiteral("Spot"));
-    EXPECT_EQ(qv::fmt::market_short(QStringLiteral("Perp")), QStringLiteral("Perp"));
-    EXPECT_EQ(qv::fmt::market_short(QStringLiteral("margin")), QStringLiteral("margin"));
+    EXPECT_EQ(qv::numfmt::lot(std::nullopt), QStringLiteral("—"));
+    EXPECT_EQ(qv::numfmt::lot(std::nullopt, u"n/a"), QStringLiteral("n/a"));
+    EXPECT_EQ(qv::numfmt::lot(d("0.50")), QStringLiteral("0.5"));
+    EXPECT_EQ(qv::numfmt::market_short(QStringLiteral("perp")), QStringLiteral("Perp"));
+    EXPECT_EQ(qv::numfmt::market_short(QStringLiteral("spot")), QStringLiteral("Spot"));
+    EXPECT_EQ(qv::numfmt::market_short(QStringLiteral("Perp")), QStringLiteral("Perp"));
+    EXPECT_EQ(qv::numfmt::market_short(QStringLiteral("margin")), QStringLiteral("margin"));
 }

@@ -1,6 +1,6 @@
 // Formatting one page of a large table: 500 rows of 20 decimal cells (prices, sizes, amounts),
 // the work of a full refill of the screener or the home list.
-#include "qv_term_desktop/runtime/text/fmt.h"
+#include "qv_term_desktop/runtime/text/numfmt.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,13 +38,13 @@ void BM_FormatPage(benchmark::State& state)
             for (int c = 0; c < CELLS; ++c) {
                 QString text;
                 if (c < 8) {
-                    text = qv::fmt::num(row[c]);
+                    text = qv::numfmt::num(row[c]);
                 } else if (c < 14) {
-                    text = qv::fmt::quote(row[c]);
+                    text = qv::numfmt::quote(row[c]);
                 } else if (c < 18) {
-                    text = qv::fmt::grouped(row[c], 2);
+                    text = qv::numfmt::grouped(row[c], 2);
                 } else {
-                    text = qv::fmt::grouped(row[c]);
+                    text = qv::numfmt::grouped(row[c]);
                 }
                 chars += std::size_t(text.size());
                 benchmark::DoNotOptimize(text);

@@ -1,9 +1,9 @@
-#include "qv_term_desktop/runtime/text/fmt.h"
+#include "qv_term_desktop/runtime/text/numfmt.h"
 
 #include <algorithm>
 #include <string>
 
-namespace qv::fmt {
+namespace qv::numfmt {
 namespace {
 
 // The digits of a number in fixed-point form, without its sign: `text` holds the whole part,
@@ -175,4 +175,4 @@ QString market_short(const QString& market)
     return market;
 }
 
-}  // namespace qv::fmt
+}  // namespace qv::numfmt
