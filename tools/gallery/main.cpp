@@ -14,6 +14,7 @@
 #include "qv_term_desktop/kit/dialogs/column_settings.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
 #include "qv_term_desktop/kit/dialogs/dialog_parts.h"
+#include "qv_term_desktop/screens/account/account_parts.h"
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
@@ -193,7 +194,7 @@ std::unique_ptr<QWidget> kit()
   auto* qr = new QLabel;
   qr->setPixmap(widgets::parts::qr_pixmap(QStringLiteral("TXYZ1234567890abcdef"), 96));
   right->addWidget(qr);
-  auto* box = new widgets::parts::AddressBox(QStringLiteral("Address"), QStringLiteral("Copy"));
+  auto* box = new screens::account::AddressBox(QStringLiteral("Address"), QStringLiteral("Copy"));
   box->set_address(QStringLiteral("TXYZ1234567890abcdef"));
   box->set_contract(QStringLiteral("USDT · Tron · …a1b2c3d4"));
   right->addWidget(box);
