@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace qv::api {
 
@@ -138,6 +139,11 @@ private:
     async::Task<QByteArray> send(Call call);
     // The same, re-opening a lapsed session of the binding once.
     async::Task<QByteArray> send_in_session(QUuid strategy_id, Call call);
+    // One operation: the call that `build` makes, sent (in the binding's session when one is
+    // named), and its body read by `read`.
+    template <class Build, class Read>
+    async::Task<std::invoke_result_t<Read, const QByteArray&>> request(Build build, Read read,
+                                                                       std::optional<QUuid> session = std::nullopt);
     async::Task<contracts::DeviceReceipt> sealed_call(QString path, QString sealed, std::optional<QString> signer);
 
     QString base_url_;

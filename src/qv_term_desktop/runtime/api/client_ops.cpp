@@ -40,6 +40,18 @@ QString level_path(QUuid strategy_id, std::int64_t idx, QStringView rest = {})
 
 }  // namespace
 
+// The request is built inside the task, so a refusal of bad input reaches whoever awaits the
+// operation rather than the caller of it; the reply is awaited as a named value, never as a
+// temporary inside the co_await.
+template <class Build, class Read>
+async::Task<std::invoke_result_t<Read, const QByteArray&>> CoreApiClient::request(Build build, Read read,
+                                                                                  std::optional<QUuid> session)
+{
+    auto reply = session ? send_in_session(*session, build()) : send(build());
+    const QByteArray body = co_await reply;
+    co_return read(body);
+}
+
 net::Query chart_query(std::optional<std::int64_t> lookback_minutes, const std::optional<wire::Decimal>& lot_base,
                        std::optional<std::int64_t> period, const QString& axis, std::int64_t tf)
 {
@@ -66,137 +78,114 @@ net::Query chart_query(std::optional<std::int64_t> lookback_minutes, const std::
 
 async::Task<QList<BindingListView>> CoreApiClient::list_strategies()
 {
-    auto call = get(QStringLiteral("/strategies"));
-    auto reply = send(std::move(call));
-    co_return read_list<BindingListView>(co_await reply);
+    return request([=] { return get(QStringLiteral("/strategies")); }, read_list<BindingListView>);
 }
 
 async::Task<QList<BindingListView>> CoreApiClient::list_archived_strategies(std::int64_t limit, std::int64_t offset)
 {
-    auto call = get(QStringLiteral("/strategies/archived"),
-                    {{QStringLiteral("limit"), QString::number(limit)}, {QStringLiteral("offset"), QString::number(offset)}});
-    auto reply = send(std::move(call));
-    co_return read_list<BindingListView>(co_await reply);
+    return request([=] { return get(QStringLiteral("/strategies/archived"), {{QStringLiteral("limit"), QString::number(limit)}, {QStringLiteral("offset"), QString::number(offset)}}); }, read_list<BindingListView>);
 }
 
 async::Task<QList<BindingTotalsView>> CoreApiClient::strategy_totals()
 {
-    auto call = get(QStringLiteral("/strategies/totals"));
-    auto reply = send(std::move(call));
-    co_return read_list<BindingTotalsView>(co_await reply);
+    return request([=] { return get(QStringLiteral("/strategies/totals")); }, read_list<BindingTotalsView>);
 }
 
 async::Task<BindingDetail> CoreApiClient::get_strategy(QUuid strategy_id)
 {
-    auto call = get(strategy_path(strategy_id));
-    auto reply = send(std::move(call));
-    co_return read_model<BindingDetail>(co_await reply);
+    return request([=] { return get(strategy_path(strategy_id)); }, read_model<BindingDetail>);
 }
 
 async::Task<BindingDetail> CoreApiClient::create_strategy(BindingConfigInput config)
 {
-    auto call = change("POST", QStringLiteral("/strategies"), body_of(config));
-    auto reply = send(std::move(call));
-    co_return read_model<BindingDetail>(co_await reply);
+    return request([=] { return change("POST", QStringLiteral("/strategies"), body_of(config)); }, read_model<BindingDetail>);
 }
 
 async::Task<BindingDetail> CoreApiClient::update_strategy(QUuid strategy_id, BindingConfigInput config)
 {
-    auto call = change("PUT", strategy_path(strategy_id), body_of(config));
-    auto reply = send(std::move(call));
-    co_return read_model<BindingDetail>(co_await reply);
+    return request([=] { return change("PUT", strategy_path(strategy_id), body_of(config)); }, read_model<BindingDetail>);
 }
 
 async::Task<BindingDetail> CoreApiClient::sign_strategy(QUuid strategy_id, MandateInput mandate)
 {
-    auto call = change("PUT", strategy_path(strategy_id, u"/mandate"), body_of(mandate));
-    auto reply = send(std::move(call));
-    co_return read_model<BindingDetail>(co_await reply);
+    return request([=] { return change("PUT", strategy_path(strategy_id, u"/mandate"), body_of(mandate)); }, read_model<BindingDetail>);
 }
 
 async::Task<> CoreApiClient::archive_strategy(QUuid strategy_id, std::optional<MandateInput> revocation)
 {
-    std::optional<QByteArray> body;
-    if (revocation) {
-        body = body_of(*revocation);
-    }
-    auto call = change("POST", strategy_path(strategy_id, u"/archive"), std::move(body));
-    auto reply = send(std::move(call));
-    read_nothing(co_await reply);
+    return request(
+        [=] {
+            std::optional<QByteArray> body;
+            if (revocation) {
+                body = body_of(*revocation);
+            }
+            return change("POST", strategy_path(strategy_id, u"/archive"), std::move(body));
+        },
+        read_nothing);
 }
 
 async::Task<> CoreApiClient::unarchive_strategy(QUuid strategy_id)
 {
-    auto call = change("POST", strategy_path(strategy_id, u"/unarchive"));
-    auto reply = send(std::move(call));
-    read_nothing(co_await reply);
+    return request([=] { return change("POST", strategy_path(strategy_id, u"/unarchive")); }, read_nothing);
 }
 
 async::Task<> CoreApiClient::set_range_view(QUuid strategy_id, std::optional<wire::Decimal> lot_base,
                                             std::optional<std::int64_t> period)
 {
-    RangeViewUpdate update;
-    update.lot_base = std::move(lot_base);
-    update.period = period;
-    auto call = change("POST", strategy_path(strategy_id, u"/range-view"), body_of(update));
-    auto reply = send(std::move(call));
-    read_nothing(co_await reply);
+    return request(
+        [=] {
+            RangeViewUpdate update;
+            update.lot_base = std::move(lot_base);
+            update.period = period;
+            return change("POST", strategy_path(strategy_id, u"/range-view"), body_of(update));
+        },
+        read_nothing);
 }
 
 async::Task<MeasureReadiness> CoreApiClient::measure_readiness(QUuid strategy_id)
 {
-    auto call = get(strategy_path(strategy_id, u"/measure-readiness"));
-    auto reply = send(std::move(call));
-    co_return read_model<MeasureReadiness>(co_await reply);
+    return request([=] { return get(strategy_path(strategy_id, u"/measure-readiness")); }, read_model<MeasureReadiness>);
 }
 
 async::Task<CollectionResult> CoreApiClient::start_collection(QUuid strategy_id)
 {
-    auto call = change("POST", strategy_path(strategy_id, u"/data-collection/start"));
-    auto reply = send(std::move(call));
-    co_return read_model<CollectionResult>(co_await reply);
+    return request([=] { return change("POST", strategy_path(strategy_id, u"/data-collection/start")); }, read_model<CollectionResult>);
 }
 
 async::Task<CollectionResult> CoreApiClient::stop_collection(QUuid strategy_id)
 {
-    auto call = change("POST", strategy_path(strategy_id, u"/data-collection/stop"));
-    auto reply = send(std::move(call));
-    co_return read_model<CollectionResult>(co_await reply);
+    return request([=] { return change("POST", strategy_path(strategy_id, u"/data-collection/stop")); }, read_model<CollectionResult>);
 }
 
 // --- the trading session and its levels
 
 async::Task<> CoreApiClient::engage_session(QUuid strategy_id)
 {
-    auto call = change("POST", strategy_path(strategy_id, u"/session"));
-    auto reply = send(std::move(call));
-    read_nothing(co_await reply);
+    return request([=] { return change("POST", strategy_path(strategy_id, u"/session")); }, read_nothing);
 }
 
 async::Task<> CoreApiClient::release_session(QUuid strategy_id)
 {
-    auto call = change("DELETE", strategy_path(strategy_id, u"/session"));
-    auto reply = send(std::move(call));
-    read_nothing(co_await reply);
+    return request([=] { return change("DELETE", strategy_path(strategy_id, u"/session")); }, read_nothing);
 }
 
 async::Task<ManualTradeResult> CoreApiClient::manual_trade(QUuid strategy_id, ManualTradeInput input)
 {
-    auto call = change("POST", strategy_path(strategy_id, u"/manual-trade"), body_of(input));
-    auto reply = send_in_session(strategy_id, std::move(call));
-    co_return read_model<ManualTradeResult>(co_await reply);
+    return request([=] { return change("POST", strategy_path(strategy_id, u"/manual-trade"), body_of(input)); }, read_model<ManualTradeResult>, strategy_id);
 }
 
 async::Task<> CoreApiClient::arm_level(QUuid strategy_id, std::int64_t idx, bool armed,
                                        std::optional<Direction> direction, LevelSide side)
 {
-    LevelArmInput input;
-    input.armed = armed;
-    input.direction = direction;
-    input.side = side;
-    auto call = change("PUT", level_path(strategy_id, idx, u"/armed"), body_of(input));
-    auto reply = send_in_session(strategy_id, std::move(call));
-    read_nothing(co_await reply);
+    return request(
+        [=] {
+            LevelArmInput input;
+            input.armed = armed;
+            input.direction = direction;
+            input.side = side;
+            return change("PUT", level_path(strategy_id, idx, u"/armed"), body_of(input));
+        },
+        read_nothing, strategy_id);
 }
 
 async::Task<> CoreApiClient::set_session_level_settings(QUuid strategy_id, wire::Decimal entry_verify_sec,
@@ -204,36 +193,31 @@ async::Task<> CoreApiClient::set_session_level_settings(QUuid strategy_id, wire:
                                                         std::int64_t entry_requote_timeout_sec,
                                                         std::int64_t exit_requote_timeout_sec)
 {
-    LevelSettingsInput input;
-    input.entry_verify_sec = std::move(entry_verify_sec);
-    input.exit_verify_sec = std::move(exit_verify_sec);
-    input.entry_requote_timeout_sec = entry_requote_timeout_sec;
-    input.exit_requote_timeout_sec = exit_requote_timeout_sec;
-    auto call = change("PUT", strategy_path(strategy_id, u"/session/level-settings"), body_of(input));
-    auto reply = send_in_session(strategy_id, std::move(call));
-    read_nothing(co_await reply);
+    return request(
+        [=] {
+            LevelSettingsInput input;
+            input.entry_verify_sec = std::move(entry_verify_sec);
+            input.exit_verify_sec = std::move(exit_verify_sec);
+            input.entry_requote_timeout_sec = entry_requote_timeout_sec;
+            input.exit_requote_timeout_sec = exit_requote_timeout_sec;
+            return change("PUT", strategy_path(strategy_id, u"/session/level-settings"), body_of(input));
+        },
+        read_nothing, strategy_id);
 }
 
 async::Task<> CoreApiClient::add_level(QUuid strategy_id, ManualLevelInput input)
 {
-    auto call = change("POST", strategy_path(strategy_id, u"/levels"), body_of(input));
-    auto reply = send_in_session(strategy_id, std::move(call));
-    read_nothing(co_await reply);
+    return request([=] { return change("POST", strategy_path(strategy_id, u"/levels"), body_of(input)); }, read_nothing, strategy_id);
 }
 
 async::Task<> CoreApiClient::update_level(QUuid strategy_id, std::int64_t idx, ManualLevelInput input)
 {
-    auto call = change("PATCH", level_path(strategy_id, idx), body_of(input));
-    auto reply = send_in_session(strategy_id, std::move(call));
-    read_nothing(co_await reply);
+    return request([=] { return change("PATCH", level_path(strategy_id, idx), body_of(input)); }, read_nothing, strategy_id);
 }
 
 async::Task<> CoreApiClient::remove_level(QUuid strategy_id, std::int64_t idx, LevelSide side)
 {
-    auto call = change("DELETE", level_path(strategy_id, idx), std::nullopt,
-                       {{QStringLiteral("side"), wire::enum_qtext(side)}});
-    auto reply = send_in_session(strategy_id, std::move(call));
-    read_nothing(co_await reply);
+    return request([=] { return change("DELETE", level_path(strategy_id, idx), std::nullopt, {{QStringLiteral("side"), wire::enum_qtext(side)}}); }, read_nothing, strategy_id);
 }
 
 // --- charts and live views
@@ -242,154 +226,130 @@ async::Task<ChartView> CoreApiClient::chart(QUuid strategy_id, std::optional<std
                                             std::optional<wire::Decimal> lot_base, std::optional<std::int64_t> period,
                                             QString axis, std::int64_t tf)
 {
-    auto call = get(strategy_path(strategy_id, u"/chart"), chart_query(lookback_minutes, lot_base, period, axis, tf));
-    auto reply = send(std::move(call));
-    co_return read_model<ChartView>(co_await reply);
+    return request([=] { return get(strategy_path(strategy_id, u"/chart"), chart_query(lookback_minutes, lot_base, period, axis, tf)); }, read_model<ChartView>);
 }
 
 async::Task<QList<PositionView>> CoreApiClient::positions(QUuid strategy_id)
 {
-    auto call = get(strategy_path(strategy_id, u"/positions"));
-    auto reply = send(std::move(call));
-    co_return read_list<PositionView>(co_await reply);
+    return request([=] { return get(strategy_path(strategy_id, u"/positions")); }, read_list<PositionView>);
 }
 
 async::Task<QList<OrderView>> CoreApiClient::orders(QUuid strategy_id)
 {
-    auto call = get(strategy_path(strategy_id, u"/orders"));
-    auto reply = send(std::move(call));
-    co_return read_list<OrderView>(co_await reply);
+    return request([=] { return get(strategy_path(strategy_id, u"/orders")); }, read_list<OrderView>);
 }
 
 async::Task<BindingStatsView> CoreApiClient::stats(QUuid strategy_id)
 {
-    auto call = get(strategy_path(strategy_id, u"/stats"));
-    auto reply = send(std::move(call));
-    co_return read_model<BindingStatsView>(co_await reply);
+    return request([=] { return get(strategy_path(strategy_id, u"/stats")); }, read_model<BindingStatsView>);
 }
 
 async::Task<BindingPositionView> CoreApiClient::position_view(QUuid strategy_id)
 {
-    auto call = get(strategy_path(strategy_id, u"/position-view"));
-    auto reply = send(std::move(call));
-    co_return read_model<BindingPositionView>(co_await reply);
+    return request([=] { return get(strategy_path(strategy_id, u"/position-view")); }, read_model<BindingPositionView>);
 }
 
 async::Task<QList<OrderView>> CoreApiClient::orders_all()
 {
-    auto call = get(QStringLiteral("/orders"));
-    auto reply = send(std::move(call));
-    co_return read_list<OrderView>(co_await reply);
+    return request([=] { return get(QStringLiteral("/orders")); }, read_list<OrderView>);
 }
 
 async::Task<QList<PositionView>> CoreApiClient::positions_all()
 {
-    auto call = get(QStringLiteral("/positions"));
-    auto reply = send(std::move(call));
-    co_return read_list<PositionView>(co_await reply);
+    return request([=] { return get(QStringLiteral("/positions")); }, read_list<PositionView>);
 }
 
 // --- connections, instruments, reference data
 
 async::Task<QList<AccountView>> CoreApiClient::accounts()
 {
-    auto call = get(QStringLiteral("/accounts"));
-    auto reply = send(std::move(call));
-    co_return read_list<AccountView>(co_await reply);
+    return request([=] { return get(QStringLiteral("/accounts")); }, read_list<AccountView>);
 }
 
 async::Task<AccountView> CoreApiClient::create_account(AccountCreateInput input)
 {
-    auto call = change("POST", QStringLiteral("/accounts"), body_of(input));
-    auto reply = send(std::move(call));
-    co_return read_model<AccountView>(co_await reply);
+    return request([=] { return change("POST", QStringLiteral("/accounts"), body_of(input)); }, read_model<AccountView>);
 }
 
 async::Task<AccountView> CoreApiClient::update_account(QUuid account_id, AccountUpdateInput input)
 {
-    auto call = change("PUT", account_path(account_id), body_of(input));
-    auto reply = send(std::move(call));
-    co_return read_model<AccountView>(co_await reply);
+    return request([=] { return change("PUT", account_path(account_id), body_of(input)); }, read_model<AccountView>);
 }
 
 async::Task<> CoreApiClient::delete_account(QUuid account_id, std::optional<QString> order)
 {
-    std::optional<QByteArray> body;
-    if (order) {
-        body = body_of_json(Json{{"order", order->toStdString()}});
-    }
-    auto call = change("DELETE", account_path(account_id), std::move(body));
-    auto reply = send(std::move(call));
-    read_nothing(co_await reply);
+    return request(
+        [=] {
+            std::optional<QByteArray> body;
+            if (order) {
+                body = body_of_json(Json{{"order", order->toStdString()}});
+            }
+            return change("DELETE", account_path(account_id), std::move(body));
+        },
+        read_nothing);
 }
 
 async::Task<AccountTestResult> CoreApiClient::test_account(AccountTestInput input)
 {
-    auto call = post_read(QStringLiteral("/accounts/test"), body_of(input));
-    auto reply = send(std::move(call));
-    co_return read_model<AccountTestResult>(co_await reply);
+    return request([=] { return post_read(QStringLiteral("/accounts/test"), body_of(input)); }, read_model<AccountTestResult>);
 }
 
 async::Task<AccountPositionMode> CoreApiClient::account_position_mode(QUuid account_id, QString symbol, QString market)
 {
-    auto call = get(account_path(account_id, u"/position-mode"),
-                    {{QStringLiteral("symbol"), symbol}, {QStringLiteral("market"), market}});
-    auto reply = send(std::move(call));
-    co_return read_model<AccountPositionMode>(co_await reply);
+    return request([=] { return get(account_path(account_id, u"/position-mode"), {{QStringLiteral("symbol"), symbol}, {QStringLiteral("market"), market}}); }, read_model<AccountPositionMode>);
 }
 
 async::Task<AccountBalance> CoreApiClient::account_balance(QUuid account_id, QString market, QString quote)
 {
-    auto call = get(account_path(account_id, u"/balance"),
-                    {{QStringLiteral("market"), market}, {QStringLiteral("quote"), quote}});
-    auto reply = send(std::move(call));
-    co_return read_model<AccountBalance>(co_await reply);
+    return request([=] { return get(account_path(account_id, u"/balance"), {{QStringLiteral("market"), market}, {QStringLiteral("quote"), quote}}); }, read_model<AccountBalance>);
 }
 
 async::Task<QList<InstrumentView>> CoreApiClient::instruments()
 {
-    auto call = get(QStringLiteral("/instruments"));
-    auto reply = send(std::move(call));
-    co_return read_list<InstrumentView>(co_await reply);
+    return request([=] { return get(QStringLiteral("/instruments")); }, read_list<InstrumentView>);
 }
 
 async::Task<InstrumentResolveResult> CoreApiClient::resolve_instrument(InstrumentResolveInput input)
 {
-    auto call = post_read(QStringLiteral("/instruments/resolve"), body_of(input));
-    auto reply = send(std::move(call));
-    co_return read_model<InstrumentResolveResult>(co_await reply);
+    return request([=] { return post_read(QStringLiteral("/instruments/resolve"), body_of(input)); }, read_model<InstrumentResolveResult>);
 }
 
 async::Task<QList<ExchangeView>> CoreApiClient::exchanges()
 {
-    auto call = get(QStringLiteral("/exchanges"));
-    auto reply = send(std::move(call));
-    co_return read_list<ExchangeView>(co_await reply);
+    return request([=] { return get(QStringLiteral("/exchanges")); }, read_list<ExchangeView>);
 }
 
 async::Task<EgressIps> CoreApiClient::egress_ips(QString exchange)
 {
-    net::Query query;
-    if (!exchange.isEmpty()) {
-        query.append({QStringLiteral("exchange"), exchange});
-    }
-    auto call = get(QStringLiteral("/egress-ips"), std::move(query));
-    auto reply = send(std::move(call));
-    co_return read_model<EgressIps>(co_await reply);
+    return request(
+        [=] {
+            net::Query query;
+            if (!exchange.isEmpty()) {
+                query.append({QStringLiteral("exchange"), exchange});
+            }
+            return get(QStringLiteral("/egress-ips"), std::move(query));
+        },
+        read_model<EgressIps>);
 }
 
-async::Task<std::optional<SignerRegistryView>> CoreApiClient::signer_registry()
+namespace {
+
+// An empty body, null, "" or an empty object or list: the service has no registry to give.
+std::optional<SignerRegistryView> read_registry(const QByteArray& body)
 {
-    auto call = get(QStringLiteral("/signers/registry"));
-    auto reply = send(std::move(call));
-    const QByteArray body = co_await reply;
-    // An empty body, null, "" or an empty object or list: the service has no registry to give.
     const auto tree = read_tree(body);
     if (!tree || tree->is_null() || (tree->is_string() && tree->get_ref<const std::string&>().empty()) ||
         ((tree->is_object() || tree->is_array()) && tree->empty())) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
-    co_return wire::parse<SignerRegistryView>(body);
+    return wire::parse<SignerRegistryView>(body);
+}
+
+}  // namespace
+
+async::Task<std::optional<SignerRegistryView>> CoreApiClient::signer_registry()
+{
+    return request([=] { return get(QStringLiteral("/signers/registry")); }, read_registry);
 }
 
 // --- account-wide settings
@@ -409,36 +369,32 @@ ProfileSettingsView read_settings(const QByteArray& body)
 
 async::Task<ProfileSettingsView> CoreApiClient::profile_settings()
 {
-    auto call = get(QStringLiteral("/profile/settings"));
-    auto reply = send(std::move(call));
-    co_return read_settings(co_await reply);
+    return request([=] { return get(QStringLiteral("/profile/settings")); }, read_settings);
 }
 
 async::Task<ProfileSettingsView> CoreApiClient::set_profile_settings(ProfileSettingsView settings)
 {
-    auto call = change("PUT", QStringLiteral("/profile/settings"), body_of(settings));
-    auto reply = send(std::move(call));
-    co_return read_settings(co_await reply);
+    return request([=] { return change("PUT", QStringLiteral("/profile/settings"), body_of(settings)); }, read_settings);
 }
 
 // --- device operations
 
 async::Task<DeviceReceipt> CoreApiClient::device_status(DeviceStatusInput input)
 {
-    auto call = post_read(QStringLiteral("/devices/status"), body_of(input));
-    auto reply = send(std::move(call));
-    co_return read_model<DeviceReceipt>(co_await reply);
+    return request([=] { return post_read(QStringLiteral("/devices/status"), body_of(input)); }, read_model<DeviceReceipt>);
 }
 
 async::Task<DeviceReceipt> CoreApiClient::sealed_call(QString path, QString sealed, std::optional<QString> signer)
 {
-    Json body{{"sealed", sealed.toStdString()}};
-    if (signer) {
-        body["signer"] = signer->toStdString();
-    }
-    auto call = change("POST", std::move(path), body_of_json(body));
-    auto reply = send(std::move(call));
-    co_return read_model<DeviceReceipt>(co_await reply);
+    return request(
+        [=] {
+            Json body{{"sealed", sealed.toStdString()}};
+            if (signer) {
+                body["signer"] = signer->toStdString();
+            }
+            return change("POST", std::move(path), body_of_json(body));
+        },
+        read_model<DeviceReceipt>);
 }
 
 async::Task<DeviceReceipt> CoreApiClient::device_pair_request(QString sealed, std::optional<QString> signer)
