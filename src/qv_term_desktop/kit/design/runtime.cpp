@@ -26,7 +26,7 @@ namespace qv::design {
 
 namespace {
 
-auto logger() { return log::get("qv_term_desktop.design.runtime"); }
+const qv::log::Module logger("qv_term_desktop.design.runtime");
 
 QHash<QString, QString>& sheet_cache() {
   static QHash<QString, QString> cache;

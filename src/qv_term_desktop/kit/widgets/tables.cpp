@@ -23,11 +23,7 @@ namespace qv::widgets {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> logger()
-{
-  static const auto log = qv::log::get("qv_term_desktop.widgets");
-  return log;
-}
+const qv::log::Module logger("qv_term_desktop.widgets");
 
 // The last tint of one table; a child of the table, so it goes with it.
 class TintMemory : public QObject {

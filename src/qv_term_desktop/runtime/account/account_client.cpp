@@ -17,11 +17,7 @@ using Json = nlohmann::ordered_json;
 using QueryItem = AccountApiClient::QueryItem;
 using rest_session::utf8;
 
-auto logger()
-{
-    static const auto log = qv::log::get("qv_term_desktop.payments.account_client");
-    return log;
-}
+const qv::log::Module logger("qv_term_desktop.payments.account_client");
 
 Json nullable(const std::optional<QString>& text)
 {

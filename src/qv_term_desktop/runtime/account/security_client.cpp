@@ -11,11 +11,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using rest_session::utf8;
 
-auto logger()
-{
-    static const auto log = qv::log::get("qv_term_desktop.account_security.client");
-    return log;
-}
+const qv::log::Module logger("qv_term_desktop.account_security.client");
 
 std::exception_ptr refusal(const QByteArray& method, const QString&, const QString& path,
                            const net::HttpReply& reply)

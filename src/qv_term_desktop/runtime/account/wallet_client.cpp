@@ -16,11 +16,7 @@ namespace {
 
 using Json = rest_session::Json;
 
-auto logger()
-{
-    static const auto log = qv::log::get("qv_term_desktop.wallet.client");
-    return log;
-}
+const qv::log::Module logger("qv_term_desktop.wallet.client");
 
 std::exception_ptr refusal(const QByteArray& method, const QString& base_url, const QString& path,
                            const net::HttpReply& reply)

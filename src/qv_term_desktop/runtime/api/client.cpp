@@ -15,11 +15,7 @@ namespace qv::api {
 
 namespace {
 
-auto logger()
-{
-    static const auto log = qv::log::get("qv_term_desktop.api.client");
-    return log;
-}
+const qv::log::Module logger("qv_term_desktop.api.client");
 
 std::chrono::milliseconds to_ms(double seconds)
 {

@@ -11,11 +11,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-auto logger()
-{
-    static const auto log = qv::log::get("qv_term_desktop.api.errors");
-    return log;
-}
+const qv::log::Module logger("qv_term_desktop.api.errors");
 
 // The payload's `code` when it is a text, else empty.
 QString code_of(const Json& payload)

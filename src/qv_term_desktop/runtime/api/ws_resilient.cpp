@@ -10,10 +10,7 @@ namespace qv::api {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> logger()
-{
-    return qv::log::get("qv_term_desktop.api.ws");
-}
+const qv::log::Module logger("qv_term_desktop.api.ws");
 
 // The reasons of unexpected failures already logged. A service that keeps sending the same bad
 // frame would otherwise write the same line every retry delay.

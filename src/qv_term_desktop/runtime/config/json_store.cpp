@@ -11,11 +11,7 @@
 namespace qv::config {
 namespace {
 
-auto& logger()
-{
-    static const auto log = qv::log::get("qv_term_desktop.config.store");
-    return log;
-}
+const qv::log::Module logger("qv_term_desktop.config.store");
 
 std::string utf8(const QString& s)
 {

@@ -18,11 +18,7 @@ namespace qv::net {
 
 namespace {
 
-auto logger()
-{
-    static const auto log = qv::log::get("qv_term_desktop.net");
-    return log;
-}
+const qv::log::Module logger("qv_term_desktop.net");
 
 // Left alive on purpose: the warm-up thread may still hold the lock while the process exits.
 std::mutex& context_mutex()

@@ -20,11 +20,7 @@ const QString UNAVAILABLE = QStringLiteral("  Стек главного пото
 // How long a stack sample may wait for the watched thread to answer, milliseconds.
 constexpr int SAMPLE_TIMEOUT_MS = 200;
 
-std::shared_ptr<spdlog::logger> logger()
-{
-    static const auto made = qv::log::get("qv_term_desktop.loop_watch");
-    return made;
-}
+const qv::log::Module logger("qv_term_desktop.loop_watch");
 
 double monotonic_seconds()
 {

@@ -15,10 +15,7 @@
 namespace qv::account_security {
 namespace {
 
-auto logger()
-{
-    return log::get("qv_term_desktop.account_security.freeze");
-}
+const qv::log::Module logger("qv_term_desktop.account_security.freeze");
 
 QDateTime system_utc_now()
 {

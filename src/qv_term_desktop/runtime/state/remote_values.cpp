@@ -11,11 +11,7 @@
 namespace qv::remote_values {
 namespace {
 
-auto logger()
-{
-    static const auto log = qv::log::get("qv_term_desktop.resources");
-    return log;
-}
+const qv::log::Module logger("qv_term_desktop.resources");
 
 }  // namespace
 

@@ -36,11 +36,7 @@ std::optional<Pending>& pending()
     return value;
 }
 
-std::shared_ptr<spdlog::logger> logger()
-{
-    static const auto made = qv::log::get("qv_term_desktop.update.service");
-    return made;
-}
+const qv::log::Module logger("qv_term_desktop.update.service");
 
 struct ReplyDelete {
     void operator()(QNetworkReply* reply) const

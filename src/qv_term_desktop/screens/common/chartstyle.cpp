@@ -20,11 +20,7 @@ namespace {
 constexpr const char* STYLE_KEY = "chart_style";
 constexpr const char* VIEW_KEY = "chart_view";
 
-auto logger()
-{
-  static auto log = qv::log::get("qv_term_desktop.chartstyle");
-  return log;
-}
+const qv::log::Module logger("qv_term_desktop.chartstyle");
 
 // Sections whose last write failed, by file; they overlay the file until a write succeeds.
 struct Pending {
