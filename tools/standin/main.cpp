@@ -1,0 +1,97 @@
+// qv-standin: a stand-in of the hosted service on this computer, for running and developing the
+// terminal without the real service.
+//
+//   qv-standin [--port N] [--token T] [--seed S] [--scale N] [--faults RATE]
+//
+// On start it prints the address and the token, one "NAME=value" line each, as the terminal's
+// connection settings name them.
+
+#include "server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+bool read_number(const QString& text, double lo, double hi, double& out)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || value < lo || value > hi) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qv-standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Stand-in of the hosted service on 127.0.0.1"));
+    parser.addHelpOption();
+    const QCommandLineOption port({QStringLiteral("port")}, QStringLiteral("Port to listen on (default: a free one)."),
+                                  QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption token({QStringLiteral("token")},
+                                   QStringLiteral("The one token to accept (default: a new random one)."),
+                                   QStringLiteral("token"));
+    const QCommandLineOption seed({QStringLiteral("seed")}, QStringLiteral("Seed of the market simulation."),
+                                  QStringLiteral("seed"), QStringLiteral("1"));
+    const QCommandLineOption scale({QStringLiteral("scale")},
+                                   QStringLiteral("Multiplies bindings, positions and orders (1 to 1000)."),
+                                   QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption faults({QStringLiteral("faults")},
+                                    QStringLiteral("Rate (0 to 1) of injected faults per request or handshake."),
+                                    QStringLiteral("rate"), QStringLiteral("0"));
+    parser.addOptions({port, token, seed, scale, faults});
+    parser.process(app);
+
+    qv::standin::ServerOptions options;
+    double number = 0;
+    if (!read_number(parser.value(port), 0, 65535, number)) {
+        std::fprintf(stderr, "qv-standin: --port takes 0 to 65535\n");
+        return 2;
+    }
+    options.port = quint16(number);
+    bool ok = false;
+    options.seed = parser.value(seed).toULongLong(&ok);
+    if (!ok) {
+        std::fprintf(stderr, "qv-standin: --seed takes a whole number\n");
+        return 2;
+    }
+    if (!read_number(parser.value(scale), 1, 1000, number)) {
+        std::fprintf(stderr, "qv-standin: --scale takes 1 to 1000\n");
+        return 2;
+    }
+    options.scale = int(number);
+    if (!read_number(parser.value(faults), 0, 1, options.fault_rate)) {
+        std::fprintf(stderr, "qv-standin: --faults takes a rate from 0 to 1\n");
+        return 2;
+    }
+    options.token = parser.value(token);
+    // A token travels in a header and a subprotocol name: only token characters fit there.
+    for (const QChar c : options.token) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && QStringLiteral("-._~+").indexOf(c) < 0) {
+            std::fprintf(stderr, "qv-standin: --token takes letters, digits and -._~+ only\n");
+            return 2;
+        }
+    }
+
+    qv::standin::StandinServer server(options);
+    if (!server.listen()) {
+        std::fprintf(stderr, "qv-standin: cannot listen on 127.0.0.1:%u\n", unsigned(options.port));
+        return 1;
+    }
+    std::printf("QVTERM_API_URL=%s\nQVTERM_API_TOKEN=%s\n", qPrintable(server.base_url()), qPrintable(server.token()));
+    std::printf("qv-standin: serving seed %llu, scale %d, faults %.3f on %s\n",
+                static_cast<unsigned long long>(options.seed), options.scale, options.fault_rate,
+                qPrintable(server.base_url()));
+    std::fflush(stdout);
+    return app.exec();
+}

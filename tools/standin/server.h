@@ -1,0 +1,76 @@
+#pragma once
+
+// The stand-in of the hosted service: one port on 127.0.0.1 that answers the REST operations
+// and opens the three streams, over the simulated account. A request must carry the one
+// accepted token ("Authorization: Bearer <token>"; on a stream, the subprotocols
+// "qv-term.auth.bearer" and the token).
+
+#include "faults.h"
+#include "sim_world.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace qv::standin {
+
+struct HttpRequest;
+class Stream;
+
+struct ServerOptions {
+    quint16 port = 0;  // 0: a free one
+    QString token;     // empty: a new random one
+    std::uint64_t seed = 1;
+    int scale = 1;
+    double fault_rate = 0;
+    int state_period_ms = 1000;
+    int binding_period_ms = 1000;
+    int chart_period_ms = 250;
+};
+
+class StandinServer : public QObject {
+    Q_OBJECT
+public:
+    explicit StandinServer(ServerOptions options, QObject* parent = nullptr);
+    ~StandinServer() override;
+
+    // Listens on 127.0.0.1; false when the port cannot be had.
+    bool listen();
+    quint16 port() const;
+    QString base_url() const;  // "http://127.0.0.1:<port>"
+    const QString& token() const { return token_; }
+    World& world() { return *world_; }
+
+private:
+    struct Connection;
+
+    void accept();
+    void on_ready(const std::shared_ptr<Connection>& connection);
+    void serve_http(const std::shared_ptr<Connection>& connection, const HttpRequest& request);
+    void upgrade(const std::shared_ptr<Connection>& connection, const HttpRequest& request);
+    void refuse_upgrade(QTcpSocket* socket, int status, const std::string& detail);
+    void on_stream_open();
+    void tick();
+    bool authorised_rest(const HttpRequest& request) const;
+    bool authorised_stream(const HttpRequest& request) const;
+
+    ServerOptions options_;
+    QString token_;
+    std::unique_ptr<World> world_;
+    Faults faults_;
+    std::unique_ptr<QTcpServer> tcp_;
+    std::unique_ptr<QWebSocketServer> ws_;
+    QTimer* clock_ = nullptr;
+    std::vector<std::unique_ptr<Stream>> streams_;
+};
+
+}  // namespace qv::standin
