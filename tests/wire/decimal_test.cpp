@@ -482,6 +482,12 @@ TEST(DecimalProperties, ConstructionNegationAndDouble) {
     EXPECT_EQ(d("1E+400").to_double(), INFINITY);
     EXPECT_EQ(d("1E-400").to_double(), 0.0);
     EXPECT_TRUE(std::signbit(d("-1E-400").to_double()));
+    // Short values take a direct route; it must give the same nearest double as the text does.
+    for (const char* text : {"0.0012345", "-3.25E+5", "9007199254740993", "9007199254740993E-5", "1E-22", "7E+22",
+                             "0.30000000000000004", "-0", "123456789.123456789", "2.5E-23"}) {
+        EXPECT_EQ(d(text).to_double(), std::strtod(d(text).to_sci_string().c_str(), nullptr)) << text;
+    }
+    EXPECT_TRUE(std::signbit(d("-0").to_double()));
 }
 
 // --- equality, order, hashing -----------------------------------------------------------------

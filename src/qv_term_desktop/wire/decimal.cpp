@@ -274,6 +274,17 @@ std::optional<long long> Decimal::to_int64() const noexcept {
 // The sci string read back by from_chars (correctly rounded, and unlike strtod it ignores the
 // process locale, which Qt sets from the environment).
 double Decimal::to_double() const noexcept {
+    // Exact coefficient and power of ten as doubles: one correctly rounded operation gives the
+    // nearest double, as the text route does, without building the text (charts convert
+    // hundreds of thousands of values at a time).
+    static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr unsigned __int128 EXACT = (unsigned __int128)1 << 53;
+    if (!big_ && small_ <= EXACT && exponent_ >= -22 && exponent_ <= 22) {
+        const double c = double(std::uint64_t(small_));
+        const double v = exponent_ < 0 ? c / POW10[-exponent_] : c * POW10[exponent_];
+        return negative_ ? -v : v;
+    }
     try {
         const std::string text = to_sci_string();
         double value = 0;

@@ -226,7 +226,12 @@ async::Task<ChartView> CoreApiClient::chart(QUuid strategy_id, std::optional<std
                                             std::optional<wire::Decimal> lot_base, std::optional<std::int64_t> period,
                                             QString axis, std::int64_t tf)
 {
-    return request([=] { return get(strategy_path(strategy_id, u"/chart"), chart_query(lookback_minutes, lot_base, period, axis, tf)); }, read_model<ChartView>);
+    // A whole history runs to megabytes: its body is read on a worker so the window stays responsive.
+    auto body = request([=] { return get(strategy_path(strategy_id, u"/chart"), chart_query(lookback_minutes, lot_base, period, axis, tf)); },
+                        [](const QByteArray& bytes) { return bytes; });
+    const QByteArray bytes = co_await body;
+    auto read = [bytes] { return read_model<ChartView>(bytes); };
+    co_return co_await async::run_on_worker(std::move(read));
 }
 
 async::Task<QList<PositionView>> CoreApiClient::positions(QUuid strategy_id)

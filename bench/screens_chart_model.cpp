@@ -1,0 +1,178 @@
+// The chart's data work on a binding's whole history: 100,000 one-minute candles with bands of
+// five multipliers. A live tick must cost the same whatever the history's length; reading the
+// reply (JSON to the drawing arrays) runs off the thread that draws.
+#include "qv_term_desktop/runtime/api/reply.h"
+#include "qv_term_desktop/screens/chart/chart_model.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <string>
+
+namespace {
+
+using namespace qv::screens::chart;
+using qv::contracts::ChartTick;
+using qv::contracts::ChartView;
+
+constexpr int BARS = 100'000;
+const QDateTime T0 = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+
+std::string iso(int minute)
+{
+    return T0.addSecs(qint64(minute) * 60).toString(Qt::ISODate).toStdString();
+}
+
+std::string spread(int i, int shift)
+{
+    return "0.00" + std::to_string(1000 + (i * 7 + shift) % 9000);
+}
+
+// The chart reply as the service sends it.
+QByteArray reply_json(int bars)
+{
+    std::string out = R"({"binding_id":"6f1b6c1e-3a55-4b53-9b35-2d9b9c3f3b11","grid_mode":"manual","axis":"sell_a",)"
+                      R"("tf":1,"mults":[2,3,4,5,6],"candles":[)";
+    for (int i = 0; i < bars; ++i) {
+        out += i ? "," : "";
+        out += R"({"ts":")" + iso(i) + R"(","open":")" + spread(i, 0) + R"(","high":")" + spread(i, 5) +
+               R"(","low":")" + spread(i, 1) + R"(","close":")" + spread(i, 3) + R"(","sample_count":3})";
+    }
+    out += R"(],"bands":[)";
+    for (int i = 0; i < bars; ++i) {
+        out += i ? "," : "";
+        out += R"({"ts":")" + iso(i) + R"(","basis":")" + spread(i, 2) + R"(","upper":{)";
+        for (int m = 2; m <= 6; ++m) {
+            out += (m > 2 ? "," : "") + std::string("\"") + std::to_string(m) + "\":\"" + spread(i, m) + "\"";
+        }
+        out += R"(},"lower":{)";
+        for (int m = 2; m <= 6; ++m) {
+            out += (m > 2 ? "," : "") + std::string("\"") + std::to_string(m) + "\":\"-" + spread(i, m) + "\"";
+        }
+        out += "}}";
+    }
+    out += "]}";
+    return QByteArray::fromStdString(out);
+}
+
+const QByteArray& reply()
+{
+    static const QByteArray body = reply_json(BARS);
+    return body;
+}
+
+ChartTick tick_at(int minute, int n)
+{
+    ChartTick tick;
+    qv::contracts::SpreadCandleView c;
+    c.ts = T0.addSecs(qint64(minute) * 60);
+    c.open = qv::Decimal::from_string(std::string_view("0.0012"));
+    c.high = qv::Decimal::from_parts(false, 13 + unsigned(n % 5), -4);
+    c.low = qv::Decimal::from_string(std::string_view("0.0011"));
+    c.close = qv::Decimal::from_parts(false, 12 + unsigned(n % 3), -4);
+    c.sample_count = 5;
+    tick.current = c;
+    qv::contracts::BandsPoint b;
+    b.ts = c.ts;
+    b.basis = c.close;
+    for (std::int64_t m = 2; m <= 6; ++m) {
+        b.upper.emplace_back(m, c.high);
+        b.lower.emplace_back(m, c.low);
+    }
+    tick.band = b;
+    return tick;
+}
+
+// Reading a reply into a state with every drawing cache built: what runs on a worker thread.
+void BM_ReadChartReply(benchmark::State& state)
+{
+    const QByteArray& body = reply();
+    for (auto _ : state) {
+        ChartView view = qv::api::read_model<ChartView>(body);
+        ChartState chart;
+        chart.load(std::move(view), false);
+        chart.build_caches();
+        benchmark::DoNotOptimize(chart.arrays().closes.data());
+    }
+    state.counters["MB"] = double(body.size()) / 1e6;
+}
+BENCHMARK(BM_ReadChartReply)->Unit(benchmark::kMillisecond);
+
+// The two halves of the read: validating the JSON, then building the state and its caches.
+void BM_ParseChartReply(benchmark::State& state)
+{
+    const QByteArray& body = reply();
+    for (auto _ : state) {
+        const ChartView view = qv::api::read_model<ChartView>(body);
+        benchmark::DoNotOptimize(view.candles.size());
+    }
+}
+BENCHMARK(BM_ParseChartReply)->Unit(benchmark::kMillisecond);
+
+void BM_LoadChartState(benchmark::State& state)
+{
+    const ChartView view = qv::api::read_model<ChartView>(reply());
+    for (auto _ : state) {
+        ChartState chart;
+        chart.load(view, false);
+        chart.build_caches();
+        benchmark::DoNotOptimize(chart.arrays().closes.data());
+    }
+}
+BENCHMARK(BM_LoadChartState)->Unit(benchmark::kMillisecond);
+
+ChartState& loaded()
+{
+    static ChartState chart = [] {
+        ChartState s;
+        s.load(qv::api::read_model<ChartView>(reply()), false);
+        s.build_caches();
+        return s;
+    }();
+    return chart;
+}
+
+// A tick for the newest bar, candle and band point: patched in place.
+void BM_ApplyTickSameBar(benchmark::State& state)
+{
+    ChartState& chart = loaded();
+    const int last = BARS - 1;
+    int n = 0;
+    for (auto _ : state) {
+        chart.apply_tick(tick_at(last, n++));
+    }
+    benchmark::DoNotOptimize(chart.arrays().closes.back());
+}
+BENCHMARK(BM_ApplyTickSameBar)->Unit(benchmark::kMicrosecond);
+
+// The same tick applied to a history of 1,000 bars: the cost must not depend on the length.
+void BM_ApplyTickSameBarShortHistory(benchmark::State& state)
+{
+    ChartState chart;
+    chart.load(qv::api::read_model<ChartView>(reply_json(1000)), false);
+    chart.build_caches();
+    int n = 0;
+    for (auto _ : state) {
+        chart.apply_tick(tick_at(999, n++));
+    }
+    benchmark::DoNotOptimize(chart.arrays().closes.back());
+}
+BENCHMARK(BM_ApplyTickSameBarShortHistory)->Unit(benchmark::kMicrosecond);
+
+// A tick that opens a new bar (then its band point): appended, nothing rebuilt.
+void BM_ApplyTickNewBar(benchmark::State& state)
+{
+    ChartState& chart = loaded();
+    int minute = BARS + 1'000'000;
+    for (auto _ : state) {
+        chart.apply_tick(tick_at(minute, minute));
+        ++minute;
+    }
+    benchmark::DoNotOptimize(chart.arrays().closes.back());
+}
+BENCHMARK(BM_ApplyTickNewBar)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+BENCHMARK_MAIN();
