@@ -116,11 +116,8 @@ const wire::Schema<AccountInvoice>& AccountInvoice::schema()
         field("period_id", &M::period_id, INT), field("months", &M::months, INT),
         field("base_amount", &M::base_amount), field("discount_amount", &M::discount_amount),
         field("final_amount", &M::final_amount), field("received", &M::received), field("has_promo", &M::has_promo),
-        field("promo_code", &M::promo_code), field("currency_id", &M::currency_id, INT),
-        field("currency_code", &M::currency_code), field("chain_asset_id", &M::chain_asset_id, INT),
-        field("chain_name", &M::chain_name), field("chain_short_name", &M::chain_short_name),
-        field("address", &M::address), field("contract_address", &M::contract_address),
-        field("expires_at", &M::expires_at), field("gift", &M::gift));
+        field("promo_code", &M::promo_code), wire::inherit(payments::InvoicePayment::schema()),
+        field("gift", &M::gift));
     return s;
 }
 

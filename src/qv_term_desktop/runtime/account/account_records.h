@@ -146,7 +146,7 @@ struct InvoiceGift {
 };
 
 // A subscription or gift invoice; watching ends at "paid", "failed", "expired", "cancelled".
-struct AccountInvoice {
+struct AccountInvoice : payments::InvoicePayment {
     std::int64_t id = 0;
     QString status;
     bool paid = false;
@@ -161,14 +161,6 @@ struct AccountInvoice {
     Decimal received = Decimal(0);
     bool has_promo = false;
     std::optional<QString> promo_code;
-    std::optional<std::int64_t> currency_id;
-    std::optional<QString> currency_code;
-    std::optional<std::int64_t> chain_asset_id;
-    std::optional<QString> chain_name;
-    std::optional<QString> chain_short_name;
-    std::optional<QString> address;
-    std::optional<QString> contract_address;
-    std::optional<QDateTime> expires_at;
     std::optional<InvoiceGift> gift;
     static const wire::Schema<AccountInvoice>& schema();
 };

@@ -12,6 +12,17 @@ const wire::Schema<PaymentMethod>& PaymentMethod::schema()
     return s;
 }
 
+const wire::Schema<InvoicePayment>& InvoicePayment::schema()
+{
+    using M = InvoicePayment;
+    static const wire::Schema<M> s(
+        "InvoicePayment", field("currency_id", &M::currency_id, INT), field("currency_code", &M::currency_code),
+        field("chain_asset_id", &M::chain_asset_id, INT), field("chain_name", &M::chain_name),
+        field("chain_short_name", &M::chain_short_name), field("address", &M::address),
+        field("contract_address", &M::contract_address), field("expires_at", &M::expires_at));
+    return s;
+}
+
 template <ChainNames NAMES>
 const wire::Schema<ChainNetwork<NAMES>>& ChainNetwork<NAMES>::schema()
 {

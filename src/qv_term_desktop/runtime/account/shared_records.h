@@ -5,6 +5,7 @@
 
 #include "qv_term_desktop/wire/model.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -52,6 +53,19 @@ struct ChainNetwork {
 
 extern template struct ChainNetwork<ChainNames::optional>;
 extern template struct ChainNetwork<ChainNames::required>;
+
+// Where and how an invoice is paid: the part that subscription, gift and top-up invoices share.
+struct InvoicePayment {
+    std::optional<std::int64_t> currency_id;
+    std::optional<QString> currency_code;
+    std::optional<std::int64_t> chain_asset_id;
+    std::optional<QString> chain_name;
+    std::optional<QString> chain_short_name;
+    std::optional<QString> address;
+    std::optional<QString> contract_address;
+    std::optional<QDateTime> expires_at;
+    static const wire::Schema<InvoicePayment>& schema();
+};
 
 // An answer that wraps one invoice which may be null or missing, where the account may have none.
 template <class Invoice>

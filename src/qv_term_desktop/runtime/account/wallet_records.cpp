@@ -33,10 +33,7 @@ const wire::Schema<TopupInvoice>& TopupInvoice::schema()
     static const wire::Schema<M> s(
         "TopupInvoice", field("id", &M::id, REQUIRED_INT), field("status", &M::status, REQUIRED),
         field("paid", &M::paid), field("amount", &M::amount), field("received", &M::received),
-        field("currency_id", &M::currency_id, INT), field("currency_code", &M::currency_code),
-        field("chain_asset_id", &M::chain_asset_id, INT), field("chain_name", &M::chain_name),
-        field("chain_short_name", &M::chain_short_name), field("address", &M::address),
-        field("contract_address", &M::contract_address), field("expires_at", &M::expires_at));
+        wire::inherit(payments::InvoicePayment::schema()));
     return s;
 }
 

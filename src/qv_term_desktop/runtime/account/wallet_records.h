@@ -51,20 +51,12 @@ struct TopupOptions {
     static const wire::Schema<TopupOptions>& schema();
 };
 
-struct TopupInvoice {
+struct TopupInvoice : payments::InvoicePayment {
     std::int64_t id = 0;
     QString status;
     bool paid = false;
     std::optional<Decimal> amount;
     Decimal received = Decimal(0);
-    std::optional<std::int64_t> currency_id;
-    std::optional<QString> currency_code;
-    std::optional<std::int64_t> chain_asset_id;
-    std::optional<QString> chain_name;
-    std::optional<QString> chain_short_name;
-    std::optional<QString> address;
-    std::optional<QString> contract_address;
-    std::optional<QDateTime> expires_at;
     static const wire::Schema<TopupInvoice>& schema();
 };
 
