@@ -1,5 +1,7 @@
 #include "qv_term_desktop/runtime/account/rest_session.h"
 
+#include "qv_term_desktop/wire/tree.h"
+
 namespace qv::rest_session {
 
 Session::Session(QString base_url, const QString& token, std::chrono::milliseconds timeout)
@@ -76,7 +78,7 @@ QByteArray success_json(const net::HttpReply& reply)
 
 Json object_or_empty(const QByteArray& body)
 {
-    Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
+    Json parsed = wire::bounded_tree(std::string_view(body.constData(), std::size_t(body.size())));
     if (parsed.is_discarded() || !parsed.is_object()) {
         return Json::object();
     }

@@ -5,6 +5,7 @@
 #include "qv_term_desktop/runtime/config/settings.h"
 #include "qv_term_desktop/runtime/i18n/catalog.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/wire/tree.h"
 
 #include "qv_term_contracts/errors.h"
 
@@ -45,12 +46,8 @@ std::optional<wire::Json> read_tree(const QByteArray& body)
     if (is_blank(body)) {
         return std::nullopt;
     }
-    // Any JSON value, scalars included; these bodies are small.
-    wire::Json tree = wire::Json::parse(body.begin(), body.end(), nullptr, false);
-    if (tree.is_discarded()) {
-        throw wire::ValidationError("", "json", "malformed JSON");
-    }
-    return tree;
+    // Any JSON value, scalars included, nested no deeper than the tree limit.
+    return wire::bounded_tree_or_throw(std::string_view(body.constData(), std::size_t(body.size())));
 }
 
 void read_nothing(const QByteArray& body)

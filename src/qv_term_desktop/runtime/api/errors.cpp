@@ -4,6 +4,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/net/net.h"
+#include "qv_term_desktop/wire/tree.h"
 
 namespace qv::api {
 
@@ -62,6 +63,8 @@ ApiError transport_error(const net::HttpReply& reply, Effect effect, QByteArrayV
     QString text;
     if (reply.transport == net::Transport::insecure) {
         text = qv::t(u"common.insecure_address");
+    } else if (reply.transport == net::Transport::too_large) {
+        text = qv::t(u"api.err.reply_too_large");
     } else if (reply.transport == net::Transport::no_answer && effect == Effect::changes) {
         text = qv::t(u"common.no_answer_maybe_done");
     } else {
@@ -76,8 +79,8 @@ ApiError transport_error(const net::HttpReply& reply, Effect effect, QByteArrayV
 
 ApiError refused_error(int status, const QByteArray& body, QByteArrayView method, const QString& path)
 {
-    // Malformed or empty JSON parses as discarded, which is no object either.
-    Json payload = Json::parse(body.begin(), body.end(), nullptr, false);
+    // Malformed, empty or too deeply nested JSON reads as discarded, which is no object either.
+    Json payload = wire::bounded_tree(std::string_view(body.constData(), std::size_t(body.size())));
     if (!payload.is_object()) {
         payload = Json::object();
     }

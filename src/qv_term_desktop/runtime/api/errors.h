@@ -49,6 +49,7 @@ private:
 // How a request that got no reply is described:
 //   before it left (refused, name, TLS):  "common.no_connection"
 //   after it left, on an operation that changes something:  "common.no_answer_maybe_done"
+//   a reply whose body was too large to take:  "api.err.reply_too_large"
 enum class Effect { reads, changes };
 
 // The ApiError of a request that got no reply (status 0, empty payload); logs one warning with

@@ -1,10 +1,12 @@
 #include "qv_term_desktop/runtime/api/ws.h"
 
 #include "qv_term_desktop/async/worker.h"
+#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/net/net.h"
 
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <deque>
@@ -72,9 +74,21 @@ QString chart_ws_url(const QString& base, const QString& binding_id, const QStri
     return with_query(base, QStringLiteral("/chart"), query);
 }
 
+namespace {
+
+std::chrono::milliseconds g_handshake_timeout = HANDSHAKE_TIMEOUT;
+
+}  // namespace
+
+void set_handshake_timeout_for_tests(std::chrono::milliseconds timeout)
+{
+    g_handshake_timeout = timeout;
+}
+
 ConnectOptions connect_options(const QString& address, const QString& token)
 {
     ConnectOptions options;
+    options.handshake_timeout = g_handshake_timeout;
     options.url = QUrl(address);
     if (options.url.scheme() == u"wss") {
         options.tls = net::tls_context();
@@ -109,18 +123,57 @@ WsFailure::WsFailure(QAbstractSocket::SocketError error, int handshake_status, s
 
 namespace {
 
+auto logger()
+{
+    static const auto log = qv::log::get("qv_term_desktop.api.ws");
+    return log;
+}
+
 struct Message {
     QString text;
     QByteArray bytes;
     bool binary = false;
+
+    qint64 size() const { return binary ? bytes.size() : text.size() * qint64(sizeof(QChar)); }
 };
 
 // What the socket's signals leave for the reading task.
 struct Inbox {
     std::deque<Message> queue;
+    qint64 queued_bytes = 0;
     bool ended = false;
-    bool close_frame = false;  // the service sent a close frame
+    bool close_frame = false;        // the service sent a close frame
+    bool handshake_expired = false;  // the opening handshake ran past HANDSHAKE_TIMEOUT
+    bool dropped = false;            // unread messages were dropped (logged once)
     std::shared_ptr<async::Event> wake;
+
+    // A reader slower than the service must not let unread messages pile up without bound:
+    // past the limit only the newest message is kept.
+    void push(Message message)
+    {
+        queued_bytes += message.size();
+        queue.push_back(std::move(message));
+        if (queue.size() > MAX_UNREAD_MESSAGES || queued_bytes > MAX_MESSAGE_BYTES) {
+            const std::size_t dropping = queue.size() - 1;
+            queue.erase(queue.begin(), queue.end() - 1);
+            queued_bytes = queue.back().size();
+            if (!dropped) {
+                dropped = true;
+                logger()->warn("кадры потока приходят быстрее, чем читаются: {} непрочитанных пропущено, "
+                               "читается новейший",
+                               dropping);
+            }
+        }
+        notify();
+    }
+
+    Message pop()
+    {
+        Message message = std::move(queue.front());
+        queue.pop_front();
+        queued_bytes -= message.size();
+        return message;
+    }
 
     void notify()
     {
@@ -129,6 +182,13 @@ struct Inbox {
         }
     }
 };
+
+// Qt keeps the close code in an enum whose range has no room for the service's own codes (4000
+// and above): the value is taken as a number at once and never held in the enum.
+int close_code_of(const QWebSocket& socket)
+{
+    return socket.closeCode();
+}
 
 // The socket is deleted from the event loop, never inside one of its own signals, and tells
 // nobody anything once the task that read it has ended.
@@ -146,7 +206,11 @@ using SocketPtr = std::unique_ptr<QWebSocket, SocketDeleter>;
 
 WsFailure failure_of(const QWebSocket& socket, const Inbox& inbox)
 {
-    const auto close_code = inbox.close_frame ? std::optional<int>(socket.closeCode()) : std::nullopt;
+    if (inbox.handshake_expired) {
+        return WsFailure(QAbstractSocket::SocketTimeoutError, 0, std::nullopt,
+                         QStringLiteral("opening handshake not finished in time"));
+    }
+    const std::optional<int> close_code = inbox.close_frame ? std::optional<int>(close_code_of(socket)) : std::nullopt;
     const QString text = close_code ? QStringLiteral("closed with code %1").arg(*close_code) : socket.errorString();
     return WsFailure(socket.error(), handshake_status(socket), close_code, text);
 }
@@ -163,14 +227,13 @@ async::Task<> run_connection(ConnectOptions options, MessageHandler handle, asyn
         socket->setSslConfiguration(*options.tls);
     }
     QWebSocket* raw = socket.get();
-    QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [inbox](const QString& text) {
-        inbox->queue.push_back(Message{text, {}, false});
-        inbox->notify();
-    });
-    QObject::connect(raw, &QWebSocket::binaryMessageReceived, raw, [inbox](const QByteArray& bytes) {
-        inbox->queue.push_back(Message{{}, bytes, true});
-        inbox->notify();
-    });
+    // Larger messages and frames end the connection (Qt closes it as "too much data").
+    raw->setMaxAllowedIncomingMessageSize(quint64(MAX_MESSAGE_BYTES));
+    raw->setMaxAllowedIncomingFrameSize(quint64(MAX_MESSAGE_BYTES));
+    QObject::connect(raw, &QWebSocket::textMessageReceived, raw,
+                     [inbox](const QString& text) { inbox->push(Message{text, {}, false}); });
+    QObject::connect(raw, &QWebSocket::binaryMessageReceived, raw,
+                     [inbox](const QByteArray& bytes) { inbox->push(Message{{}, bytes, true}); });
     // Only the service closes while this task reads: a close of our own comes on the way out.
     QObject::connect(raw, &QWebSocket::aboutToClose, raw, [inbox] { inbox->close_frame = true; });
     QObject::connect(raw, &QWebSocket::disconnected, raw, [inbox] {
@@ -179,14 +242,21 @@ async::Task<> run_connection(ConnectOptions options, MessageHandler handle, asyn
     });
 
     raw->open(QNetworkRequest(options.url), options.handshake);
+    // A handshake that never completes would leave the stream connecting for ever, unseen by
+    // the reconnect rules: past the limit it is a failed connection like any other.
+    QTimer::singleShot(options.handshake_timeout, raw, [raw, inbox] {
+        if (raw->state() != QAbstractSocket::ConnectedState && !inbox->ended) {
+            inbox->handshake_expired = true;
+            raw->abort();
+        }
+    });
     const bool connected = co_await async::wait_connected(raw, token);
     if (!connected) {
         throw failure_of(*raw, *inbox);
     }
     for (;;) {
         while (!inbox->queue.empty()) {
-            Message message = std::move(inbox->queue.front());
-            inbox->queue.pop_front();
+            Message message = inbox->pop();
             auto step = handle(std::move(message), token);
             co_await step;
             // The sink may have cancelled the reader: nothing more is delivered then.
@@ -194,7 +264,7 @@ async::Task<> run_connection(ConnectOptions options, MessageHandler handle, asyn
             async::throw_if_cancelled();
         }
         if (inbox->ended) {
-            if (inbox->close_frame && raw->closeCode() == QWebSocketProtocol::CloseCodeNormal) {
+            if (inbox->close_frame && close_code_of(*raw) == QWebSocketProtocol::CloseCodeNormal) {
                 co_return;
             }
             throw failure_of(*raw, *inbox);

@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QWebSocketHandshakeOptions>
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +30,14 @@ namespace qv::api {
 
 // The first subprotocol a client offers when it sends its token; the token is the second.
 inline constexpr QStringView WS_AUTH_SUBPROTOCOL = u"qv-term.auth.bearer";
+
+// What a stream accepts from the service: the largest message and frame (a full state frame of
+// a large account is a few MB), the time the opening handshake may take, and how many messages
+// may wait unread while the previous one is read; past that only the newest is kept, since each
+// frame carries the whole state.
+inline constexpr qint64 MAX_MESSAGE_BYTES = 64LL * 1024 * 1024;
+inline constexpr std::chrono::milliseconds HANDSHAKE_TIMEOUT{15'000};
+inline constexpr std::size_t MAX_UNREAD_MESSAGES = 8;
 
 // The base address without trailing "/", its scheme turned into the WebSocket one ("https" into
 // "wss", "http" into "ws"), then "/ws".
@@ -45,7 +55,13 @@ struct ConnectOptions {
     QWebSocketHandshakeOptions handshake;
     // The program's own trust for a "wss" address; none otherwise.
     std::optional<QSslConfiguration> tls;
+    // How long the opening handshake may take.
+    std::chrono::milliseconds handshake_timeout = HANDSHAKE_TIMEOUT;
 };
+
+// Tests: the handshake time-out that connect_options gives from now on (HANDSHAKE_TIMEOUT when
+// not set).
+void set_handshake_timeout_for_tests(std::chrono::milliseconds timeout);
 
 // The token is offered only where a bearer token may travel (wss, or a loopback host, see
 // net::may_carry_token); elsewhere the connection is opened without it (and is then refused by
@@ -68,7 +84,8 @@ public:
     QAbstractSocket::SocketError error() const noexcept { return error_; }
     // See handshake_status(); 0 when the handshake was not refused with a status.
     int handshake_status() const noexcept { return handshake_status_; }
-    // The code of the service's close frame, when the failure was such a close.
+    // The code of the service's close frame, when the failure was such a close. Codes of the
+    // service's own (4000 and above) are kept as numbers: Qt's enum of close codes has no room.
     std::optional<int> close_code() const noexcept { return close_code_; }
     // The service refused the token (401 or 403 to the opening handshake).
     bool token_refused() const noexcept { return handshake_status_ == 401 || handshake_status_ == 403; }

@@ -5,11 +5,11 @@
 #include "qv_term_desktop/runtime/config/json_store.h"
 #include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/config/prefs.h"
+#include "qv_term_desktop/runtime/config/settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <sys/stat.h>
@@ -23,22 +23,6 @@ const QString KEPT_HEADER = QStringLiteral(
 // The window-state files, which start as an empty object; "prefs.json" starts with the defaults.
 constexpr const char* STATE_FILES[] = {"layout.json", "tables.json", "view_state.json"};
 constexpr const char* PREFS_FILE = "prefs.json";
-
-bool is_active_assignment(const QString& line)
-{
-    static const QRegularExpression active(QStringLiteral("^[ \\t]*[A-Za-z_][A-Za-z0-9_]*[ \\t]*="));
-    return active.match(line).hasMatch();
-}
-
-QString trim_trailing(QString line)
-{
-    qsizetype end = line.size();
-    while (end > 0 && line.at(end - 1).isSpace()) {
-        --end;
-    }
-    line.truncate(end);
-    return line;
-}
 
 // Copies `name` from one folder to the other unless the target has it or the source lacks it.
 void copy_if_missing(const QString& from_dir, const QString& to_dir, const char* name)
@@ -81,9 +65,11 @@ QString env_template()
 QString rebuild_env_text(const QString& old_text)
 {
     QStringList kept;
-    for (const QString& line : old_text.split(QLatin1Char('\n'))) {
-        if (is_active_assignment(line)) {
-            kept << trim_trailing(line);
+    // Every line the settings reader takes as a setting is kept, so a refresh never changes
+    // what the program reads; only the comments around them are renewed.
+    for (const QString& line : dotenv_lines(old_text)) {
+        if (auto assignment = dotenv_assignment(line)) {
+            kept << *assignment;
         }
     }
     if (kept.isEmpty()) {
@@ -113,7 +99,8 @@ std::optional<QString> refresh_env_template(const QString& path)
     if (decoder.hasError()) {
         return QStringLiteral("Файл .env не прочитан (текст не в UTF-8); его справка оставлена как была");
     }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Line ends as the settings reader splits them: a lone CR belongs to its line.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QString rebuilt = rebuild_env_text(text);
     if (rebuilt == text) {
         return std::nullopt;

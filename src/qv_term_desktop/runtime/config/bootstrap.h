@@ -11,7 +11,8 @@ namespace qv::config {
 QString env_template();
 
 // The refreshed ".env" text: the template, then (when the old text had any) the kept-settings
-// block with the old active assignments in order, trailing blanks removed. Stable: rebuilding
+// block with every setting the settings reader takes from the old text, in order, each in its
+// plain form (see dotenv_assignment). Stable: rebuilding
 // its own output gives the same text.
 QString rebuild_env_text(const QString& old_text);
 

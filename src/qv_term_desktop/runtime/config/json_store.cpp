@@ -1,12 +1,14 @@
 #include "qv_term_desktop/runtime/config/json_store.h"
 
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/wire/tree.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 
 namespace qv::config {
 namespace {
@@ -24,6 +26,11 @@ JsonStore::JsonStore(QString path, Access access) : path_(std::move(path)), acce
 
 wire::Json JsonStore::load() const
 {
+    return read().value_or(wire::Json::object());
+}
+
+std::optional<wire::Json> JsonStore::read() const
+{
     QFile file(path_);
     if (!file.exists()) {
         return wire::Json::object();
@@ -31,19 +38,24 @@ wire::Json JsonStore::load() const
     if (!file.open(QIODevice::ReadOnly)) {
         logger()->warn("Не удалось прочитать {} ({}), используются значения по умолчанию", utf8(path_),
                        utf8(file.errorString()));
-        return wire::Json::object();
+        return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         logger()->warn("Не удалось прочитать {} ({}), используются значения по умолчанию", utf8(path_),
                        utf8(file.errorString()));
-        return wire::Json::object();
+        return std::nullopt;
     }
     file.close();
 
     // A byte-order mark is refused like any text that is not plain JSON (the parser would skip it).
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         quarantine(QStringLiteral("JSON не разобран: метка порядка байтов в начале файла"));
+        return wire::Json::object();
+    }
+    // Deep nesting would cost the stack on reading and quadratic indentation on writing.
+    if (!wire::nesting_within(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
+        quarantine(QStringLiteral("JSON вложен глубже %1 уровней").arg(wire::MAX_TREE_DEPTH));
         return wire::Json::object();
     }
     wire::Json data;
@@ -67,7 +79,11 @@ void JsonStore::save(const wire::Json& data) const
 
 void JsonStore::update(const wire::Json& patch) const
 {
-    wire::Json data = load();
+    std::optional<wire::Json> read_back = read();
+    if (!read_back) {
+        throw std::runtime_error("cannot read " + utf8(path_) + ": the file is left unchanged");
+    }
+    wire::Json data = std::move(*read_back);
     for (const auto& [key, value] : patch.items()) {
         data[key] = value;
     }

@@ -13,6 +13,7 @@ namespace qv::config {
 namespace {
 
 const QString PREFIX = QStringLiteral("qvterm_");
+const QString EXPORT_PREFIX = QStringLiteral("export ");
 
 QString unquote_double(const QString& body)
 {
@@ -41,8 +42,8 @@ std::optional<QPair<QString, QString>> parse_line(QString line)
     if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
         return std::nullopt;
     }
-    if (line.startsWith(QStringLiteral("export "))) {
-        line = line.mid(7).trimmed();
+    if (line.startsWith(EXPORT_PREFIX)) {
+        line = line.mid(EXPORT_PREFIX.size()).trimmed();
     }
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (eq <= 0) {
@@ -86,15 +87,38 @@ void assign(DesktopSettings& s, std::optional<QString>& timeout, const QString& 
 
 }  // namespace
 
+QStringList dotenv_lines(const QString& text)
+{
+    QString unix_text = text;
+    unix_text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return unix_text.split(QLatin1Char('\n'));
+}
+
 QList<QPair<QString, QString>> parse_dotenv(const QString& text)
 {
     QList<QPair<QString, QString>> out;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
+    for (const QString& line : dotenv_lines(text)) {
         if (auto pair = parse_line(line)) {
             out << *pair;
         }
     }
     return out;
+}
+
+std::optional<QString> dotenv_assignment(const QString& line)
+{
+    const auto setting = parse_line(line);
+    if (!setting) {
+        return std::nullopt;
+    }
+    const QString kept = line.trimmed();
+    if (kept.startsWith(EXPORT_PREFIX)) {
+        const QString plain = kept.mid(EXPORT_PREFIX.size()).trimmed();
+        if (parse_line(plain) == setting) {
+            return plain;
+        }
+    }
+    return kept;
 }
 
 DesktopSettings read_settings(const QString& env_path)
@@ -107,7 +131,7 @@ DesktopSettings read_settings(const QString& env_path)
 
     QFile env(env_path);
     if (env.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(env.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        const QString text = QString::fromUtf8(env.readAll());
         for (const auto& [name, value] : parse_dotenv(text)) {
             assign(s, timeout, name, value);
         }

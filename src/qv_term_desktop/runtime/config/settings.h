@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 #include <stdexcept>
 
@@ -34,9 +39,16 @@ DesktopSettings& get_settings();
 // this once with env_file()).
 DesktopSettings read_settings(const QString& env_path);
 
-// Name/value pairs of a ".env" text as the usual dotenv readers take them: "#" comments,
-// optional "export ", single-quoted values literal, double-quoted with escapes, an unquoted
-// value ends at " #".
+// Name/value pairs of a ".env" text as the usual dotenv readers take them: lines end at LF or
+// CRLF (a lone CR stays inside its line), "#" comments, optional "export ", single-quoted values
+// literal, double-quoted with escapes, an unquoted value ends at " #".
 QList<QPair<QString, QString>> parse_dotenv(const QString& text);
+// The lines of a ".env" text, split as parse_dotenv splits them.
+QStringList dotenv_lines(const QString& text);
+// A line that parse_dotenv takes as a setting, written in the plain form: blanks around it and a
+// leading "export " dropped, the value as written (so its quotes and comment stay). The plain
+// form reads as the same name and value; where dropping "export " would change that, the line
+// is kept as it is, without its surrounding blanks. None for a line that holds no setting.
+std::optional<QString> dotenv_assignment(const QString& line);
 
 }  // namespace qv::config

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 #include <mutex>
@@ -49,6 +50,38 @@ struct ReplyRelease {
         }
     }
 };
+
+// Why the client itself stopped a transfer.
+enum class Stop { none, deadline, too_large };
+
+// Aborts the reply once `timeout` has passed since it started or once its body (as announced, or
+// as received) goes past `limit` bytes; the returned flag tells which happened. The time-out
+// Qt's request carries restarts on every byte, so a reply trickling in would never end without
+// a deadline of its own.
+std::shared_ptr<Stop> watch_limits(QNetworkReply* reply, std::chrono::milliseconds timeout, qint64 limit)
+{
+    auto stop = std::make_shared<Stop>(Stop::none);
+    QPointer<QNetworkReply> guard(reply);
+    auto halt = [guard, stop](Stop why) {
+        if (guard && guard->isRunning() && *stop == Stop::none) {
+            *stop = why;
+            guard->abort();
+        }
+    };
+    QTimer::singleShot(timeout, reply, [halt] { halt(Stop::deadline); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [guard, halt, limit] {
+        const QVariant length = guard->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit) {
+            halt(Stop::too_large);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [guard, halt, limit] {
+        if (guard->bytesAvailable() > limit) {
+            halt(Stop::too_large);
+        }
+    });
+    return stop;
+}
 
 // Whether the request would carry the bearer token in the clear; such a request is never sent.
 bool token_in_clear(const QNetworkRequest& request)
@@ -197,15 +230,23 @@ async::Task<HttpReply> HttpClient::send(QByteArray method, QString path, Query q
                                         std::optional<QByteArray> json_body, Headers headers,
                                         async::CancelToken token)
 {
+    QNetworkRequest req = request(url(path, query));
+    for (const auto& [name, value] : headers) {
+        req.setRawHeader(name, value);
+    }
+    auto exchanging = exchange(std::move(req), std::move(method), std::move(json_body), std::move(token));
+    co_return co_await exchanging;
+}
+
+async::Task<HttpReply> HttpClient::exchange(QNetworkRequest req, QByteArray method,
+                                            std::optional<QByteArray> json_body, async::CancelToken token,
+                                            qint64 max_body)
+{
     HttpReply out;
     if (closed_) {
         out.transport = Transport::not_sent;
         out.error_text = QStringLiteral("client closed");
         co_return out;
-    }
-    QNetworkRequest req = request(url(path, query));
-    for (const auto& [name, value] : headers) {
-        req.setRawHeader(name, value);
     }
     if (token_in_clear(req)) {
         out.transport = Transport::insecure;
@@ -223,9 +264,25 @@ async::Task<HttpReply> HttpClient::send(QByteArray method, QString path, Query q
     auto sent = std::make_shared<bool>(false);
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [sent] { *sent = true; });
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [sent] { *sent = true; });
+    const qint64 limit = max_body > 0 ? max_body : options_.max_body;
+    const auto stop = watch_limits(raw, options_.timeout, limit);
 
     auto waiting = async::wait_reply(raw, std::move(token));
     co_await waiting;
+
+    if (*stop == Stop::deadline) {
+        out.transport = (*sent || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            ? Transport::no_answer
+            : Transport::not_sent;
+        out.error_text = QStringLiteral("no whole reply within %1 ms").arg(options_.timeout.count());
+        co_return out;
+    }
+    if (*stop == Stop::too_large) {
+        out.transport = Transport::too_large;
+        out.error_text = QStringLiteral("reply body above %1 bytes").arg(limit);
+        logger()->warn("ответ {} больше {} байт: запрос прерван", loggable(req.url()).toStdString(), limit);
+        co_return out;
+    }
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = raw->error();

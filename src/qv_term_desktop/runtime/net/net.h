@@ -46,10 +46,16 @@ QList<QSslCertificate> read_bundle(const QString& path);
 // A copy of the default configuration trusting exactly `roots`, with peer verification on.
 QSslConfiguration make_tls_configuration(const QList<QSslCertificate>& roots);
 
+// The largest reply body a client takes unless told otherwise (64 MiB).
+inline constexpr qint64 DEFAULT_MAX_BODY = 64LL * 1024 * 1024;
+
 struct ClientOptions {
     QUrl base;                                    // e.g. https://gateway/
     Headers headers;                              // sent with every request
-    std::chrono::milliseconds timeout{10000};     // per phase of a request; then no answer
+    // The deadline of a whole exchange, from sending to the last byte of the reply; then no
+    // answer. A reply that trickles in does not extend it.
+    std::chrono::milliseconds timeout{10000};
+    qint64 max_body = DEFAULT_MAX_BODY;           // a longer reply body aborts the request
     bool follow_redirects = false;                // never asked for by this program's clients
     std::optional<QSslConfiguration> tls;         // instead of tls_context()
 };
@@ -61,7 +67,8 @@ struct ClientOptions {
 //   cancelled  the client was closed while it was in flight
 //   insecure   not sent: it would have carried an Authorization header over plain http to an
 //              address that is not loopback (see may_carry_token)
-enum class Transport { ok, not_sent, no_answer, cancelled, insecure };
+//   too_large  the reply's body went past the client's limit; the request was aborted
+enum class Transport { ok, not_sent, no_answer, cancelled, insecure, too_large };
 
 struct HttpReply {
     int status = 0;  // 0 when no reply came
@@ -88,8 +95,8 @@ public:
     // base + path + query. Segments of `path` that come from data must already be encoded with
     // encode_segment; every query key and value is percent-encoded here ("+" as %2B), in order.
     QUrl url(const QString& path, const Query& query = {}) const;
-    // A request with the TLS configuration, the redirect policy, the time-out and the default
-    // headers.
+    // A request with the TLS configuration, the redirect policy, the time-out (as the longest
+    // silence of a transfer) and the default headers.
     QNetworkRequest request(const QUrl& url) const;
 
     // Sends one request and waits for its whole reply. Never throws for a transport failure (see
@@ -99,6 +106,11 @@ public:
     async::Task<HttpReply> send(QByteArray method, QString path, Query query = {},
                                 std::optional<QByteArray> json_body = std::nullopt,
                                 Headers headers = {}, async::CancelToken token = {});
+    // The same for a request made with request(), to any address; `max_body` (when above 0)
+    // takes the place of the client's limit.
+    async::Task<HttpReply> exchange(QNetworkRequest request, QByteArray method,
+                                    std::optional<QByteArray> json_body = std::nullopt,
+                                    async::CancelToken token = {}, qint64 max_body = 0);
 
     // Starts a raw request (for streaming downloads); the caller owns the reply. Null when closed
     // or when it would carry an Authorization header insecurely.

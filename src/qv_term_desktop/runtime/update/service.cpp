@@ -5,6 +5,7 @@
 #include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/runtime/process/single_instance.h"
 #include "qv_term_desktop/runtime/update/signing.h"
+#include "qv_term_desktop/wire/tree.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -158,26 +159,24 @@ async::Task<std::optional<Release>> fetch_release(net::HttpClient* client, std::
         }
     });
     const QUrl address = feed.value_or(feed_url());
-    ReplyHolder reply(http->start(http->request(address)));
-    if (!reply) {
-        logger()->info("Лента обновлений недоступна: запрос не отправлен");
+    auto fetching = http->exchange(http->request(address), "GET", std::nullopt, token, FEED_MAX_BYTES);
+    const net::HttpReply reply = co_await fetching;
+    if (reply.transport != net::Transport::ok) {
+        logger()->info("Лента обновлений недоступна: {}", reply.error_text.toStdString());
         co_return std::nullopt;
     }
-    co_await async::wait_reply(reply.get(), token);
-    const int status = status_of(reply.get());
-    if (status == 0) {
-        logger()->info("Лента обновлений недоступна: {}", reply->errorString().toStdString());
+    if (!is_success(reply.status)) {
+        logger()->info("Лента обновлений недоступна: статус {}", reply.status);
         co_return std::nullopt;
     }
-    if (!is_success(status)) {
-        logger()->info("Лента обновлений недоступна: статус {}", status);
+    // Nesting is bounded before any tree is built: copying and printing a tree recurse.
+    const wire::Json payload = wire::bounded_tree(std::string_view(reply.body.constData(), std::size_t(reply.body.size())));
+    if (payload.is_discarded()) {
+        logger()->info("Лента обновлений не разобрана: не JSON или вложена глубже {} уровней", wire::MAX_TREE_DEPTH);
         co_return std::nullopt;
     }
     try {
-        const auto payload = wire::Json::parse(reply->readAll().toStdString());
         co_return public_key_hex ? parse_feed(payload, *public_key_hex) : parse_feed(payload);
-    } catch (const wire::Json::exception& error) {
-        logger()->info("Лента обновлений не разобрана: не JSON ({})", error.what());
     } catch (const FeedError& error) {
         logger()->info("Лента обновлений не разобрана: {}", error.what());
     }

@@ -19,9 +19,12 @@ namespace qv::update {
 
 // Bytes read from the reply at a time while downloading.
 inline constexpr qint64 READ_CHUNK = 65'536;
-// Time-outs of the HTTP client (for connecting and for each read, not in total).
+// Time-outs of the HTTP client: the feed's is the deadline of the whole fetch; the download's
+// bounds each silence of the transfer (connecting, each read), not the whole of it.
 inline constexpr std::chrono::milliseconds FEED_TIMEOUT{10'000};
 inline constexpr std::chrono::milliseconds DOWNLOAD_TIMEOUT{300'000};
+// The largest feed body read; a longer one is refused unread.
+inline constexpr qint64 FEED_MAX_BYTES = 1'048'576;
 // Install without questions, without a cancel button, without restarting the computer.
 inline const QStringList INSTALLER_ARGUMENTS{QStringLiteral("/SILENT"), QStringLiteral("/NOCANCEL"),
                                              QStringLiteral("/NORESTART")};
