@@ -2,7 +2,7 @@
 
 #include "fuzz_target.h"
 
-#include "qv_term_desktop/binding_code.h"
+#include "qv_term_desktop/runtime/trading/binding_code.h"
 
 QV_FUZZ_TARGET(binding_code)
 {

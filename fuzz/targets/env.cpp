@@ -3,8 +3,8 @@
 
 #include "fuzz_target.h"
 
-#include "qv_term_desktop/config/bootstrap.h"
-#include "qv_term_desktop/config/settings.h"
+#include "qv_term_desktop/runtime/config/bootstrap.h"
+#include "qv_term_desktop/runtime/config/settings.h"
 
 QV_FUZZ_TARGET(env)
 {

@@ -3,8 +3,8 @@
 
 #include "fuzz_target.h"
 
-#include "qv_term_desktop/update/model.h"
-#include "qv_term_desktop/update/signing.h"
+#include "qv_term_desktop/runtime/update/model.h"
+#include "qv_term_desktop/runtime/update/signing.h"
 #include "qv_term_desktop/wire/tree.h"
 
 namespace {

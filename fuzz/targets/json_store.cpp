@@ -3,7 +3,7 @@
 
 #include "fuzz_target.h"
 
-#include "qv_term_desktop/config/json_store.h"
+#include "qv_term_desktop/runtime/config/json_store.h"
 
 #include <QDir>
 #include <QFile>

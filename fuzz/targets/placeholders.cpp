@@ -3,7 +3,7 @@
 
 #include "fuzz_target.h"
 
-#include "qv_term_desktop/i18n/placeholders.h"
+#include "qv_term_desktop/runtime/i18n/placeholders.h"
 
 #include <QVariantMap>
 

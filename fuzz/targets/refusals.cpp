@@ -3,7 +3,7 @@
 
 #include "fuzz_target.h"
 
-#include "qv_term_desktop/api/errors.h"
+#include "qv_term_desktop/runtime/api/errors.h"
 
 QV_FUZZ_TARGET(refusals)
 {

@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/config/prefs.h"
+#include "qv_term_desktop/runtime/config/settings.h"
 #include "support/temp_user_folder.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,40 @@ TEST(EnvTemplate, RebuildKeepsActiveAssignmentsAndIsStable)
         {tpl, tpl},
         {QStringLiteral("# only\n# comments\n\n"), tpl},
         {QStringLiteral("# old help\nQVTERM_REQUEST_TIMEOUT_S=30  \n"), kept + QStringLiteral("QVTERM_REQUEST_TIMEOUT_S=30\n")},
-        {QStringLiteral("export QVTERM_API_URL=x\n\tqvterm_ssh_host = box\n"), kept + QStringLiteral("\tqvterm_ssh_host = box\n")},
+        {QStringLiteral("export QVTERM_API_URL=x\n\tqvterm_ssh_host = box\n"),
+         kept + QStringLiteral("QVTERM_API_URL=x\n\tqvterm_ssh_host = box\n")},
     };
     for (const auto& c : cases) {
         const QString once = rebuild_env_text(c.old_text);
         EXPECT_EQ(once, c.expected) << c.old_text.toStdString();
         EXPECT_EQ(rebuild_env_text(once), once);
     }
+}
+
+TEST(EnvTemplate, RefreshKeepsEverySettingTheReaderTakes)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"export lines", QStringLiteral("export QVTERM_API_URL=https://a.test\n  export  QVTERM_SSH_HOST='b #c'\n")},
+        {"export twice", QStringLiteral("export export QVTERM_API_URL=x\n")},
+        {"a form feed before =", QStringLiteral("QVTERM_API_TOKEN\f=secret\n")},
+        {"a no-break space before =", QStringLiteral("QVTERM_SSH_HOST\u00a0=tunnel\n")},
+        {"a lone CR inside a value", QStringLiteral("QVTERM_API_URL=https://a.test\rQVTERM_SSH_HOST=b\n")},
+        {"CRLF line ends", QStringLiteral("QVTERM_API_URL=x\r\nQVTERM_SSH_HOST=y\r\n")},
+        {"quotes and comments", QStringLiteral("A=\"q\\\"r\" # c\nB=plain # comment\n#C=off\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto settings = parse_dotenv(c.text);
+        ASSERT_FALSE(settings.isEmpty());
+        const QString once = rebuild_env_text(c.text);
+        EXPECT_EQ(parse_dotenv(once), settings) << once.toStdString();
+        EXPECT_EQ(rebuild_env_text(once), once);
+    }
+    // An export line is written back in the plain form.
+    EXPECT_TRUE(rebuild_env_text(QStringLiteral("export QVTERM_API_URL=x\n")).endsWith(u"\nQVTERM_API_URL=x\n"));
 }
 
 class BootstrapTest : public TempUserFolderTest {
@@ -88,6 +116,21 @@ TEST_F(BootstrapTest, CarriesOverThePortableLayoutWithoutOverwriting)
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(QString::fromUtf8(user_folder.read(".env")).endsWith(QStringLiteral("QVTERM_SSH_HOST=box\n")));
     EXPECT_TRUE(prepare_user_dir(program.path()).isEmpty());  // a second start changes nothing
+}
+
+TEST_F(BootstrapTest, ARefreshedFileReadsTheSameSettings)
+{
+    const QByteArray text = "export QVTERM_API_URL=https://a.test\r\nQVTERM_SSH_HOST=b\rc\nQVTERM_BOT_USERNAME\f=bot\n";
+    ASSERT_TRUE(user_folder.write(".env", text));
+    const DesktopSettings before = read_settings(user_folder.file(".env"));
+    ASSERT_TRUE(refresh_env_template(user_folder.file(".env")).has_value());
+    EXPECT_NE(user_folder.read(".env"), text);
+    const DesktopSettings after = read_settings(user_folder.file(".env"));
+    EXPECT_EQ(after.api_url, QStringLiteral("https://a.test"));
+    EXPECT_EQ(after.api_url, before.api_url);
+    EXPECT_EQ(after.ssh_host, before.ssh_host);
+    EXPECT_EQ(after.bot_username, QStringLiteral("bot"));
+    EXPECT_EQ(after.bot_username, before.bot_username);
 }
 
 TEST_F(BootstrapTest, UnreadableEnvKeepsItsText)

@@ -6,7 +6,14 @@
 
 #include <QFileInfo>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <exception>
+#include <functional>
+#include <thread>
 
 namespace qv::config {
 namespace {
@@ -80,6 +87,63 @@ TEST_F(JsonStoreTest, FailedSaveKeepsTheOldFile)
     ASSERT_TRUE(QDir().mkpath(user_folder.file("state.json.tmp/blocker")));
     EXPECT_THROW(store.save(Json{{"v", 2}}), std::runtime_error);
     EXPECT_EQ(store.load()["v"], 1);
+}
+
+// Runs `work` on a thread of its own that may not bypass file permissions, as a user who is not
+// root never can: the capability to override them is per thread on Linux, so dropping it there
+// leaves the rest of the test program alone.
+void without_permission_override(const std::function<void()>& work)
+{
+    std::exception_ptr failure;
+    std::thread thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+                data[cap / 32].effective &= ~(1u << (cap % 32));
+            }
+            ::syscall(SYS_capset, &header, data);
+        }
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    thread.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+TEST_F(JsonStoreTest, UpdateAfterAFailedReadLeavesTheFileAlone)
+{
+    const QByteArray kept = R"({"chart_style": {"up": "#0f0"}, "marks": [1]})";
+    ASSERT_TRUE(user_folder.write("state.json", kept));
+    ASSERT_EQ(::chmod(QFile::encodeName(store.path()).constData(), 0200), 0);
+    without_permission_override([&] {
+        EXPECT_TRUE(store.load().empty());
+        EXPECT_THROW(store.update(Json{{"marks", {2}}}), std::runtime_error);
+    });
+    ASSERT_EQ(::chmod(QFile::encodeName(store.path()).constData(), 0600), 0);
+    EXPECT_EQ(user_folder.read("state.json"), kept);
+    EXPECT_FALSE(user_folder.exists("state.json.bad"));
+}
+
+TEST_F(JsonStoreTest, DeeplyNestedFilesAreBroken)
+{
+    // 40 KB nested 20,000 levels: a tree that deep costs the stack to copy, and its indented
+    // form grows with the square of the depth.
+    const QByteArray deep = "{\"marks\": " + QByteArray(20000, '[') + QByteArray(20000, ']') + "}";
+    ASSERT_TRUE(user_folder.write("state.json", deep));
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_EQ(user_folder.read("state.json.bad"), deep);
+    store.update(Json{{"a", 1}});
+    EXPECT_EQ(user_folder.read("state.json"), "{\n  \"a\": 1\n}");
+    // Nesting within the limit is an ordinary file.
+    const QByteArray fine = "{\"marks\": " + QByteArray(200, '[') + QByteArray(200, ']') + "}";
+    ASSERT_TRUE(user_folder.write("state.json", fine));
+    EXPECT_TRUE(store.load().contains("marks"));
 }
 
 TEST_F(JsonStoreTest, OwnerOnlyStoresAreNotReadableByOthers)

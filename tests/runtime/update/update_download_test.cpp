@@ -6,10 +6,12 @@
 
 #include "support/async_fixture.h"
 #include "runtime/update/update_test_keys.h"
+#include "support/hostile_http_server.h"
 #include "support/testkit.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@ namespace {
 using namespace qv::update;
 using qv::async::test::LogCapture;
 using qv::async::test::run_until_done;
+using qv::testkit::HostileHttpServer;
 using qv::testkit::HttpResponse;
 using qv::testkit::LoopbackHttpServer;
 
@@ -184,6 +187,40 @@ TEST_F(UpdateDownload, FetchReturnsTheReleaseOfAVerifiedFeedOnly)
         }
     }
     EXPECT_EQ(server.requests_to("/appcast.json").size(), 5);
+}
+
+TEST_F(UpdateDownload, HostileFeedsGiveNothing)
+{
+    const QByteArray deep_feed = "{\"signature_alg\":" + QByteArray(100000, '[') + QByteArray(100000, ']')
+                                 + ",\"signature\":\"x\"}";
+    QList<HostileHttpServer::Piece> trickle{{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"}, {"{", 100}};
+    const struct {
+        const char* name;
+        QList<HostileHttpServer::Piece> pieces;
+        HostileHttpServer::End end;
+    } cases[] = {
+        {"a deep algorithm member, read before the signature",
+         {{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(deep_feed.size()) + "\r\n\r\n" + deep_feed}},
+         HostileHttpServer::End::Keep},
+        {"a body above the feed's limit",
+         {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"}, {"10000\r\n" + QByteArray(0x10000, ' ') + "\r\n"}},
+         HostileHttpServer::End::Repeat},
+        {"a feed trickling in past the deadline", trickle, HostileHttpServer::End::Repeat},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileHttpServer hostile;
+        hostile.script(c.pieces, c.end);
+        QElapsedTimer clock;
+        clock.start();
+        auto finished = run_until_done(fetch_release(client.get(), QUrl(hostile.base() + "/appcast.json")),
+                                       std::chrono::seconds(15));
+        ASSERT_TRUE(finished->done);
+        ASSERT_TRUE(finished->value.has_value()) << finished->failure();
+        EXPECT_FALSE(finished->value->has_value());
+        EXPECT_LT(clock.elapsed(), 8000);  // the client's deadline is 3 s
+        EXPECT_LT(hostile.bytes_sent(), 64 * FEED_MAX_BYTES);
+    }
 }
 
 TEST_F(UpdateDownload, FetchFromAnAddressNobodyListensOnGivesNothing)

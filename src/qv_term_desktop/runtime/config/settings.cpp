@@ -111,14 +111,20 @@ std::optional<QString> dotenv_assignment(const QString& line)
     if (!setting) {
         return std::nullopt;
     }
-    const QString kept = line.trimmed();
-    if (kept.startsWith(EXPORT_PREFIX)) {
-        const QString plain = kept.mid(EXPORT_PREFIX.size()).trimmed();
+    const QString trimmed = line.trimmed();
+    if (trimmed.startsWith(EXPORT_PREFIX)) {
+        const QString plain = trimmed.mid(EXPORT_PREFIX.size()).trimmed();
         if (parse_line(plain) == setting) {
             return plain;
         }
+        return trimmed;
     }
-    return kept;
+    // Any other line is kept as written, without the blanks at its end.
+    qsizetype end = line.size();
+    while (end > 0 && line.at(end - 1).isSpace()) {
+        --end;
+    }
+    return line.left(end);
 }
 
 DesktopSettings read_settings(const QString& env_path)

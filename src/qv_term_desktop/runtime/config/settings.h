@@ -45,10 +45,10 @@ DesktopSettings read_settings(const QString& env_path);
 QList<QPair<QString, QString>> parse_dotenv(const QString& text);
 // The lines of a ".env" text, split as parse_dotenv splits them.
 QStringList dotenv_lines(const QString& text);
-// A line that parse_dotenv takes as a setting, written in the plain form: blanks around it and a
-// leading "export " dropped, the value as written (so its quotes and comment stay). The plain
-// form reads as the same name and value; where dropping "export " would change that, the line
-// is kept as it is, without its surrounding blanks. None for a line that holds no setting.
+// A line that parse_dotenv takes as a setting, as a refreshed file keeps it: without the blanks
+// at its end, and an "export " line in the plain form (blanks around it and "export " dropped,
+// the value as written, so its quotes and comment stay) unless dropping "export " would change
+// the name or value it reads as. None for a line that holds no setting.
 std::optional<QString> dotenv_assignment(const QString& line);
 
 }  // namespace qv::config

@@ -34,6 +34,10 @@ QString* g_bundle_override = nullptr;
 // Whether a finished reply that carries an HTTP status was still cut short. Qt reports most
 // HTTP statuses as errors of its own (400 as a protocol error, 407 as a proxy error, ...): those
 // are replies. Only a network failure (below 100) or a broken stream is not.
+// Qt 6.4 cannot tell every broken chunked body from a whole one: a chunk-size line that is not
+// hexadecimal or does not fit 64 bits reads as the last chunk when more bytes follow it, and a
+// connection closed just after a chunk, before the last one, ends the body without an error.
+// Such a reply looks complete here; its JSON then has to stand on its own.
 bool cut_short(QNetworkReply::NetworkError error)
 {
     const int code = int(error);

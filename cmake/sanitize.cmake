@@ -1,0 +1,16 @@
+# QV_SANITIZE builds everything with AddressSanitizer and UndefinedBehaviorSanitizer; a report
+# ends the program at once (no recovery), so a test that triggers one fails. scripts/test runs
+# the suite so in its own build folder.
+option(QV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(QV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# QV_FUZZ (clang only, scripts/fuzz) builds every library for libFuzzer and the fuzz targets.
+option(QV_FUZZ "Build the libFuzzer targets in fuzz/ (clang)" OFF)
+if(QV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
