@@ -123,11 +123,7 @@ WsFailure::WsFailure(QAbstractSocket::SocketError error, int handshake_status, s
 
 namespace {
 
-auto logger()
-{
-    static const auto log = qv::log::get("qv_term_desktop.api.ws");
-    return log;
-}
+const qv::log::Module logger("qv_term_desktop.api.ws");
 
 struct Message {
     QString text;
