@@ -41,7 +41,7 @@ inline void check(bool holds, const std::string& what)
 
 }  // namespace qv::fuzz
 
-#define QV_FUZZ_TARGET(name)                                                              \
-    static void qv_fuzz_target_##name(std::string_view input);                             \
-    static const ::qv::fuzz::Registration qv_fuzz_registration_##name(#name, &qv_fuzz_target_##name); \
+#define QV_FUZZ_TARGET(name)                                                                                           \
+    static void qv_fuzz_target_##name(std::string_view input);                                                         \
+    static const ::qv::fuzz::Registration qv_fuzz_registration_##name(#name, &qv_fuzz_target_##name);                  \
     static void qv_fuzz_target_##name(std::string_view input)

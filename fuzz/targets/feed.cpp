@@ -22,12 +22,10 @@ QV_FUZZ_TARGET(feed)
     }
     try {
         (void)qv::update::canonical_bytes(payload);
-    } catch (const qv::update::SignatureError&) {
-    }
+    } catch (const qv::update::SignatureError&) {}
     try {
         (void)qv::update::parse_feed(payload, KEY);
         qv::fuzz::check(false, "a feed passed without a valid signature");
     } catch (const qv::update::FeedError&) {
-    } catch (const qv::update::SignatureError&) {
-    }
+    } catch (const qv::update::SignatureError&) {}
 }

@@ -33,14 +33,30 @@ QV_FUZZ_TARGET(frames)
     const std::string_view json = input.substr(1);
     try {
         switch (static_cast<unsigned char>(input.front()) % 8) {
-        case 0: (void)qv::contracts::parse_state_message(json); break;
-        case 1: (void)qv::contracts::parse_strategy_message(json); break;
-        case 2: (void)qv::contracts::parse_chart_message(json); break;
-        case 3: read_and_write<qv::contracts::BindingDetail>(json); break;
-        case 4: read_and_write<QList<qv::contracts::BindingListView>>(json); break;
-        case 5: read_and_write<qv::contracts::ChartView>(json); break;
-        case 6: read_and_write<QList<qv::contracts::PositionView>>(json); break;
-        default: read_and_write<QList<qv::contracts::AccountView>>(json); break;
+        case 0:
+            (void)qv::contracts::parse_state_message(json);
+            break;
+        case 1:
+            (void)qv::contracts::parse_strategy_message(json);
+            break;
+        case 2:
+            (void)qv::contracts::parse_chart_message(json);
+            break;
+        case 3:
+            read_and_write<qv::contracts::BindingDetail>(json);
+            break;
+        case 4:
+            read_and_write<QList<qv::contracts::BindingListView>>(json);
+            break;
+        case 5:
+            read_and_write<qv::contracts::ChartView>(json);
+            break;
+        case 6:
+            read_and_write<QList<qv::contracts::PositionView>>(json);
+            break;
+        default:
+            read_and_write<QList<qv::contracts::AccountView>>(json);
+            break;
         }
     } catch (const qv::wire::ValidationError&) {
         // refused: the expected outcome for most inputs

@@ -10,15 +10,13 @@
 
 namespace qv::testkit {
 
-struct HostileHttpServer::Connection
-{
+struct HostileHttpServer::Connection {
     QPointer<QTcpSocket> socket;
     QByteArray head;
     bool answering = false;
 };
 
-HostileHttpServer::HostileHttpServer()
-    : server_(std::make_unique<QTcpServer>())
+HostileHttpServer::HostileHttpServer() : server_(std::make_unique<QTcpServer>())
 {
     if (!server_->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("hostile HTTP server cannot listen: " + server_->errorString().toStdString());
@@ -59,11 +57,9 @@ void HostileHttpServer::accept_pending()
         connection->socket = socket;
         connections_.append(connection);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, connection] {
-            if (!connection->socket || connection->answering)
-                return;
+            if (!connection->socket || connection->answering) return;
             connection->head += connection->socket->readAll();
-            if (!connection->head.contains("\r\n\r\n"))
-                return;
+            if (!connection->head.contains("\r\n\r\n")) return;
             connection->answering = true;
             ++requests_;
             play(connection, 0);
@@ -74,8 +70,7 @@ void HostileHttpServer::accept_pending()
 void HostileHttpServer::play(const std::shared_ptr<Connection>& connection, int index)
 {
     QTcpSocket* socket = connection->socket;
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        return;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
     if (index >= pieces_.size()) {
         if (end_ == End::Close)
             socket->disconnectFromHost();
@@ -86,8 +81,7 @@ void HostileHttpServer::play(const std::shared_ptr<Connection>& connection, int 
     const Piece piece = pieces_.at(index);
     QTimer::singleShot(piece.delay_ms, socket, [this, connection, index, piece] {
         QTcpSocket* s = connection->socket;
-        if (!s || s->state() != QAbstractSocket::ConnectedState)
-            return;
+        if (!s || s->state() != QAbstractSocket::ConnectedState) return;
         // An endless body is written no faster than the client reads it.
         if (s->bytesToWrite() > 4 * 1024 * 1024) {
             QTimer::singleShot(5, s, [this, connection, index] { play(connection, index); });
@@ -98,4 +92,4 @@ void HostileHttpServer::play(const std::shared_ptr<Connection>& connection, int 
     });
 }
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

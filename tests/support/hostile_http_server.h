@@ -14,13 +14,11 @@ namespace qv::testkit {
 // test scripts them, malformed or endless: for the failures a well-behaved server never shows
 // (broken chunk framing, a reply trickling in, a body that never ends). The request itself is
 // read up to the end of its head and otherwise ignored.
-class HostileHttpServer
-{
+class HostileHttpServer {
 public:
-    struct Piece
-    {
+    struct Piece {
         QByteArray bytes;
-        int delay_ms = 0; // pause before these bytes go out
+        int delay_ms = 0;  // pause before these bytes go out
     };
     enum class End {
         Close,   // close the connection after the last piece
@@ -56,4 +54,4 @@ private:
     std::unique_ptr<QTcpServer> server_;
 };
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

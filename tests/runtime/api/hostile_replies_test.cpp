@@ -9,8 +9,8 @@
 #include "qv_term_desktop/wire/validation_error.h"
 
 using namespace qv;
-using testkit::HttpResponse;
 using test::SID;
+using testkit::HttpResponse;
 
 namespace {
 
@@ -68,8 +68,8 @@ TEST_F(HostileReplies, ABrokenChunkedListIsNeverAnEmptyList)
 TEST_F(HostileReplies, AReplyAboveTheLimitSaysSo)
 {
     testkit::HostileHttpServer hostile;
-    hostile.script({{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                     + QByteArray::number(net::DEFAULT_MAX_BODY + 1) + "\r\n\r\n["}},
+    hostile.script({{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                     QByteArray::number(net::DEFAULT_MAX_BODY + 1) + "\r\n\r\n["}},
                    testkit::HostileHttpServer::End::Keep);
     api::CoreApiClient big(hostile.base(), QStringLiteral("tok"), 5.0);
     const api::ApiError error = test::api_error_of(big.accounts());

@@ -18,10 +18,10 @@
 
 using namespace qv;
 using namespace qv::api;
-using qv::testkit::LoopbackWsServer;
-using qv::testkit::wait_until;
 using qv::test::state_frame;
 using qv::test::TOKEN;
+using qv::testkit::LoopbackWsServer;
+using qv::testkit::wait_until;
 
 namespace {
 
@@ -41,8 +41,7 @@ protected:
             std::rethrow_exception(outcome.error);
         } catch (const WsFailure& failure) {
             return failure;
-        } catch (...) {
-        }
+        } catch (...) {}
         return std::nullopt;
     }
 
@@ -58,9 +57,8 @@ TEST_F(StreamLimits, AHandshakeThatNeverEndsIsAGap)
     ResilientOptions options;
     options.retry_delay = std::chrono::milliseconds(10);
     options.on_gap = [&gaps] { ++gaps; };
-    auto outcome = test::run([&]() -> async::Task<> {
-        return resilient_stream(test::quiet_state_stream(server), options, cancel.token());
-    });
+    auto outcome = test::run(
+        [&]() -> async::Task<> { return resilient_stream(test::quiet_state_stream(server), options, cancel.token()); });
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(wait_until([&] { return gaps >= 2; }, 5000));

@@ -28,7 +28,10 @@ protected:
         return net::async_client(std::move(options));
     }
 
-    net::HttpReply get(net::HttpClient& http) { return task_test::finish(http.send("GET", QStringLiteral("/x")), 20000); }
+    net::HttpReply get(net::HttpClient& http)
+    {
+        return task_test::finish(http.send("GET", QStringLiteral("/x")), 20000);
+    }
 
     testkit::HostileHttpServer server;
 };
