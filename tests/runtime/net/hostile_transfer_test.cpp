@@ -96,7 +96,7 @@ TEST_F(HostileTransfer, BrokenChunkFramingIsNoReply)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.script({{testkit::HostileHttpServer::chunked_head() + chunk("[]")}, {c.after_valid_chunk, 50}}, c.end);
-        auto http = client(std::chrono::milliseconds(3000), net::DEFAULT_MAX_BODY);
+        auto http = client(std::chrono::milliseconds(1500), net::DEFAULT_MAX_BODY);
         const net::HttpReply reply = get(*http);
         EXPECT_NE(reply.transport, net::Transport::ok);
         EXPECT_FALSE(reply.is_success());

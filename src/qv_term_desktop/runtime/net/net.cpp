@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -65,6 +66,10 @@ enum class Stop { none, deadline, too_large };
 std::shared_ptr<Stop> watch_limits(QNetworkReply* reply, std::chrono::milliseconds timeout, qint64 limit)
 {
     auto stop = std::make_shared<Stop>(Stop::none);
+    // Qt reads the socket on a thread of its own: without a cap on its buffer it could take in
+    // far more than the limit before the check below sees it. The cap stays above the limit so
+    // that a body that is too large still fills the buffer past it.
+    reply->setReadBufferSize(limit + std::max<qint64>(limit / 4, 256 * 1024));
     QPointer<QNetworkReply> guard(reply);
     auto halt = [guard, stop](Stop why) {
         if (guard && guard->isRunning() && *stop == Stop::none) {
