@@ -19,7 +19,16 @@
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
 
+#include "qv_term_desktop/runtime/api/client.h"
+#include "qv_term_desktop/runtime/config/settings.h"
+#include "qv_term_desktop/screens/main_window/banners_view.h"
+#include "qv_term_desktop/screens/main_window/main_window_view.h"
+#include "qv_term_desktop/screens/main_window/tabs_view.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QUuid>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -247,6 +256,28 @@ std::unique_ptr<QWidget> tables()
   return panel;
 }
 
+// The main window with a few tabs, the executor banner and the settings tab shown.
+std::unique_ptr<QWidget> main_window(bool settings_tab)
+{
+  static QTemporaryDir dir;
+  static config::DesktopSettings settings;
+  static api::CoreApiClient api(QStringLiteral("http://127.0.0.1:9"), {}, 1.0);
+  auto window = std::make_unique<screens::main_window::MainWindow>(
+      api, settings, config::DesktopPrefs{}, config::JsonStore(dir.filePath(QStringLiteral("prefs.json"))),
+      config::JsonStore(dir.filePath(QStringLiteral("layout.json"))));
+  window->open_binding(QUuid::createUuid(), QStringLiteral("BTC perp / spot"));
+  window->new_tab_from_plus();
+  window->banners()->set_executor_down(true);
+  if (settings_tab) window->open_slot(window->deck()->current(), QStringLiteral("settings"));
+  window->resize(1100, 700);
+  // Let the section bar's underline finish its animation.
+  window->show();
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return window;
+}
+
 bool render(QWidget& widget, const QString& path)
 {
   widget.show();
@@ -282,6 +313,8 @@ int main(int argc, char** argv)
       {"buttons", buttons},
       {"kit", kit},
       {"tables", tables},
+      {"main-window", [] { return main_window(false); }},
+      {"main-window-settings", [] { return main_window(true); }},
   };
   int failures = 0;
   for (const design::Palette& palette : design::palettes()) {

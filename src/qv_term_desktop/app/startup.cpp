@@ -1,0 +1,266 @@
+#include "qv_term_desktop/app/startup.h"
+
+#include "qv_term_desktop/app/app.h"
+#include "qv_term_desktop/app/guarded_application.h"
+#include "qv_term_desktop/app/hosting.h"
+#include "qv_term_desktop/app/main_loop.h"
+#include "qv_term_desktop/app/restart.h"
+#include "qv_term_desktop/app/tunnel.h"
+#include "qv_term_desktop/kit/chrome/dialog_chrome.h"
+#include "qv_term_desktop/kit/design/runtime.h"
+#include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/account/profile.h"
+#include "qv_term_desktop/runtime/api/client.h"
+#include "qv_term_desktop/runtime/config/bootstrap.h"
+#include "qv_term_desktop/runtime/config/paths.h"
+#include "qv_term_desktop/runtime/config/settings.h"
+#include "qv_term_desktop/runtime/config/ui_scale.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/net/net.h"
+#include "qv_term_desktop/runtime/process/app_icons.h"
+#include "qv_term_desktop/runtime/process/logging_setup.h"
+#include "qv_term_desktop/runtime/process/loop_watch.h"
+#include "qv_term_desktop/runtime/process/single_instance.h"
+#include "qv_term_desktop/runtime/process/version.h"
+#include "qv_term_desktop/runtime/state/freeze.h"
+#include "qv_term_desktop/runtime/text/timefmt.h"
+#include "qv_term_desktop/runtime/update/service.h"
+#include "qv_term_desktop/screens/main_window/main_window_view.h"
+#include "qv_term_desktop/screens/main_window/tray_view.h"
+#include "qv_term_desktop/wire/validation_error.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace qv::app {
+
+namespace {
+
+using screens::main_window::MainWindow;
+
+spdlog::logger& log() { return *qv::log::get("qv_term_desktop.app.startup"); }
+
+constexpr double TUNNEL_READY_S = 20.0;
+constexpr int FAILURE_WIDTH = 460;
+
+// What opening hands to the main loop.
+struct Opened {
+    std::unique_ptr<api::CoreApiClient> api;
+    std::unique_ptr<async::Event> shutdown;
+    std::unique_ptr<SshTunnel> tunnel;
+    std::unique_ptr<MainWindow> window;
+};
+
+// What start-up prepared before the coroutine loop runs.
+struct Prepared {
+    QApplication& app;
+    config::DesktopSettings& settings;
+    config::DesktopPrefs prefs;
+    config::JsonStore prefs_store;
+    config::JsonStore layout;
+    QPointer<MainWindow>& holder;
+    QString log_path;
+};
+
+async::Task<> show_message(QWidget* parent, const QString& title, const QString& body, int width = shell::MESSAGE_WIDTH)
+{
+    auto* dialog = new shell::MessageDialog(title, body, parent, std::nullopt, std::nullopt, width);
+    dialog->setModal(true);
+    dialog->adjustSize();
+    dialog->setFixedSize(dialog->sizeHint());
+    co_await shell::answer(dialog);
+    dialog->deleteLater();
+}
+
+// Opening up to the shown window; null when a dialog before the window was closed.
+async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
+{
+    auto opened = std::make_unique<Opened>();
+    config::DesktopSettings& settings = ready.settings;
+    if (settings.sign_in_available()) {
+        // Sign-in, the passcode and the account area come with the identity layer; this build runs
+        // on the token of the settings.
+        log().warn("Вход через бота в этой сборке недоступен; терминал работает на токене из настроек");
+        const QString title = t(u"startup.no_sign_in.title");
+        const QString body = t(u"startup.no_sign_in.body");
+        co_await show_message(nullptr, title, body);
+    }
+    if (!settings.ssh_host.isEmpty()) {
+        opened->tunnel = SshTunnel::for_urls({settings.api_url, settings.auth_api_url}, settings.ssh_host);
+        opened->tunnel->start();
+        co_await opened->tunnel->wait_ready(TUNNEL_READY_S);
+    }
+    const std::int64_t profile = config::STATIC_TOKEN_PROFILE;
+    timefmt::set_user_timezone(std::nullopt);
+    profile::set_referral_link(QString());
+
+    opened->api = std::make_unique<api::CoreApiClient>(settings.api_url, settings.api_token, settings.request_timeout_s);
+    ready.prefs = co_await sync_account_settings(*opened->api, ready.prefs, ready.prefs_store, profile);
+
+    opened->shutdown = std::make_unique<async::Event>();
+    async::Event* shutdown = opened->shutdown.get();
+    auto quit = [shutdown] { shutdown->set(); };
+    auto restart = [quit] { restart_app(quit); };
+    opened->window = std::make_unique<MainWindow>(*opened->api, settings, ready.prefs, ready.prefs_store, ready.layout,
+                                                  restart, screen_factories());
+    MainWindow* window = opened->window.get();
+    window->profile_id = profile;
+    window->signed_in = false;
+    window->tray = screens::main_window::build_tray(ready.app, window, quit, restart, [window] { window->present(); });
+    ready.holder = window;
+    auto show = [window, fullscreen = ready.prefs.fullscreen] {
+        if (fullscreen) {
+            window->show_fullscreen();
+        } else {
+            window->showMaximized();
+        }
+    };
+    show();
+    QTimer::singleShot(0, window, show);
+    log().info("Главное окно показано, профиль —");
+    co_return opened;
+}
+
+// The lifetime of the process inside the coroutine loop: an exit code when it ended early.
+async::Task<std::optional<int>> lifetime(Prepared& ready)
+{
+    std::unique_ptr<Opened> opened;
+    std::exception_ptr failure;
+    try {
+        opened = co_await open(ready);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            log().critical("Терминал не открылся: {}", error.what());
+        } catch (...) {
+            log().critical("Терминал не открылся: неизвестная ошибка");
+        }
+        if (opened && opened->tunnel) {
+            co_await opened->tunnel->stop();
+        }
+        const QString title = t(u"startup.failed.title");
+        const QString body =
+            t(u"startup.failed.body", {{QStringLiteral("path"), QDir::toNativeSeparators(ready.log_path)}});
+        co_await show_message(nullptr, title, body, FAILURE_WIDTH);
+        co_return 1;
+    }
+    if (!opened) {
+        co_return 0;
+    }
+    co_await run_main_loop(*opened->window, *opened->api, ready.settings, *opened->shutdown, opened->tunnel.get());
+    ready.holder = nullptr;
+    opened->window.reset();
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+async::Task<config::DesktopPrefs> sync_account_settings(api::CoreApiClient& api, config::DesktopPrefs prefs,
+                                                        const config::JsonStore& store, std::int64_t profile_id)
+{
+    std::optional<contracts::ProfileSettingsView> reply;
+    try {
+        if (prefs.account_settings_unsent == profile_id) {
+            contracts::ProfileSettingsView local;
+            try {
+                local = config::account_settings_of(prefs);
+            } catch (const wire::ValidationError& error) {
+                log().warn("Локальные настройки аккаунта не проходят проверку и не отправлены: {}", error.what());
+                co_return prefs;
+            }
+            reply = co_await api.set_profile_settings(local);
+        } else {
+            reply = co_await api.profile_settings();
+        }
+    } catch (const api::ApiError&) {
+        co_return prefs;
+    } catch (const wire::ValidationError& error) {
+        log().warn("Настройки аккаунта с сервера не прочитаны: {}", error.what());
+        co_return prefs;
+    }
+    config::DesktopPrefs merged = config::apply_account_settings(prefs, *reply);
+    try {
+        config::save_prefs(store, merged);
+    } catch (const std::exception& error) {
+        log().error("Настройки не сохранены: {}", error.what());
+    }
+    co_return merged;
+}
+
+int main(int argc, char** argv)
+{
+    const QStringList notes = config::bootstrap_user_dir();
+    const QString log_path = logging_setup::setup_logging().value_or(logging_setup::log_file());
+    logging_setup::install_crash_log();
+    net::warm_up();
+    log().info("Запуск Quenvale | Velthorn {}", APP_VERSION);
+    for (const QString& note : notes) {
+        log().info("{}", note.toStdString());
+    }
+    config::DesktopSettings* settings = nullptr;
+    try {
+        settings = &config::get_settings();
+    } catch (const std::exception& error) {
+        log().critical("Настройки подключения не прочитаны: {}", error.what());
+        return 1;
+    }
+    config::JsonStore prefs_store = config::prefs_store();
+    config::DesktopPrefs prefs = config::load_prefs(prefs_store);
+    i18n::set_language(prefs.language);
+    config::apply_ui_scale(int(prefs.ui_scale));
+    config::JsonStore layout(QDir(config::config_dir()).filePath(QStringLiteral("layout.json")));
+
+    crash_guard::GuardedApplication app(argc, argv);
+    // Every refusal a service sends tells the account's freeze state first.
+    account_security::install_freeze_hook();
+    loop_watch::install(&app);
+    QPointer<MainWindow> holder;
+    auto lock = single_instance::acquire_or_activate(
+        [&holder] {
+            if (holder) {
+                holder->present();
+            }
+        },
+        single_instance::server_name(config::data_tag()));
+    if (!lock) {
+        log().info("Терминал уже открыт");
+        return 0;
+    }
+    QApplication::setApplicationName(QStringLiteral("Quenvale | Velthorn"));
+    QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("qv-term"));
+    QApplication::setWindowIcon(app_icon());
+    QApplication::setQuitOnLastWindowClosed(false);
+    design::apply(app, prefs.palette);
+
+    Prepared ready{app, *settings, std::move(prefs), prefs_store, layout, holder, log_path};
+    std::optional<int> code;
+    async::spawn(nullptr, [&ready, &code]() -> async::Task<> {
+        code = co_await lifetime(ready);
+        QCoreApplication::exit(0);
+    });
+    QApplication::exec();
+    if (code) {
+        return *code;
+    }
+    const bool install_pending = update::pending_install().has_value();
+    if (!update::run_pending_install()) {
+        // An installer that would not start: start again rather than vanish.
+        if (install_pending) {
+            restart_app({});
+        }
+        run_pending_restart();
+    }
+    return 0;
+}
+
+}  // namespace qv::app

@@ -1,0 +1,219 @@
+// The screens the main window hosts and the hooks that tie them together.
+
+#include "qv_term_desktop/screens/main_window/main_window_view.h"
+
+#include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/screens/main_window/settings_view.h"
+#include "qv_term_desktop/screens/main_window/tabs_view.h"
+
+namespace qv::screens::main_window {
+
+namespace {
+
+// The factory's screen, or the page saying the screen is not in this build.
+template <class Screen, class Factory, class... Args>
+Screen* build(const Factory& factory, Args&&... args)
+{
+    if (factory) {
+        if (Screen* screen = factory(std::forward<Args>(args)...)) {
+            return screen;
+        }
+    }
+    auto* screen = new Screen();
+    screen->show_missing();
+    return screen;
+}
+
+}  // namespace
+
+HomeScreen* MainWindow::make_home()
+{
+    auto* home = build<HomeScreen>(factories_.home, *context_);
+    home->on_open = [this](QUuid id, QString name) { open_binding(id, name); };
+    home->on_open_many = [this](QList<BindingRef> bindings) { open_bindings(bindings); };
+    home->on_create = [this] { open_new_binding(); };
+    home->on_archive_changed = [this](QList<QUuid> ids) { reload_bindings(ids); };
+    if (last_frame_) {
+        home->apply_snapshot(*last_frame_);
+    }
+    if (!home_for_load_) {
+        home_for_load_ = home;
+    }
+    return home;
+}
+
+ScreenerScreen* MainWindow::make_screener(const QString& tab_key)
+{
+    auto* screener = build<ScreenerScreen>(factories_.screener, *context_, tab_key);
+    screener->on_trade = [this](QString code) { open_new_binding_with_code(code); };
+    // The Buy button comes with the profile panel of a signed-in account.
+    screener->on_buy = nullptr;
+    return screener;
+}
+
+StrategyWindow* MainWindow::make_binding_tab(QUuid id)
+{
+    auto* tab = new StrategyWindow(build<BindingScreen>(factories_.binding, *context_));
+    tab->on_close = [this, tab] { close_or_home(tab); };
+    tab->on_edit = [this](contracts::BindingDetail detail) {
+        const QString title = t(u"shell.tab.edit_suffix", {{QStringLiteral("name"), detail.name}});
+        open_form(title, [detail](FormScreen* form) { return form->load_for_edit(detail); });
+    };
+    tab->on_title = [this, tab](QString name) { set_title(tab, name); };
+    tab->on_connections = [this](QString note) { show_connections(note); };
+    tab->set_avg_spread_prefs(prefs_.show_avg_entry_spread, prefs_.show_avg_exit_spread);
+    tab->load(id);
+    return tab;
+}
+
+QWidget* MainWindow::make_single(Kind kind)
+{
+    if (kind == Kind::settings) {
+        auto* view = new SettingsView(store_, prefs_);
+        view->on_changed = [this](config::DesktopPrefs prefs) { prefs_changed(std::move(prefs)); };
+        view->on_restart = [this] { restart_(); };
+        return view;
+    }
+    auto* accounts = build<AccountsScreen>(factories_.accounts, *context_);
+    // The connection wizard arrives with the device signer of a signed-in account.
+    accounts->on_add = [] {};
+    async::spawn(accounts, [accounts]() -> async::Task<> { co_await accounts->refresh(); });
+    return accounts;
+}
+
+void MainWindow::close_or_home(QWidget* screen)
+{
+    TabPage* page = page_of(screen);
+    if (!page) {
+        return;
+    }
+    if (deck_->count() > 1) {
+        close_tab(page);
+        return;
+    }
+    // The last tab stays: a home list takes the screen's place.
+    const QString slot = page->slot_of(screen);
+    page->take(slot);
+    if (const auto kind = kind_of(screen)) {
+        teardown(screen, *kind);
+    }
+    screen->deleteLater();
+    open_slot(page, SLOTS[1]);
+}
+
+SettingsView* MainWindow::settings_view() const
+{
+    return qobject_cast<SettingsView*>(single_.value(int(Kind::settings)).data());
+}
+
+bool MainWindow::open_binding(QUuid id, const QString& name, bool warn)
+{
+    for (const Hosted& entry : hosted_) {
+        auto* tab = qobject_cast<StrategyWindow*>(entry.screen.data());
+        if (entry.kind == Kind::strategy && tab && tab->sid() == id) {
+            tab->reload();
+            focus(tab);
+            return true;
+        }
+    }
+    TabPage* page = new_page(false, warn);
+    if (!page) {
+        return false;
+    }
+    StrategyWindow* tab = make_binding_tab(id);
+    put(page, tab, Kind::strategy, name.isEmpty() ? t(u"shell.tab.strategy") : name);
+    deck_->focus(page);
+    show_in(page, SLOTS[1]);
+    // Focusing a page that was current already reports no change; the tab still has to load.
+    if (deck_->current() == page) {
+        tab->activate();
+    }
+    return true;
+}
+
+void MainWindow::open_bindings(const QList<BindingRef>& bindings)
+{
+    for (const auto& [id, name] : bindings) {
+        if (!open_binding(id, name, false)) {
+            show_tab_limit();
+            return;
+        }
+    }
+}
+
+void MainWindow::open_form(const QString& title, std::function<async::Task<>(FormScreen*)> prime)
+{
+    TabPage* page = new_page();
+    if (!page) {
+        return;
+    }
+    auto* form = build<FormScreen>(factories_.form, *context_);
+    form->on_saved = [this, form](QUuid id) { form_saved(page_of(form), id); };
+    form->on_back = [this, form] { close_or_home(form); };
+    form->on_connections = [this](QString note) { show_connections(note); };
+    put(page, form, Kind::form, title);
+    show_in(page, SLOTS[1]);
+    async::spawn(form, [form, prime = std::move(prime)]() -> async::Task<> { co_await prime(form); });
+}
+
+void MainWindow::open_new_binding()
+{
+    open_form(t(u"shell.tab.new_binding"), [](FormScreen* form) { return form->open_create(); });
+}
+
+void MainWindow::open_new_binding_with_code(const QString& code)
+{
+    open_form(t(u"shell.tab.new_binding"), [code](FormScreen* form) { return form->open_create_with_code(code); });
+}
+
+void MainWindow::form_saved(TabPage* form_page, QUuid id)
+{
+    refresh_homes();
+    // The binding's tab comes first, so that closing the form never leaves the bar without a tab.
+    open_binding(id, {});
+    close_tab(form_page);
+}
+
+void MainWindow::refresh_homes()
+{
+    for (const auto& [screen, kind] : hosted()) {
+        if (kind == Kind::home) {
+            auto* home = static_cast<HomeScreen*>(screen);
+            async::spawn(home, [home]() -> async::Task<> { co_await home->refresh(); });
+        }
+    }
+}
+
+void MainWindow::reload_bindings(const QList<QUuid>& ids)
+{
+    for (const auto& [screen, kind] : hosted()) {
+        auto* tab = qobject_cast<StrategyWindow*>(screen);
+        if (kind == Kind::strategy && tab && tab->sid() && ids.contains(*tab->sid())) {
+            tab->reload();
+        }
+    }
+}
+
+void MainWindow::show_connections(const QString& note)
+{
+    TabPage* page = deck_->current();
+    if (!page) {
+        return;
+    }
+    open_slot(page, SLOTS[2]);
+    if (auto* accounts = qobject_cast<AccountsScreen*>(single_.value(int(Kind::accounts)).data())) {
+        accounts->show_note(note);
+    }
+}
+
+ScreenerScreen* MainWindow::open_screener()
+{
+    TabPage* page = deck_->current();
+    if (!page) {
+        return nullptr;
+    }
+    open_slot(page, SLOTS[0]);
+    return qobject_cast<ScreenerScreen*>(page->widget(SLOTS[0]));
+}
+
+}  // namespace qv::screens::main_window

@@ -1,0 +1,247 @@
+#include "qv_term_desktop/screens/main_window/notify_model.h"
+
+#include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/text/fmt.h"
+#include "qv_term_desktop/runtime/trading/delisting.h"
+#include "qv_term_desktop/wire/enums.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace qv::screens::main_window {
+
+namespace {
+
+using contracts::AlertEvent;
+using contracts::AlertKind;
+
+const QString DASH = QStringLiteral("—");
+
+QString pct(const std::optional<wire::Decimal>& value)
+{
+    if (!value) {
+        return DASH;
+    }
+    return QString::fromStdString(value->quantize(-2, wire::Rounding::half_even).to_plain_string());
+}
+
+QString plain(const std::optional<wire::Decimal>& value) { return value ? fmt::num(*value) : DASH; }
+
+QString upper_or_empty(const std::optional<QString>& code) { return code ? code->toUpper() : QString(); }
+
+QString or_dash(const std::optional<QString>& text) { return text ? *text : DASH; }
+
+template <class E>
+QString word(const char* prefix, const std::optional<E>& value, E fallback)
+{
+    const auto text = wire::enum_text(value.value_or(fallback));
+    return t(QString::fromLatin1(prefix) + QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+QString locked_title_key(AlertKind kind)
+{
+    switch (kind) {
+    case AlertKind::level:
+        return QStringLiteral("notify.locked.level");
+    case AlertKind::liq_done:
+        return QStringLiteral("notify.locked.liq_done");
+    case AlertKind::commission_low:
+        return QStringLiteral("notify.locked.commission");
+    case AlertKind::delisted:
+        return QStringLiteral("notify.locked.delisted");
+    case AlertKind::liq_near:
+        break;
+    }
+    return QStringLiteral("notify.locked.liq");
+}
+
+// A floating-point value in its shortest positional form.
+QString float_text(double value) { return QString::number(value, 'f', QLocale::FloatingPointShortest); }
+
+// The catalogue text of a screener code, else the last dotted part of its name key, else the code.
+QString code_label(const char* prefix, const ScreenerCode& code)
+{
+    if (code.code && !code.code->isEmpty()) {
+        const QString key = QString::fromLatin1(prefix) + *code.code;
+        const QString text = t(key);
+        if (text != key) {
+            return text;
+        }
+    }
+    if (code.name_key && !code.name_key->isEmpty()) {
+        return code.name_key->section(QLatin1Char('.'), -1);
+    }
+    return code.code.value_or(QString());
+}
+
+}  // namespace
+
+AlertSelection select_new_alerts(const QList<AlertEvent>& alerts, std::int64_t cursor, bool primed)
+{
+    AlertSelection out;
+    out.primed = true;
+    out.cursor = cursor;
+    if (!primed) {
+        for (const AlertEvent& alert : alerts) {
+            out.cursor = std::max(out.cursor, alert.ts_ms);
+        }
+        if (alerts.isEmpty()) {
+            out.cursor = cursor;
+        }
+        return out;
+    }
+    for (const AlertEvent& alert : alerts) {
+        if (alert.ts_ms > cursor) {
+            out.alerts.append(alert);
+            out.cursor = std::max(out.cursor, alert.ts_ms);
+        }
+    }
+    return out;
+}
+
+bool alert_enabled(const AlertEvent& alert, const AlertSwitches& switches)
+{
+    switch (alert.kind) {
+    case AlertKind::level:
+        return switches.level;
+    case AlertKind::liq_done:
+        return switches.liq_done;
+    case AlertKind::commission_low:
+        return switches.commission;
+    case AlertKind::delisted:
+        return true;
+    case AlertKind::liq_near:
+        break;
+    }
+    return switches.liq;
+}
+
+Toast format_alert_toast(const AlertEvent& alert)
+{
+    const QString name = alert.binding_name;
+    switch (alert.kind) {
+    case AlertKind::level:
+        return {t(u"notify.level.title"),
+                t(u"notify.level.body",
+                  {{QStringLiteral("name"), name},
+                   {QStringLiteral("direction"),
+                    word("notify.direction.", alert.direction, contracts::ArbDirection::convergence)},
+                   {QStringLiteral("side"), word("notify.side.", alert.side, contracts::LevelSide::entry)},
+                   {QStringLiteral("crossing"), word("notify.crossing.", alert.crossing, contracts::Crossing::up)},
+                   {QStringLiteral("spread"), pct(alert.spread_pct)}})};
+    case AlertKind::liq_done:
+        return {t(u"notify.liq_done.title"),
+                t(u"notify.liq_done.body", {{QStringLiteral("name"), name},
+                                            {QStringLiteral("exchange"), upper_or_empty(alert.exchange)},
+                                            {QStringLiteral("asset"), or_dash(alert.asset)}})};
+    case AlertKind::commission_low:
+        return {t(u"notify.commission.title", {{QStringLiteral("qty"), plain(alert.threshold_usd)}}),
+                t(u"notify.commission.body")};
+    case AlertKind::delisted:
+        return {t(u"notify.delisted.title"),
+                t(u"notify.delisted.body", {{QStringLiteral("name"), name},
+                                            {QStringLiteral("exchange"), upper_or_empty(alert.exchange)},
+                                            {QStringLiteral("symbol"), or_dash(alert.asset)}})};
+    case AlertKind::liq_near:
+        break;
+    }
+    return {t(u"notify.liq.title"),
+            t(u"notify.liq.body", {{QStringLiteral("name"), name},
+                                   {QStringLiteral("exchange"), upper_or_empty(alert.exchange)},
+                                   {QStringLiteral("asset"), or_dash(alert.asset)},
+                                   {QStringLiteral("last"), plain(alert.last_price)},
+                                   {QStringLiteral("price"), plain(alert.liq_price)},
+                                   {QStringLiteral("dist"), pct(alert.distance_pct)}})};
+}
+
+Toast format_delisted_toast(const contracts::BindingListView& binding)
+{
+    const auto leg = delisting::first_delisted(binding);
+    return {t(u"notify.delisted.title"),
+            t(u"notify.delisted.body", {{QStringLiteral("name"), binding.name},
+                                        {QStringLiteral("exchange"), leg ? leg->exchange.toUpper() : DASH},
+                                        {QStringLiteral("symbol"), leg ? leg->symbol : DASH}})};
+}
+
+Toast locked_alert_toast(const AlertEvent& alert)
+{
+    return {t(locked_title_key(alert.kind)), t(u"notify.locked.body")};
+}
+
+Toast locked_delisted_toast() { return {t(u"notify.locked.delisted"), t(u"notify.locked.body")}; }
+
+QString alert_condition_text(const ScreenerCode& metric, const ScreenerCode& type, std::optional<double> lower,
+                             std::optional<double> upper)
+{
+    auto bound = [](std::optional<double> value) { return value ? float_text(*value) : DASH; };
+    QString bounds;
+    const QString type_code = type.code.value_or(QString());
+    if (type_code == u"greater_than") {
+        bounds = bound(lower);
+    } else if (type_code == u"less_than") {
+        bounds = bound(upper);
+    } else if (lower && upper) {
+        bounds = bound(lower) + QChar(0x2013) + bound(upper);
+    } else if (lower || upper) {
+        bounds = bound(lower ? lower : upper);
+    }
+    QStringList parts;
+    for (const QString& part : {code_label("screener.metric.", metric), code_label("screener.alert_type.", type), bounds}) {
+        if (!part.isEmpty()) {
+            parts.append(part);
+        }
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+QString metric_value_text(const std::optional<QString>& metric_code, std::optional<double> value)
+{
+    if (!value) {
+        return DASH;
+    }
+    const int places = metric_code && *metric_code == u"funding_rate_diff" ? 4 : 2;
+    return QString::number(*value, 'f', places);
+}
+
+Toast format_screener_toast(const ScreenerAlert& alert)
+{
+    QStringList legs;
+    for (qsizetype i = 0; i < alert.legs.size() && i < 2; ++i) {
+        const ScreenerLeg& leg = alert.legs[i];
+        legs.append(leg.exchange.value_or(QString()) + QLatin1Char(':') + leg.ticker);
+    }
+    const QString pair = legs.isEmpty() ? DASH : legs.join(QStringLiteral(" / "));
+    QString body = t(u"notify.screener.body",
+                     {{QStringLiteral("pair"), pair},
+                      {QStringLiteral("condition"), alert_condition_text(alert.metric, alert.type, alert.lower, alert.upper)},
+                      {QStringLiteral("value"), metric_value_text(alert.metric.code, alert.current_value)}});
+    if (alert.is_repeat) {
+        body += QLatin1Char('\n') + t(u"notify.screener.repeat", {{QStringLiteral("n"), qint64(alert.repeat_count)},
+                                                                  {QStringLiteral("limit"), qint64(alert.repeat_limit)}});
+    }
+    return {t(u"notify.screener.title"), body};
+}
+
+QList<Toast> screener_toasts(const QList<ScreenerAlert>& batch, int cap, bool locked)
+{
+    QList<Toast> out;
+    if (batch.isEmpty()) {
+        return out;
+    }
+    if (locked) {
+        out.append({t(u"notify.locked.screener"), t(u"notify.locked.body")});
+        return out;
+    }
+    const qsizetype shown = std::clamp<qsizetype>(cap, 0, batch.size());
+    for (qsizetype i = batch.size() - shown; i < batch.size(); ++i) {
+        out.append(format_screener_toast(batch[i]));
+    }
+    const qsizetype rest = batch.size() - shown;
+    if (rest > 0) {
+        out.append({t(u"notify.screener.title"), t(u"notify.screener.more", qint64(rest))});
+    }
+    return out;
+}
+
+}  // namespace qv::screens::main_window
