@@ -56,18 +56,20 @@ void open_window(benchmark::State& state, bool frame)
             prefs = co_await app::sync_account_settings(api, defaults, store, 0);
         });
         testkit::wait_until([&] { return prefs.has_value(); });
-        MainWindow window(api, settings, *prefs, store, config::JsonStore(service.dir.filePath(QStringLiteral("layout.json"))));
+        MainWindow window(api, settings, *prefs, store,
+                          config::JsonStore(service.dir.filePath(QStringLiteral("layout.json"))));
         window.showMaximized();
         testkit::pump();
         if (frame) {
             bool applied = false;
             async::CancelSource cancel;
-            async::spawn(nullptr, api::state_stream(settings.api_url, QStringLiteral("token"),
-                                                    [&](const api::MergedState& f) {
-                                                        window.apply_snapshot(f);
-                                                        applied = true;
-                                                    },
-                                                    cancel.token()));
+            async::spawn(nullptr, api::state_stream(
+                                      settings.api_url, QStringLiteral("token"),
+                                      [&](const api::MergedState& f) {
+                                          window.apply_snapshot(f);
+                                          applied = true;
+                                      },
+                                      cancel.token()));
             service.ws.wait_for_connections(service.ws.accepted_count() + 1);
             service.ws.send_text(frame_text);
             testkit::wait_until([&] { return applied; });
@@ -77,10 +79,16 @@ void open_window(benchmark::State& state, bool frame)
     }
 }
 
-void BM_StartToWindowShown(benchmark::State& state) { open_window(state, false); }
+void BM_StartToWindowShown(benchmark::State& state)
+{
+    open_window(state, false);
+}
 BENCHMARK(BM_StartToWindowShown)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_StartToFirstFrameApplied(benchmark::State& state) { open_window(state, true); }
+void BM_StartToFirstFrameApplied(benchmark::State& state)
+{
+    open_window(state, true);
+}
 BENCHMARK(BM_StartToFirstFrameApplied)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_FanOutUnchangedFrame(benchmark::State& state)

@@ -74,10 +74,10 @@ protected:
     {
         ScreenFactories factories;
         factories.home = [this](HostContext&) { return new CountingHome(&frames); };
-        window = std::make_unique<MainWindow>(*api, settings, std::move(prefs),
-                                              config::JsonStore(user.file(QStringLiteral("prefs.json"))),
-                                              config::JsonStore(user.file(QStringLiteral("layout.json"))),
-                                              [this] { app::restart_app([this] { shutdown.set(); }); }, factories);
+        window = std::make_unique<MainWindow>(
+            *api, settings, std::move(prefs), config::JsonStore(user.file(QStringLiteral("prefs.json"))),
+            config::JsonStore(user.file(QStringLiteral("layout.json"))),
+            [this] { app::restart_app([this] { shutdown.set(); }); }, factories);
         return *window;
     }
 
@@ -209,10 +209,10 @@ TEST(AccountSettingsSync, SendsOrFetchesAndKeepsLocalOnFailure)
 
 TEST(Tunnel, ForwardsLoopbackAddressesAndPutsTheHostAfterTheOptions)
 {
-    const auto tunnel = app::SshTunnel::for_urls(
-        {QStringLiteral("http://127.0.0.1:8000"), QStringLiteral("https://gateway.example"),
-         QStringLiteral("http://localhost:8000/auth")},
-        QStringLiteral("-oProxyCommand=evil"));
+    const auto tunnel =
+        app::SshTunnel::for_urls({QStringLiteral("http://127.0.0.1:8000"), QStringLiteral("https://gateway.example"),
+                                  QStringLiteral("http://localhost:8000/auth")},
+                                 QStringLiteral("-oProxyCommand=evil"));
     EXPECT_EQ(tunnel->ports(), QList<int>{8000});
     const QStringList args = tunnel->arguments();
     ASSERT_GE(args.size(), 2);

@@ -256,7 +256,7 @@ std::unique_ptr<QWidget> tables()
   return panel;
 }
 
-// The main window with a few tabs, the executor banner and the settings tab shown.
+// The main window with a few tabs, the executor banner and (with `settings_tab`) the settings tab.
 std::unique_ptr<QWidget> main_window(bool settings_tab)
 {
   static QTemporaryDir dir;

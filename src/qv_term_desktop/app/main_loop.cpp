@@ -19,7 +19,7 @@ namespace {
 
 using screens::main_window::MainWindow;
 
-spdlog::logger& log() { return *qv::log::get("qv_term_desktop.app.main_loop"); }
+const log::Module logger("qv_term_desktop.app.main_loop");
 
 // A long-running task that ends when its owner object is deleted, with an event set once it has
 // ended, however it ended.
@@ -36,9 +36,9 @@ void start_state_stream(Background& task, MainWindow& window, config::DesktopSet
             // Read the address and the token at every connection, so that a reconnect uses the
             // current values.
             auto factory = [&window, &settings](async::CancelToken cancel) {
-                return api::state_stream(settings.api_url, settings.api_token,
-                                         [&window](const api::MergedState& frame) { window.apply_snapshot(frame); },
-                                         cancel);
+                return api::state_stream(
+                    settings.api_url, settings.api_token,
+                    [&window](const api::MergedState& frame) { window.apply_snapshot(frame); }, cancel);
             };
             api::ResilientOptions options;
             options.on_gap = [&window] { window.connection_lost(); };
@@ -47,14 +47,13 @@ void start_state_stream(Background& task, MainWindow& window, config::DesktopSet
             revoked = true;
         } catch (const async::Cancelled&) {
         } catch (const std::exception& error) {
-            log().error("Поток состояния счёта остановился: {}", error.what());
+            logger()->error("Поток состояния счёта остановился: {}", error.what());
         }
         if (revoked && !token.is_cancelled()) {
-            log().warn("Сервис отозвал сессию");
+            logger()->warn("Сервис отозвал сессию");
             try {
                 co_await window.session_revoked();
-            } catch (const async::Cancelled&) {
-            }
+            } catch (const async::Cancelled&) {}
         }
         ended->set();
     });
@@ -67,7 +66,7 @@ void start_update_watch(Background& task, MainWindow& window, async::Event& shut
             co_await watch(&window, [&shutdown] { shutdown.set(); });
         } catch (const async::Cancelled&) {
         } catch (const std::exception& error) {
-            log().error("Наблюдение за обновлениями остановилось: {}", error.what());
+            logger()->error("Наблюдение за обновлениями остановилось: {}", error.what());
         }
         ended->set();
     });
@@ -81,7 +80,7 @@ async::Task<> graceful_shutdown(MainWindow& window, api::CoreApiClient& api, Ssh
     updates.owner.reset();
     co_await stream.ended->wait();
     co_await updates.ended->wait();
-    log().info("Фоновые задачи остановлены");
+    logger()->info("Фоновые задачи остановлены");
     api.aclose();
     if (tunnel) {
         co_await tunnel->stop();
@@ -105,13 +104,12 @@ async::Task<> run_main_loop(MainWindow& window, api::CoreApiClient& api, config:
         co_await window.initial_load();
     } catch (const async::Cancelled&) {
     } catch (const std::exception& error) {
-        log().error("Начальная загрузка не удалась: {}", error.what());
+        logger()->error("Начальная загрузка не удалась: {}", error.what());
     }
     try {
         co_await shutdown.wait();
-    } catch (const async::Cancelled&) {
-    }
-    log().info("Терминал закрывается");
+    } catch (const async::Cancelled&) {}
+    logger()->info("Терминал закрывается");
     window.save_layout();
     bool in_time = true;
     try {
@@ -122,12 +120,12 @@ async::Task<> run_main_loop(MainWindow& window, api::CoreApiClient& api, config:
     } catch (const async::Timeout&) {
         in_time = false;
     } catch (const std::exception& error) {
-        log().error("Ошибка при завершении: {}", error.what());
+        logger()->error("Ошибка при завершении: {}", error.what());
     }
     if (in_time) {
-        log().info("Завершение прошло штатно");
+        logger()->info("Завершение прошло штатно");
     } else {
-        log().warn("Завершение не уложилось в {} с и прервано", options.shutdown_bound.count() / 1000);
+        logger()->warn("Завершение не уложилось в {} с и прервано", options.shutdown_bound.count() / 1000);
         if (tunnel) {
             // The tunnel is a process of its own: never leave it behind.
             tunnel->kill();

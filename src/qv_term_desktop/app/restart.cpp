@@ -15,7 +15,7 @@ namespace {
 
 std::atomic<bool> pending{false};
 
-spdlog::logger& log() { return *qv::log::get("qv_term_desktop.app.restart"); }
+const log::Module logger("qv_term_desktop.app.restart");
 
 }  // namespace
 
@@ -27,9 +27,15 @@ void restart_app(const std::function<void()>& on_quit)
     }
 }
 
-bool restart_pending() { return pending; }
+bool restart_pending()
+{
+    return pending;
+}
 
-void clear_restart() { pending = false; }
+void clear_restart()
+{
+    pending = false;
+}
 
 bool run_pending_restart()
 {
@@ -44,10 +50,10 @@ bool run_pending_restart()
     }
     qint64 pid = 0;
     if (QProcess::startDetached(program, arguments, QString(), &pid)) {
-        log().info("Терминал перезапущен, новый процесс {}", pid);
+        logger()->info("Терминал перезапущен, новый процесс {}", pid);
         return true;
     }
-    log().error("Новый процесс терминала не запустился; терминал закрывается без перезапуска");
+    logger()->error("Новый процесс терминала не запустился; терминал закрывается без перезапуска");
     return false;
 }
 

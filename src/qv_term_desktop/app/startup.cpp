@@ -43,7 +43,7 @@ namespace {
 
 using screens::main_window::MainWindow;
 
-spdlog::logger& log() { return *qv::log::get("qv_term_desktop.app.startup"); }
+const log::Module logger("qv_term_desktop.app.startup");
 
 constexpr double TUNNEL_READY_S = 20.0;
 constexpr int FAILURE_WIDTH = 460;
@@ -85,7 +85,7 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
     if (settings.sign_in_available()) {
         // Sign-in, the passcode and the account area come with the identity layer; this build runs
         // on the token of the settings.
-        log().warn("Вход через бота в этой сборке недоступен; терминал работает на токене из настроек");
+        logger()->warn("Вход через бота в этой сборке недоступен; терминал работает на токене из настроек");
         const QString title = t(u"startup.no_sign_in.title");
         const QString body = t(u"startup.no_sign_in.body");
         co_await show_message(nullptr, title, body);
@@ -99,7 +99,8 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
     timefmt::set_user_timezone(std::nullopt);
     profile::set_referral_link(QString());
 
-    opened->api = std::make_unique<api::CoreApiClient>(settings.api_url, settings.api_token, settings.request_timeout_s);
+    opened->api =
+        std::make_unique<api::CoreApiClient>(settings.api_url, settings.api_token, settings.request_timeout_s);
     ready.prefs = co_await sync_account_settings(*opened->api, ready.prefs, ready.prefs_store, profile);
 
     opened->shutdown = std::make_unique<async::Event>();
@@ -122,7 +123,7 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
     };
     show();
     QTimer::singleShot(0, window, show);
-    log().info("Главное окно показано, профиль —");
+    logger()->info("Главное окно показано, профиль —");
     co_return opened;
 }
 
@@ -140,9 +141,9 @@ async::Task<std::optional<int>> lifetime(Prepared& ready)
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {
-            log().critical("Терминал не открылся: {}", error.what());
+            logger()->critical("Терминал не открылся: {}", error.what());
         } catch (...) {
-            log().critical("Терминал не открылся: неизвестная ошибка");
+            logger()->critical("Терминал не открылся: неизвестная ошибка");
         }
         if (opened && opened->tunnel) {
             co_await opened->tunnel->stop();
@@ -174,7 +175,7 @@ async::Task<config::DesktopPrefs> sync_account_settings(api::CoreApiClient& api,
             try {
                 local = config::account_settings_of(prefs);
             } catch (const wire::ValidationError& error) {
-                log().warn("Локальные настройки аккаунта не проходят проверку и не отправлены: {}", error.what());
+                logger()->warn("Локальные настройки аккаунта не проходят проверку и не отправлены: {}", error.what());
                 co_return prefs;
             }
             reply = co_await api.set_profile_settings(local);
@@ -184,14 +185,14 @@ async::Task<config::DesktopPrefs> sync_account_settings(api::CoreApiClient& api,
     } catch (const api::ApiError&) {
         co_return prefs;
     } catch (const wire::ValidationError& error) {
-        log().warn("Настройки аккаунта с сервера не прочитаны: {}", error.what());
+        logger()->warn("Настройки аккаунта с сервера не прочитаны: {}", error.what());
         co_return prefs;
     }
     config::DesktopPrefs merged = config::apply_account_settings(prefs, *reply);
     try {
         config::save_prefs(store, merged);
     } catch (const std::exception& error) {
-        log().error("Настройки не сохранены: {}", error.what());
+        logger()->error("Настройки не сохранены: {}", error.what());
     }
     co_return merged;
 }
@@ -202,15 +203,15 @@ int main(int argc, char** argv)
     const QString log_path = logging_setup::setup_logging().value_or(logging_setup::log_file());
     logging_setup::install_crash_log();
     net::warm_up();
-    log().info("Запуск Quenvale | Velthorn {}", APP_VERSION);
+    logger()->info("Запуск Quenvale | Velthorn {}", APP_VERSION);
     for (const QString& note : notes) {
-        log().info("{}", note.toStdString());
+        logger()->info("{}", note.toStdString());
     }
     config::DesktopSettings* settings = nullptr;
     try {
         settings = &config::get_settings();
     } catch (const std::exception& error) {
-        log().critical("Настройки подключения не прочитаны: {}", error.what());
+        logger()->critical("Настройки подключения не прочитаны: {}", error.what());
         return 1;
     }
     config::JsonStore prefs_store = config::prefs_store();
@@ -232,7 +233,7 @@ int main(int argc, char** argv)
         },
         single_instance::server_name(config::data_tag()));
     if (!lock) {
-        log().info("Терминал уже открыт");
+        logger()->info("Терминал уже открыт");
         return 0;
     }
     QApplication::setApplicationName(QStringLiteral("Quenvale | Velthorn"));

@@ -14,7 +14,7 @@ namespace qv::app {
 
 namespace {
 
-spdlog::logger& log() { return *qv::log::get("qv_term_desktop.app.tunnel"); }
+const log::Module logger("qv_term_desktop.app.tunnel");
 
 bool loopback(const QString& host)
 {
@@ -35,9 +35,13 @@ async::Task<bool> answers(int port)
 
 }  // namespace
 
-SshTunnel::SshTunnel(QString host, QList<int> ports) : host_(std::move(host)), ports_(std::move(ports)) {}
+SshTunnel::SshTunnel(QString host, QList<int> ports) : host_(std::move(host)), ports_(std::move(ports))
+{}
 
-SshTunnel::~SshTunnel() { kill(); }
+SshTunnel::~SshTunnel()
+{
+    kill();
+}
 
 void SshTunnel::kill()
 {
@@ -81,7 +85,7 @@ void SshTunnel::start()
     process_->setArguments(arguments());
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start();
-    log().info("SSH-туннель запускается, портов: {}", ports_.size());
+    logger()->info("SSH-туннель запускается, портов: {}", ports_.size());
 }
 
 async::Task<> SshTunnel::wait_ready(double timeout_s)
@@ -100,7 +104,7 @@ async::Task<> SshTunnel::wait_ready(double timeout_s)
             ready = co_await answers(port);
         }
         if (ready) {
-            log().info("SSH-туннель готов");
+            logger()->info("SSH-туннель готов");
             co_return;
         }
         co_await async::sleep(std::chrono::milliseconds(200));
@@ -121,7 +125,7 @@ async::Task<> SshTunnel::stop()
         process_->kill();
         process_->waitForFinished(1000);
     }
-    log().info("SSH-туннель остановлен");
+    logger()->info("SSH-туннель остановлен");
 }
 
 }  // namespace qv::app

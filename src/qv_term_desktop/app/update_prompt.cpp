@@ -13,7 +13,7 @@ namespace qv::app {
 
 namespace {
 
-spdlog::logger& log() { return *qv::log::get("qv_term_desktop.update.prompt"); }
+const log::Module logger("qv_term_desktop.update.prompt");
 
 struct Prompt {
     QPointer<shell::MessageDialog> dialog;
@@ -41,7 +41,10 @@ bool installer_intact(const QString& path, const QString& sha256)
 
 }  // namespace
 
-shell::MessageDialog* open_prompt() { return prompt().dialog; }
+shell::MessageDialog* open_prompt()
+{
+    return prompt().dialog;
+}
 
 shell::MessageDialog* ask(QWidget* parent, const update::Release& release, const QString& installer,
                           std::function<void()> on_quit)
@@ -56,9 +59,9 @@ shell::MessageDialog* ask(QWidget* parent, const update::Release& release, const
         open.dialog->deleteLater();
         open.dialog = nullptr;
     }
-    auto* dialog = new shell::MessageDialog(t(u"update.title"),
-                                            t(u"update.ready", {{QStringLiteral("version"), release.version}}), parent,
-                                            t(u"update.restart_now"), t(u"update.later"));
+    auto* dialog =
+        new shell::MessageDialog(t(u"update.title"), t(u"update.ready", {{QStringLiteral("version"), release.version}}),
+                                 parent, t(u"update.restart_now"), t(u"update.later"));
     dialog->setModal(false);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     open = {dialog, installer};
@@ -66,15 +69,15 @@ shell::MessageDialog* ask(QWidget* parent, const update::Release& release, const
     const QString sha = release.sha256;
     QObject::connect(dialog, &QDialog::rejected, dialog, [] {
         prompt() = {};
-        log().info("Установка обновления отложена; установщик остаётся в кэше");
+        logger()->info("Установка обновления отложена; установщик остаётся в кэше");
     });
     QObject::connect(dialog, &QDialog::accepted, dialog, [installer, version, sha, on_quit] {
         prompt() = {};
         if (!installer_intact(installer, sha)) {
-            log().warn("Установщик версии {} пропал или изменился; установка отменена", version.toStdString());
+            logger()->warn("Установщик версии {} пропал или изменился; установка отменена", version.toStdString());
             return;
         }
-        log().info("Согласие на установку версии {}; терминал закрывается", version.toStdString());
+        logger()->info("Согласие на установку версии {}; терминал закрывается", version.toStdString());
         update::request_install(installer, sha);
         if (on_quit) {
             on_quit();
@@ -88,16 +91,16 @@ async::Task<> check_once(QWidget* parent, std::function<void()> on_quit)
 {
     const auto release = co_await update::fetch_release();
     if (!update::should_offer(release, QString::fromLatin1(APP_VERSION))) {
-        log().info("Нечего устанавливать: текущая версия {}, в ленте {}", APP_VERSION,
-                   release ? release->version.toStdString() : std::string("недоступна"));
+        logger()->info("Нечего устанавливать: текущая версия {}, в ленте {}", APP_VERSION,
+                       release ? release->version.toStdString() : std::string("недоступна"));
         co_return;
     }
     const auto installer = co_await update::download(*release);
     if (!installer) {
-        log().warn("Версия {} не скачана или её SHA-256 не совпал", release->version.toStdString());
+        logger()->warn("Версия {} не скачана или её SHA-256 не совпал", release->version.toStdString());
         co_return;
     }
-    log().info("Версия {} готова к установке: {}", release->version.toStdString(), installer->toStdString());
+    logger()->info("Версия {} готова к установке: {}", release->version.toStdString(), installer->toStdString());
     update::cleanup_old_downloads(QFileInfo(*installer).fileName());
     ask(parent, *release, *installer, std::move(on_quit));
 }
@@ -110,7 +113,7 @@ async::Task<> watch(QWidget* parent, std::function<void()> on_quit, std::chrono:
         } catch (const async::Cancelled&) {
             throw;
         } catch (const std::exception& error) {
-            log().error("Проверка обновлений не удалась и будет повторена по расписанию: {}", error.what());
+            logger()->error("Проверка обновлений не удалась и будет повторена по расписанию: {}", error.what());
         }
         co_await async::sleep(interval);
     }

@@ -24,7 +24,8 @@ namespace qv::app {
 inline constexpr std::chrono::seconds CHECK_INTERVAL{86'400};
 
 // Never ends by itself; cancel it.
-async::Task<> watch(QWidget* parent, std::function<void()> on_quit, std::chrono::milliseconds interval = CHECK_INTERVAL);
+async::Task<> watch(QWidget* parent, std::function<void()> on_quit,
+                    std::chrono::milliseconds interval = CHECK_INTERVAL);
 async::Task<> check_once(QWidget* parent, std::function<void()> on_quit);
 
 // Shows the prompt for the installer, or keeps the open one when it names the same installer;

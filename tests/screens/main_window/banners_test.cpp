@@ -32,7 +32,9 @@ TEST(ExecutorText, NamesOnlyTheUsersExchangesAndNeedsTheirNames)
         {true, {}, std::nullopt, general},
         {false, {}, mine, std::nullopt},
         {true, {QStringLiteral("bybit")}, std::nullopt, std::nullopt},
-        {false, {QStringLiteral("bybit"), QStringLiteral("okx")}, mine,
+        {false,
+         {QStringLiteral("bybit"), QStringLiteral("okx")},
+         mine,
          QStringLiteral("No connection to the order executor for OKX — orders on them are not being sent")},
         {true, {QStringLiteral("bybit")}, mine, std::nullopt},
     };
@@ -106,7 +108,8 @@ TEST(CodeFailures, AFreshEventShowsOnceAndClosingAcknowledgesIt)
     const account_security::marks::Marks marks(config::JsonStore(user.file(QStringLiteral("marks.json"))),
                                                QStringLiteral("host"), QStringLiteral("1"));
     int freezes = 0;
-    CodeFailuresAlert alert(events, marks, &strip, [&] { ++freezes; }, [now] { return now; });
+    CodeFailuresAlert alert(
+        events, marks, &strip, [&] { ++freezes; }, [now] { return now; });
     events.put(page("old", now.addSecs(-25 * 3600)));
     EXPECT_FALSE(strip.shown()[1]) << "older than a day with no mark";
     events.put(page("e1", now.addSecs(-23 * 3600)));

@@ -39,7 +39,10 @@ using Log = std::shared_ptr<QStringList>;
 class RecordingHome : public HomeScreen {
 public:
     explicit RecordingHome(Log log) : log_(std::move(log)) {}
-    void apply_snapshot(const api::MergedState& frame) override { log_->append(QStringLiteral("home:%1").arg(frame.ts_ms)); }
+    void apply_snapshot(const api::MergedState& frame) override
+    {
+        log_->append(QStringLiteral("home:%1").arg(frame.ts_ms));
+    }
     void connection_lost() override { log_->append(QStringLiteral("home:gap")); }
     async::Task<> refresh() override
     {
@@ -69,7 +72,10 @@ private:
     Log log_;
 };
 
-QUuid id_of(int n) { return QUuid(QStringLiteral("%1-0000-4000-8000-000000000000").arg(n, 8, 10, QLatin1Char('0'))); }
+QUuid id_of(int n)
+{
+    return QUuid(QStringLiteral("%1-0000-4000-8000-000000000000").arg(n, 8, 10, QLatin1Char('0')));
+}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -100,8 +106,8 @@ protected:
         ScreenFactories factories;
         factories.home = [log = log](HostContext&) { return new RecordingHome(log); };
         factories.binding = [log = log](HostContext&) { return new RecordingBinding(log); };
-        window = std::make_unique<MainWindow>(*api, settings, std::move(prefs), prefs_store(), layout_store(),
-                                              [this] { ++restarts; }, factories);
+        window = std::make_unique<MainWindow>(
+            *api, settings, std::move(prefs), prefs_store(), layout_store(), [this] { ++restarts; }, factories);
         window->resize(1000, 700);
         window->show();
         return *window;
@@ -145,11 +151,13 @@ TEST_F(MainWindowTest, StartsWithOneTradingTabAndStaticModeSidebar)
     EXPECT_EQ(w.section_bar()->active(), QStringLiteral("trade"));
     EXPECT_TRUE(w.lock_button()->isHidden());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Quenvale | Velthorn  v2.41.1"));
-    QTest::mouseClick(w.section_bar(), Qt::LeftButton, {}, w.section_bar()->item_rect(QStringLiteral("profile")).center());
+    QTest::mouseClick(w.section_bar(), Qt::LeftButton, {},
+                      w.section_bar()->item_rect(QStringLiteral("profile")).center());
     ASSERT_TRUE(w.sidebar()->isVisible());
     EXPECT_EQ(w.sidebar()->findChild<QLabel*>()->text(), QStringLiteral("Sign in to your Quenvale account"));
     // The press on the profile section is left to the bar, which closes the sidebar exactly once.
-    QTest::mouseClick(w.section_bar(), Qt::LeftButton, {}, w.section_bar()->item_rect(QStringLiteral("profile")).center());
+    QTest::mouseClick(w.section_bar(), Qt::LeftButton, {},
+                      w.section_bar()->item_rect(QStringLiteral("profile")).center());
     EXPECT_FALSE(w.sidebar()->isVisible());
     EXPECT_FALSE(w.section_bar()->lit(QStringLiteral("profile")));
 }
@@ -230,8 +238,10 @@ TEST_F(MainWindowTest, LayoutSaveKeepsOtherKeysAndRestoreTakesTwentyValidTabs)
 
 TEST_F(MainWindowTest, FirstRestoredBindingTabLoadsAtStart)
 {
-    wire::Json tabs = {{{"key", "t3"}, {"slot", "trade"},
-                        {"slots", {{{"kind", "strategy"}, {"sid", id_of(9).toString(QUuid::WithoutBraces).toStdString()}}}}}};
+    wire::Json tabs = {
+        {{"key", "t3"},
+         {"slot", "trade"},
+         {"slots", {{{"kind", "strategy"}, {"sid", id_of(9).toString(QUuid::WithoutBraces).toStdString()}}}}}};
     layout_store().save({{"tabs", tabs}});
     config::DesktopPrefs prefs;
     prefs.startup_view = QStringLiteral("restore_tabs");

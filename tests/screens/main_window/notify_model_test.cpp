@@ -73,8 +73,7 @@ TEST(AlertToast, WordsEachKindWithDefaultsAndDashes)
     AlertEvent liq = alert(1, AlertKind::liq_near);
     liq.exchange = QStringLiteral("bybit");
     liq.distance_pct = wire::Decimal::from_string("2.345");
-    EXPECT_EQ(format_alert_toast(liq).body,
-              QStringLiteral("BTC pair\nBYBIT —\nLast — · liq. —\n2.34% to liquidation"));
+    EXPECT_EQ(format_alert_toast(liq).body, QStringLiteral("BTC pair\nBYBIT —\nLast — · liq. —\n2.34% to liquidation"));
 
     AlertEvent commission = alert(1, AlertKind::commission_low);
     EXPECT_EQ(format_alert_toast(commission).title, QStringLiteral("Commission balance below — USD"));

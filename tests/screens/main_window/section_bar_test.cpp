@@ -25,7 +25,10 @@ std::unique_ptr<SectionBar> make_bar()
     return bar;
 }
 
-void settle() { testkit::pump(SectionBar::ANIMATION_MS + 150); }
+void settle()
+{
+    testkit::pump(SectionBar::ANIMATION_MS + 150);
+}
 
 }  // namespace
 

@@ -33,7 +33,8 @@ TEST(TabWidth, CapSharesTheWidthButNeverBelowTheMinimum)
 TEST(SavedTabs, RoundTripAndMalformedEntriesAreSkipped)
 {
     const QUuid sid = QUuid::createUuid();
-    const QList<SavedTab> tabs{{QStringLiteral("t1"), QStringLiteral("trade"),
+    const QList<SavedTab> tabs{{QStringLiteral("t1"),
+                                QStringLiteral("trade"),
                                 {{QStringLiteral("screener"), std::nullopt}, {QStringLiteral("strategy"), sid}}},
                                {QStringLiteral("t2"), QStringLiteral("accounts"), {}}};
     const wire::Json json = tabs_to_json(tabs);

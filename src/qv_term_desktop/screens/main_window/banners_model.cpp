@@ -26,7 +26,8 @@ std::optional<QString> executor_text(bool down, const QStringList& exchanges,
     if (names.isEmpty()) {
         return std::nullopt;
     }
-    return t(u"shell.banner.executor_down_exchanges", {{QStringLiteral("exchanges"), names.join(QStringLiteral(", "))}});
+    return t(u"shell.banner.executor_down_exchanges",
+             {{QStringLiteral("exchanges"), names.join(QStringLiteral(", "))}});
 }
 
 QStringList down_exchanges(const QList<QString>& codes)

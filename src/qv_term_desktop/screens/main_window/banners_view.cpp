@@ -20,7 +20,7 @@ namespace qv::screens::main_window {
 
 namespace {
 
-spdlog::logger& log() { return *qv::log::get("qv_term_desktop.shell.banners"); }
+const log::Module logger("qv_term_desktop.shell.banners");
 
 QLabel* banner_label(const QString& text, QWidget* parent)
 {
@@ -33,8 +33,7 @@ QLabel* banner_label(const QString& text, QWidget* parent)
 
 }  // namespace
 
-ActionBanner::ActionBanner(const QString& text_value, const QString& action_label, QWidget* parent)
-    : QFrame(parent)
+ActionBanner::ActionBanner(const QString& text_value, const QString& action_label, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("actionBanner"));
     auto* row = new QHBoxLayout(this);
@@ -45,8 +44,8 @@ ActionBanner::ActionBanner(const QString& text_value, const QString& action_labe
     text->setWordWrap(true);
     action = new QPushButton(action_label, this);
     action->setCursor(Qt::PointingHandCursor);
-    close_button = widgets::icon_button(QStringLiteral("x"), t(u"common.close"), 26, 14,
-                                        QStringLiteral("text"), true, this);
+    close_button =
+        widgets::icon_button(QStringLiteral("x"), t(u"common.close"), 26, 14, QStringLiteral("text"), true, this);
     row->addWidget(text, 1);
     row->addWidget(action, 0, Qt::AlignVCenter);
     row->addWidget(close_button, 0, Qt::AlignVCenter);
@@ -186,13 +185,13 @@ void CodeFailuresAlert::check()
     if (!page) {
         return;
     }
-    const auto found = account_security::marks::fresh(account_security::marks::marked(page->events), marks_.last(),
-                                                      clock_());
+    const auto found =
+        account_security::marks::fresh(account_security::marks::marked(page->events), marks_.last(), clock_());
     if (!found || (shown_ && shown_->id == found->id)) {
         return;
     }
     shown_ = found;
-    log().warn("Журнал безопасности: неверные коды подтверждения, событие {}", found->id.toStdString());
+    logger()->warn("Журнал безопасности: неверные коды подтверждения, событие {}", found->id.toStdString());
     strip_->set_code_failures(true);
 }
 

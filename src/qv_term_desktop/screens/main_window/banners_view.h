@@ -95,8 +95,7 @@ public:
     using Clock = std::function<QDateTime()>;
 
     CodeFailuresAlert(Resource<account_security::EventsPage>& events, account_security::marks::Marks marks,
-                      BannerStrip* strip, std::function<void()> on_freeze, Clock clock = {},
-                      QObject* parent = nullptr);
+                      BannerStrip* strip, std::function<void()> on_freeze, Clock clock = {}, QObject* parent = nullptr);
 
     const std::optional<account_security::marks::MarkedEvent>& shown() const { return shown_; }
 

@@ -7,7 +7,8 @@
 
 namespace qv::screens::main_window {
 
-HostedScreen::HostedScreen(QWidget* parent) : QWidget(parent) {}
+HostedScreen::HostedScreen(QWidget* parent) : QWidget(parent)
+{}
 
 void HostedScreen::show_missing()
 {
@@ -52,7 +53,10 @@ StrategyWindow::StrategyWindow(BindingScreen* screen, QWidget* parent) : QWidget
     };
 }
 
-void StrategyWindow::load(QUuid id) { sid_ = id; }
+void StrategyWindow::load(QUuid id)
+{
+    sid_ = id;
+}
 
 void StrategyWindow::activate()
 {
@@ -79,7 +83,10 @@ void StrategyWindow::deactivate()
     screen_->deactivate();
 }
 
-void StrategyWindow::set_avg_spread_prefs(bool entry, bool exit) { screen_->set_avg_spread_prefs(entry, exit); }
+void StrategyWindow::set_avg_spread_prefs(bool entry, bool exit)
+{
+    screen_->set_avg_spread_prefs(entry, exit);
+}
 
 void StrategyWindow::apply_live_spreads(const QList<contracts::LiveSpreadView>& rows)
 {

@@ -28,7 +28,7 @@ class BalanceHub;
 namespace qv::config {
 class JsonStore;
 struct DesktopSettings;
-}
+}  // namespace qv::config
 
 namespace qv::screens::main_window {
 

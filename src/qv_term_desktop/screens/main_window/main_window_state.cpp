@@ -19,7 +19,7 @@ namespace qv::screens::main_window {
 
 namespace {
 
-spdlog::logger& log() { return *qv::log::get("qv_term_desktop.shell.state"); }
+const log::Module logger("qv_term_desktop.shell.state");
 
 // The account part of the preferences as JSON, or none when it breaks the service's rules.
 std::optional<wire::Json> account_json(const config::DesktopPrefs& prefs)
@@ -78,7 +78,7 @@ void MainWindow::update_executor(const api::MergedState& frame)
         const std::uint64_t read = ++executor_read_;
         if (codes.isEmpty()) {
             executor_names_.reset();
-        } else if (resources::loop_running()) {
+        } else if (remote_values::loop_running()) {
             async::spawn(this, [this, codes, read]() -> async::Task<> {
                 QHash<QString, QString> names;
                 try {
@@ -94,7 +94,8 @@ void MainWindow::update_executor(const api::MergedState& frame)
                     }
                     names = exchange_names(mine, listed);
                 } catch (const api::ApiError& error) {
-                    log().warn("Подключения для баннера исполнителя не прочитаны: {}", error.detail().toStdString());
+                    logger()->warn("Подключения для баннера исполнителя не прочитаны: {}",
+                                   error.detail().toStdString());
                     names = fallback_names(codes);
                 }
                 if (read == executor_read_) {
@@ -123,9 +124,9 @@ void MainWindow::work_out_executor_banner()
     }
     executor_shown_ = shown;
     if (shown) {
-        log().warn("Нет связи с исполнителем ордеров");
+        logger()->warn("Нет связи с исполнителем ордеров");
     } else {
-        log().info("Связь с исполнителем ордеров восстановлена");
+        logger()->info("Связь с исполнителем ордеров восстановлена");
         show_toast({t(u"notify.executor_restored"), t(u"notify.executor_restored.body")});
     }
 }
@@ -161,7 +162,8 @@ void MainWindow::notify_delisted(const api::MergedState& frame)
     }
     for (const auto& binding : delisting::to_notify(*frame.bindings, notified_)) {
         notified_.insert(binding.id);
-        log().warn("Контракт ноги делистингован, связка {}", binding.id.toString(QUuid::WithoutBraces).toStdString());
+        logger()->warn("Контракт ноги делистингован, связка {}",
+                       binding.id.toString(QUuid::WithoutBraces).toStdString());
         show_toast(screen_locked() ? locked_delisted_toast() : format_delisted_toast(binding));
     }
 }
@@ -190,7 +192,7 @@ void MainWindow::prefs_changed(config::DesktopPrefs prefs)
         save_prefs_logged();
     }
     if (account_changed || !account_security::freeze_state().frozen()) {
-        if (resources::loop_running()) {
+        if (remote_values::loop_running()) {
             async::spawn(this, [this]() -> async::Task<> { co_await push_account_settings(); });
         }
     }
@@ -210,7 +212,7 @@ async::Task<> MainWindow::push_account_settings()
     try {
         account = config::account_settings_of(prefs_);
     } catch (const wire::ValidationError& error) {
-        log().warn("Настройки аккаунта не отправлены: локальные значения не проходят проверку ({})", error.what());
+        logger()->warn("Настройки аккаунта не отправлены: локальные значения не проходят проверку ({})", error.what());
         co_return;
     }
     const std::int64_t profile = profile_id;
@@ -223,7 +225,7 @@ async::Task<> MainWindow::push_account_settings()
     } catch (const api::ApiError&) {
         unsent = profile;
     } catch (const wire::ValidationError& error) {
-        log().warn("Ответ на настройки аккаунта не прочитан: {}", error.what());
+        logger()->warn("Ответ на настройки аккаунта не прочитан: {}", error.what());
         co_return;
     }
     if (unsent != prefs_.account_settings_unsent) {
@@ -262,19 +264,19 @@ async::Task<> MainWindow::release_open_sessions()
         } catch (const async::Cancelled&) {
             throw;
         } catch (const std::exception& error) {
-            log().warn("Торговая сессия связки {} не освобождена: {}", id.toString(QUuid::WithoutBraces).toStdString(),
-                       error.what());
+            logger()->warn("Торговая сессия связки {} не освобождена: {}",
+                           id.toString(QUuid::WithoutBraces).toStdString(), error.what());
         }
     }
-    log().info("Торговые сессии открытых связок освобождены");
+    logger()->info("Торговые сессии открытых связок освобождены");
 }
 
 async::Task<> MainWindow::session_revoked()
 {
     connection_lost();
     const bool restart = signed_in;
-    auto* dialog = new shell::MessageDialog(t(u"session.revoked.title"),
-                                            restart ? t(u"session.revoked.body") : t(u"session.revoked.static_body"), this);
+    auto* dialog = new shell::MessageDialog(
+        t(u"session.revoked.title"), restart ? t(u"session.revoked.body") : t(u"session.revoked.static_body"), this);
     dialog->setModal(true);
     co_await shell::answer(dialog);
     dialog->deleteLater();

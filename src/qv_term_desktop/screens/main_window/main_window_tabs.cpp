@@ -17,7 +17,7 @@ namespace qv::screens::main_window {
 
 namespace {
 
-spdlog::logger& log() { return *qv::log::get("qv_term_desktop.shell.tabs"); }
+const log::Module logger("qv_term_desktop.shell.tabs");
 
 }  // namespace
 
@@ -64,7 +64,8 @@ TabPage* MainWindow::page_of(const QWidget* screen) const
 
 void MainWindow::show_tab_limit()
 {
-    shell::notice(this, t(u"shell.tabs.limit_title"), t(u"shell.tabs.limit_text", {{QStringLiteral("limit"), TAB_LIMIT}}));
+    shell::notice(this, t(u"shell.tabs.limit_title"),
+                  t(u"shell.tabs.limit_text", {{QStringLiteral("limit"), TAB_LIMIT}}));
 }
 
 TabPage* MainWindow::new_page(bool focus, bool warn)
@@ -81,7 +82,8 @@ TabPage* MainWindow::new_page(bool focus, bool warn)
     }
     auto* page = new TabPage(next_tab_key(used));
     const int index = deck_->add(page, QString());
-    auto* close = widgets::icon_button(QStringLiteral("x"), t(u"shell.tab.close"), 20, 12, QStringLiteral("text_muted"), true);
+    auto* close =
+        widgets::icon_button(QStringLiteral("x"), t(u"shell.tab.close"), 20, 12, QStringLiteral("text_muted"), true);
     connect(close, &QPushButton::clicked, page, [this, page] { close_tab(page); });
     tab_bar_->setTabButton(index, QTabBar::RightSide, close);
     if (focus) {
@@ -287,7 +289,7 @@ void MainWindow::save_layout()
         patch["tabs"] = tabs_to_json(tabs);
         layout_.update(patch);
     } catch (const std::exception& error) {
-        log().error("Раскладка окна не сохранена: {}", error.what());
+        logger()->error("Раскладка окна не сохранена: {}", error.what());
     }
 }
 

@@ -30,7 +30,7 @@ namespace qv::screens::main_window {
 
 namespace {
 
-spdlog::logger& log() { return *qv::log::get("qv_term_desktop.shell.main_window"); }
+const log::Module logger("qv_term_desktop.shell.main_window");
 
 constexpr int STRIP_GAPS = 10;
 
@@ -121,8 +121,8 @@ void MainWindow::build_strip(QWidget* central)
     tab_list_ = new shell::TabListButton(tab_bar_, strip);
     window_buttons_ = new shell::WindowButtons(this, strip);
     if (design::active()) {
-        theme_button_ = widgets::icon_button(design::colors().icon, {}, STRIP_BUTTON, 17, QStringLiteral("text"), true,
-                                             strip);
+        theme_button_ =
+            widgets::icon_button(design::colors().icon, {}, STRIP_BUTTON, 17, QStringLiteral("text"), true, strip);
         connect(theme_button_, &QPushButton::clicked, this, &MainWindow::on_theme_clicked);
         refresh_theme_button();
     }
@@ -181,11 +181,12 @@ void MainWindow::restyle_tabs()
 {
     const design::Palette& palette = design::colors();
     if (sidebar_) {
-        sidebar_->setStyleSheet(QStringLiteral("QFrame#sidebar { background: %1; border: 1px solid %2; border-radius: %3px; }"
-                                               "QLabel#sidebarNote { color: %4; background: transparent; }")
-                                    .arg(palette.surface_2, palette.border_strong)
-                                    .arg(design::METRICS.radius_lg + 4)
-                                    .arg(palette.text_muted));
+        sidebar_->setStyleSheet(
+            QStringLiteral("QFrame#sidebar { background: %1; border: 1px solid %2; border-radius: %3px; }"
+                           "QLabel#sidebarNote { color: %4; background: transparent; }")
+                .arg(palette.surface_2, palette.border_strong)
+                .arg(design::METRICS.radius_lg + 4)
+                .arg(palette.text_muted));
     }
     for (TabPage* page : deck_ ? deck_->widgets() : QList<TabPage*>{}) {
         QWidget* screen = page->current_widget();
@@ -254,9 +255,9 @@ void MainWindow::update_tab_width()
         width -= margins.left() + margins.right();
     }
     width -= STRIP_GAPS + window_buttons_->sizeHint().width();
-    for (QWidget* button : {static_cast<QWidget*>(tab_list_), static_cast<QWidget*>(plus_button_),
-                            static_cast<QWidget*>(lock_button_), static_cast<QWidget*>(theme_button_),
-                            static_cast<QWidget*>(fullscreen_button_)}) {
+    for (QWidget* button :
+         {static_cast<QWidget*>(tab_list_), static_cast<QWidget*>(plus_button_), static_cast<QWidget*>(lock_button_),
+          static_cast<QWidget*>(theme_button_), static_cast<QWidget*>(fullscreen_button_)}) {
         if (button && !button->isHidden()) {
             width -= button->sizeHint().width();
         }
@@ -317,8 +318,9 @@ void MainWindow::refresh_theme_button()
     const design::Palette& now = design::colors();
     const design::Palette& next = design::next_palette(now.name);
     theme_button_->set_icon_name(now.icon);
-    theme_button_->setToolTip(t(u"shell.theme.toggle", {{QStringLiteral("now"), t(QStringLiteral("shell.theme.name.") + now.name)},
-                                                        {QStringLiteral("next"), t(QStringLiteral("shell.theme.name.") + next.name)}}));
+    theme_button_->setToolTip(
+        t(u"shell.theme.toggle", {{QStringLiteral("now"), t(QStringLiteral("shell.theme.name.") + now.name)},
+                                  {QStringLiteral("next"), t(QStringLiteral("shell.theme.name.") + next.name)}}));
 }
 
 void MainWindow::on_theme_clicked()
@@ -334,7 +336,7 @@ void MainWindow::save_prefs_logged()
     try {
         config::save_prefs(store_, prefs_);
     } catch (const std::exception& error) {
-        log().error("Настройки не сохранены: {}", error.what());
+        logger()->error("Настройки не сохранены: {}", error.what());
         if (SettingsView* view = settings_view()) {
             view->save_failed();
         }
@@ -352,7 +354,10 @@ void MainWindow::set_screen_lock(ScreenLock* lock)
     update_tab_width();
 }
 
-bool MainWindow::screen_locked() const { return screen_lock_ && screen_lock_->locked(); }
+bool MainWindow::screen_locked() const
+{
+    return screen_lock_ && screen_lock_->locked();
+}
 
 void MainWindow::present()
 {

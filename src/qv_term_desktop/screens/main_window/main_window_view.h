@@ -28,7 +28,7 @@ class QStackedWidget;
 namespace qv::shell {
 class WindowButtons;
 class TabListButton;
-}
+}  // namespace qv::shell
 namespace qv::widgets {
 class IconButton;
 }

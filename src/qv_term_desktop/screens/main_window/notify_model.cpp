@@ -1,7 +1,7 @@
 #include "qv_term_desktop/screens/main_window/notify_model.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/runtime/text/fmt.h"
+#include "qv_term_desktop/runtime/text/numfmt.h"
 #include "qv_term_desktop/runtime/trading/delisting.h"
 #include "qv_term_desktop/wire/enums.h"
 
@@ -26,11 +26,20 @@ QString pct(const std::optional<wire::Decimal>& value)
     return QString::fromStdString(value->quantize(-2, wire::Rounding::half_even).to_plain_string());
 }
 
-QString plain(const std::optional<wire::Decimal>& value) { return value ? fmt::num(*value) : DASH; }
+QString plain(const std::optional<wire::Decimal>& value)
+{
+    return value ? numfmt::num(*value) : DASH;
+}
 
-QString upper_or_empty(const std::optional<QString>& code) { return code ? code->toUpper() : QString(); }
+QString upper_or_empty(const std::optional<QString>& code)
+{
+    return code ? code->toUpper() : QString();
+}
 
-QString or_dash(const std::optional<QString>& text) { return text ? *text : DASH; }
+QString or_dash(const std::optional<QString>& text)
+{
+    return text ? *text : DASH;
+}
 
 template <class E>
 QString word(const char* prefix, const std::optional<E>& value, E fallback)
@@ -57,7 +66,10 @@ QString locked_title_key(AlertKind kind)
 }
 
 // A floating-point value in its shortest positional form.
-QString float_text(double value) { return QString::number(value, 'f', QLocale::FloatingPointShortest); }
+QString float_text(double value)
+{
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
+}
 
 // The catalogue text of a screener code, else the last dotted part of its name key, else the code.
 QString code_label(const char* prefix, const ScreenerCode& code)
@@ -146,13 +158,12 @@ Toast format_alert_toast(const AlertEvent& alert)
     case AlertKind::liq_near:
         break;
     }
-    return {t(u"notify.liq.title"),
-            t(u"notify.liq.body", {{QStringLiteral("name"), name},
-                                   {QStringLiteral("exchange"), upper_or_empty(alert.exchange)},
-                                   {QStringLiteral("asset"), or_dash(alert.asset)},
-                                   {QStringLiteral("last"), plain(alert.last_price)},
-                                   {QStringLiteral("price"), plain(alert.liq_price)},
-                                   {QStringLiteral("dist"), pct(alert.distance_pct)}})};
+    return {t(u"notify.liq.title"), t(u"notify.liq.body", {{QStringLiteral("name"), name},
+                                                           {QStringLiteral("exchange"), upper_or_empty(alert.exchange)},
+                                                           {QStringLiteral("asset"), or_dash(alert.asset)},
+                                                           {QStringLiteral("last"), plain(alert.last_price)},
+                                                           {QStringLiteral("price"), plain(alert.liq_price)},
+                                                           {QStringLiteral("dist"), pct(alert.distance_pct)}})};
 }
 
 Toast format_delisted_toast(const contracts::BindingListView& binding)
@@ -169,7 +180,10 @@ Toast locked_alert_toast(const AlertEvent& alert)
     return {t(locked_title_key(alert.kind)), t(u"notify.locked.body")};
 }
 
-Toast locked_delisted_toast() { return {t(u"notify.locked.delisted"), t(u"notify.locked.body")}; }
+Toast locked_delisted_toast()
+{
+    return {t(u"notify.locked.delisted"), t(u"notify.locked.body")};
+}
 
 QString alert_condition_text(const ScreenerCode& metric, const ScreenerCode& type, std::optional<double> lower,
                              std::optional<double> upper)
@@ -187,7 +201,8 @@ QString alert_condition_text(const ScreenerCode& metric, const ScreenerCode& typ
         bounds = bound(lower ? lower : upper);
     }
     QStringList parts;
-    for (const QString& part : {code_label("screener.metric.", metric), code_label("screener.alert_type.", type), bounds}) {
+    for (const QString& part :
+         {code_label("screener.metric.", metric), code_label("screener.alert_type.", type), bounds}) {
         if (!part.isEmpty()) {
             parts.append(part);
         }
@@ -212,13 +227,15 @@ Toast format_screener_toast(const ScreenerAlert& alert)
         legs.append(leg.exchange.value_or(QString()) + QLatin1Char(':') + leg.ticker);
     }
     const QString pair = legs.isEmpty() ? DASH : legs.join(QStringLiteral(" / "));
-    QString body = t(u"notify.screener.body",
-                     {{QStringLiteral("pair"), pair},
-                      {QStringLiteral("condition"), alert_condition_text(alert.metric, alert.type, alert.lower, alert.upper)},
-                      {QStringLiteral("value"), metric_value_text(alert.metric.code, alert.current_value)}});
+    QString body =
+        t(u"notify.screener.body",
+          {{QStringLiteral("pair"), pair},
+           {QStringLiteral("condition"), alert_condition_text(alert.metric, alert.type, alert.lower, alert.upper)},
+           {QStringLiteral("value"), metric_value_text(alert.metric.code, alert.current_value)}});
     if (alert.is_repeat) {
-        body += QLatin1Char('\n') + t(u"notify.screener.repeat", {{QStringLiteral("n"), qint64(alert.repeat_count)},
-                                                                  {QStringLiteral("limit"), qint64(alert.repeat_limit)}});
+        body +=
+            QLatin1Char('\n') + t(u"notify.screener.repeat", {{QStringLiteral("n"), qint64(alert.repeat_count)},
+                                                              {QStringLiteral("limit"), qint64(alert.repeat_limit)}});
     }
     return {t(u"notify.screener.title"), body};
 }

@@ -34,8 +34,7 @@ struct AlertSelection {
 
 // The first frame only primes the cursor (its alerts are history); later frames select the
 // alerts strictly newer than the cursor, in frame order.
-AlertSelection select_new_alerts(const QList<contracts::AlertEvent>& alerts, std::int64_t cursor,
-                                 bool primed);
+AlertSelection select_new_alerts(const QList<contracts::AlertEvent>& alerts, std::int64_t cursor, bool primed);
 
 // The in-app switches of the alert kinds; "delisted" is always on.
 struct AlertSwitches {
@@ -78,14 +77,13 @@ struct ScreenerAlert {
 };
 
 // The metric's label, the type's label and the trigger's bounds, joined by blanks.
-QString alert_condition_text(const ScreenerCode& metric, const ScreenerCode& type,
-                             std::optional<double> lower, std::optional<double> upper);
+QString alert_condition_text(const ScreenerCode& metric, const ScreenerCode& type, std::optional<double> lower,
+                             std::optional<double> upper);
 // The value as the screener shows that metric: 4 decimals for the funding difference, else 2.
 QString metric_value_text(const std::optional<QString>& metric_code, std::optional<double> value);
 
 Toast format_screener_toast(const ScreenerAlert& alert);
 // The last `cap` alerts one by one, then one summary of the rest; one generic toast while locked.
-QList<Toast> screener_toasts(const QList<ScreenerAlert>& batch, int cap = SCREENER_TOAST_CAP,
-                             bool locked = false);
+QList<Toast> screener_toasts(const QList<ScreenerAlert>& batch, int cap = SCREENER_TOAST_CAP, bool locked = false);
 
 }  // namespace qv::screens::main_window

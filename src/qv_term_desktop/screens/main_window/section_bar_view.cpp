@@ -113,7 +113,10 @@ QSize SectionBar::sizeHint() const
     return {right + 16, STRIP_H};
 }
 
-QSize SectionBar::minimumSizeHint() const { return sizeHint(); }
+QSize SectionBar::minimumSizeHint() const
+{
+    return sizeHint();
+}
 
 void SectionBar::animate(Item& item, double end)
 {

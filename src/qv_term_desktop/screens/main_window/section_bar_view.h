@@ -29,8 +29,8 @@ public:
     static constexpr int ANIMATION_MS = 200;
     static constexpr double SPACING = 112.0;
 
-    SectionBar(const QList<QPair<QString, QString>>& sections, const QString& active,
-               const QStringList& actions = {}, QWidget* parent = nullptr);
+    SectionBar(const QList<QPair<QString, QString>>& sections, const QString& active, const QStringList& actions = {},
+               QWidget* parent = nullptr);
     ~SectionBar() override;
 
     QString active() const { return active_; }

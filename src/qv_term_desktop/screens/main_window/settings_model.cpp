@@ -19,7 +19,8 @@ std::optional<QString> lot_error(const QList<wire::Decimal>& lots)
     for (qsizetype i = 0; i < lots.size(); ++i) {
         for (qsizetype j = 0; j < i; ++j) {
             if (lots[j] == lots[i]) {
-                return t(u"settings.lots.err_dup", {{QStringLiteral("a"), qint64(j + 1)}, {QStringLiteral("b"), qint64(i + 1)}});
+                return t(u"settings.lots.err_dup",
+                         {{QStringLiteral("a"), qint64(j + 1)}, {QStringLiteral("b"), qint64(i + 1)}});
             }
         }
     }

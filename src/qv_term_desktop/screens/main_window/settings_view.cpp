@@ -28,7 +28,7 @@ namespace qv::screens::main_window {
 
 namespace {
 
-spdlog::logger& log() { return *qv::log::get("qv_term_desktop.shell.settings"); }
+const log::Module logger("qv_term_desktop.shell.settings");
 
 QLabel* muted(const QString& text, QWidget* parent)
 {
@@ -117,9 +117,18 @@ QCheckBox* SettingsView::add_check(const QString& name, const QString& text)
     return box;
 }
 
-QCheckBox* SettingsView::check(const QString& name) const { return qobject_cast<QCheckBox*>(controls_.value(name)); }
-QComboBox* SettingsView::combo(const QString& name) const { return qobject_cast<QComboBox*>(controls_.value(name)); }
-QWidget* SettingsView::control(const QString& name) const { return controls_.value(name); }
+QCheckBox* SettingsView::check(const QString& name) const
+{
+    return qobject_cast<QCheckBox*>(controls_.value(name));
+}
+QComboBox* SettingsView::combo(const QString& name) const
+{
+    return qobject_cast<QComboBox*>(controls_.value(name));
+}
+QWidget* SettingsView::control(const QString& name) const
+{
+    return controls_.value(name);
+}
 
 QWidget* SettingsView::build_general()
 {
@@ -138,16 +147,15 @@ QWidget* SettingsView::build_general()
         controls_.insert(name, combo);
         return combo;
     };
-    form->addRow(t(u"settings.startup.label"),
-                 list(QStringLiteral("startup_view"),
-                      {{t(u"shell.section.trade"), QStringLiteral("home")},
-                       {t(u"shell.section.screener"), QStringLiteral("screener")},
-                       {t(u"settings.startup.restore"), QStringLiteral("restore_tabs")}},
-                      t(u"settings.startup.tip")));
-    form->addRow(t(u"settings.new_tab.label"),
-                 list(QStringLiteral("new_tab_kind"),
-                      {{t(u"shell.section.screener"), QStringLiteral("screener")}, {t(u"shell.section.trade"), QStringLiteral("trade")}},
-                      t(u"settings.new_tab.tip")));
+    form->addRow(t(u"settings.startup.label"), list(QStringLiteral("startup_view"),
+                                                    {{t(u"shell.section.trade"), QStringLiteral("home")},
+                                                     {t(u"shell.section.screener"), QStringLiteral("screener")},
+                                                     {t(u"settings.startup.restore"), QStringLiteral("restore_tabs")}},
+                                                    t(u"settings.startup.tip")));
+    form->addRow(t(u"settings.new_tab.label"), list(QStringLiteral("new_tab_kind"),
+                                                    {{t(u"shell.section.screener"), QStringLiteral("screener")},
+                                                     {t(u"shell.section.trade"), QStringLiteral("trade")}},
+                                                    t(u"settings.new_tab.tip")));
     form->addRow(t(u"settings.language.label"),
                  list(QStringLiteral("language"), {{t(u"settings.language.en"), QStringLiteral("en")},
                                                    {t(u"settings.language.ru"), QStringLiteral("ru")}}));
@@ -166,7 +174,8 @@ QWidget* SettingsView::build_general()
     reports_dir_ = new QLineEdit(folder);
     reports_dir_->setReadOnly(true);
     reports_dir_->setFixedWidth(PATH_W);
-    reports_dir_->setPlaceholderText(t(u"settings.reports_dir_default", {{QStringLiteral("path"), config::downloads_dir()}}));
+    reports_dir_->setPlaceholderText(
+        t(u"settings.reports_dir_default", {{QStringLiteral("path"), config::downloads_dir()}}));
     auto* pick = new QPushButton(t(u"settings.reports_dir_pick"), folder);
     connect(pick, &QPushButton::clicked, this, &SettingsView::choose_reports_dir);
     row->addWidget(reports_dir_);
@@ -226,7 +235,8 @@ QWidget* SettingsView::build_notifications()
     block(t(u"settings.notify.liq"), false);
     line(add_check(QStringLiteral("notify_liq_app"), app));
     line(add_check(QStringLiteral("notify_liq_telegram"), bot));
-    labelled(t(u"settings.notify.liq_dist"), decimal(QStringLiteral("liq_distance_pct"), 0.1, 100, QStringLiteral(" %")));
+    labelled(t(u"settings.notify.liq_dist"),
+             decimal(QStringLiteral("liq_distance_pct"), 0.1, 100, QStringLiteral(" %")));
     throttle(QStringLiteral("notify_liq_throttle_min"));
 
     block(t(u"settings.notify.liq_done"), false);
@@ -325,7 +335,8 @@ void SettingsView::set_prefs(const config::DesktopPrefs& prefs)
     spin("notify_liq_throttle_min", prefs.notify_liq_throttle_min);
     spin("disarm_levels_after_sec", prefs.disarm_levels_after_sec);
     qobject_cast<widgets::DecSpin*>(control(QStringLiteral("liq_distance_pct")))->set_decimal(prefs.liq_distance_pct);
-    qobject_cast<widgets::DecSpin*>(control(QStringLiteral("commission_low_usd")))->set_decimal(prefs.commission_low_usd);
+    qobject_cast<widgets::DecSpin*>(control(QStringLiteral("commission_low_usd")))
+        ->set_decimal(prefs.commission_low_usd);
     select_data(combo(QStringLiteral("startup_view")), prefs.startup_view);
     select_data(combo(QStringLiteral("new_tab_kind")), prefs.new_tab_kind);
     select_data(combo(QStringLiteral("language")), prefs.language);
@@ -347,7 +358,8 @@ void SettingsView::apply_enabling()
 {
     const bool live = !frozen_hint_;
     auto on = [this](const char* name) { return check(QString::fromLatin1(name))->isChecked(); };
-    control(QStringLiteral("notify_level_throttle_min"))->setEnabled(live && (on("notify_level_app") || on("notify_level_telegram")));
+    control(QStringLiteral("notify_level_throttle_min"))
+        ->setEnabled(live && (on("notify_level_app") || on("notify_level_telegram")));
     const bool liq = live && (on("notify_liq_app") || on("notify_liq_telegram"));
     control(QStringLiteral("liq_distance_pct"))->setEnabled(liq);
     control(QStringLiteral("notify_liq_throttle_min"))->setEnabled(liq);
@@ -442,15 +454,26 @@ void SettingsView::renumber()
     }
 }
 
-widgets::DecSpin* SettingsView::lot_box(int row) const { return row >= 0 && row < lots_.size() ? lots_[row].box : nullptr; }
-QPushButton* SettingsView::lot_remove(int row) const { return row >= 0 && row < lots_.size() ? lots_[row].remove : nullptr; }
-QLabel* SettingsView::lot_label(int row) const { return row >= 0 && row < lots_.size() ? lots_[row].label : nullptr; }
+widgets::DecSpin* SettingsView::lot_box(int row) const
+{
+    return row >= 0 && row < lots_.size() ? lots_[row].box : nullptr;
+}
+QPushButton* SettingsView::lot_remove(int row) const
+{
+    return row >= 0 && row < lots_.size() ? lots_[row].remove : nullptr;
+}
+QLabel* SettingsView::lot_label(int row) const
+{
+    return row >= 0 && row < lots_.size() ? lots_[row].label : nullptr;
+}
 
 config::DesktopPrefs SettingsView::collect() const
 {
     config::DesktopPrefs prefs = held_;
     auto on = [this](const char* name) { return check(QString::fromLatin1(name))->isChecked(); };
-    auto number = [this](const char* name) { return std::int64_t(qobject_cast<QSpinBox*>(control(QString::fromLatin1(name)))->value()); };
+    auto number = [this](const char* name) {
+        return std::int64_t(qobject_cast<QSpinBox*>(control(QString::fromLatin1(name)))->value());
+    };
     auto decimal = [this](const char* name) {
         return box_decimal(qobject_cast<widgets::DecSpin*>(control(QString::fromLatin1(name)))->value());
     };
@@ -474,7 +497,7 @@ config::DesktopPrefs SettingsView::collect() const
     prefs.show_avg_entry_spread = on("show_avg_entry_spread");
     prefs.show_avg_exit_spread = on("show_avg_exit_spread");
     prefs.language = combo(QStringLiteral("language"))->currentData().toString() == u"en" ? QStringLiteral("en")
-                                                                                         : QStringLiteral("ru");
+                                                                                          : QStringLiteral("ru");
     if (const design::Palette* palette = design::active()) {
         prefs.theme = palette->dark ? QStringLiteral("dark") : QStringLiteral("light");
     }
@@ -507,7 +530,7 @@ void SettingsView::save()
     try {
         config::save_prefs(store_, prefs);
     } catch (const std::exception& error) {
-        log().error("Настройки не сохранены: {}", error.what());
+        logger()->error("Настройки не сохранены: {}", error.what());
         set_status(t(u"settings.not_saved"), true);
         return;
     }
@@ -553,9 +576,15 @@ void SettingsView::sync_failed()
     }
 }
 
-void SettingsView::save_failed() { set_status(t(u"settings.not_saved"), true); }
+void SettingsView::save_failed()
+{
+    set_status(t(u"settings.not_saved"), true);
+}
 
-QString SettingsView::status_text() const { return status_->text(); }
+QString SettingsView::status_text() const
+{
+    return status_->text();
+}
 
 void SettingsView::set_status(const QString& text, bool error)
 {

@@ -27,7 +27,7 @@ class QVBoxLayout;
 namespace qv::widgets {
 class DecSpin;
 class IconButton;
-}
+}  // namespace qv::widgets
 
 namespace qv::screens::main_window {
 

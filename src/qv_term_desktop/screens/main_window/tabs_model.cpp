@@ -17,7 +17,10 @@ QString text_of(const wire::Json& object, const char* key)
 
 }  // namespace
 
-bool is_single_instance_slot(const QString& slot) { return slot == SLOTS[2] || slot == SLOTS[3]; }
+bool is_single_instance_slot(const QString& slot)
+{
+    return slot == SLOTS[2] || slot == SLOTS[3];
+}
 
 QString slot_of(Kind kind)
 {

@@ -41,7 +41,7 @@ std::optional<int> tab_width_cap(std::optional<int> available, int visible_tabs)
 
 // One slot of a saved tab.
 struct SavedSlot {
-    QString kind;         // "screener", "home" or "strategy"
+    QString kind;              // "screener", "home" or "strategy"
     std::optional<QUuid> sid;  // the binding of a "strategy" slot
     friend bool operator==(const SavedSlot&, const SavedSlot&) = default;
 };

@@ -58,9 +58,15 @@ TabPage::TabPage(QString key, QWidget* parent) : QWidget(parent), key_(std::move
     layout->addWidget(stack_);
 }
 
-QWidget* TabPage::widget(const QString& slot) const { return slots_.value(slot); }
+QWidget* TabPage::widget(const QString& slot) const
+{
+    return slots_.value(slot);
+}
 
-QWidget* TabPage::current_widget() const { return current_.isEmpty() ? nullptr : widget(current_); }
+QWidget* TabPage::current_widget() const
+{
+    return current_.isEmpty() ? nullptr : widget(current_);
+}
 
 QStringList TabPage::occupied() const
 {
@@ -205,9 +211,15 @@ QList<TabPage*> TabDeck::widgets() const
     return out;
 }
 
-int TabDeck::count() const { return bar_->count(); }
+int TabDeck::count() const
+{
+    return bar_->count();
+}
 
-TabPage* TabDeck::current() const { return widget_at(bar_->currentIndex()); }
+TabPage* TabDeck::current() const
+{
+    return widget_at(bar_->currentIndex());
+}
 
 QString TabDeck::title(const TabPage* page) const
 {

@@ -40,7 +40,10 @@ bool desktop_notify(const Toast& toast, int ms)
 
 }  // namespace
 
-bool tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool tray_available()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 TrayIcon::TrayIcon(std::function<void()> on_show, std::function<void()> on_restart, std::function<void()> on_quit,
                    QWidget* window, QObject* parent)
@@ -107,15 +110,16 @@ void restore_window(QWidget* window)
 
 shell::MessageDialog* about_dialog(QWidget* window)
 {
-    auto* box = new shell::MessageDialog(t(u"about.title"),
-                                         t(u"about.body", {{QStringLiteral("version"), QString::fromLatin1(APP_VERSION)}}),
-                                         window);
+    auto* box = new shell::MessageDialog(
+        t(u"about.title"), t(u"about.body", {{QStringLiteral("version"), QString::fromLatin1(APP_VERSION)}}), window);
     auto* credit = new QLabel(box);
     credit->setObjectName(QStringLiteral("aboutCredit"));
     credit->setTextFormat(Qt::RichText);
-    credit->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(GEOLOCATION_URL, t(u"about.geolocation").toHtmlEscaped()));
+    credit->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(GEOLOCATION_URL, t(u"about.geolocation").toHtmlEscaped()));
     credit->setOpenExternalLinks(false);
-    QObject::connect(credit, &QLabel::linkActivated, credit, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    QObject::connect(credit, &QLabel::linkActivated, credit,
+                     [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
     // Between the message and the button row.
     QVBoxLayout* layout = box->body_layout();
     layout->insertWidget(layout->indexOf(box->message()) + 1, credit);

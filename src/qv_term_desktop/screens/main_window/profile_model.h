@@ -1,0 +1,58 @@
+#pragma once
+
+// Which account buttons of the profile panel show, which are enabled and what they hint, what the
+// subscription button says, how the commission balance reads, and when the panel says the server
+// cannot be reached. Pure rules over the states of the account meta and the commission balance.
+
+#include "qv_term_desktop/runtime/account/account_records.h"
+#include "qv_term_desktop/runtime/account/wallet_records.h"
+#include "qv_term_desktop/runtime/state/remote_values.h"
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace qv::screens::main_window {
+
+inline const QString TOP_UP = QStringLiteral("top_up");
+inline const QString BUY = QStringLiteral("buy");
+inline const QString GIFT = QStringLiteral("gift");
+inline const QString WALLET = QStringLiteral("wallet");
+inline const QString SECURITY = QStringLiteral("security");
+inline const QString SUPPORT = QStringLiteral("support");
+inline const QString REPORTS = QStringLiteral("reports");
+// The buttons in the order the panel lays them out.
+inline const std::array<QString, 7> ORDER = {TOP_UP, BUY, GIFT, WALLET, SECURITY, SUPPORT, REPORTS};
+
+// The plan codes counted as paid.
+bool is_paid_plan(const std::optional<QString>& code);
+
+struct Item {
+    QString key;
+    QString label;
+    bool visible = false;
+    bool enabled = false;
+    QString hint;
+    friend bool operator==(const Item&, const Item&) = default;
+};
+
+struct ItemsInput {
+    remote_values::Status meta_status = remote_values::Status::loading;
+    const payments::AccountMeta* meta = nullptr;
+    std::optional<QString> plan_code;  // of the commission balance
+    bool live = false;
+    bool top_up = false;
+    bool security = false;
+};
+
+QList<Item> items(const ItemsInput& input);
+QString waiting_hint(remote_values::Status status);
+QString buy_label(const payments::AccountMeta* meta, const std::optional<QString>& plan_code);
+QString balance_text(remote_values::Status status, const wallet::CommissionBalance* balance);
+// Whether any value failed before it ever loaded.
+bool offline_note(const QList<std::pair<remote_values::Status, bool>>& status_and_held);
+
+}  // namespace qv::screens::main_window
