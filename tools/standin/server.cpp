@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "desk.h"
 #include "server_http.h"
 #include "server_rest.h"
 #include "server_streams.h"
@@ -49,6 +50,7 @@ StandinServer::StandinServer(ServerOptions options, QObject* parent)
     world.scale = options.scale;
     world.start_ms = QDateTime::currentMSecsSinceEpoch();
     world_ = std::make_unique<World>(world);
+    desk_ = std::make_unique<Desk>(options.seed);
     clock_ = new QTimer(this);
     clock_->setInterval(int(Market::STEP_MS));
     connect(clock_, &QTimer::timeout, this, &StandinServer::tick);
@@ -201,8 +203,7 @@ void StandinServer::serve_http(const std::shared_ptr<Connection>& connection, co
             if (!s || s->state() != QAbstractSocket::ConnectedState) {
                 return;
             }
-            world_->advance_to(QDateTime::currentMSecsSinceEpoch());
-            s->write(reply_bytes(handle_rest(*world_, *held), keep));
+            s->write(reply_bytes(answer(*held), keep));
             if (!keep) {
                 s->disconnectFromHost();
                 return;
@@ -214,8 +215,16 @@ void StandinServer::serve_http(const std::shared_ptr<Connection>& connection, co
     case Fault::none:
         break;
     }
+    write(answer(request));
+}
+
+HttpResponse StandinServer::answer(const HttpRequest& request)
+{
     world_->advance_to(QDateTime::currentMSecsSinceEpoch());
-    write(handle_rest(*world_, request));
+    if (Desk::serves(request.path)) {
+        return desk_->handle(request, world_->now_ms());
+    }
+    return handle_rest(*world_, request);
 }
 
 void StandinServer::refuse_upgrade(QTcpSocket* socket, int status, const std::string& detail)

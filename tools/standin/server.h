@@ -1,7 +1,8 @@
 #pragma once
 
 // The stand-in of the hosted service: one port on 127.0.0.1 that answers the REST operations
-// and opens the three streams, over the simulated account. A request must carry the one
+// and opens the three streams, over the simulated account. It serves both base addresses of
+// the service (the core's and the sign-in one's account, security and wallet paths). A request must carry the one
 // accepted token ("Authorization: Bearer <token>"; on a stream, the subprotocols
 // "qv-term.auth.bearer" and the token).
 
@@ -24,6 +25,8 @@ class QWebSocketServer;
 namespace qv::standin {
 
 struct HttpRequest;
+struct HttpResponse;
+class Desk;
 class Stream;
 
 struct ServerOptions {
@@ -60,12 +63,14 @@ private:
     void refuse_upgrade(QTcpSocket* socket, int status, const std::string& detail);
     void on_stream_open();
     void tick();
+    HttpResponse answer(const HttpRequest& request);
     bool authorised_rest(const HttpRequest& request) const;
     bool authorised_stream(const HttpRequest& request) const;
 
     ServerOptions options_;
     QString token_;
     std::unique_ptr<World> world_;
+    std::unique_ptr<Desk> desk_;
     Faults faults_;
     std::unique_ptr<QTcpServer> tcp_;
     std::unique_ptr<QWebSocketServer> ws_;

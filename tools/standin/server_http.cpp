@@ -118,6 +118,9 @@ QByteArray reply_bytes(const HttpResponse& response, bool keep_alive)
     if (!response.body.isEmpty()) {
         out += "Content-Type: " + response.content_type + "\r\n";
     }
+    for (const auto& [name, value] : response.headers) {
+        out += name + ": " + value + "\r\n";
+    }
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";

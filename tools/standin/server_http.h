@@ -35,6 +35,7 @@ struct HttpResponse {
     int status = 200;
     QByteArray body;
     QByteArray content_type = QByteArrayLiteral("application/json");
+    QList<QPair<QByteArray, QByteArray>> headers;  // beside the length and type
 };
 
 // Where a head ends (the index after its blank line) in `bytes`; none while incomplete.

@@ -133,26 +133,28 @@ void World::seed_account()
     advance_to(now_ms() + Market::STEP_MS);
     for (std::size_t k = 0; k < bindings_.size(); ++k) {
         Binding& b = *bindings_[k];
+        // Every copy of the account repeats the same pattern, so a scale multiplies it.
+        const std::size_t j = k % BINDINGS_PER_SCALE;
         ManualLevelInput entry;
         entry.side = LevelSide::entry;
-        entry.spread_gross = fixed(b.last_sell_a + 0.0012 + 0.0004 * double(k % 3), 5);
+        entry.spread_gross = fixed(b.last_sell_a + 0.0012 + 0.0004 * double(j % 3), 5);
         entry.lot_base = b.lots().front();
         entry.direction = Direction::a_short_b_long;
-        Level level{entry, k % 2 == 0, {}, false};
+        Level level{entry, j % 2 == 0, {}, false};
         level.beyond = b.last_sell_a >= entry.spread_gross.to_double();
         b.entry_levels.push_back(level);
         ManualLevelInput exit = entry;
         exit.side = LevelSide::exit;
         exit.spread_gross = fixed(b.last_sell_a - 0.0006, 5);
         exit.level_limit_base = b.lots().back();
-        b.exit_levels.push_back(Level{exit, k % 2 == 0, {}, b.last_sell_a <= exit.spread_gross.to_double()});
-        if (k % 5 == 1) {
+        b.exit_levels.push_back(Level{exit, j % 2 == 0, {}, b.last_sell_a <= exit.spread_gross.to_double()});
+        if (j % 5 == 1) {
             // A finished deal, then a new one.
             trade(b, Direction::a_short_b_long, true, b.lots().front(), std::nullopt);
             trade(b, Direction::a_short_b_long, false, b.lots().front(), std::nullopt);
         }
-        if (k % 2 == 1) {
-            const Direction direction = k % 4 == 1 ? Direction::a_short_b_long : Direction::a_long_b_short;
+        if (j % 2 == 1) {
+            const Direction direction = j % 4 == 1 ? Direction::a_short_b_long : Direction::a_long_b_short;
             trade(b, direction, true, b.lots()[std::min<qsizetype>(1, b.lots().size() - 1)], std::nullopt);
         }
     }

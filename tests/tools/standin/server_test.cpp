@@ -179,3 +179,30 @@ TEST_F(RunningStandin, AStreamWithAWrongTokenIsRefusedAtTheHandshake)
     EXPECT_TRUE(failure->token_refused());
     EXPECT_EQ(failure->handshake_status(), 401);
 }
+
+TEST(StandinFaults, EveryInjectedFaultEndsTheCallAndNoneHangs)
+{
+    standin::ServerOptions o = fast_options();
+    o.fault_rate = 1.0;
+    standin::StandinServer server(o);
+    ASSERT_TRUE(server.listen());
+    api::CoreApiClient client(server.base_url(), TOKEN, 1.0);
+    int refused = 0;
+    int unanswered = 0;
+    int answered = 0;
+    for (int i = 0; i < 16; ++i) {
+        try {
+            // An empty reply reads as an empty list.
+            EXPECT_TRUE(finish(client.list_strategies(), 8000).isEmpty());
+            ++answered;
+        } catch (const api::ApiError& error) {
+            (error.status() == 0 ? unanswered : refused) += 1;
+            if (error.status() != 0) {
+                EXPECT_EQ(error.status(), 503);
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(unanswered, 0);
+    EXPECT_GT(answered, 0);
+}

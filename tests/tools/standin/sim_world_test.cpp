@@ -98,6 +98,17 @@ TEST(StandinWorld, EveryReplyAndFrameReadsBackAsItsContract)
     }
 }
 
+TEST(StandinWorld, ScaleMultipliesBindingsPositionsAndOrders)
+{
+    World one(options());
+    WorldOptions three_options = options();
+    three_options.scale = 3;
+    World three(three_options);
+    EXPECT_EQ(three.bindings(false).size(), 3 * one.bindings(false).size());
+    EXPECT_EQ(three.positions().size(), 3 * one.positions().size());
+    EXPECT_EQ(three.orders().size(), 3 * one.orders().size());
+}
+
 TEST(StandinWorld, AManualTradeOpensAPositionOnBothLegsAndClosingRealisesIt)
 {
     World world(options());
