@@ -149,8 +149,9 @@ TEST_F(SessionStoreTest, RowsOfTheOtherSchemeAreInvisibleAndDropOut)
     ASSERT_TRUE(other.unlock(key));
     EXPECT_EQ(other.accounts().size(), 1);
     other.upsert(session(2));
-    ASSERT_EQ(file()["sessions"].size(), 2u);
-    for (const Json& row : file()["sessions"]) {
+    const Json written = file();
+    ASSERT_EQ(written["sessions"].size(), 2u);
+    for (const Json& row : written["sessions"]) {
         EXPECT_EQ(row["enc"], 3);
         EXPECT_NE(row["profile_id"], 9);
     }

@@ -43,7 +43,7 @@ QString iso_text(const Instant& at)
     const int offset = *at.offset_s;
     const int minutes = std::abs(offset) / 60;
     text += QStringLiteral("%1%2:%3")
-                .arg(offset < 0 ? u'-' : u'+')
+                .arg(QChar(offset < 0 ? u'-' : u'+'))
                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
     return text;

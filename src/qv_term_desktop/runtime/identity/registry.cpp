@@ -156,6 +156,8 @@ QByteArray registry_domain()
     return prefix.size() == 25 ? prefix + '\n' : QByteArray();
 }
 
+namespace registry {
+
 Registry parse(const QString& manifest)
 {
     const QByteArray utf8 = manifest.toUtf8();
@@ -247,9 +249,11 @@ Registry verify(const QString& manifest, const QString& signature_hex, const std
     if (!update::ed25519::verify(*key, prefix + manifest.toUtf8(), *signature)) {
         refuse(QStringLiteral("подпись реестра не сходится с ключом выпуска"));
     }
-    Registry registry = parse(manifest);
-    registry.signature = QString::fromLatin1(signature->toHex());
-    return registry;
+    Registry read = parse(manifest);
+    read.signature = QString::fromLatin1(signature->toHex());
+    return read;
 }
+
+}  // namespace registry
 
 }  // namespace qv::identity
