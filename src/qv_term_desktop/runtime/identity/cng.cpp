@@ -9,8 +9,11 @@
 #include <openssl/kdf.h>
 #include <openssl/param_build.h>
 
+#include <QHash>
+
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace qv::identity {
 namespace {
@@ -129,6 +132,28 @@ Own<EVP_PKEY> new_p256_key(const QString& step)
         throw CngError(step, STATUS_UNSUCCESSFUL);
     }
     return Own<EVP_PKEY>(key);
+}
+
+// Verification keys already imported and checked, by point: receipts of the same few signers are
+// checked over and over, and the import with its full point check costs more than the check of
+// a signature itself.
+std::shared_ptr<EVP_PKEY> verification_key(const QByteArray& point)
+{
+    static std::mutex lock;
+    static QHash<QByteArray, std::shared_ptr<EVP_PKEY>> keys;
+    {
+        const std::lock_guard guard(lock);
+        if (const auto it = keys.constFind(point); it != keys.constEnd()) {
+            return *it;
+        }
+    }
+    std::shared_ptr<EVP_PKEY> key(make_key(point, nullptr, QStringLiteral("импорт ключа проверки")).release(), EVP_PKEY_free);
+    const std::lock_guard guard(lock);
+    if (keys.size() >= 256) {
+        keys.clear();
+    }
+    keys.insert(point, key);
+    return key;
 }
 
 }  // namespace
@@ -263,7 +288,7 @@ QList<QByteArray> ecdsa_sign(const QByteArray& private_blob, const QList<QByteAr
 bool ecdsa_verify(const QByteArray& point, const QByteArray& digest, const QByteArray& signature)
 {
     require_point(point);
-    Own<EVP_PKEY> key = make_key(point, nullptr, QStringLiteral("импорт ключа проверки"));
+    const std::shared_ptr<EVP_PKEY> key = verification_key(point);
     if (signature.size() != SIGNATURE_BYTES || digest.size() != 32) {
         return false;
     }
