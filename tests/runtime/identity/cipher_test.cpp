@@ -68,3 +68,23 @@ TEST_F(CipherTest, UnavailableProtectionIsNotADecryptionFailure)
 
 }  // namespace
 }  // namespace qv::identity::test
+
+#include "qv_term_desktop/runtime/identity/failure_text.h"
+#include "qv_term_desktop/runtime/identity/secret_file.h"
+
+namespace qv::identity::test {
+namespace {
+
+TEST(StorageFailureText, NamesTheCauseOrNothing)
+{
+    const auto unavailable = storage_failure_text(ProtectionUnavailable("locked"));
+    ASSERT_TRUE(unavailable);
+    EXPECT_TRUE(unavailable->contains(QStringLiteral("keyring")));
+    const auto unreadable = storage_failure_text(SecretsUnreadable("io", QStringLiteral("/x/secrets/sessions.json")));
+    ASSERT_TRUE(unreadable);
+    EXPECT_TRUE(unreadable->contains(QStringLiteral("/x/secrets/sessions.json")));
+    EXPECT_FALSE(storage_failure_text(CipherError("does not open")));
+}
+
+}  // namespace
+}  // namespace qv::identity::test
