@@ -231,9 +231,15 @@ TEST_F(SessionStoreTest, UnavailableProtectionNeitherSkipsNorDropsRows)
 
 TEST_F(SessionStoreTest, FilesAreOwnerOnlyAndABrokenOneIsSetAside)
 {
+    // Even with a umask that lets everyone read: the file is renamed from "<name>.tmp", so its
+    // mode is the one the temporary file had before the rename.
+    const mode_t old_mask = ::umask(0);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
     store.upsert(session(1));
+    ::umask(old_mask);
     EXPECT_EQ(mode_of(secrets()), 0700u);
     EXPECT_EQ(mode_of(path("sessions.json")), 0600u);
+    EXPECT_FALSE(QFile::exists(path("sessions.json.tmp")));
 
     write("sessions.json", "{ broken");
     ::chmod(QFile::encodeName(path("sessions.json")).constData(), 0644);
