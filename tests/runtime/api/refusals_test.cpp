@@ -77,7 +77,7 @@ TEST_F(Refusals, HumanizeFollowsTheLanguageAndTheModelParams)
 {
     qv::i18n::set_language(QStringLiteral("ru"));
     EXPECT_EQ(humanize(u"mandate_refused", Json{{"reason", "stale"}}, QString()),
-              QStringLiteral("Проверьте часы компьютера и попробуйте ещё раз"));
+              QStringLiteral("Проверьте время на компьютере и повторите"));
     qv::i18n::set_language(QStringLiteral("en"));
     const std::vector<std::pair<QString, Json>> params = {{QStringLiteral("names"), Json::array({"X", 7})}};
     EXPECT_EQ(humanize(u"account_has_active_bindings", params, QString()),

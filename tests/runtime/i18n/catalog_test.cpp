@@ -113,6 +113,47 @@ std::vector<std::string> entry_problems(const std::string& key, const Json& entr
     return problems;
 }
 
+// English texts whose Russian rightly differs by where they stand: the word agrees with different
+// nouns, or the English covers two Russian questions.
+const std::set<std::string> RUSSIAN_MAY_DIFFER{
+    "no expiry",          // бессрочная (a subscription) / бессрочно (a grant)
+    "To",                 // Кому (a person) / Куда (an address)
+    "Select/clear all",   // the legs list and the processors list keep their own toggle wording
+};
+
+// One English text must read the same in Russian wherever it appears; returns each English text
+// that does not, with the keys and Russian texts that disagree.
+std::vector<std::string> russian_disagreements(const std::vector<std::pair<std::string, Json>>& entries)
+{
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> russian_by_english;
+    for (const auto& [key, entry] : entries) {
+        if (!entry.is_object() || !entry.contains("en") || !entry.contains("ru")) {
+            continue;
+        }
+        const Json& en = entry.at("en");
+        if (en.is_string() && RUSSIAN_MAY_DIFFER.count(en.get<std::string>())) {
+            continue;
+        }
+        russian_by_english[en.dump()][entry.at("ru").dump()].push_back(key);
+    }
+    std::vector<std::string> problems;
+    for (const auto& [en, variants] : russian_by_english) {
+        if (variants.size() < 2) {
+            continue;
+        }
+        std::string line = en + " has " + std::to_string(variants.size()) + " Russian texts:";
+        for (const auto& [ru, keys] : variants) {
+            line += " " + ru + " (";
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                line += (i ? ", " : "") + keys[i];
+            }
+            line += ")";
+        }
+        problems.push_back(line);
+    }
+    return problems;
+}
+
 }  // namespace
 
 TEST(CatalogueFiles, EveryEntryHasBothLanguagesAndAgreeingPlaceholders)
@@ -161,6 +202,38 @@ TEST(CatalogueFiles, TheChecksCatchBrokenEntries)
         EXPECT_FALSE(entry_problems("demo.key", Json::parse(c.entry)).empty()) << c.why;
     }
     EXPECT_TRUE(entry_problems("demo.key", Json::parse(R"({"en": "A {x!r}", "ru": "Б {x}"})")).empty());
+}
+
+TEST(CatalogueFiles, TheSameEnglishReadsTheSameInRussian)
+{
+    std::vector<std::pair<std::string, Json>> entries;
+    for (const CatalogFile& file : catalogue_files()) {
+        const Json doc = Json::parse(file.text, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << file.name.toStdString();
+        for (const auto& [key, entry] : doc.items()) {
+            entries.emplace_back(key, entry);
+        }
+    }
+    for (const std::string& p : russian_disagreements(entries)) {
+        ADD_FAILURE() << p;
+    }
+
+    const auto parse = [](const char* text) { return Json::parse(text); };
+    const std::vector<std::pair<std::string, Json>> demo{
+        {"a.close", parse(R"({"en": "Close", "ru": "Закрыть"})")},
+        {"b.close", parse(R"({"en": "Close", "ru": "Закрыть"})")},
+        {"a.retry", parse(R"({"en": "Try again", "ru": "Повторите"})")},
+        {"b.retry", parse(R"({"en": "Try again", "ru": "Попробуйте ещё раз"})")},
+        {"a.lots", parse(R"({"en": {"one": "{n} lot", "other": "{n} lots"}, "ru": {"one": "{n} лот", "few": "{n} лота", "many": "{n} лотов"}})")},
+        {"b.lots", parse(R"({"en": {"one": "{n} lot", "other": "{n} lots"}, "ru": {"one": "{n} лот", "few": "{n} лота", "many": "{n} лота"}})")},
+        {"a.to", parse(R"({"en": "To", "ru": "Кому"})")},
+        {"b.to", parse(R"({"en": "To", "ru": "Куда"})")},
+    };
+    const auto problems = russian_disagreements(demo);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_NE(problems[0].find("a.retry"), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find("b.retry"), std::string::npos) << problems[0];
+    EXPECT_NE(problems[1].find("b.lots"), std::string::npos) << problems[1];
 }
 
 TEST(CatalogueFiles, TheLoaderReportsDuplicateAndMalformedKeys)
