@@ -79,7 +79,8 @@ std::vector<std::string> entry_problems(const std::string& key, const Json& entr
                     placeholders->join(u',').toStdString());
         }
     };
-    for (const auto& [lang, forms] : {std::pair{std::string("en"), &ENGLISH_FORMS}, std::pair{std::string("ru"), &RUSSIAN_FORMS}}) {
+    for (const auto& [lang, forms] :
+         {std::pair{std::string("en"), &ENGLISH_FORMS}, std::pair{std::string("ru"), &RUSSIAN_FORMS}}) {
         if (!entry.contains(lang)) {
             problem("no " + lang + " text");
             continue;
@@ -116,9 +117,9 @@ std::vector<std::string> entry_problems(const std::string& key, const Json& entr
 // English texts whose Russian rightly differs by where they stand: the word agrees with different
 // nouns, or the English covers two Russian questions.
 const std::set<std::string> RUSSIAN_MAY_DIFFER{
-    "no expiry",          // бессрочная (a subscription) / бессрочно (a grant)
-    "To",                 // Кому (a person) / Куда (an address)
-    "Select/clear all",   // the legs list and the processors list keep their own toggle wording
+    "no expiry",         // бессрочная (a subscription) / бессрочно (a grant)
+    "To",                // Кому (a person) / Куда (an address)
+    "Select/clear all",  // the legs list and the processors list keep their own toggle wording
 };
 
 // One English text must read the same in Russian wherever it appears; returns each English text
@@ -169,8 +170,8 @@ TEST(CatalogueFiles, EveryEntryHasBothLanguagesAndAgreeingPlaceholders)
         for (const std::string& key : top_level_keys(file.text)) {
             const QString qkey = QString::fromStdString(key);
             EXPECT_TRUE(key_form.match(qkey).hasMatch()) << key << " in " << file.name.toStdString();
-            EXPECT_EQ(qkey.section(u'.', 0, 0), prefix) << key << " belongs in its prefix's file, not "
-                                                        << file.name.toStdString();
+            EXPECT_EQ(qkey.section(u'.', 0, 0), prefix)
+                << key << " belongs in its prefix's file, not " << file.name.toStdString();
             const auto [it, fresh] = first_file.emplace(key, file.name);
             EXPECT_TRUE(fresh) << key << " is defined in " << it->second.toStdString() << " and again in "
                                << file.name.toStdString();
@@ -194,7 +195,8 @@ TEST(CatalogueFiles, TheChecksCatchBrokenEntries)
         {R"({"en": "A", "ru": ""})", "empty ru"},
         {R"({"en": "A {x}", "ru": "Б {y}"})", "placeholders differ"},
         {R"({"en": {"one": "{n} a", "other": "{n} b"}, "ru": {"one": "{n}", "few": "{n}"}})", "no many"},
-        {R"({"en": {"one": "{n} a", "other": "{n} b", "many": "{n}"}, "ru": {"one": "{n}", "few": "{n}", "many": "{n}"}})", "extra en form"},
+        {R"({"en": {"one": "{n} a", "other": "{n} b", "many": "{n}"}, "ru": {"one": "{n}", "few": "{n}", "many": "{n}"}})",
+         "extra en form"},
         {R"({"en": {"one": "a", "other": "b"}, "ru": {"one": "а", "few": "б", "many": "в"}})", "plural without {n}"},
         {R"({"en": {"one": "{n} a", "other": "{n} b"}, "ru": "{n}"})", "plural in one language"},
     };
@@ -224,8 +226,12 @@ TEST(CatalogueFiles, TheSameEnglishReadsTheSameInRussian)
         {"b.close", parse(R"({"en": "Close", "ru": "Закрыть"})")},
         {"a.retry", parse(R"({"en": "Try again", "ru": "Повторите"})")},
         {"b.retry", parse(R"({"en": "Try again", "ru": "Попробуйте ещё раз"})")},
-        {"a.lots", parse(R"({"en": {"one": "{n} lot", "other": "{n} lots"}, "ru": {"one": "{n} лот", "few": "{n} лота", "many": "{n} лотов"}})")},
-        {"b.lots", parse(R"({"en": {"one": "{n} lot", "other": "{n} lots"}, "ru": {"one": "{n} лот", "few": "{n} лота", "many": "{n} лота"}})")},
+        {"a.lots",
+         parse(
+             R"({"en": {"one": "{n} lot", "other": "{n} lots"}, "ru": {"one": "{n} лот", "few": "{n} лота", "many": "{n} лотов"}})")},
+        {"b.lots",
+         parse(
+             R"({"en": {"one": "{n} lot", "other": "{n} lots"}, "ru": {"one": "{n} лот", "few": "{n} лота", "many": "{n} лота"}})")},
         {"a.to", parse(R"({"en": "To", "ru": "Кому"})")},
         {"b.to", parse(R"({"en": "To", "ru": "Куда"})")},
     };
@@ -282,8 +288,8 @@ TEST_F(CountryNames, TheTableHoldsIsoAndTheFurtherCldrRegions)
     }
     const std::pair<const char*, QString> english[] = {
         {"HK", QStringLiteral("Hong Kong SAR China")}, {"CG", QStringLiteral("Congo - Brazzaville")},
-        {"CI", QStringLiteral("Côte d’Ivoire")},        {"TR", QStringLiteral("Türkiye")},
-        {"AG", QStringLiteral("Antigua & Barbuda")},    {"CQ", QStringLiteral("Sark")},
+        {"CI", QStringLiteral("Côte d’Ivoire")},       {"TR", QStringLiteral("Türkiye")},
+        {"AG", QStringLiteral("Antigua & Barbuda")},   {"CQ", QStringLiteral("Sark")},
     };
     for (const auto& [code, name] : english) {
         EXPECT_EQ(table.at(QString::fromLatin1(code)).en, name) << code;
