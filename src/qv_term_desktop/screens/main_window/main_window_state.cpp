@@ -35,6 +35,9 @@ std::optional<wire::Json> account_json(const config::DesktopPrefs& prefs)
 
 void MainWindow::apply_snapshot(const api::MergedState& frame)
 {
+    if (!last_frame_) {
+        logger()->info("Первый кадр состояния счёта получен");
+    }
     last_frame_ = frame;
     static const QList<contracts::LiveSpreadView> no_spreads;
     const auto& spreads = frame.live_spreads ? *frame.live_spreads : no_spreads;

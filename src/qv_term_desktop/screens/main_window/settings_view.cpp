@@ -9,6 +9,9 @@
 #include "qv_term_desktop/runtime/config/ui_scale.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
+#include "qv_term_desktop/runtime/state/remote_values.h"
+#include "qv_term_desktop/runtime/text/timefmt.h"
+#include "qv_term_desktop/screens/main_window/account_timezone.h"
 #include "qv_term_desktop/screens/main_window/settings_model.h"
 
 #include <QCheckBox>
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -74,9 +78,13 @@ constexpr char16_t AUTOSTART_KEY[] = u"settings.start_login";
 
 }  // namespace
 
-SettingsView::SettingsView(config::JsonStore store, config::DesktopPrefs prefs, QWidget* parent)
+SettingsView::SettingsView(config::JsonStore store, config::DesktopPrefs prefs, AccountTimezone* timezone,
+                           QWidget* parent)
     : HostedScreen(parent), store_(std::move(store)), held_(std::move(prefs))
 {
+    if (timezone && timezone->available()) {
+        timezone_ = timezone;
+    }
     ask_restart = [this](const QString& title, const QString& body) { return shell::confirm(this, title, body); };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -160,6 +168,20 @@ QWidget* SettingsView::build_general()
                  list(QStringLiteral("language"), {{t(u"settings.language.en"), QStringLiteral("en")},
                                                    {t(u"settings.language.ru"), QStringLiteral("ru")}}));
     form->addRow(muted(t(u"settings.language.restart_hint"), group));
+    if (timezone_) {
+        timezone_list_ = widgets::no_wheel(new QComboBox(group));
+        timezone_list_->setMaximumWidth(FIELD_W);
+        connect(timezone_list_, &QComboBox::activated, this, &SettingsView::pick_timezone);
+        form->addRow(t(u"settings.timezone.label"), timezone_list_);
+        form->addRow(muted(t(u"settings.timezone.hint"), group));
+        timezone_note_ = new QLabel(group);
+        timezone_note_->setTextFormat(Qt::PlainText);
+        timezone_note_->setWordWrap(true);
+        timezone_note_->setStyleSheet(QStringLiteral("color: %1;").arg(design::colors().loss));
+        timezone_note_->hide();
+        form->addRow(timezone_note_);
+        show_timezone(timezone_->current());
+    }
     QList<QPair<QString, QVariant>> scales;
     for (int step : config::SCALE_STEPS) {
         scales.append({QStringLiteral("%1 %").arg(step), step});
@@ -592,6 +614,62 @@ void SettingsView::set_status(const QString& text, bool error)
     status_->setText(text);
     const design::Palette& palette = design::colors();
     status_->setStyleSheet(QStringLiteral("color: %1;").arg(error ? palette.loss : palette.text));
+}
+
+void SettingsView::show_timezone(std::optional<int> minutes)
+{
+    if (!timezone_list_) {
+        return;
+    }
+    const QSignalBlocker block(timezone_list_);
+    timezone_list_->clear();
+    const QList<int> offsets = timezone_choices(minutes);
+    for (int offset : offsets) {
+        timezone_list_->addItem(timefmt::zone_label(offset), offset);
+    }
+    timezone_list_->setCurrentIndex(int(offsets.indexOf(minutes.value_or(0))));
+}
+
+void SettingsView::pick_timezone(int index)
+{
+    const int minutes = timezone_list_->itemData(index).toInt();
+    if (tz_sending_ || minutes == timezone_->current().value_or(0)) {
+        show_timezone(timezone_->current());
+        return;
+    }
+    tz_sending_ = true;
+    timezone_list_->setEnabled(false);
+    timezone_note_->clear();
+    timezone_note_->hide();
+    async::spawn(this, [this, minutes]() -> async::Task<> {
+        QString note;
+        try {
+            co_await timezone_->choose(minutes);
+        } catch (const api::ApiError& error) {
+            note = AccountTimezone::refusal_text(error);
+        }
+        tz_sending_ = false;
+        timezone_list_->setEnabled(true);
+        show_timezone(timezone_->current());
+        timezone_note_->setText(note);
+        timezone_note_->setVisible(!note.isEmpty());
+    });
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    HostedScreen::showEvent(event);
+    if (!timezone_ || tz_sending_ || tz_reloading_ || !remote_values::loop_running()) {
+        return;
+    }
+    tz_reloading_ = true;
+    async::spawn(this, [this]() -> async::Task<> {
+        co_await timezone_->reload();
+        tz_reloading_ = false;
+        if (!tz_sending_) {
+            show_timezone(timezone_->current());
+        }
+    });
 }
 
 void SettingsView::choose_reports_dir()

@@ -31,6 +31,8 @@ class IconButton;
 
 namespace qv::screens::main_window {
 
+class AccountTimezone;
+
 class SettingsView : public HostedScreen {
     Q_OBJECT
 
@@ -40,7 +42,9 @@ public:
     static constexpr int NOTIFY_GAP = 16;
     static constexpr int NOTIFY_INDENT = 14;
 
-    SettingsView(config::JsonStore store, config::DesktopPrefs prefs, QWidget* parent = nullptr);
+    // `timezone` (kept only while available) adds the account's time-zone row.
+    SettingsView(config::JsonStore store, config::DesktopPrefs prefs, AccountTimezone* timezone = nullptr,
+                 QWidget* parent = nullptr);
 
     std::function<void(config::DesktopPrefs)> on_changed;
     std::function<void()> on_restart;
@@ -70,6 +74,13 @@ public:
     QPushButton* lot_remove(int row) const;
     QLabel* lot_label(int row) const;
     QWidget* control(const QString& name) const;
+    QComboBox* timezone_list() const { return timezone_list_; }
+    QLabel* timezone_note() const { return timezone_note_; }
+    // Puts the offset into the list (inserted in order when it is not offered) and selects it.
+    void show_timezone(std::optional<int> minutes);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct LotRow {
@@ -91,6 +102,7 @@ private:
     config::DesktopPrefs collect() const;
     void set_status(const QString& text, bool error = false);
     void choose_reports_dir();
+    void pick_timezone(int index);
 
     config::JsonStore store_;
     config::DesktopPrefs held_;
@@ -106,6 +118,11 @@ private:
     QPushButton* save_ = nullptr;
     QLabel* status_ = nullptr;
     bool status_error_ = false;
+    AccountTimezone* timezone_ = nullptr;
+    QComboBox* timezone_list_ = nullptr;
+    QLabel* timezone_note_ = nullptr;
+    bool tz_sending_ = false;
+    bool tz_reloading_ = false;
 };
 
 }  // namespace qv::screens::main_window
