@@ -47,6 +47,9 @@ Stream::Stream(World& world, Faults& faults, std::unique_ptr<QWebSocket> socket,
       chart_(std::move(chart))
 {
     QObject::connect(socket_.get(), &QWebSocket::disconnected, this, [this] { ended_ = true; });
+    // Nothing a client sends is read; what it may send is kept small all the same.
+    socket_->setMaxAllowedIncomingFrameSize(64 * 1024);
+    socket_->setMaxAllowedIncomingMessageSize(64 * 1024);
     // The service ignores what a client sends on its streams.
     timer_.setInterval(period_ms);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { send(); });

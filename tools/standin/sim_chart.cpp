@@ -87,7 +87,7 @@ std::vector<Candle> World::minute_candles(const Binding& b, bool sell_a, double 
 
 namespace {
 
-Plan plan_of(const World::Binding& b, const ChartQuery& q, double default_lot)
+Plan plan_of(const World::Binding& b, const ChartQuery& q, double default_lot, std::int64_t now_ms)
 {
     Plan plan;
     if (!q.axis.isEmpty() && q.axis != QLatin1String(World::AXIS_SELL_A) &&
@@ -98,8 +98,10 @@ Plan plan_of(const World::Binding& b, const ChartQuery& q, double default_lot)
     plan.tf = int(std::clamp<std::int64_t>(q.tf, 1, 1440));
     plan.lot = q.lot_base && q.lot_base->sign() > 0 ? q.lot_base->to_double() : default_lot;
     plan.period = int(std::clamp<std::int64_t>(q.period.value_or(b.range_period.value_or(20)), 2, 600));
-    const std::int64_t lookback =
-        std::clamp<std::int64_t>(q.lookback_minutes.value_or(1440), 1, World::MAX_LOOKBACK_MINUTES);
+    // No look-back (or 0) asks for the whole history: everything since the binding was made.
+    const std::int64_t whole = (now_ms - b.created_ms) / 60000 + plan.tf;
+    const std::int64_t asked = q.lookback_minutes && *q.lookback_minutes > 0 ? *q.lookback_minutes : whole;
+    const std::int64_t lookback = std::clamp<std::int64_t>(std::min(asked, whole), 1, World::MAX_LOOKBACK_MINUTES);
     plan.candles = std::clamp<std::int64_t>(lookback / plan.tf, 1, std::int64_t(World::MAX_CANDLES));
     return plan;
 }
@@ -109,11 +111,12 @@ Plan plan_of(const World::Binding& b, const ChartQuery& q, double default_lot)
 ChartView World::chart(const QUuid& id, const ChartQuery& query) const
 {
     const Binding& b = find(id);
-    const Plan plan = plan_of(b, query, default_lot(b));
+    const Plan plan = plan_of(b, query, default_lot(b), now_ms());
     const std::int64_t now_minute = now_ms() / 60000;
     const std::int64_t current_start = now_minute - now_minute % plan.tf;
+    const std::int64_t born = b.created_ms / 60000;
     const std::int64_t first = current_start - plan.candles * plan.tf;
-    const std::int64_t warm = first - std::int64_t(plan.period) * plan.tf;
+    const std::int64_t warm = std::max(first - std::int64_t(plan.period) * plan.tf, born);
     const std::vector<Candle> candles = aggregate(minute_candles(b, plan.sell_a, plan.lot, warm, now_minute), plan.tf);
 
     ChartView view;
@@ -157,10 +160,10 @@ ChartView World::chart(const QUuid& id, const ChartQuery& query) const
 ChartTick World::chart_tick(const QUuid& id, const ChartQuery& query) const
 {
     const Binding& b = find(id);
-    const Plan plan = plan_of(b, query, default_lot(b));
+    const Plan plan = plan_of(b, query, default_lot(b), now_ms());
     const std::int64_t now_minute = now_ms() / 60000;
     const std::int64_t current_start = now_minute - now_minute % plan.tf;
-    const std::int64_t warm = current_start - std::int64_t(plan.period) * plan.tf;
+    const std::int64_t warm = std::max(current_start - std::int64_t(plan.period) * plan.tf, b.created_ms / 60000);
     const std::vector<Candle> candles = aggregate(minute_candles(b, plan.sell_a, plan.lot, warm, now_minute), plan.tf);
     ChartTick tick;
     tick.binding_id = id;

@@ -96,7 +96,7 @@ void World::seed_account()
         bd.inst = {a, b};
         bd.account = {accounts_[std::size_t(instruments[std::size_t(a)].exchange)].id,
                       accounts_[std::size_t(instruments[std::size_t(b)].exchange)].id};
-        bd.created_ms = bd.updated_ms = bd.activity_ms = now_ms() - rng_.between(1, 60) * 86400000LL;
+        bd.created_ms = bd.updated_ms = bd.activity_ms = now_ms() - rng_.between(30, 120) * 86400000LL;
         const AssetDef& ad = catalog_.asset_of(a);
         bd.config.name = bd.name;
         bd.config.account_a_id = bd.account[0];
@@ -255,6 +255,35 @@ void World::random_events()
             notice.binding_id = b.id;
         }
         push_event(Event{0, std::nullopt, notice});
+    }
+    if (rng_.chance(1.0 / (4 * 1200))) {
+        // Now and then a position's distance to liquidation is reported.
+        std::vector<const Binding*> open;
+        for (const auto& b : bindings_) {
+            if (b->open && !b->archived && catalog_.instrument(b->inst[0]).perp() && !b->open->legs[0].size.is_zero()) {
+                open.push_back(b.get());
+            }
+        }
+        if (!open.empty()) {
+            const Binding& b = *open[std::size_t(rng_.between(0, std::int64_t(open.size()) - 1))];
+            const Leg& leg = b.open->legs[0];
+            const double leverage = b.config.leverage_a.value_or(Decimal(1)).to_double();
+            const double entry = leg.entry_avg.to_double();
+            const double liq = leg.side == PositionSide::long_ ? entry * (1.0 - 1.0 / leverage + 0.005)
+                                                               : entry * (1.0 + 1.0 / leverage - 0.005);
+            const double mark = market_.mid(b.inst[0]);
+            AlertEvent alert;
+            alert.ts_ms = now_ms();
+            alert.kind = AlertKind::liq_near;
+            alert.binding_id = b.id;
+            alert.binding_name = b.name;
+            alert.exchange = catalog_.exchange_of(b.inst[0]).code;
+            alert.asset = catalog_.asset_of(b.inst[0]).base;
+            alert.last_price = fixed(mark, -catalog_.asset_of(b.inst[0]).tick_exp);
+            alert.liq_price = fixed(liq, -catalog_.asset_of(b.inst[0]).tick_exp);
+            alert.distance_pct = fixed(std::fabs(liq - mark) / mark * 100.0, 2);
+            push_event(Event{0, alert, std::nullopt});
+        }
     }
     if (rng_.chance(1.0 / (4 * 3600))) {
         AlertEvent alert;

@@ -61,7 +61,7 @@ public:
     static constexpr const char* AXIS_BUY_A = "buy_a";
     static constexpr std::int64_t SESSION_IDLE_MS = 15 * 60 * 1000;
     static constexpr std::int64_t MAX_LOOKBACK_MINUTES = 183LL * 24 * 60;
-    static constexpr std::size_t MAX_CANDLES = 20000;
+    static constexpr std::size_t MAX_CANDLES = 50000;
 
     explicit World(WorldOptions options);
     ~World();

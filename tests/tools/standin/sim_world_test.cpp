@@ -266,21 +266,24 @@ TEST(StandinWorld, OneMinuteCandlesAreTheLiveSpreadsOfTheirMinute)
     EXPECT_FALSE(chart.current->closed);
 }
 
-TEST(StandinWorld, HistoryGoesBackMonthsOnEveryTimeframeWithBands)
+TEST(StandinWorld, TheWholeHistoryGoesBackMonthsOnEveryTimeframeWithBands)
 {
     World world(options());
     world.advance_to(START + 60 * 1000);
-    const QUuid id = world.bindings(false).front().id;
+    const BindingDetail binding = world.binding(world.bindings(false).front().id);
+    const std::int64_t born = binding.created_at->toMSecsSinceEpoch() / 60000;
     for (const int tf : TIMEFRAMES_MIN) {
-        ChartQuery query;
-        query.lookback_minutes = 90LL * 24 * 60;
+        ChartQuery query;  // no look-back: the whole history
         query.tf = tf;
         query.period = 20;
-        const ChartView chart = world.chart(id, query);
+        const ChartView chart = world.chart(binding.id, query);
         SCOPED_TRACE(tf);
         EXPECT_EQ(chart.tf, tf);
         ASSERT_FALSE(chart.candles.isEmpty());
         EXPECT_LE(chart.candles.size(), qsizetype(World::MAX_CANDLES));
+        const std::int64_t first = chart.candles.front().ts.toMSecsSinceEpoch() / 60000;
+        EXPECT_GE(first, born - tf) << "history from before the binding was made";
+        EXPECT_GE(START / 60000 - first, 28 * 24 * 60) << "less than a month of history";
         EXPECT_EQ(chart.mults, (QList<std::int64_t>{1, 2}));
         std::int64_t last = 0;
         for (const SpreadCandleView& c : chart.candles) {
