@@ -13,6 +13,8 @@ using namespace qv::contracts;
 namespace {
 
 const std::vector<int> BAND_MULTS = {1, 2};
+constexpr std::int64_t MAX_CHART_MINUTES = 200000;  // about 139 days
+constexpr std::int64_t MAX_WARM_MINUTES = 20000;
 
 struct Plan {
     bool sell_a = true;
@@ -95,14 +97,16 @@ Plan plan_of(const World::Binding& b, const ChartQuery& q, double default_lot, s
         throw Refused{400, {}, "unknown axis"};
     }
     plan.sell_a = q.axis != QLatin1String(World::AXIS_BUY_A);
-    plan.tf = int(std::clamp<std::int64_t>(q.tf, 1, 1440));
+    plan.tf = int(std::clamp<std::int64_t>(q.tf, 1, 240));
     plan.lot = q.lot_base && q.lot_base->sign() > 0 ? q.lot_base->to_double() : default_lot;
     plan.period = int(std::clamp<std::int64_t>(q.period.value_or(b.range_period.value_or(20)), 2, 600));
     // No look-back (or 0) asks for the whole history: everything since the binding was made.
     const std::int64_t whole = (now_ms - b.created_ms) / 60000 + plan.tf;
     const std::int64_t asked = q.lookback_minutes && *q.lookback_minutes > 0 ? *q.lookback_minutes : whole;
     const std::int64_t lookback = std::clamp<std::int64_t>(std::min(asked, whole), 1, World::MAX_LOOKBACK_MINUTES);
-    plan.candles = std::clamp<std::int64_t>(lookback / plan.tf, 1, std::int64_t(World::MAX_CANDLES));
+    // One reply measures at most MAX_CHART_MINUTES minutes, whatever it is asked.
+    const std::int64_t most = std::min<std::int64_t>(std::int64_t(World::MAX_CANDLES), MAX_CHART_MINUTES / plan.tf);
+    plan.candles = std::clamp<std::int64_t>(lookback / plan.tf, 1, std::max<std::int64_t>(most, 1));
     return plan;
 }
 
@@ -116,7 +120,8 @@ ChartView World::chart(const QUuid& id, const ChartQuery& query) const
     const std::int64_t current_start = now_minute - now_minute % plan.tf;
     const std::int64_t born = b.created_ms / 60000;
     const std::int64_t first = current_start - plan.candles * plan.tf;
-    const std::int64_t warm = std::max(first - std::int64_t(plan.period) * plan.tf, born);
+    const std::int64_t warm =
+        std::max(first - std::min<std::int64_t>(std::int64_t(plan.period) * plan.tf, MAX_WARM_MINUTES), born);
     const std::vector<Candle> candles = aggregate(minute_candles(b, plan.sell_a, plan.lot, warm, now_minute), plan.tf);
 
     ChartView view;
@@ -163,7 +168,10 @@ ChartTick World::chart_tick(const QUuid& id, const ChartQuery& query) const
     const Plan plan = plan_of(b, query, default_lot(b), now_ms());
     const std::int64_t now_minute = now_ms() / 60000;
     const std::int64_t current_start = now_minute - now_minute % plan.tf;
-    const std::int64_t warm = std::max(current_start - std::int64_t(plan.period) * plan.tf, b.created_ms / 60000);
+    // A tick comes several times a second: its bands look back a day at most, which the live
+    // candles hold, so a tick never walks history.
+    const std::int64_t warm = std::max(
+        current_start - std::min<std::int64_t>(std::int64_t(plan.period) * plan.tf, 1440), b.created_ms / 60000);
     const std::vector<Candle> candles = aggregate(minute_candles(b, plan.sell_a, plan.lot, warm, now_minute), plan.tf);
     ChartTick tick;
     tick.binding_id = id;
