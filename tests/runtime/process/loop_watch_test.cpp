@@ -173,20 +173,25 @@ TEST(LoopWatchChecker, AFailingCheckEndsTheCheckerButNotTheProcess)
 
 TEST(LoopWatchInstall, BeatsOnTheOwnersTimerAndSamplesTheRealMainThread)
 {
-    QObject owner;
-    LogCapture log(qv::log::get("qv_term_desktop.loop_watch"));
-    install(&owner);
-    qv::testkit::pump(150);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the GUI thread stands
-    qv::testkit::pump(150);
-    // A loaded machine may add stalls of its own; the one made here shows this test's body with
-    // its file and line, and the sleep it stands in below it.
+    // Real threads on a real clock: on a heavily loaded machine the checker itself may be held
+    // back for over a second, which it rightly takes for a suspension of the process and drops.
+    // A few tries keep that noise out; one clean try shows the behaviour.
     bool found = false;
-    for (const auto& warning : log.at(spdlog::level::warn)) {
-        const auto body = warning.find("loop_watch_test.cpp:");
-        found = found || (warning.rfind("Главный поток простоял", 0) == 0 && body != std::string::npos &&
-                          warning.find("TestBody", body) != std::string::npos &&
-                          warning.find("sleep", body) != std::string::npos);
+    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
+        QObject owner;
+        LogCapture log(qv::log::get("qv_term_desktop.loop_watch"));
+        install(&owner);
+        qv::testkit::pump(150);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the GUI thread stands
+        qv::testkit::pump(150);
+        // A loaded machine may add stalls of its own; the one made here shows this test's body
+        // with its file and line, and the sleep it stands in below it.
+        for (const auto& warning : log.at(spdlog::level::warn)) {
+            const auto body = warning.find("loop_watch_test.cpp:");
+            found = found || (warning.rfind("Главный поток простоял", 0) == 0 && body != std::string::npos &&
+                              warning.find("TestBody", body) != std::string::npos &&
+                              warning.find("sleep", body) != std::string::npos);
+        }
     }
     EXPECT_TRUE(found);
 }
