@@ -202,7 +202,6 @@ int main(int argc, char** argv)
     const QStringList notes = config::bootstrap_user_dir();
     const QString log_path = logging_setup::setup_logging().value_or(logging_setup::log_file());
     logging_setup::install_crash_log();
-    net::warm_up();
     logger()->info("Запуск Quenvale | Velthorn {}", APP_VERSION);
     for (const QString& note : notes) {
         logger()->info("{}", note.toStdString());
@@ -236,6 +235,9 @@ int main(int argc, char** argv)
         logger()->info("Терминал уже открыт");
         return 0;
     }
+    // Only the instance that stays warms the TLS context up: a process that hands over and ends at
+    // once would end under the warm-up thread and could crash on the way out.
+    net::warm_up();
     QApplication::setApplicationName(QStringLiteral("Quenvale | Velthorn"));
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("qv-term"));
