@@ -11,18 +11,19 @@ constexpr std::string_view LEGACY_KEEP_KEY = "keep_levels_after_exit";
 
 }  // namespace
 
-void check_measure_lots(const QList<wire::Decimal>& lots)
+void check_measure_lots(const QList<wire::Decimal>& lots, std::string_view field)
 {
     for (const auto& lot : lots) {
         if (lot.sign() <= 0) {
-            wire::fail("measure_lots_positive", "every measurement lot must be above 0");
+            throw wire::ValidationError(std::string(field), "measure_lots_positive",
+                                        "every measurement lot must be above 0");
         }
     }
     for (qsizetype i = 0; i < lots.size(); ++i) {
         for (qsizetype j = i + 1; j < lots.size(); ++j) {
             if (lots[i] == lots[j]) {
-                wire::fail("measure_lots_unique", "measurement lots must not repeat",
-                           {{"value", lots[i].to_sci_string()}});
+                throw wire::ValidationError(std::string(field), "measure_lots_unique",
+                                            "measurement lots must not repeat", {{"value", lots[i].to_sci_string()}});
             }
         }
     }
@@ -57,13 +58,7 @@ const wire::Schema<ProfileSettingsView>& ProfileSettingsView::schema()
             wire::field("commission_low_usd", &P::commission_low_usd, wire::OPTIONAL, wire::gt(0)),
             wire::field("measure_lots_quote", &P::measure_lots_quote, wire::OPTIONAL,
                         wire::max_len(MAX_MEASURE_LOTS)));
-        schema.after([](const P& m) {
-            try {
-                check_measure_lots(m.measure_lots_quote);
-            } catch (const wire::ValidationError& e) {
-                throw e.prefixed("measure_lots_quote");
-            }
-        });
+        schema.after([](const P& m) { check_measure_lots(m.measure_lots_quote, "measure_lots_quote"); });
         return schema;
     }();
     return s;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace qv::contracts {
 
@@ -23,8 +24,8 @@ inline constexpr int MAX_MEASURE_LOTS = 10;
 
 // Measurement lots, of the settings and of a binding, are distinct sizes above zero: every lot
 // above 0 first ("measure_lots_positive"), then no two equal by value, 20 and 20.0 being one lot
-// ("measure_lots_unique"). Throws ValidationError through `wire::fail`.
-void check_measure_lots(const QList<wire::Decimal>& lots);
+// ("measure_lots_unique"). Throws ValidationError with the path `field`, the list's own key.
+void check_measure_lots(const QList<wire::Decimal>& lots, std::string_view field);
 
 // The account-wide settings (GET and PUT of the profile settings).
 //

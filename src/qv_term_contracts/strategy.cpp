@@ -40,7 +40,7 @@ const wire::Schema<BindingConfigInput>& BindingConfigInput::schema()
             field("mandate", &M::mandate));
         made.after([](const M& m) {
             if (m.measure_lots_base) {
-                check_measure_lots(*m.measure_lots_base);
+                check_measure_lots(*m.measure_lots_base, "measure_lots_base");
             }
         });
         return made;

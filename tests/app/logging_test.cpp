@@ -2,6 +2,7 @@
 #include "qv_term_desktop/app/guarded_application.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/process/logging_setup.h"
+#include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/platform/thread_stack.h"
 
 #include "support/async_fixture.h"
@@ -182,6 +183,39 @@ TEST_F(FileLog, ACrashWritesTheStartHeaderAndTheFaultToTheFaultLog)
     EXPECT_TRUE(text.contains("SIGSEGV")) << text.toStdString();
 }
 
+// Stands for a start-up step that fails with nothing around it to catch the error.
+[[noreturn]] void read_settings_or_throw()
+{
+    throw std::invalid_argument("request_timeout_s: must be greater than 0");
+}
+
+void start_up() noexcept
+{
+    read_settings_or_throw();
+}
+
+TEST_F(FileLog, AnErrorNothingCatchesEndsTheProcessWithCodeOneAfterTheCrashLine)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!setup_logging()) {
+            ::_exit(3);
+        }
+        install_crash_log();
+        start_up();
+        ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const QString text = QString::fromUtf8(user_folder.read("logs/app.log"));
+    EXPECT_TRUE(text.contains(QStringLiteral(" CRITICAL qv_term_desktop.crash: Необработанное исключение\n"
+                                             "std::invalid_argument: request_timeout_s: must be greater than 0\n")))
+        << text.toStdString();
+}
+
 TEST(CrashGuard, AnErrorEndingAThreadIsLoggedWithTheThreadsName)
 {
     LogCapture log(qv::log::get(qv::log::CRASH));
@@ -201,6 +235,17 @@ TEST(CrashGuard, AnErrorEndingAThreadIsLoggedWithTheThreadsName)
               0u)
         << critical[0];
     EXPECT_EQ(critical[1], "Необработанное исключение в потоке «?»: int");
+}
+
+TEST(CrashGuard, AnErrorInTheTlsWarmUpEndsOnlyThatThread)
+{
+    LogCapture log(qv::log::get(qv::log::CRASH));
+    qv::net::warm_up([] { throw std::runtime_error("bundle unreadable"); });
+    ASSERT_TRUE(qv::testkit::wait_until([&] { return !log.at(spdlog::level::critical).empty(); }));
+    const auto critical = log.at(spdlog::level::critical);
+    EXPECT_EQ(critical[0].rfind("Необработанное исключение в потоке «tls-warm-up»\nstd::runtime_error: bundle unreadable", 0),
+              0u)
+        << critical[0];
 }
 
 TEST(CrashGuard, AnErrorOutOfAnEventHandlerIsLoggedAndTheEventCountsAsUnhandled)

@@ -317,11 +317,13 @@ TEST(BindingInputs, ConfigLimitsFailAtConstruction)
             {"no lots", [](auto& c) { c.measure_lots_base = QList<Decimal>{}; }, "", ""},
             {"ten distinct lots",
              [](auto& c) { c.measure_lots_base = lots({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}); }, "", ""},
-            {"1 and 1.0 repeat", [](auto& c) { c.measure_lots_base = lots({"1", "0.5", "1.0"}); }, "",
-             "measure_lots_unique"},
+            {"1 and 1.0 repeat", [](auto& c) { c.measure_lots_base = lots({"1", "0.5", "1.0"}); },
+             "measure_lots_base", "measure_lots_unique"},
             {"a lot below 0 is reported before a repeat",
-             [](auto& c) { c.measure_lots_base = lots({"0.5", "0.5", "-1"}); }, "", "measure_lots_positive"},
-            {"a lot of 0", [](auto& c) { c.measure_lots_base = lots({"0"}); }, "", "measure_lots_positive"},
+             [](auto& c) { c.measure_lots_base = lots({"0.5", "0.5", "-1"}); }, "measure_lots_base",
+             "measure_lots_positive"},
+            {"a lot of 0", [](auto& c) { c.measure_lots_base = lots({"0"}); }, "measure_lots_base",
+             "measure_lots_positive"},
             {"eleven lots fail the length first",
              [&](auto& c) {
                  c.measure_lots_base = QList<Decimal>{};
@@ -343,8 +345,8 @@ TEST(BindingInputs, ConfigReadFromJsonNeedsTheNullableKeys)
                                              {"account_a_id missing", drop("account_a_id"), "account_a_id", "missing"},
                                              {"account_b_id null", set("account_b_id", nullptr), "", ""},
                                              {"defaults absent", drop("entry_verify_sec"), "", ""},
-                                             {"repeat read back", set("measure_lots_base", {"2", 2.0}), "",
-                                              "measure_lots_unique"},
+                                             {"repeat read back", set("measure_lots_base", {"2", 2.0}),
+                                              "measure_lots_base", "measure_lots_unique"},
                                          });
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QScopeGuard>
+#include <QTranslator>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -117,6 +120,38 @@ TEST(WsHandshakeStatus, ReadsTheStatusOfARealRefusedHandshake)
     }
     // A connection nobody answers has no status.
     EXPECT_EQ(status_of_failed_open(QUrl(QStringLiteral("ws://127.0.0.1:1/ws"))), 0);
+}
+
+// Stands for a translation of Qt's own modules: every text of every module comes out changed,
+// its words in capitals and its two values in the other order.
+class EveryTextTranslated : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        QString text = QString::fromUtf8(source).toUpper();
+        text.replace(QLatin1String("%1"), QLatin1String("%TMP")).replace(QLatin1String("%2"), QLatin1String("%1"));
+        return QStringLiteral("ПЕРЕВЕДЕНО ") + text.replace(QLatin1String("%TMP"), QLatin1String("%2"));
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST(WsHandshakeStatus, AQtTranslationDoesNotHideTheStatus)
+{
+    EveryTextTranslated translation;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translation));
+    auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&translation); });
+    for (const int status : {401, 403, 502}) {
+        qv::testkit::LoopbackWsServer server;
+        server.refuse_handshakes(status);
+        EXPECT_EQ(status_of_failed_open(server.url(QStringLiteral("/ws"))), status);
+    }
+    // The untranslated text is still read, the reason the server gave cannot pose as the status.
+    EXPECT_EQ(handshake_status_from_text(
+                  u"QWebSocketPrivate::processHandshake: Unhandled http status code: 502 (401 (Unauthorized))."),
+              502);
 }
 
 }  // namespace

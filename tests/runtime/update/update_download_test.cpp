@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -136,12 +137,30 @@ TEST_F(UpdateDownload, EveryRefusedAnswerLeavesNoFileBehind)
     }
 }
 
+// The file is started as a program: a downloaded installer must run, not fall to the restart.
+TEST_F(UpdateDownload, ADownloadedInstallerCanBeStarted)
+{
+    const QByteArray script = "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/arguments\"\n";
+    server.route("GET", "/files/setup.exe", HttpResponse::ok(script, "application/octet-stream"));
+    const auto path = run(release_for(script, script.size()));
+    ASSERT_EQ(path, installer());
+    EXPECT_TRUE(QFileInfo(*path).permissions().testFlag(QFileDevice::ExeOwner));
+    request_install(*path, sha256_of(script));
+    ASSERT_TRUE(run_pending_install());
+    const QString arguments = dir() + QStringLiteral("/arguments");
+    EXPECT_TRUE(qv::testkit::wait_until([&] { return QFileInfo(arguments).size() > 0; }));
+    EXPECT_EQ(user_folder.read(QStringLiteral("updates/arguments")), "/SILENT /NOCANCEL /NORESTART\n");
+}
+
 TEST_F(UpdateDownload, ReusesAMatchingInstallerWithoutAnyRequest)
 {
     const QByteArray body = payload(4096);
+    // Left by an earlier check, as a plain file that may not be run yet.
     ASSERT_TRUE(user_folder.write(QStringLiteral("updates/Quenvale-Velthorn-2.42.0-setup.exe"), body));
+    QFile::setPermissions(installer(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(run(release_for(body, body.size())), installer());
     EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(QFileInfo(installer()).permissions().testFlag(QFileDevice::ExeOwner));
 }
 
 TEST_F(UpdateDownload, ReplacesAStaleInstallerOfTheSameName)

@@ -4,6 +4,7 @@
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/net/net.h"
 
+#include <QCoreApplication>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
@@ -101,10 +102,36 @@ ConnectOptions connect_options(const QString& address, const QString& token)
 
 int handshake_status_from_text(QStringView error_text)
 {
-    // Qt 6.4: "QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized)."
-    static const QRegularExpression pattern(QStringLiteral("Unhandled http status code: (\\d{3})\\b"));
-    const auto match = pattern.match(error_text.toString());
-    return match.hasMatch() ? match.capturedView(1).toInt() : 0;
+    // The socket's error text for a refused handshake, "%1" being the status and "%2" the reason
+    // the server gave. It goes through Qt's translation of its own module, so the text is matched
+    // in the form it takes now, whatever language that is; the original form is tried as well.
+    static constexpr const char* CONTEXT = "QWebSocket";
+    static constexpr const char* REFUSED = "QWebSocketPrivate::processHandshake: Unhandled http status code: %1 (%2).";
+    const QString text = error_text.toString();
+    for (const QString& form : {QCoreApplication::translate(CONTEXT, REFUSED), QString::fromLatin1(REFUSED)}) {
+        if (!form.contains(QLatin1String("%1"))) {
+            continue;
+        }
+        QString pattern;
+        for (qsizetype i = 0; i < form.size(); ++i) {
+            if (form.mid(i, 2) == u"%1") {
+                pattern += QStringLiteral("(\\d{3})");
+                ++i;
+            } else if (form.mid(i, 2) == u"%2") {
+                pattern += QStringLiteral(".*");
+                ++i;
+            } else {
+                pattern += QRegularExpression::escape(form.mid(i, 1));
+            }
+        }
+        const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern),
+                                            QRegularExpression::DotMatchesEverythingOption);
+        const auto match = expression.match(text);
+        if (match.hasMatch()) {
+            return match.capturedView(1).toInt();
+        }
+    }
+    return 0;
 }
 
 int handshake_status(const QWebSocket& socket)

@@ -69,8 +69,8 @@ void set_handshake_timeout_for_tests(std::chrono::milliseconds timeout);
 ConnectOptions connect_options(const QString& address, const QString& token);
 
 // The HTTP status with which the service refused the opening handshake; 0 when the failure was
-// not such a refusal. The socket tells the status only inside its error text, so this reads
-// Qt's untranslated text: no translation of the Qt WebSockets module may be loaded.
+// not such a refusal. The socket tells the status only inside its error text; it is read in
+// the language Qt's own texts are shown in at the time, as well as in the original English.
 int handshake_status(const QWebSocket& socket);
 int handshake_status_from_text(QStringView error_text);
 

@@ -1,6 +1,7 @@
 #include "qv_term_desktop/runtime/net/net.h"
 
 #include "qv_term_desktop/runtime/process/app_icons.h"
+#include "qv_term_desktop/runtime/process/crash_guard.h"
 #include "qv_term_desktop/log/logger.h"
 
 #include <QDir>
@@ -159,10 +160,14 @@ const QSslConfiguration& tls_context()
     return *g_context;
 }
 
-void warm_up()
+void warm_up(std::function<void()> work)
 {
-    // Never joined nor waited for: a thread still running at exit ends with the process.
-    QThread* thread = QThread::create([] { tls_context(); });
+    if (!work) {
+        work = [] { tls_context(); };
+    }
+    // Never joined nor waited for: a thread still running at exit ends with the process. What
+    // escapes the work is logged naming the thread and ends only the thread.
+    QThread* thread = QThread::create([work = std::move(work)] { crash_guard::run_guarded(work); });
     thread->setObjectName(QStringLiteral("tls-warm-up"));
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();

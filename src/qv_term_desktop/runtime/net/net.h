@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,8 +36,9 @@ using Query = QList<QPair<QString, QString>>;
 // roots of the program's bundle, peers verified. Created once, under a lock, on first use; any
 // thread may ask. A bundle that cannot be read gives an empty list: nothing is trusted then.
 const QSslConfiguration& tls_context();
-// Builds the context ahead of time on a detached thread named "tls-warm-up".
-void warm_up();
+// Builds the context ahead of time on a detached thread named "tls-warm-up", run under the crash
+// guard. `work` replaces the building (tests).
+void warm_up(std::function<void()> work = {});
 // assets/certs/cacert.pem beside the program, else in the source tree.
 QString ca_bundle_path();
 // Tests: read this bundle instead; only before the first tls_context() call.

@@ -10,7 +10,7 @@
 // - Threads of our own: run their body through run_guarded(); an error that escapes it is
 //   logged naming the thread and the thread ends normally.
 // - Anything else reaches std::terminate, whose handler (installed by install_crash_log()) logs
-//   it the same way before the process ends.
+//   it the same way, then ends the process with exit code 1.
 
 #include <exception>
 #include <string>

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
@@ -185,8 +186,11 @@ void route_qt_message(QtMsgType type, const QMessageLogContext& context, const Q
 }
 
 platform::ThreadId main_thread = 0;
-std::terminate_handler previous_terminate = nullptr;
 
+// An error nothing caught ends the process once it is in the crash log: with exit code 1, as a
+// failed start does, rather than through the runtime's default, which prints to the console and
+// aborts with a core dump. Nothing else is run on the way out: other threads may still be busy
+// with what static destructors would tear down.
 [[noreturn]] void on_terminate()
 {
     const std::exception_ptr error = std::current_exception();
@@ -201,10 +205,7 @@ std::terminate_handler previous_terminate = nullptr;
         spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
     } catch (...) {
     }
-    if (previous_terminate != nullptr) {
-        previous_terminate();
-    }
-    std::abort();
+    std::_Exit(1);
 }
 
 void install_fault_log()
@@ -282,7 +283,7 @@ void install_crash_log()
     static std::once_flag once;
     std::call_once(once, [] {
         main_thread = platform::current_thread_id();
-        previous_terminate = std::set_terminate(on_terminate);
+        std::set_terminate(on_terminate);
         install_fault_log();
     });
 }

@@ -11,6 +11,12 @@
 
 #include <spdlog/logger.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace qv::single_instance {
 namespace {
 
@@ -31,6 +37,28 @@ QString runtime_dir()
     return config::user_dir();
 }
 
+bool fits_socket_address(const QString& path)
+{
+    return QFile::encodeName(path).size() <= MAX_SOCKET_PATH_BYTES;
+}
+
+QString& short_parent()
+{
+    static QString parent = QString::fromLatin1(SHORT_SOCKET_PARENT);
+    return parent;
+}
+
+QString short_dir()
+{
+    return QStringLiteral("%1/qv-term-%2").arg(short_parent()).arg(::geteuid());
+}
+
+std::shared_ptr<spdlog::logger> logger()
+{
+    static const auto made = qv::log::get("qv_term_desktop.single_instance");
+    return made;
+}
+
 }  // namespace
 
 QString server_name(const QString& data_tag)
@@ -41,13 +69,47 @@ QString server_name(const QString& data_tag)
 
 QString socket_path(const QString& name)
 {
-    return runtime_dir() + u'/' + name;
+    const QString usual = runtime_dir() + u'/' + name;
+    return fits_socket_address(usual) ? usual : short_dir() + u'/' + name;
+}
+
+void set_short_socket_parent_for_tests(const QString& parent)
+{
+    short_parent() = parent;
+}
+
+std::optional<QString> owner_only_dir(const QString& path, bool create)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    struct stat info{};
+    if (::lstat(native.constData(), &info) != 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    // The folder may sit in a place every user can write to: only a real folder of this user's
+    // will do, never a link or someone else's folder placed there first.
+    if (!S_ISDIR(info.st_mode)) {
+        return QStringLiteral("не папка");
+    }
+    if (info.st_uid != ::geteuid()) {
+        return QStringLiteral("папка другого пользователя");
+    }
+    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return std::nullopt;
 }
 
 bool notify_running_instance(const QString& name)
 {
+    const QString path = socket_path(name);
+    if (QFileInfo(path).absolutePath() == short_dir() && owner_only_dir(short_dir(), false)) {
+        return false;  // nobody of ours listens in a folder that is missing or not ours alone
+    }
     QLocalSocket socket;
-    socket.connectToServer(socket_path(name));
+    socket.connectToServer(path);
     if (!socket.waitForConnected(PING_TIMEOUT_MS)) {
         return false;
     }
@@ -73,12 +135,25 @@ bool InstanceLock::listening() const
     return server_->isListening();
 }
 
-bool InstanceLock::listen()
+std::optional<QString> InstanceLock::listen()
 {
     const QString path = socket_path(name_);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString dir = QFileInfo(path).absolutePath();
+    if (dir == short_dir()) {
+        // The usual folder gives a path too long for a local socket.
+        if (const auto error = owner_only_dir(dir, true)) {
+            return QStringLiteral("обычный путь сокета длиннее %1 байт, а запасная папка %2 не годится: %3")
+                .arg(MAX_SOCKET_PATH_BYTES)
+                .arg(dir, *error);
+        }
+    } else {
+        QDir().mkpath(dir);
+    }
     QLocalServer::removeServer(path);  // a stale entry of a process that did not end cleanly
-    return server_->listen(path);
+    if (!server_->listen(path)) {
+        return server_->errorString();
+    }
+    return std::nullopt;
 }
 
 void InstanceLock::release()
@@ -110,10 +185,8 @@ std::unique_ptr<InstanceLock> acquire_or_activate(std::function<void()> on_activ
         return nullptr;
     }
     auto lock = std::make_unique<InstanceLock>(std::move(on_activate), name);
-    if (!lock->listen()) {
-        qv::log::get("qv_term_desktop.single_instance")
-            ->warn("Не удалось занять локальный сокет единственного экземпляра: {}",
-                   lock->server_->errorString().toStdString());
+    if (const auto error = lock->listen()) {
+        logger()->warn("Не удалось занять локальный сокет единственного экземпляра: {}", error->toStdString());
     }
     active_lock() = lock.get();
     return lock;

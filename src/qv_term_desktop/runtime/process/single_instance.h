@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 
@@ -16,10 +17,25 @@ inline constexpr const char* BASE_NAME = "qv-term-desktop-single-instance";
 // with different data folders never see each other.
 QString server_name(const QString& data_tag);
 
+// The longest socket path Qt's local server listens on, in bytes: a local socket address holds
+// 108 bytes, of which Qt keeps two.
+inline constexpr int MAX_SOCKET_PATH_BYTES = 106;
+// Where the folder for sockets goes when the usual place would give too long a path.
+inline constexpr const char* SHORT_SOCKET_PARENT = "/tmp";
+
 // Where the socket of `name` lives: the per-user runtime folder (XDG_RUNTIME_DIR, else the
-// per-user folder), never the shared temporary folder, so another local user can neither take
-// the name first nor connect to it.
+// per-user folder), so another local user can neither take the name first nor connect to it.
+// When that path is longer than MAX_SOCKET_PATH_BYTES: "qv-term-<user id>" in
+// SHORT_SOCKET_PARENT, a folder only this user may enter.
 QString socket_path(const QString& name);
+
+// Tests: the short folder goes into `parent` instead of SHORT_SOCKET_PARENT.
+void set_short_socket_parent_for_tests(const QString& parent);
+
+// Makes sure `path` is a folder of the effective user's that nobody else may enter (mode 0700,
+// set when it is looser), creating it first when `create` is set. Nullopt when it is; else why
+// not (missing, a link or another kind of file, another user's folder, a system error).
+std::optional<QString> owner_only_dir(const QString& path, bool create);
 
 // Whether another instance answered: connects to `name` and waits up to 500 ms; on success
 // disconnects at once. No bytes are exchanged: the connection itself is the request.
@@ -39,7 +55,8 @@ public:
 
 private:
     friend std::unique_ptr<InstanceLock> acquire_or_activate(std::function<void()>, const QString&);
-    bool listen();
+    // Nullopt once listening; else why not.
+    std::optional<QString> listen();
     void answer();
 
     std::function<void()> on_activate_;

@@ -131,6 +131,12 @@ struct Transfer {
     }
 };
 
+// The installer is started as a program of its own: its owner must be allowed to run it.
+bool make_runnable(QFileDevice& file)
+{
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
 bool replace_file(const QString& from, const QString& to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
@@ -209,7 +215,8 @@ async::Task<std::optional<QString>> download(Release release, net::HttpClient* c
     if (QFileInfo(target).isFile()) {
         auto work = [target] { return sha256_file(target); };
         const QString digest = co_await async::run_on_worker(std::move(work), token);
-        if (digest == release.sha256) {
+        QFile earlier(target);
+        if (digest == release.sha256 && make_runnable(earlier)) {
             co_return target;
         }
     }
@@ -280,6 +287,10 @@ async::Task<std::optional<QString>> download(Release release, net::HttpClient* c
         co_return std::nullopt;
     }
     if (!file.flush() || ::fsync(file.handle()) != 0) {
+        logger()->info("Загрузка обновления не удалась: {}", file.errorString().toStdString());
+        co_return std::nullopt;
+    }
+    if (!make_runnable(file)) {
         logger()->info("Загрузка обновления не удалась: {}", file.errorString().toStdString());
         co_return std::nullopt;
     }

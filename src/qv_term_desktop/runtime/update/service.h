@@ -50,9 +50,10 @@ bool should_offer(const std::optional<Release>& release, const QString& current_
 // path, or nullopt (logged) when the answer is a redirect, another failing status, larger than
 // the release's size (or MAX_INSTALLER_BYTES), of the wrong SHA-256, or the transfer or a file
 // operation failed. The bytes go to "<name>.part", which never survives a failure; the
-// installer name appears only by one atomic rename of a complete, matching file. An installer
-// already there with the right SHA-256 is returned without any request (it is hashed on a
-// worker thread; an error reading it is thrown). Without `client` one is made with
+// installer name appears only by one atomic rename of a complete, matching file, made
+// executable for its owner before it is renamed. An installer already there with the right
+// SHA-256 is returned without any request (it is hashed on a worker thread; an error reading it
+// is thrown), made executable as well. Without `client` one is made with
 // DOWNLOAD_TIMEOUT and closed afterwards.
 async::Task<std::optional<QString>> download(Release release, net::HttpClient* client = nullptr,
                                              QString target_dir = {}, async::CancelToken token = {});
