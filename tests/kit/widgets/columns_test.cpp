@@ -4,6 +4,7 @@
 
 #include "support/testkit.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -124,6 +125,46 @@ TEST_F(ColumnStoreTest, SavesAndRestoresAcrossRuns)
   EXPECT_EQ(order(t.get()), (QList<int>{2, 0, 1}));
   EXPECT_TRUE(t->isColumnHidden(0));
   EXPECT_EQ(t->horizontalHeader()->sectionSize(1), 140);
+}
+
+// Hiding a column of a table without a stretching last column: the file says it is hidden and
+// keeps the width it had, from the moment it is hidden, with no later save to mend it.
+TEST_F(ColumnStoreTest, AHiddenColumnKeepsItsLastWidthAndIsSavedHidden)
+{
+  const struct {
+    const char* what;
+    BindOptions options;
+    bool resize_first;  // else hidden before anything was saved
+    int width;
+  } cases[] = {
+      {"one width, resized then hidden", {.default_width = 60}, true, 95},
+      {"one width, hidden at once", {.default_width = 60}, false, 60},
+      {"equal shares, resized then hidden", {.equal = true}, true, 95},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(file());
+    {
+      ColumnStore s = store();
+      auto t = table({"a", "b", "c"});
+      t->resize(600, 200);
+      s.bind(t.get(), "t", c.options);
+      t->show();
+      if (c.resize_first) t->horizontalHeader()->resizeSection(1, 95);
+      t->setColumnHidden(1, true);
+      const Json rows = Json::parse(user_folder.read(QStringLiteral("tables.json")).toStdString())["t"];
+      ASSERT_EQ(rows.size(), 3u) << c.what;
+      EXPECT_EQ(rows[1]["name"], "b") << c.what;
+      EXPECT_EQ(rows[1]["w"], c.width) << c.what;
+      EXPECT_EQ(rows[1]["hidden"], true) << c.what;
+      EXPECT_EQ(rows[0]["hidden"], false) << c.what;
+    }
+    ColumnStore again = store();
+    auto t = table({"a", "b", "c"});
+    again.bind(t.get(), "t", c.options);
+    EXPECT_TRUE(t->isColumnHidden(1)) << c.what;
+    t->setColumnHidden(1, false);
+    EXPECT_EQ(t->horizontalHeader()->sectionSize(1), c.width) << c.what;
+  }
 }
 
 TEST_F(ColumnStoreTest, QuietAndHeaderHeight)

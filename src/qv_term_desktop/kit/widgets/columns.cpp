@@ -124,7 +124,16 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
             [this, table, key] { share_equally(table, key); });
   }
 
-  connect(header, &QHeaderView::sectionResized, this, [this, table, key] { save(table, key); });
+  connect(header, &QHeaderView::sectionResized, this,
+          [this, table, key](int logical, int old_size, int new_size) {
+            // Qt reports a column being hidden as a resize to 0 before it counts the column
+            // as hidden: it is saved hidden then, with the width it had.
+            if (new_size == 0 && old_size > 0) {
+              save(table, key, Hiding{logical, old_size});
+            } else {
+              save(table, key);
+            }
+          });
   connect(header, &QHeaderView::sectionMoved, this, [this, table, key] { save(table, key); });
 
   if (auto* wrapping = qobject_cast<widgets::WrappingHeader*>(header)) {
@@ -201,7 +210,7 @@ void ColumnStore::share_equally(QTableWidget* table, const QString& key)
   });
 }
 
-void ColumnStore::save(QTableWidget* table, const QString& key)
+void ColumnStore::save(QTableWidget* table, const QString& key, std::optional<Hiding> hiding)
 {
   if (is_quiet(key)) return;
   // A hidden column has width 0; it keeps the width it had when it was last visible.
@@ -220,8 +229,9 @@ void ColumnStore::save(QTableWidget* table, const QString& key)
   for (int visual = 0; visual < header->count(); ++visual) {
     const int logical = header->logicalIndex(visual);
     const QString name = column_name(table, logical);
-    const bool hidden = header->isSectionHidden(logical);
-    const int width = hidden ? noted.value(name, 0) : header->sectionSize(logical);
+    const bool going = hiding && hiding->logical == logical;
+    const bool hidden = going || header->isSectionHidden(logical);
+    const int width = going ? hiding->width : hidden ? noted.value(name, 0) : header->sectionSize(logical);
     Json row = Json::object();
     row["name"] = name.toStdString();
     row["w"] = width;

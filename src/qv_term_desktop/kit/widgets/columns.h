@@ -56,7 +56,12 @@ class ColumnStore : public QObject {
   bool is_quiet(const QString& key) const { return quiet_.value(key) > 0; }
   void restore(QTableWidget* table, const QString& key);
   void share_equally(QTableWidget* table, const QString& key);
-  void save(QTableWidget* table, const QString& key);
+  // A column on its way to hidden: Qt has made it 0 wide but does not count it hidden yet.
+  struct Hiding {
+    int logical;
+    int width;  // the width it had
+  };
+  void save(QTableWidget* table, const QString& key, std::optional<Hiding> hiding = std::nullopt);
   void save_header_height(const QString& key, int height);
   bool write(const QString& key);
 
