@@ -53,11 +53,7 @@ QString short_dir()
     return QStringLiteral("%1/qv-term-%2").arg(short_parent()).arg(::geteuid());
 }
 
-std::shared_ptr<spdlog::logger> logger()
-{
-    static const auto made = qv::log::get("qv_term_desktop.single_instance");
-    return made;
-}
+const qv::log::Module logger("qv_term_desktop.single_instance");
 
 }  // namespace
 
