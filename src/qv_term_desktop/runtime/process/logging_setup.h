@@ -30,10 +30,11 @@ QString fault_file();
 std::optional<QString> setup_logging(spdlog::level::level_enum level = spdlog::level::info);
 
 // Installs the crash hooks: std::terminate is logged to the crash logger, after which the
-// process ends with exit code 1 (no abort, no core dump), and once per process the fault log is prepared (rolled over when too large, a start
-// header written) and handed to the native fault handler. A fault log that cannot be prepared
-// is skipped without a word. Exceptions out of event handlers are caught by GuardedApplication
-// (guarded_application.h), those out of our threads by crash_guard::run_guarded.
+// process ends with exit code 1 (no abort, no core dump), and once per process the fault log
+// is prepared (rolled over when too large, a start header written) and handed to the native
+// fault handler. A fault log that cannot be prepared is skipped without a word. Exceptions out
+// of event handlers are caught by GuardedApplication (guarded_application.h), those out of our
+// threads by crash_guard::run_guarded.
 void install_crash_log();
 
 // The line form of the log: "2025-01-31 14:05:09,042 WARNING qv_term_desktop.net: text".
