@@ -1,9 +1,9 @@
-#include "qv_term_desktop/runtime/process/crash_guard.h"
 #include "qv_term_desktop/app/guarded_application.h"
 #include "qv_term_desktop/log/logger.h"
-#include "qv_term_desktop/runtime/process/logging_setup.h"
-#include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/platform/thread_stack.h"
+#include "qv_term_desktop/runtime/net/net.h"
+#include "qv_term_desktop/runtime/process/crash_guard.h"
+#include "qv_term_desktop/runtime/process/logging_setup.h"
 
 #include "support/async_fixture.h"
 #include "support/testkit.h"
@@ -243,8 +243,9 @@ TEST(CrashGuard, AnErrorInTheTlsWarmUpEndsOnlyThatThread)
     qv::net::warm_up([] { throw std::runtime_error("bundle unreadable"); });
     ASSERT_TRUE(qv::testkit::wait_until([&] { return !log.at(spdlog::level::critical).empty(); }));
     const auto critical = log.at(spdlog::level::critical);
-    EXPECT_EQ(critical[0].rfind("Необработанное исключение в потоке «tls-warm-up»\nstd::runtime_error: bundle unreadable", 0),
-              0u)
+    EXPECT_EQ(
+        critical[0].rfind("Необработанное исключение в потоке «tls-warm-up»\nstd::runtime_error: bundle unreadable", 0),
+        0u)
         << critical[0];
 }
 

@@ -316,12 +316,20 @@ TEST(BindingInputs, ConfigLimitsFailAtConstruction)
             {"position limit 0", [](auto& c) { c.position_limit_base_a = Decimal(0); }, "position_limit_base_a", "gt"},
             {"no lots", [](auto& c) { c.measure_lots_base = QList<Decimal>{}; }, "", ""},
             {"ten distinct lots",
-             [](auto& c) { c.measure_lots_base = lots({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}); }, "", ""},
-            {"1 and 1.0 repeat", [](auto& c) { c.measure_lots_base = lots({"1", "0.5", "1.0"}); },
+             [](auto& c) {
+                 c.measure_lots_base = lots({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+             },
+             "", ""},
+            {"1 and 1.0 repeat",
+             [](auto& c) {
+                 c.measure_lots_base = lots({"1", "0.5", "1.0"});
+             },
              "measure_lots_base", "measure_lots_unique"},
             {"a lot below 0 is reported before a repeat",
-             [](auto& c) { c.measure_lots_base = lots({"0.5", "0.5", "-1"}); }, "measure_lots_base",
-             "measure_lots_positive"},
+             [](auto& c) {
+                 c.measure_lots_base = lots({"0.5", "0.5", "-1"});
+             },
+             "measure_lots_base", "measure_lots_positive"},
             {"a lot of 0", [](auto& c) { c.measure_lots_base = lots({"0"}); }, "measure_lots_base",
              "measure_lots_positive"},
             {"eleven lots fail the length first",
@@ -332,8 +340,11 @@ TEST(BindingInputs, ConfigLimitsFailAtConstruction)
                  }
              },
              "measure_lots_base", "max_length"},
-            {"mandate without signature", [](auto& c) { c.mandate = MandateInput{"m", ""}; }, "mandate.sig",
-             "min_length"},
+            {"mandate without signature",
+             [](auto& c) {
+                 c.mandate = MandateInput{"m", ""};
+             },
+             "mandate.sig", "min_length"},
         });
 }
 

@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/process/single_instance.h"
 
-#include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/config/paths.h"
 
 #include "support/async_fixture.h"
 #include "support/testkit.h"
@@ -186,7 +186,7 @@ TEST_F(LongDataFolder, APathTooLongForASocketMovesToAShortFolderOnlyTheUserMayEn
         EXPECT_EQ(acquire_or_activate([] {}, name), nullptr) << bytes;  // a second start finds the first
         release_active_lock();
     }
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(short_dir()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u) << std::oct << info.st_mode;
 }
@@ -225,7 +225,7 @@ TEST(OwnerOnlyFolder, IsMadeWhenAskedAndOtherwiseOnlyChecked)
     EXPECT_TRUE(owner_only_dir(path, false).has_value());  // missing, not made
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(owner_only_dir(path, true), std::nullopt);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0700u) << std::oct << info.st_mode;

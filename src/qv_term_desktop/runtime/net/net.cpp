@@ -1,8 +1,8 @@
 #include "qv_term_desktop/runtime/net/net.h"
 
+#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/process/app_icons.h"
 #include "qv_term_desktop/runtime/process/crash_guard.h"
-#include "qv_term_desktop/log/logger.h"
 
 #include <QDir>
 #include <QFile>

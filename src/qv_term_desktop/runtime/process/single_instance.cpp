@@ -80,7 +80,7 @@ std::optional<QString> owner_only_dir(const QString& path, bool create)
     if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         return QString::fromLocal8Bit(std::strerror(errno));
     }
-    struct stat info{};
+    struct stat info {};
     if (::lstat(native.constData(), &info) != 0) {
         return QString::fromLocal8Bit(std::strerror(errno));
     }
