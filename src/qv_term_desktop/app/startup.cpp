@@ -159,6 +159,9 @@ async::Task<std::optional<int>> lifetime(Prepared& ready)
     }
     co_await run_main_loop(*opened->window, *opened->api, ready.settings, *opened->shutdown, opened->tunnel.get());
     ready.holder = nullptr;
+    // The tray's menu belongs to the window: the tray goes first.
+    delete opened->window->tray;
+    opened->window->tray = nullptr;
     opened->window.reset();
     co_return std::nullopt;
 }
@@ -248,7 +251,14 @@ int main(int argc, char** argv)
     Prepared ready{app, *settings, std::move(prefs), prefs_store, layout, holder, log_path};
     std::optional<int> code;
     async::spawn(nullptr, [&ready, &code]() -> async::Task<> {
-        code = co_await lifetime(ready);
+        try {
+            code = co_await lifetime(ready);
+        } catch (const std::exception& error) {
+            // Past the failure dialog's reach: the process still ends instead of running on
+            // without a window.
+            logger()->critical("Терминал остановился из-за ошибки: {}", error.what());
+            code = 1;
+        }
         QCoreApplication::exit(0);
     });
     QApplication::exec();

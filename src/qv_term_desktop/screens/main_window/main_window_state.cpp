@@ -41,7 +41,9 @@ void MainWindow::apply_snapshot(const api::MergedState& frame)
     last_frame_ = frame;
     static const QList<contracts::LiveSpreadView> no_spreads;
     const auto& spreads = frame.live_spreads ? *frame.live_spreads : no_spreads;
-    for (const Hosted& entry : hosted_) {
+    // A copy (it shares the list): a screen may open or close tabs while it takes the frame.
+    const QList<Hosted> entries = hosted_;
+    for (const Hosted& entry : entries) {
         if (!entry.screen) {
             continue;
         }
