@@ -1,6 +1,7 @@
 #include "qv_term_desktop/screens/main_window/tray_view.h"
 
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
+#include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/process/app_icons.h"
 #include "qv_term_desktop/runtime/process/version.h"
@@ -9,10 +10,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qv::screens::main_window {
@@ -119,7 +120,7 @@ shell::MessageDialog* about_dialog(QWidget* window)
         QStringLiteral("<a href=\"%1\">%2</a>").arg(GEOLOCATION_URL, t(u"about.geolocation").toHtmlEscaped()));
     credit->setOpenExternalLinks(false);
     QObject::connect(credit, &QLabel::linkActivated, credit,
-                     [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+                     [](const QString& link) { widgets::open_link(QUrl(link)); });
     // Between the message and the button row.
     QVBoxLayout* layout = box->body_layout();
     layout->insertWidget(layout->indexOf(box->message()) + 1, credit);
