@@ -131,7 +131,8 @@ Desk::Desk(std::uint64_t seed) : rng_(hash_of(seed, 0xde5c))
             period.months = months;
             period.months_label = QStringLiteral("%1 mo").arg(months);
             const int discount = months == 1 ? 0 : months == 3 ? 10 : 25;
-            const Decimal total = Decimal(monthly * months * (100 - discount)) / Decimal(100);
+            const Decimal total =
+                (Decimal(monthly * months * (100 - discount)) / Decimal(100)).quantize(-2, wire::Rounding::half_even);
             period.total = total;
             period.per_month =
                 total.divide(Decimal(months), 6, wire::Rounding::half_even).quantize(-2, wire::Rounding::half_even);
@@ -229,11 +230,34 @@ void Desk::settle_invoices(std::int64_t now)
         invoice_->status = QStringLiteral("paid");
         invoice_->paid = true;
         invoice_->received = invoice_->final_amount.value_or(Decimal(0));
-        meta_.current.expires_at =
-            meta_.current.expires_at.value_or(at(now)).addMonths(int(invoice_->months.value_or(1)));
-        meta_.current.days_left = meta_.current.expires_at->toMSecsSinceEpoch() > now
-                                      ? (meta_.current.expires_at->toMSecsSinceEpoch() - now) / 86400000
-                                      : 0;
+        if (invoice_->gift) {
+            // A paid gift becomes a code (or a present for the named user) that waits to be taken.
+            Gift gift;
+            gift.id = ++next_id_;
+            gift.mode = invoice_->gift->mode;
+            gift.status = QStringLiteral("active");
+            gift.recipient_uid = invoice_->gift->recipient_uid;
+            if (!gift.recipient_uid) {
+                gift.code = new_id("GIFT-").toUpper();
+                gift.link = QStringLiteral("https://example.com/gift/") + *gift.code;
+            }
+            gift.reward_days = invoice_->months.value_or(1) * 30;
+            gift.period_label = QStringLiteral("%1 mo").arg(invoice_->months.value_or(1));
+            gift.plan_title = invoice_->plan_code;
+            gift.created_at = at(now);
+            gift.expires_at = at(now + meta_.gift_activation_days * 86400000LL);
+            invoice_->gift->code = gift.code;
+            invoice_->gift->link = gift.link;
+            invoice_->gift->status = gift.status;
+            invoice_->gift->expires_at = gift.expires_at;
+            gifts_.prepend(gift);
+        } else {
+            meta_.current.expires_at =
+                meta_.current.expires_at.value_or(at(now)).addMonths(int(invoice_->months.value_or(1)));
+            meta_.current.days_left = meta_.current.expires_at->toMSecsSinceEpoch() > now
+                                          ? (meta_.current.expires_at->toMSecsSinceEpoch() - now) / 86400000
+                                          : 0;
+        }
     }
     if (topup_ && topup_->status == u"pending" && now - topup_paid_ms_ >= 0) {
         topup_->status = QStringLiteral("paid");
@@ -495,6 +519,21 @@ HttpResponse Desk::account(const HttpRequest& r, const QStringList& parts, std::
         invoice.chain_short_name = invoice.chain_asset_id == 2 ? QStringLiteral("SOL") : QStringLiteral("TRC20");
         invoice.address = new_id("T");
         invoice.expires_at = at(now + meta_.invoice_timeout_minutes * 60000);
+        for (const Plan& plan : meta_.plans) {
+            if (plan.id == plan_id) {
+                invoice.plan_code = plan.code;
+            }
+        }
+        if (invoice.purpose == QLatin1String(PURPOSE_GIFT.data(), qsizetype(PURPOSE_GIFT.size()))) {
+            InvoiceGift gift;
+            gift.mode = text_of(body, "gift_mode").isEmpty()
+                            ? QString::fromLatin1(GIFT_TO_ANY.data(), qsizetype(GIFT_TO_ANY.size()))
+                            : text_of(body, "gift_mode");
+            if (!text_of(body, "recipient_uid").isEmpty()) {
+                gift.recipient_uid = text_of(body, "recipient_uid");
+            }
+            invoice.gift = gift;
+        }
         invoice_ = invoice;
         invoice_paid_ms_ = now + PAYMENT_AFTER_MS;
         return ok(CreatedInvoiceAnswer{invoice});

@@ -220,11 +220,16 @@ void StandinServer::serve_http(const std::shared_ptr<Connection>& connection, co
 
 HttpResponse StandinServer::answer(const HttpRequest& request)
 {
-    world_->advance_to(QDateTime::currentMSecsSinceEpoch());
-    if (Desk::serves(request.path)) {
-        return desk_->handle(request, world_->now_ms());
+    // A fault of the stand-in's own answers as the service's would, and the stand-in goes on.
+    try {
+        world_->advance_to(QDateTime::currentMSecsSinceEpoch());
+        if (Desk::serves(request.path)) {
+            return desk_->handle(request, world_->now_ms());
+        }
+        return handle_rest(*world_, request);
+    } catch (const std::exception& error) {
+        return HttpResponse{500, refusal_body(std::string("internal error: ") + error.what())};
     }
-    return handle_rest(*world_, request);
 }
 
 void StandinServer::refuse_upgrade(QTcpSocket* socket, int status, const std::string& detail)

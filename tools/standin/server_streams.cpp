@@ -129,6 +129,9 @@ void Stream::send()
         // The binding is gone: so is its stream.
         socket_->close(QWebSocketProtocol::CloseCodeNormal);
         ended_ = true;
+    } catch (const std::exception&) {
+        socket_->close(QWebSocketProtocol::CloseCodeBadOperation);  // an internal error
+        ended_ = true;
     }
 }
 
