@@ -74,3 +74,56 @@ TEST(ProfileItems, SubscriptionLabelBalanceTextAndOfflineNote)
     EXPECT_TRUE(offline_note({{Status::ready, true}, {Status::offline, false}}));
     EXPECT_FALSE(offline_note({{Status::offline, true}, {Status::loading, false}}));
 }
+
+TEST(ProfileTexts, ChannelsExpiryLinksAndAmounts)
+{
+    i18n::set_language(QStringLiteral("en"));
+    const QList<payments::Channel> channels{
+        {QStringLiteral("News"), QStringLiteral("https://t.me/news"), QStringLiteral("channel")},
+        {QStringLiteral("Bot"), QStringLiteral("https://t.me/MoxBot"), QStringLiteral("bot")},
+        {QStringLiteral("No link"), QString(), QStringLiteral("channel")}};
+    const auto rows = sidebar_channels(QStringLiteral(" @MoxBot "), channels);
+    ASSERT_EQ(rows.size(), 2) << "the bot's own link is not repeated, a channel without a link is left out";
+    EXPECT_EQ(rows[0], (ChannelRow{SCREENER_BOT_TITLE, QStringLiteral("https://t.me/MoxBot"), QStringLiteral("bot")}));
+    EXPECT_TRUE(sidebar_channels(QString(), {}).isEmpty());
+
+    payments::CurrentSubscription current;
+    current.plan_code = QStringLiteral("free");
+    EXPECT_EQ(sidebar_expiry(current), QString());
+    current.plan_code = QStringLiteral("infinity");
+    EXPECT_EQ(sidebar_expiry(current), QStringLiteral("no expiry"));
+    current.expires_at = QDateTime(QDate(2027, 3, 4), QTime(23, 30), Qt::UTC);
+    EXPECT_EQ(sidebar_expiry(current), QStringLiteral("until 2027-03-04"));
+    i18n::set_language(QStringLiteral("ru"));
+    EXPECT_EQ(date_text(*current.expires_at), QStringLiteral("04.03.2027"));
+    i18n::set_language(QStringLiteral("en"));
+
+    EXPECT_EQ(link_lines(QStringLiteral(" https://t.me/bot?start=ref_1 ")),
+              (QPair<QString, QString>{QStringLiteral("t.me/bot"), QStringLiteral("?start=ref_1")}));
+    EXPECT_EQ(link_lines(QStringLiteral("http://site/r/1")),
+              (QPair<QString, QString>{QStringLiteral("site/r/1"), QString()}));
+    EXPECT_EQ(referral_amount_text(std::nullopt, QStringLiteral(" USDT ")), QStringLiteral("0.00 USDT"));
+    EXPECT_EQ(referral_amount_text(wire::Decimal::from_string("3.456"), QString()), QStringLiteral("3.46"));
+}
+
+TEST(ProfileTexts, FeeRateStrikesTheBaseRateAndTheReductionOfferFollowsThePlan)
+{
+    wallet::CommissionBalance balance;
+    EXPECT_EQ(fee_rate_html(balance, QStringLiteral("#fff"), QStringLiteral("#888")), std::nullopt);
+    balance.rate_effective = wire::Decimal::from_string("0.0500");
+    balance.rate_base = wire::Decimal::from_string("0.1");
+    const QString html = fee_rate_html(balance, QStringLiteral("#fff"), QStringLiteral("#888")).value();
+    EXPECT_LT(html.indexOf(QStringLiteral("0.1 %")), html.indexOf(QStringLiteral("0.05 %")));
+    EXPECT_TRUE(html.contains(QStringLiteral("line-through")));
+    balance.plan_code = QStringLiteral("free");
+    EXPECT_TRUE(offer_fee_reduction(balance));
+    balance.plan_code = QStringLiteral("premium");
+    EXPECT_FALSE(offer_fee_reduction(balance));
+    balance.plan_code = QStringLiteral("free");
+    balance.rate_effective = wire::Decimal(0);
+    EXPECT_FALSE(offer_fee_reduction(balance));
+    balance.rate_base.reset();
+    balance.rate_effective = wire::Decimal::from_string("0.08");
+    EXPECT_FALSE(fee_rate_html(balance, QStringLiteral("#fff"), QStringLiteral("#888"))
+                     ->contains(QStringLiteral("line-through")));
+}
