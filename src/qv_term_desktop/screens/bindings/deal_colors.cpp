@@ -1,0 +1,14 @@
+#include "qv_term_desktop/screens/bindings/deal_colors.h"
+
+#include "qv_term_desktop/kit/design/tokens.h"
+
+namespace qv::screens::bindings {
+
+QString pnl_color(const wire::Decimal& value)
+{
+    const design::Palette& p = design::colors();
+    const int sign = value.sign();
+    return sign > 0 ? p.profit : sign < 0 ? p.loss : p.neutral;
+}
+
+}  // namespace qv::screens::bindings

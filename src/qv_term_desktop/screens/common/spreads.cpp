@@ -1,0 +1,34 @@
+#include "qv_term_desktop/screens/common/spreads.h"
+
+#include <algorithm>
+
+namespace qv::widgets {
+
+using wire::Decimal;
+
+Decimal recip_gross(const Decimal& gross)
+{
+    const Decimal one(1);
+    const Decimal base = one + gross;
+    if (base.sign() <= 0) {
+        return gross;
+    }
+    return one / base - one;
+}
+
+bool is_reciprocal(QStringView direction, QStringView purpose)
+{
+    return (direction == u"a_long_b_short") == (purpose == u"entry");
+}
+
+QString fmt_countdown(qint64 next_ts_ms, qint64 now_ms)
+{
+    // Whole seconds left, rounded down; the past is 0.
+    const qint64 seconds = std::max<qint64>(0, (next_ts_ms - now_ms) / 1000);
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace qv::widgets
