@@ -1,0 +1,136 @@
+#pragma once
+
+// The home tab: every binding of the account in one live table, with its filters, sorts, pager,
+// calc-lot and calc-period editors and the status line.
+
+#include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/runtime/api/ws_merge.h"
+#include "qv_term_desktop/screens/bindings/home_list_select.h"
+
+#include <QPair>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QVBoxLayout;
+class QLineEdit;
+class QTableWidget;
+
+namespace qv::api {
+class CoreApiClient;
+}
+namespace qv::config {
+class JsonStore;
+}
+namespace qv::widgets {
+class PagerBar;
+class RowsField;
+class StatusLine;
+}  // namespace qv::widgets
+
+namespace qv::screens::bindings {
+
+class HomeListView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int PERIOD_MIN = 2;
+    static constexpr int PERIOD_MAX = 600;
+    static constexpr int TICK_MS = 1000;
+    static constexpr int FIELD_BAND = 24;
+    // The archive is read in pages of this size until a short page arrives; the page cap only
+    // keeps a service that never ends its list from filling memory.
+    static constexpr int ARCHIVE_PAGE = 500;
+    static constexpr int ARCHIVE_MAX_PAGES = 200;
+    // The five header fields, by column.
+    static constexpr std::array<int, 5> FIELD_COLS = {NAME_COL, DELTA_COL, ENTRY_COL, EXIT_COL, FUNDING_DIFF_COL};
+
+    HomeListView(api::CoreApiClient& api, config::JsonStore& view_state, QWidget* parent = nullptr);
+    ~HomeListView() override;
+
+    std::function<void(QUuid, QString)> on_open = [](QUuid, QString) {};
+    std::function<void(QList<QPair<QUuid, QString>>)> on_open_many;
+    std::function<void()> on_create = [] {};
+    std::function<void(QList<QUuid>)> on_archive_changed = [](QList<QUuid>) {};
+
+    void apply_snapshot(const api::MergedState& frame);
+    void connection_lost();
+    async::Task<> refresh(bool announce = false);
+    async::Task<> hard_refresh();
+
+    // The header's actions, as its clicks and menus call them.
+    void header_clicked(int col);
+    void choose_status_filter(const QString& key);
+    void choose_range_mode(const QString& mode);
+
+    QTableWidget* table() const { return table_; }
+    widgets::PagerBar* pager() const { return pager_; }
+    widgets::RowsField* rows_per_page_field() const { return rows_; }
+    widgets::StatusLine* status_line() const { return status_; }
+    QLabel* commission_note() const { return note_; }
+    QLineEdit* header_field(int col) const;
+    const Selection& selection() const { return sel_; }
+    const Views& page_rows() const { return page_; }
+    const QList<BindingListView>& live_bindings() const { return live_; }
+    const std::optional<QList<BindingListView>>& archived_bindings() const { return archived_; }
+    const HomeData& data() const { return data_; }
+    bool has_parked_frame() const { return parked_.has_value(); }
+    const QTimer& countdown() const { return tick_; }
+
+    // Parses a header threshold: percent text to a fraction; empty, "-" or no number is none.
+    static OptDecimal parse_threshold(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build_bar(QVBoxLayout* root);
+    void build_fields();
+    void take_frame(const api::MergedState& frame);
+    void render_table();
+    void decorate_rows();
+    void build_range_editors();
+    void update_headers();
+    void place_fields();
+    void save_sort();
+    void tick();
+    void start_archive_load();
+    async::Task<> load_archive();
+    void save_range_view(const QUuid& id, OptDecimal lot, std::int64_t period);
+    void show_menu(int col, QMenu* menu);
+    bool is_live(const QUuid& id) const;
+
+    api::CoreApiClient& api_;
+    config::JsonStore& view_state_;
+
+    QList<BindingListView> live_;
+    std::optional<QList<BindingListView>> archived_;
+    bool archive_loading_ = false;
+    HomeData data_;
+    api::SharedBlock<QList<contracts::OrderView>> orders_;
+    api::SharedBlock<QList<contracts::PositionView>> positions_;
+    api::SharedBlock<QList<contracts::PairBlockRow>> pair_blocks_;
+    api::SharedBlock<QList<contracts::LegStatsRow>> leg_stats_;
+    std::optional<api::MergedState> parked_;
+
+    Selection sel_;
+    Views page_;
+    QList<QUuid> page_ids_;
+
+    QTableWidget* table_ = nullptr;
+    widgets::PagerBar* pager_ = nullptr;
+    widgets::RowsField* rows_ = nullptr;
+    widgets::StatusLine* status_ = nullptr;
+    QLabel* note_ = nullptr;
+    QHash<int, QLineEdit*> fields_;
+    QTimer tick_;
+};
+
+}  // namespace qv::screens::bindings
