@@ -49,6 +49,8 @@ InfiniteLine::InfiniteLine(PlotWidget* plot, Qt::Orientation orientation, const 
 
 InfiniteLine::~InfiniteLine()
 {
+    // The plate belongs to the plot as a QObject but lives and dies with its line.
+    delete plate_;
     plot_->remove_hoverable(this);
 }
 
