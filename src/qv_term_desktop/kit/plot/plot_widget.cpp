@@ -115,7 +115,13 @@ PlotWidget::PlotWidget(QWidget* parent) : QWidget(parent), canvas_(new Canvas(th
     apply_theme(design::active());
 }
 
-PlotWidget::~PlotWidget() = default;
+PlotWidget::~PlotWidget()
+{
+    // The items leave the hover and fit lists as they go: the canvas goes first, while the lists
+    // still exist.
+    delete canvas_;
+    canvas_ = nullptr;
+}
 
 QCustomPlot* PlotWidget::canvas() const
 {
@@ -311,6 +317,9 @@ void PlotWidget::remove_fittable(Fittable* item)
 
 void PlotWidget::hover_at(const QPointF& pos)
 {
+    if (!canvas_) {
+        return;
+    }
     Hoverable* found = nullptr;
     // The item added last lies on top.
     for (auto it = hoverables_.crbegin(); it != hoverables_.crend(); ++it) {
@@ -343,6 +352,9 @@ void PlotWidget::resizeEvent(QResizeEvent* event)
 
 void PlotWidget::place_button()
 {
+    if (!canvas_) {
+        return;
+    }
     const QRect r = plot_rect();
     const QSize size = auto_button_->sizeHint().expandedTo(auto_button_->size());
     auto_button_->move(r.right() - auto_button_->width() + 1, r.bottom() - size.height() + 1);
