@@ -356,8 +356,7 @@ void PlotWidget::place_button()
         return;
     }
     const QRect r = plot_rect();
-    const QSize size = auto_button_->sizeHint().expandedTo(auto_button_->size());
-    auto_button_->move(r.right() - auto_button_->width() + 1, r.bottom() - size.height() + 1);
+    auto_button_->move(r.right() - auto_button_->width() + 1, r.bottom() - auto_button_->height() + 1);
     auto_button_->raise();
 }
 
