@@ -18,6 +18,7 @@
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
+#include "qv_term_desktop/screens/chart/chart_view.h"
 
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/settings.h"
@@ -278,6 +279,74 @@ std::unique_ptr<QWidget> main_window(bool settings_tab)
   return window;
 }
 
+// A spread chart with candles (some filled in from history), bands, levels, an average line,
+// a reference line, the legend with funding and the crosshair.
+std::unique_ptr<QWidget> chart()
+{
+  contracts::ChartView view;
+  view.axis = QStringLiteral("sell_a");
+  view.mults = {2, 3};
+  const QDateTime t0(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC);
+  long long level = 1200;
+  for (int i = 0; i < 150; ++i) {
+    const long long open = level;
+    level += ((i * 37) % 11) - 5;
+    const long long close = level;
+    contracts::SpreadCandleView c;
+    c.ts = t0.addSecs(i * 60);
+    c.open = Decimal::from_parts(open < 0, static_cast<unsigned long long>(std::llabs(open)), -5);
+    c.close = Decimal::from_parts(close < 0, static_cast<unsigned long long>(std::llabs(close)), -5);
+    const long long hi = std::max(open, close) + (i % 4);
+    const long long lo = std::min(open, close) - (i % 3);
+    c.high = Decimal::from_parts(false, static_cast<unsigned long long>(hi), -5);
+    c.low = Decimal::from_parts(false, static_cast<unsigned long long>(lo), -5);
+    c.sample_count = i < 20 ? 0 : 4;
+    view.candles.append(c);
+    contracts::BandsPoint b;
+    b.ts = c.ts;
+    b.basis = c.close;
+    b.upper = {{2, c.close + Decimal::from_parts(false, 20, -5)}, {3, c.close + Decimal::from_parts(false, 30, -5)}};
+    b.lower = {{2, c.close - Decimal::from_parts(false, 20, -5)}, {3, c.close - Decimal::from_parts(false, 30, -5)}};
+    view.bands.append(b);
+  }
+  config::DesktopSettings settings;
+  auto screen = std::make_unique<screens::chart::ChartScreen>(nullptr, settings, QStringLiteral("entry"));
+  screen->resize(900, 420);
+  screen->show();
+  screen->set_bands_visible(true);
+  screen->set_range_steps({1, 2});
+  screen->set_axis_caption(QStringLiteral("Ask binance:BTCUSDT \u2212 Bid bybit:BTCUSDT"));
+  screen->set_leg_labels(QStringLiteral("binance:btc-usdt"), QStringLiteral("bybit:BTCUSDT"),
+                         QStringLiteral("perp"), QStringLiteral("spot"), QStringLiteral("binance"),
+                         QStringLiteral("bybit"));
+  screen->set_leg_prices(Decimal::from_string(std::string_view("64210.5")),
+                         Decimal::from_string(std::string_view("64190.1")));
+  contracts::LegFundingView funding;
+  funding.rate = Decimal::from_string(std::string_view("0.0001"));
+  funding.next_ts_ms = QDateTime::currentMSecsSinceEpoch() + 3'723'000;
+  screen->set_funding(funding, std::nullopt);
+  screen->show_view(view);
+  contracts::LevelFillView entry;
+  entry.idx = 0;
+  entry.spread_gross = Decimal::from_string(std::string_view("0.0125"));
+  entry.polarity = QStringLiteral("a_long_b_short");
+  entry.armed = true;
+  entry.filled_base = Decimal(1);
+  entry.limit_base = Decimal(3);
+  contracts::LevelFillView other = entry;
+  other.idx = 1;
+  other.armed = false;
+  other.spread_gross = Decimal::from_string(std::string_view("-0.0115"));
+  other.polarity = QStringLiteral("a_short_b_long");
+  screen->set_levels({entry, other}, QStringLiteral("a_long_b_short"));
+  screen->set_avg_spread(1.18, QStringLiteral("entry"), QStringLiteral("Avg entry 1.180%"));
+  screen->set_ref_lines({{QStringLiteral("range"), 1.22, QStringLiteral("#38bdf8"), QStringLiteral("Range"),
+                          QStringLiteral("level_entry")}});
+  screen->reset_view();
+  screen->show_hover_time(t0.addSecs(100 * 60), 1.2);
+  return screen;
+}
+
 bool render(QWidget& widget, const QString& path)
 {
   widget.show();
@@ -315,6 +384,7 @@ int main(int argc, char** argv)
       {"tables", tables},
       {"main-window", [] { return main_window(false); }},
       {"main-window-settings", [] { return main_window(true); }},
+      {"chart", chart},
   };
   int failures = 0;
   for (const design::Palette& palette : design::palettes()) {

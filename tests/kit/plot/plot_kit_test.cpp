@@ -82,6 +82,32 @@ TEST_F(PlotKit, CandleColoursWicksAndTicks)
     EXPECT_NEAR(candles.bounding_rect().left(), -0.3, 1e-12);
 }
 
+TEST_F(PlotKit, ManyBarsToAPixelStillShowTheirColours)
+{
+    CandlestickItem candles(&plot);
+    candles.set_colors(UP, DOWN);
+    auto a = std::make_shared<CandleArrays>();
+    auto flags = std::make_shared<Flags>();
+    for (int i = 0; i < 20'000; ++i) {
+        const bool second_half = i >= 10'000;
+        a->xs.push_back(i);
+        a->opens.push_back(second_half ? 2 : 1);
+        a->closes.push_back(second_half ? 1 : 2);
+        a->highs.push_back(2.5);
+        a->lows.push_back(0.5);
+        flags->push_back(i < 19'000);
+    }
+    candles.set_data(a, flags);
+    plot.set_range(-10, 20'010, 0, 3);
+    candles.set_window(-10, 20'010);
+    const QImage image = plot.export_image();
+    EXPECT_TRUE(colour_near(image, 5'000, 1.5, UP));
+    EXPECT_TRUE(colour_near(image, 5'000, 2.4, UP));  // the wicks' span
+    EXPECT_TRUE(colour_near(image, 15'000, 1.5, DOWN));
+    EXPECT_TRUE(colour_near(image, 19'500, 1.5, QColor(design::colors().chart().backfill)));
+    EXPECT_FALSE(colour_near(image, 5'000, 2.8, UP, 0));
+}
+
 TEST_F(PlotKit, CandlePictureIsRecordedAgainOnlyWhenTheViewLeavesIt)
 {
     CandlestickItem candles(&plot);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qv::plot {
 
@@ -148,6 +149,10 @@ void CandlestickItem::draw(QCPPainter* painter)
     const double ax = kx->coordToPixel(1) - bx;
     const double by = ky->coordToPixel(0);
     const double ay = ky->coordToPixel(1) - by;
+    if (std::abs(ax) < 1.0) {
+        draw_dense(painter, ax, bx, ay, by);
+        return;
+    }
     auto map_line = [&](const QLineF& l) {
         return QLineF(ax * l.x1() + bx, ay * l.y1() + by, ax * l.x2() + bx, ay * l.y2() + by);
     };
@@ -175,6 +180,52 @@ void CandlestickItem::draw(QCPPainter* painter)
         }
         if (!rect_buf_.empty()) {
             painter->drawRects(rect_buf_.data(), int(rect_buf_.size()));
+        }
+    }
+}
+
+// More than one bar per pixel: every wick and body of a colour that falls into one pixel column
+// is drawn as one vertical span of that column, so a frame costs the view's width, not the number
+// of bars. What reaches the screen is the same: bars narrower than a pixel cover their column.
+void CandlestickItem::draw_dense(QCPPainter* painter, double ax, double bx, double ay, double by)
+{
+    const QRect area = plot_->plot_rect();
+    const int left = area.left();
+    const int width = std::max(1, area.width() + 1);
+    std::vector<float> lo(static_cast<std::size_t>(width));
+    std::vector<float> hi(static_cast<std::size_t>(width));
+    for (const Group& g : picture_) {
+        std::fill(lo.begin(), lo.end(), std::numeric_limits<float>::max());
+        std::fill(hi.begin(), hi.end(), std::numeric_limits<float>::lowest());
+        auto add = [&](double x, double y0, double y1) {
+            const int column = int(std::floor(ax * x + bx)) - left;
+            if (column < 0 || column >= width) {
+                return;
+            }
+            const double p0 = ay * y0 + by;
+            const double p1 = ay * y1 + by;
+            lo[std::size_t(column)] = std::min(lo[std::size_t(column)], float(std::min(p0, p1)));
+            hi[std::size_t(column)] = std::max(hi[std::size_t(column)], float(std::max(p0, p1)));
+        };
+        for (const QLineF& l : g.wicks) {
+            add(l.x1(), l.y1(), l.y2());
+        }
+        for (const QLineF& l : g.ticks) {
+            add((l.x1() + l.x2()) / 2, l.y1(), l.y1());
+        }
+        for (const QRectF& r : g.bodies) {
+            add(r.center().x(), r.top(), r.bottom());
+        }
+        line_buf_.clear();
+        for (int c = 0; c < width; ++c) {
+            if (lo[std::size_t(c)] <= hi[std::size_t(c)]) {
+                const double x = left + c + 0.5;
+                line_buf_.emplace_back(x, lo[std::size_t(c)], x, hi[std::size_t(c)] + 1);
+            }
+        }
+        if (!line_buf_.empty()) {
+            painter->setPen(candle_pen(g.color, g.color.alpha()));
+            painter->drawLines(line_buf_.data(), int(line_buf_.size()));
         }
     }
 }

@@ -64,6 +64,7 @@ private:
     };
 
     void render(double lo, double hi);
+    void draw_dense(QCPPainter* painter, double ax, double bx, double ay, double by);
 
     PlotWidget* plot_;
     std::shared_ptr<const CandleArrays> arrays_;

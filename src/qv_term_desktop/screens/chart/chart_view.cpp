@@ -304,6 +304,18 @@ void ChartScreen::show_first(ChartView view, int gen)
     }
 }
 
+void ChartScreen::show_view(ChartView view)
+{
+    Fetch fetch;
+    fetch.axis = view.axis;
+    fetch.lot_base = view.lot_base;
+    fetch.available_lots = view.available_lots;
+    fetch.state = std::make_unique<ChartState>();
+    fetch.state->load(std::move(view), recip_);
+    fetch.recip_used = recip_;
+    apply_view(std::move(fetch), ++load_gen_);
+}
+
 bool ChartScreen::apply_view(Fetch fetch, int gen)
 {
     if (closed_ || gen != load_gen_ || !fetch.state) {

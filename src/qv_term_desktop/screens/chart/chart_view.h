@@ -160,6 +160,9 @@ public:
     void drag_slippage(double x);
     // The automatic window back on, as the button and the menu do.
     void reset_view();
+    // Draws a view as a load of it would, without a request or a stream (for tools that have no
+    // service, such as the gallery).
+    void show_view(contracts::ChartView view);
     // The owner widget of the chart's own load tasks (destroyed by deactivate).
     QObject* task_owner() const { return tasks_; }
 

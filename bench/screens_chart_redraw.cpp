@@ -1,0 +1,132 @@
+// Drawing a binding's whole history: 100,000 one-minute candles zoomed fully out. A frame at an
+// unchanged view replays the recorded candle picture; panning within its margin relabels the
+// time axis and replays; a crosshair move redraws only the cursor layer.
+#include "qv_term_desktop/kit/plot/candles.h"
+#include "qv_term_desktop/kit/plot/plot_widget.h"
+#include "qv_term_desktop/runtime/config/settings.h"
+#include "qv_term_desktop/screens/chart/chart_view.h"
+
+#include <benchmark/benchmark.h>
+#include <qcustomplot.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace qv;
+using screens::chart::ChartScreen;
+
+constexpr int BARS = 100'000;
+
+contracts::ChartView history()
+{
+    contracts::ChartView view;
+    view.axis = QStringLiteral("sell_a");
+    const QDateTime t0(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+    long long level = 100'000;
+    for (int i = 0; i < BARS; ++i) {
+        const long long open = level;
+        level += ((i * 7919) % 21) - 10;
+        contracts::SpreadCandleView c;
+        c.ts = t0.addSecs(qint64(i) * 60);
+        c.open = Decimal::from_parts(open < 0, static_cast<unsigned long long>(std::llabs(open)), -7);
+        c.close = Decimal::from_parts(level < 0, static_cast<unsigned long long>(std::llabs(level)), -7);
+        c.high = Decimal::from_parts(false, static_cast<unsigned long long>(std::max(open, level) + 5), -7);
+        c.low = Decimal::from_parts(false, static_cast<unsigned long long>(std::min(open, level) - 5), -7);
+        c.sample_count = i % 50 == 0 ? 0 : 3;
+        view.candles.append(c);
+    }
+    return view;
+}
+
+struct Fixture {
+    Fixture()
+    {
+        config::DesktopSettings settings;
+        chart = std::make_unique<ChartScreen>(nullptr, settings);
+        chart->resize(1400, 600);
+        chart->show();
+        chart->show_view(history());
+        chart->plot()->set_x_range(-10, BARS + 10);  // fully zoomed out
+        chart->plot()->canvas()->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    std::unique_ptr<ChartScreen> chart;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_RedrawZoomedOut(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    QCustomPlot* canvas = f.chart->plot()->canvas();
+    const int renders = f.chart->candles()->renders();
+    for (auto _ : state) {
+        canvas->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    state.counters["re-recorded"] = double(f.chart->candles()->renders() - renders);
+}
+BENCHMARK(BM_RedrawZoomedOut)->Unit(benchmark::kMillisecond);
+
+// Recording the picture of the whole history (what a view leaving the drawn window costs).
+void BM_RecordPictureZoomedOut(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    auto arrays = f.chart->state().arrays_ref();
+    auto flags = f.chart->state().measured_ref();
+    for (auto _ : state) {
+        f.chart->candles()->set_data(arrays, flags);
+        f.chart->candles()->set_window(-10, BARS + 10);
+    }
+}
+BENCHMARK(BM_RecordPictureZoomedOut)->Unit(benchmark::kMillisecond);
+
+// Panning by one bar, zoomed out: within the drawn margin, so the picture is only replayed.
+void BM_PanZoomedOut(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    QCustomPlot* canvas = f.chart->plot()->canvas();
+    double shift = 0;
+    for (auto _ : state) {
+        shift = shift > 50 ? 0 : shift + 1;
+        f.chart->plot()->set_x_range(-10 + shift, BARS + 10 + shift);
+        canvas->replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+BENCHMARK(BM_PanZoomedOut)->Unit(benchmark::kMillisecond);
+
+// One crosshair update over the zoomed-out chart: header rebuilt for a new bar, cursor layer only.
+void BM_CrosshairMove(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    qint64 now = 0;
+    f.chart->monotonic_ms = [&now] { return now; };
+    QApplication::processEvents();  // no full replot left pending
+    const QRect r = f.chart->plot()->plot_rect();
+    int x = r.left() + 10;
+    for (auto _ : state) {
+        now += 20;
+        x = x >= r.right() - 10 ? r.left() + 10 : x + 1;
+        f.chart->pointer_moved(QPointF(x, r.center().y()));
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_CrosshairMove)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    fixture().chart.reset();
+    return 0;
+}
