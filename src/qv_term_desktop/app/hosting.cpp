@@ -1,11 +1,15 @@
 #include "qv_term_desktop/app/hosting.h"
 
+#include "qv_term_desktop/app/home_hosting.h"
+
 namespace qv::app {
 
 screens::main_window::ScreenFactories screen_factories()
 {
     // The home list, binding screens, forms, screener and connections join here as they land.
-    return {};
+    screens::main_window::ScreenFactories factories;
+    factories.home = make_home_list;
+    return factories;
 }
 
 }  // namespace qv::app
