@@ -193,7 +193,7 @@ LoginStep only_step(StepAnswer answer)
     if (auto* next = std::get_if<LoginStep>(&answer)) {
         return std::move(*next);
     }
-    throw api::ApiError(0, qv::t(u"login.err.generic"));
+    throw UnexpectedAnswer();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "qv_term_desktop/runtime/signin/signin_records.h"
 
+#include "qv_term_desktop/runtime/i18n/texts.h"
+
 namespace qv::signin {
 
 using wire::field;
@@ -68,6 +70,9 @@ StepRefused::StepRefused(int status, QString code, nlohmann::ordered_json params
     : api::ApiError(status, code),
       code_(std::move(code)),
       params_(params.is_object() ? std::move(params) : nlohmann::ordered_json::object())
+{}
+
+UnexpectedAnswer::UnexpectedAnswer() : api::ApiError(0, qv::t(u"login.err.generic"))
 {}
 
 }  // namespace qv::signin

@@ -82,4 +82,11 @@ private:
     nlohmann::ordered_json params_;
 };
 
+// A reply of a kind the request cannot be answered with (an outcome where only a further step
+// may come): status 0 like no reply, but a fault of the service, not of the connection.
+class UnexpectedAnswer : public api::ApiError {
+public:
+    UnexpectedAnswer();
+};
+
 }  // namespace qv::signin
