@@ -1,0 +1,21 @@
+#pragma once
+
+// The inviter's uid that an installer may leave in "referral.txt" of the per-user folder; the
+// first sign-in sends it and then deletes the file. Nothing in the terminal writes the file.
+
+#include <QString>
+
+#include <optional>
+
+namespace qv::signin::referral_code {
+
+inline constexpr char FILE_NAME[] = "referral.txt";
+// A uid: a digit 1 to 9 followed by nine digits.
+bool is_uid(const QString& text);
+// The uid the file holds (surrounding white space trimmed); none without a path, a file or a
+// valid uid.
+std::optional<QString> read(const std::optional<QString>& path);
+// Deletes the file when present; a failure is only logged.
+void forget(const std::optional<QString>& path);
+
+}  // namespace qv::signin::referral_code
