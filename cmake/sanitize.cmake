@@ -10,7 +10,9 @@ endif()
 # QV_FUZZ (clang only, scripts/fuzz) builds every library for libFuzzer and the fuzz targets.
 option(QV_FUZZ "Build the libFuzzer targets in fuzz/ (clang)" OFF)
 if(QV_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
+  # clang 14 cannot emit the function-type check for coroutine bodies ("Cannot represent a
+  # difference across sections"): that one check is left out.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+                      -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

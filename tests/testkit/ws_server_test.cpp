@@ -198,7 +198,7 @@ TEST_F(WsServerTest, ClosesWithACodeOrDropsWithout)
 
     ASSERT_TRUE(server.close(4001, "bye", closed_id));
     ASSERT_TRUE(wait_until([&] { return closed.disconnected; }));
-    EXPECT_EQ(closed.socket.closeCode(), 4001);
+    EXPECT_EQ(int(closed.socket.closeCode()), 4001);  // never held in Qt's enum, which has no room for it
     EXPECT_EQ(closed.socket.closeReason(), "bye");
     ASSERT_TRUE(server.wait_for_disconnections(1));
     EXPECT_EQ(server.connected_count(), 1);

@@ -229,6 +229,7 @@ FramelessChrome::FramelessChrome(QWidget* window, QTabBar* tab_bar, QWidget* bor
     : QObject(window),
       window_(window),
       tab_bar_(tab_bar),
+      tab_bar_object_(tab_bar),
       border_(border),
       buttons_(buttons),
       caption_(caption)
@@ -307,7 +308,7 @@ bool FramelessChrome::caption_event(QWidget* source, QEvent* event)
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
   const auto* me = static_cast<QMouseEvent*>(event);
   if (me->button() != Qt::LeftButton) return false;
-  if (source == tab_bar_ && !free_on_tab_bar(me->position().toPoint())) return false;
+  if (source == tab_bar_object_ && !free_on_tab_bar(me->position().toPoint())) return false;
   if (type == QEvent::MouseButtonPress)
     start_move();
   else if (buttons_)
@@ -317,8 +318,8 @@ bool FramelessChrome::caption_event(QWidget* source, QEvent* event)
 
 bool FramelessChrome::eventFilter(QObject* watched, QEvent* event)
 {
-  if (!window_) return false;
-  if (watched == window_) {
+  if (window_.isNull()) return false;
+  if (watched == window_.get()) {
     if (event->type() == QEvent::WindowStateChange) {
       if (buttons_) buttons_->sync_state();
       sync_band();
@@ -327,10 +328,15 @@ bool FramelessChrome::eventFilter(QObject* watched, QEvent* event)
     }
     return false;
   }
+  // Only presses matter below; other events reach the filter while the watched parts are being
+  // destroyed.
+  const auto type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove)
+    return false;
   // Before the native window exists, presses are left to the widgets.
   if (window_->windowHandle() == nullptr) return false;
-  if (watched == border_ && border_) return border_event(event);
-  if ((watched == tab_bar_ && tab_bar_) || (watched == caption_ && caption_))
+  if (watched == border_.get() && border_) return border_event(event);
+  if ((watched == tab_bar_object_ && !tab_bar_.isNull()) || (watched == caption_.get() && caption_))
     return caption_event(static_cast<QWidget*>(watched), event);
   return false;
 }

@@ -139,6 +139,9 @@ class FramelessChrome : public QObject {
 
   QPointer<QWidget> window_;
   QPointer<QTabBar> tab_bar_;
+  // The tab bar as the object whose events arrive, compared only: while it is being destroyed it
+  // is no longer a QTabBar, and reading tab_bar_ would cast it to one.
+  const QObject* tab_bar_object_ = nullptr;
   QPointer<QWidget> border_;
   QPointer<WindowButtons> buttons_;
   QPointer<QWidget> caption_;

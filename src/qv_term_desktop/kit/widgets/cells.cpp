@@ -286,7 +286,7 @@ namespace {
 class ShareClicks : public QObject {
  public:
   ShareClicks(QTableWidget* table, int column, std::function<void(int)> on_share)
-      : QObject(table), table_(table), column_(column), on_share_(std::move(on_share))
+      : QObject(table), table_(table), viewport_(table->viewport()), column_(column), on_share_(std::move(on_share))
   {
     table->viewport()->installEventFilter(this);
   }
@@ -294,12 +294,14 @@ class ShareClicks : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override
   {
-    if (watched != table_->viewport()) return false;
+    // Events still reach the viewport while the table is being destroyed: the table is asked
+    // nothing before the event is known to be a click on its viewport.
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
         type != QEvent::MouseButtonRelease) {
       return false;
     }
+    if (watched != viewport_) return false;
     const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
     const QModelIndex index = table_->indexAt(pos);
     if (!index.isValid() || index.column() != column_ || !index.data(SHARE_ROLE).toBool()) {
@@ -319,6 +321,7 @@ class ShareClicks : public QObject {
 
  private:
   QTableWidget* table_;
+  const QObject* viewport_;  // compared only
   int column_;
   std::function<void(int)> on_share_;
 };

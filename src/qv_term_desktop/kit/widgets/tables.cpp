@@ -47,7 +47,8 @@ TintMemory* tint_memory(QTableWidget* table)
 // the part of a step not yet scrolled is carried to the next event so those still add up.
 class SidewaysWheel : public QObject {
  public:
-  explicit SidewaysWheel(QAbstractScrollArea* area) : QObject(area->viewport()), area_(area)
+  explicit SidewaysWheel(QAbstractScrollArea* area)
+      : QObject(area->viewport()), area_(area), viewport_(area->viewport())
   {
     area->viewport()->installEventFilter(this);
   }
@@ -55,7 +56,9 @@ class SidewaysWheel : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override
   {
-    if (watched != area_->viewport() || event->type() != QEvent::Wheel) return false;
+    // The viewport's events go on while the table is being destroyed: nothing is asked of the
+    // table before the event is known to be a wheel on the viewport.
+    if (event->type() != QEvent::Wheel || watched != viewport_) return false;
     auto* e = static_cast<QWheelEvent*>(event);
     const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
     if ((e->modifiers() & both) != both) return false;
@@ -74,6 +77,7 @@ class SidewaysWheel : public QObject {
 
  private:
   QAbstractScrollArea* area_;
+  const QObject* viewport_;  // compared only
   double carry_ = 0;
   int last_sign_ = 0;
 };

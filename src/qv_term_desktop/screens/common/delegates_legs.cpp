@@ -151,6 +151,7 @@ LegLinkHandler::LegLinkHandler(QTableWidget* table, int column, LegLinesDelegate
                                LinkResolver resolver)
     : QObject(table),
       table_(table),
+      viewport_(table->viewport()),
       column_(column),
       delegate_(delegate),
       resolver_(std::move(resolver))
@@ -196,7 +197,8 @@ void LegLinkHandler::change_hover(std::optional<LegHover> hover)
 
 bool LegLinkHandler::eventFilter(QObject* watched, QEvent* event)
 {
-  if (watched != table_->viewport()) return false;
+  // Compared by address: the viewport's events go on while the table is being destroyed.
+  if (watched != viewport_) return false;
   switch (event->type()) {
     case QEvent::MouseMove: {
       const auto link = link_at(static_cast<QMouseEvent*>(event)->position().toPoint());

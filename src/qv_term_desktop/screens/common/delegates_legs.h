@@ -91,6 +91,7 @@ class LegLinkHandler : public QObject {
   void change_hover(std::optional<LegHover> hover);
 
   QTableWidget* table_;
+  const QObject* viewport_;  // the watched viewport, compared only
   int column_;
   LegLinesDelegate* delegate_;
   LinkResolver resolver_;
