@@ -25,6 +25,8 @@
 #include "qv_term_desktop/screens/main_window/banners_view.h"
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
 #include "qv_term_desktop/screens/main_window/tabs_view.h"
+#include "qv_term_desktop/screens/levels/levels_view.h"
+#include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -257,6 +259,51 @@ std::unique_ptr<QWidget> tables()
   return panel;
 }
 
+// The levels panel and the quick-trade panel of a binding, with levels on both sides.
+std::unique_ptr<QWidget> trading_panels()
+{
+  auto panel = std::make_unique<QWidget>();
+  auto* row = new QHBoxLayout(panel.get());
+  row->setContentsMargins(16, 16, 16, 16);
+  contracts::BindingDetail detail;
+  detail.id = QUuid::createUuid();
+  contracts::BindingLeg leg;
+  leg.exchange = QStringLiteral("bybit");
+  leg.symbol = QStringLiteral("BTCUSDT");
+  leg.quote = QStringLiteral("USDT");
+  leg.step_base = Decimal::from_string("0.001");
+  detail.leg_a = leg;
+  leg.exchange = QStringLiteral("okx");
+  detail.leg_b = leg;
+  detail.measure_lots_base = QList<Decimal>{Decimal::from_string("0.05"), Decimal::from_string("0.1")};
+  QList<contracts::LevelFillView> fills;
+  for (const auto& [idx, side, gross] : {std::tuple{0, "entry", "0.004"}, {1, "entry", "0.006"}, {0, "exit", "0.001"}}) {
+    contracts::LevelFillView fill;
+    fill.idx = idx;
+    fill.side = QString::fromLatin1(side);
+    fill.polarity = QStringLiteral("a_long_b_short");
+    fill.lot_base = Decimal::from_string("0.05");
+    fill.filled_base = Decimal::from_string("0.05");
+    fill.limit_base = Decimal::from_string("0.2");
+    fill.spread_gross = Decimal::from_string(gross);
+    fill.spread_net = Decimal::from_string(gross);
+    fill.armed = idx == 0;
+    fills.append(fill);
+  }
+  auto* levels = new screens::levels::LevelsPanel(nullptr);
+  levels->set_context(detail);
+  levels->render_fills(fills);
+  levels->set_prices(Decimal(64000), Decimal(64010));
+  auto* quick = new screens::quick_trade::QuickTradePanel(nullptr);
+  quick->set_context(detail);
+  quick->set_prices(Decimal(64000), Decimal(64010));
+  quick->close_volume()->setEditText(QStringLiteral("0.0505"));
+  row->addWidget(levels, 3, Qt::AlignTop);
+  row->addWidget(quick, 2, Qt::AlignTop);
+  panel->resize(980, 560);
+  return panel;
+}
+
 // The main window with a few tabs, the executor banner and (with `settings_tab`) the settings tab.
 std::unique_ptr<QWidget> main_window(bool settings_tab)
 {
@@ -382,6 +429,7 @@ int main(int argc, char** argv)
       {"buttons", buttons},
       {"kit", kit},
       {"tables", tables},
+      {"trading-panels", trading_panels},
       {"main-window", [] { return main_window(false); }},
       {"main-window-settings", [] { return main_window(true); }},
       {"chart", chart},
