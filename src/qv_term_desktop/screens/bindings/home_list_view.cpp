@@ -137,9 +137,11 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     connect(header, &QHeaderView::sectionMoved, this, &HomeListView::place_fields);
     connect(header, &QHeaderView::geometriesChanged, this, &HomeListView::place_fields);
     connect(table_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &HomeListView::place_fields);
-    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        if (row >= 0 && std::size_t(row) < page_.size()) {
-            on_open(page_[std::size_t(row)]->id, page_[std::size_t(row)]->name);
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { open_selected(); });
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (QMenu* menu = row_menu()) {
+            menu->popup(table_->viewport()->mapToGlobal(at));
         }
     });
 

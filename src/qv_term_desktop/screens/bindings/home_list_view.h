@@ -57,6 +57,13 @@ public:
     std::function<void()> on_create = [] {};
     std::function<void(QList<QUuid>)> on_archive_changed = [](QList<QUuid>) {};
 
+    // Signs the revocations of the bindings about to be archived, given their records as read:
+    // the map holds those that need one. None gives up and nothing is archived (the signer has
+    // said why). Unset, archiving sends no revocations and reads no records.
+    using RevokeSigner = std::function<async::Task<std::optional<QHash<QUuid, contracts::MandateInput>>>(
+        QList<contracts::BindingDetail>)>;
+    RevokeSigner revoke_signer;
+
     void apply_snapshot(const api::MergedState& frame);
     void connection_lost();
     async::Task<> refresh(bool announce = false);
@@ -66,6 +73,13 @@ public:
     void header_clicked(int col);
     void choose_status_filter(const QString& key);
     void choose_range_mode(const QString& mode);
+
+    // The row actions over the selected rows of the page, in row order.
+    void open_selected();
+    // The row menu, or none without a selection; the caller shows it.
+    QMenu* row_menu();
+    async::Task<> control_collection(bool start);
+    async::Task<> archive_selected(bool archive);
 
     QTableWidget* table() const { return table_; }
     widgets::PagerBar* pager() const { return pager_; }
@@ -106,6 +120,9 @@ private:
     void save_range_view(const QUuid& id, OptDecimal lot, std::int64_t period);
     void show_menu(int col, QMenu* menu);
     bool is_live(const QUuid& id) const;
+    QList<QUuid> selected_ids() const;
+    QString name_for(const QUuid& id) const;
+    static QString outcome_text(const QString& verb, int done, int total, const QStringList& errors);
 
     api::CoreApiClient& api_;
     config::JsonStore& view_state_;
