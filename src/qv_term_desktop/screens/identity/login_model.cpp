@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 
+#include <QRegularExpression>
 #include <QVariantMap>
 
 namespace qv::login {
@@ -29,6 +30,91 @@ QString resend_label(int seconds_left)
         return qv::t(u"login.code.resend_in", QVariantMap{{QStringLiteral("time"), wait_text(seconds_left)}});
     }
     return qv::t(u"login.code.resend");
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The reasons whose text takes no parameter.
+constexpr std::string_view PLAIN_REASONS[] = {
+    "expired",          "rejected",         "timeout",     "network",      "slots_full",
+    "generic",          "email_invalid",    "email_taken", "code_expired", "attempts_exhausted",
+    "ticket_expired",   "mail_unavailable", "bad_request", "wrong_step",   "service_unavailable",
+    "unsupported_step", "code_reused",
+};
+
+bool is(QStringView text, std::string_view name)
+{
+    return text == QLatin1String(name.data(), qsizetype(name.size()));
+}
+
+// A parameter that is a whole number (a boolean is none).
+std::optional<qint64> integer_param(const Json& params, const char* key)
+{
+    if (!params.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = params.find(key);
+    if (it == params.end() || !it->is_number_integer()) {
+        return std::nullopt;
+    }
+    return it->is_number_unsigned() ? qint64(std::min<std::uint64_t>(it->get<std::uint64_t>(), INT32_MAX))
+                                    : qint64(it->get<std::int64_t>());
+}
+
+}  // namespace
+
+bool restarts(QStringView reason)
+{
+    return std::any_of(RESTART_REASONS.begin(), RESTART_REASONS.end(),
+                       [reason](std::string_view name) { return is(reason, name); });
+}
+
+QString login_error_text(QStringView reason, const Json& params)
+{
+    for (const std::string_view name : PLAIN_REASONS) {
+        if (is(reason, name)) {
+            return qv::t(QStringLiteral("login.err.") + reason.toString());
+        }
+    }
+    if (is(reason, "code_invalid")) {
+        if (const auto left = integer_param(params, "attempts_left")) {
+            return qv::t(u"login.err.code_invalid", QVariantMap{{QStringLiteral("n"), *left}});
+        }
+        return qv::t(u"login.err.code_invalid_plain");
+    }
+    if (is(reason, "rate_limited")) {
+        if (const auto after = integer_param(params, "retry_after_s")) {
+            const int seconds = int(std::clamp<qint64>(*after, 0, INT32_MAX));
+            return qv::t(u"login.err.rate_limited", QVariantMap{{QStringLiteral("time"), wait_text(seconds)}});
+        }
+        return qv::t(u"login.err.rate_limited_plain");
+    }
+    return qv::t(u"login.err.unknown_code", QVariantMap{{QStringLiteral("code"), reason.toString()}});
+}
+
+QString step_title_text(const signin::LoginStep& step)
+{
+    return is(step.kind, signin::STEP_TOTP) ? qv::t(u"login.totp.title") : qv::t(u"login.code.title");
+}
+
+QString step_body_text(const signin::LoginStep& step)
+{
+    if (is(step.kind, signin::STEP_TOTP)) {
+        return {};
+    }
+    if (step.mail_failed()) {
+        return qv::t(u"login.code.not_sent");
+    }
+    return qv::t(u"login.code.sent", QVariantMap{{QStringLiteral("email"), step.email.value_or(QString())}});
+}
+
+bool email_looks_valid(QStringView text)
+{
+    static const QRegularExpression shape(QStringLiteral(R"(\A[^@\s]+@[^@\s]+\.[^@\s]+\z)"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    return shape.match(text.trimmed()).hasMatch();
 }
 
 }  // namespace qv::login
