@@ -79,6 +79,18 @@ TEST_F(ScreenTest, HeldFirstViewOfAnotherAxisIsDroppedForANewRequest)
     EXPECT_EQ(chart_requests()[1].query_value(QStringLiteral("axis")), QStringLiteral("buy_a"));
 }
 
+TEST_F(ScreenTest, NoAxisOnAHoldingChartDrawsTheHeldView)
+{
+    http.route("GET", CHART_PATH, quick_and_full(ReplySpec{}, ReplySpec{}));
+    chart->load(SID, true);
+    ASSERT_TRUE(wait_until([&] { return chart->holding(); }));
+    chart->set_axis(std::nullopt);  // equal to the pinned axis (none), yet the held view is drawn
+    EXPECT_FALSE(chart->holding());
+    EXPECT_EQ(chart->state().size(), 3u);
+    ASSERT_TRUE(wait_until([&] { return chart_requests().size() == 2; }));
+    EXPECT_FALSE(chart_requests()[1].has_query(QStringLiteral("lookback_minutes")));
+}
+
 TEST_F(ScreenTest, ReleaseDrawsAHeldViewAndOtherwiseDoesNothing)
 {
     chart->release();

@@ -159,7 +159,8 @@ void ChartScreen::release()
 
 void ChartScreen::set_axis(const std::optional<QString>& series)
 {
-    if (series == pinned_axis_) {
+    // A held view is drawn even when the axis does not change (no axis pinned, none asked).
+    if (series == pinned_axis_ && !held_) {
         return;
     }
     pinned_axis_ = series;
