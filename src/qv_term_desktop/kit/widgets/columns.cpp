@@ -1,14 +1,11 @@
 #include "qv_term_desktop/kit/widgets/columns.h"
 
-#include "qv_term_desktop/runtime/config/paths.h"
-#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/kit/widgets/header.h"
+#include "qv_term_desktop/runtime/config/paths.h"
 
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QWidget>
-
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,55 +13,6 @@
 
 namespace qv::columns {
 
-using wire::Json;
-
-namespace {
-
-std::shared_ptr<spdlog::logger> logger()
-{
-  static const auto log = qv::log::get("qv_term_desktop.columns");
-  return log;
-}
-
-std::string key_of(const QString& key) { return key.toStdString(); }
-
-// A saved column: an object that carries a string "name".
-bool is_named(const Json& row)
-{
-  return row.is_object() && row.contains("name") && row["name"].is_string();
-}
-
-// A saved layout is a non-empty array of named columns.
-bool is_layout(const Json& value)
-{
-  return value.is_array() && !value.empty() && std::all_of(value.begin(), value.end(), is_named);
-}
-
-// A positive whole number of px, or none.
-std::optional<int> positive_px(const Json& v)
-{
-  if (!v.is_number_integer()) return std::nullopt;
-  if (v.is_number_unsigned()) {
-    const auto n = v.get<std::uint64_t>();
-    if (n == 0) return std::nullopt;
-    return int(std::min<std::uint64_t>(n, QWIDGETSIZE_MAX));
-  }
-  const auto n = v.get<std::int64_t>();
-  if (n <= 0) return std::nullopt;
-  return int(std::min<std::int64_t>(n, QWIDGETSIZE_MAX));
-}
-
-std::optional<int> width_of(const Json& row)
-{
-  return row.contains("w") ? positive_px(row["w"]) : std::nullopt;
-}
-
-bool is_hidden(const Json& row)
-{
-  return row.contains("hidden") && row["hidden"].is_boolean() && row["hidden"].get<bool>();
-}
-
-}  // namespace
 
 QString column_name(const QTableWidget* table, int logical)
 {
@@ -73,15 +21,8 @@ QString column_name(const QTableWidget* table, int logical)
 }
 
 ColumnStore::ColumnStore(config::JsonStore store, QObject* parent)
-    : QObject(parent), store_(std::move(store)), data_(store_.load())
+    : QObject(parent), layouts_(std::move(store))
 {
-  if (!data_.is_object()) data_ = Json::object();
-}
-
-bool ColumnStore::has_saved(const QString& key) const
-{
-  const auto it = data_.find(key_of(key));
-  return it != data_.end() && is_layout(*it);
 }
 
 void ColumnStore::quietly(const QString& key, const std::function<void()>& action)
@@ -137,26 +78,21 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
   connect(header, &QHeaderView::sectionMoved, this, [this, table, key] { save(table, key); });
 
   if (auto* wrapping = qobject_cast<widgets::WrappingHeader*>(header)) {
-    const auto it = data_.find(key_of(key + QLatin1String(HEADER_HEIGHT_SUFFIX)));
-    if (it != data_.end()) {
-      if (const auto height = positive_px(*it)) wrapping->set_manual_height(*height);
-    }
+    if (const auto height = layouts_.header_height(key)) wrapping->set_manual_height(*height);
     connect(wrapping, &widgets::WrappingHeader::heightChangedByUser, this,
-            [this, key](int height) { save_header_height(key, height); });
+            [this, key](int height) { layouts_.put_header_height(key, height); });
   }
 }
 
 void ColumnStore::restore(QTableWidget* table, const QString& key)
 {
-  const Json& rows = data_[key_of(key)];
+  const QList<config::SavedColumn> rows = layouts_.layout(key);
   const int columns = table->columnCount();
   const int saved = int(rows.size());
 
   // Rows by name, each group in stored order; then the leftovers by position.
   QHash<QString, QList<int>> by_name;
-  for (int i = 0; i < saved; ++i) {
-    by_name[QString::fromStdString(rows[size_t(i)]["name"].get<std::string>())].append(i);
-  }
+  for (int i = 0; i < saved; ++i) by_name[rows[i].name].append(i);
   std::vector<int> row_of(size_t(columns), -1);
   std::vector<bool> taken(size_t(saved), false);
   for (int c = 0; c < columns; ++c) {
@@ -178,9 +114,9 @@ void ColumnStore::restore(QTableWidget* table, const QString& key)
   quietly(key, [&] {
     for (int c = 0; c < columns; ++c) {
       if (row_of[size_t(c)] < 0) continue;
-      const Json& row = rows[size_t(row_of[size_t(c)])];
-      if (const auto width = width_of(row)) header->resizeSection(c, *width);
-      header->setSectionHidden(c, is_hidden(row));
+      const config::SavedColumn& row = rows[row_of[size_t(c)]];
+      if (row.width) header->resizeSection(c, *row.width);
+      header->setSectionHidden(c, row.hidden);
     }
     const bool all = columns > 0 && std::all_of(row_of.begin(), row_of.end(),
                                                 [](int r) { return r >= 0; });
@@ -214,69 +150,25 @@ void ColumnStore::save(QTableWidget* table, const QString& key, std::optional<Hi
 {
   if (is_quiet(key)) return;
   // A hidden column has width 0; it keeps the width it had when it was last visible.
-  QHash<QString, int> noted;
-  const auto it = data_.find(key_of(key));
-  if (it != data_.end() && it->is_array()) {
-    for (const Json& row : *it) {
-      if (!is_named(row)) continue;
-      const QString name = QString::fromStdString(row["name"].get<std::string>());
-      const auto width = width_of(row);
-      if (width && !noted.contains(name)) noted.insert(name, *width);
-    }
-  }
+  const QHash<QString, int> noted = layouts_.widths(key);
   const QHeaderView* header = table->horizontalHeader();
-  Json rows = Json::array();
+  QList<config::SavedColumn> rows;
   for (int visual = 0; visual < header->count(); ++visual) {
     const int logical = header->logicalIndex(visual);
     const QString name = column_name(table, logical);
     const bool going = hiding && hiding->logical == logical;
     const bool hidden = going || header->isSectionHidden(logical);
     const int width = going ? hiding->width : hidden ? noted.value(name, 0) : header->sectionSize(logical);
-    Json row = Json::object();
-    row["name"] = name.toStdString();
-    row["w"] = width;
-    row["hidden"] = hidden;
-    rows.push_back(std::move(row));
+    rows.append({name, width > 0 ? std::optional<int>(width) : std::nullopt, hidden});
   }
-  data_[key_of(key)] = std::move(rows);
-  write(key);
+  layouts_.put_layout(key, rows);
 }
 
 bool ColumnStore::save_state(QTableWidget* table, const QString& key)
 {
   quiet_.remove(key);
   save(table, key);
-  return last_error_.isEmpty();
-}
-
-void ColumnStore::save_header_height(const QString& key, int height)
-{
-  const std::string k = key_of(key + QLatin1String(HEADER_HEIGHT_SUFFIX));
-  if (height > 0) {
-    data_[k] = height;
-  } else {
-    data_.erase(k);
-  }
-  write(key);
-}
-
-bool ColumnStore::write(const QString& key)
-{
-  try {
-    store_.save(data_);
-  } catch (const std::exception& e) {
-    // The working copy keeps the change; the next save of any table tries again.
-    last_error_ = QString::fromUtf8(e.what());
-    if (!failing_.contains(key)) {
-      failing_.insert(key);
-      logger()->error("Не удалось сохранить раскладку столбцов «{}»: {}", key.toStdString(),
-                      e.what());
-    }
-    return false;
-  }
-  last_error_.clear();
-  failing_.clear();
-  return true;
+  return last_error().isEmpty();
 }
 
 ColumnStore& column_store()

@@ -1,11 +1,9 @@
 #pragma once
 
-// Keeps the column layout of the program's tables from one run to the next in "tables.json":
-// per table key the columns in visual order with their widths and hidden flags, and the height
-// the user gave the table's wrapping header under the key followed by "#header_h".
+// Keeps the column layout of the program's tables from one run to the next: binds a table to its
+// saved layout (config::ColumnLayouts, "tables.json") and saves every change the user makes.
 
-#include "qv_term_desktop/runtime/config/json_store.h"
-#include "qv_term_desktop/wire/json.h"
+#include "qv_term_desktop/runtime/config/column_layouts.h"
 
 #include <QHash>
 #include <QMap>
@@ -20,8 +18,8 @@ class QTableWidget;
 
 namespace qv::columns {
 
-inline constexpr const char* TABLES_FILE = "tables.json";
-inline constexpr const char* HEADER_HEIGHT_SUFFIX = "#header_h";
+using config::HEADER_HEIGHT_SUFFIX;
+using config::TABLES_FILE;
 
 struct BindOptions {
   bool equal = false;    // share the width equally until a layout is saved
@@ -40,7 +38,7 @@ class ColumnStore : public QObject {
   // Restores the saved layout of the key (or applies the initial widths) and saves every later
   // resize, move and header-height change of the table.
   void bind(QTableWidget* table, const QString& key, const BindOptions& options = {});
-  bool has_saved(const QString& key) const;
+  bool has_saved(const QString& key) const { return layouts_.has_saved(key); }
   // Runs the action with saving of the key suspended.
   void quietly(const QString& key, const std::function<void()>& action);
   // Lifts any suspension of the key and saves the table's layout now. False when the file
@@ -48,9 +46,9 @@ class ColumnStore : public QObject {
   bool save_state(QTableWidget* table, const QString& key);
 
   // The reason the last write failed; empty after a successful one.
-  const QString& last_error() const { return last_error_; }
-  const wire::Json& data() const { return data_; }
-  const QString& path() const { return store_.path(); }
+  const QString& last_error() const { return layouts_.last_error(); }
+  const wire::Json& data() const { return layouts_.data(); }
+  const QString& path() const { return layouts_.path(); }
 
  private:
   bool is_quiet(const QString& key) const { return quiet_.value(key) > 0; }
@@ -62,15 +60,10 @@ class ColumnStore : public QObject {
     int width;  // the width it had
   };
   void save(QTableWidget* table, const QString& key, std::optional<Hiding> hiding = std::nullopt);
-  void save_header_height(const QString& key, int height);
-  bool write(const QString& key);
 
-  config::JsonStore store_;
-  wire::Json data_;
+  config::ColumnLayouts layouts_;
   QHash<QString, int> quiet_;  // key -> depth of nested suspensions
   QHash<QString, QMap<int, int>> floors_;
-  QSet<QString> failing_;  // keys whose failed write has been logged
-  QString last_error_;
 };
 
 // The process-wide store over "tables.json" in the per-user folder, made on first use.
