@@ -57,20 +57,21 @@ void binding(std::string& s, int i)
     s += '}';
 }
 
-void position(std::string& s, int i, int bindings)
+void position(std::string& s, int i, int bindings, int revision)
 {
     const int b = i % bindings;
+    const int moved = (i % 2) ? revision * 37 : 0;
     s += R"({"binding_id":")" + uuid(1, b) + R"(","exchange":")";
     s += EXCHANGES[i % 6];
     s += R"(","symbol":"SYM)" + std::to_string(b) + R"(USDT","side":")";
     s += (i % 2) ? "short" : "long";
     s += R"(","size_base":")" + num(i % 40, i % 1000, 3) + R"(","entry_avg_price":")" +
-         num(27000 + i % 900, i % 100, 2) + R"(","mark_price":")" + num(27010 + i % 900, (i * 7) % 100, 2) +
-         R"(","unrealized_pnl":"-)" + num(i % 50, (i * 13) % 10000000, 7) +
+         num(27000 + i % 900, i % 100, 2) + R"(","mark_price":")" + num(27010 + i % 900 + moved, (i * 7) % 100, 2) +
+         R"(","unrealized_pnl":"-)" + num(i % 50 + moved, (i * 13) % 10000000, 7) +
          R"(","opened_at":"2026-12-01T10:20:30.123456Z","fees":"0.0421","margin_usd":"135.60","rev":7})";
 }
 
-void order(std::string& s, int i, int bindings)
+void order(std::string& s, int i, int bindings, int revision)
 {
     static const char* const statuses[] = {"filled", "open", "partially_filled", "canceled", "pending"};
     const int b = i % bindings;
@@ -81,7 +82,7 @@ void order(std::string& s, int i, int bindings)
     s += R"(","type":"limit","purpose":")";
     s += (i % 3) ? "entry" : "exit";
     s += R"(","status":")";
-    s += statuses[i % 5];
+    s += statuses[(i + ((i % 2) ? revision : 0)) % 5];
     s += R"(","qty":")" + num(i % 40, i % 1000, 3) + R"(","filled_qty":")" + num(i % 40, i % 1000, 3) +
          R"(","price":")" + num(27000 + i % 900, i % 100, 2) +
          R"(","created_at":"2026-12-20T07:55:00.981234Z"})";
@@ -121,7 +122,7 @@ void per_binding_blocks(std::string& s, int bindings)
 
 }  // namespace
 
-std::string large_state_frame(int bindings, int positions, int orders)
+std::string large_state_frame(int bindings, int positions, int orders, int revision)
 {
     std::string s;
     s.reserve(static_cast<std::size_t>(bindings) * 1500 + static_cast<std::size_t>(positions + orders) * 600);
@@ -133,12 +134,12 @@ std::string large_state_frame(int bindings, int positions, int orders)
     s += R"(],"positions":[)";
     for (int i = 0; i < positions; ++i) {
         if (i) s += ',';
-        position(s, i, bindings > 0 ? bindings : 1);
+        position(s, i, bindings > 0 ? bindings : 1, revision);
     }
     s += R"(],"orders":[)";
     for (int i = 0; i < orders; ++i) {
         if (i) s += ',';
-        order(s, i, bindings > 0 ? bindings : 1);
+        order(s, i, bindings > 0 ? bindings : 1, revision);
     }
     s += ']';
     per_binding_blocks(s, bindings);

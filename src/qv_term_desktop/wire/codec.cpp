@@ -4,6 +4,10 @@
 
 #include <simdjson.h>
 
+#include <array>
+#include <cctype>
+#include <cstring>
+
 namespace qv::wire {
 namespace {
 
@@ -25,12 +29,147 @@ std::string_view get_string(od::value& v)
     return text;
 }
 
-// The exact text of a JSON number token, as the sender wrote it.
-std::string_view number_token(od::value& v)
+// JSON's number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?. Decimal text is
+// looser (".5", "5.", "01"), so a number token is held to this before it is read as one.
+bool is_json_number(std::string_view t) noexcept
 {
-    return trim_token(v.raw_json_token());
+    std::size_t i = 0;
+    const auto digit = [&](std::size_t at) { return at < t.size() && t[at] >= '0' && t[at] <= '9'; };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (!digit(i)) return false;
+    if (t[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) ++i;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    return i == t.size();
 }
 
+// The exact text of a JSON number token, as the sender wrote it; a token that is no JSON number
+// ("-", "01", "1.") makes the frame malformed.
+std::string_view number_token(od::value& v)
+{
+    const std::string_view token = trim_token(v.raw_json_token());
+    if (!is_json_number(token)) {
+        fail_json(simdjson::NUMBER_ERROR);
+    }
+    return token;
+}
+
+// Whether `t` is exactly one JSON value (RFC 8259), surrounding blanks allowed. UTF-8 and raw
+// control characters are already checked for the whole frame. Iterative, so a hostile depth
+// costs a byte per level and never the stack.
+bool is_json_value(std::string_view t)
+{
+    const std::size_t n = t.size();
+    std::size_t i = 0;
+    std::string open;  // the containers entered, '{' or '['
+    const auto blanks = [&] {
+        while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+    };
+    const auto string = [&] {
+        for (++i; i < n; ++i) {
+            const char c = t[i];
+            if (c == '"') {
+                ++i;
+                return true;
+            }
+            if (c == '\\') {
+                if (++i >= n) return false;
+                if (t[i] == 'u') {
+                    for (int k = 0; k < 4; ++k) {
+                        if (++i >= n || !std::isxdigit(static_cast<unsigned char>(t[i]))) return false;
+                    }
+                } else if (std::string_view("\"\\/bfnrt").find(t[i]) == std::string_view::npos) {
+                    return false;
+                }
+            }
+        }
+        return false;
+    };
+    const auto atom = [&] {
+        const std::size_t start = i;
+        while (i < n && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '-' || t[i] == '+' || t[i] == '.')) ++i;
+        const std::string_view token = t.substr(start, i - start);
+        return token == "true" || token == "false" || token == "null" || is_json_number(token);
+    };
+    for (;;) {
+        // A value.
+        blanks();
+        if (i >= n) return false;
+        if (t[i] == '{' || t[i] == '[') {
+            const char kind = t[i++];
+            blanks();
+            if (i < n && t[i] == (kind == '{' ? '}' : ']')) {
+                ++i;
+            } else {
+                open.push_back(kind);
+                if (kind == '{') {
+                    if (i >= n || t[i] != '"' || !string()) return false;
+                    blanks();
+                    if (i >= n || t[i++] != ':') return false;
+                }
+                continue;
+            }
+        } else if (t[i] == '"') {
+            if (!string()) return false;
+        } else if (!atom()) {
+            return false;
+        }
+        // What follows a value: a comma, the end of its container, or the end of the text.
+        for (;;) {
+            blanks();
+            if (open.empty()) return i == n;
+            if (i >= n) return false;
+            const char c = t[i++];
+            if (c == ',') {
+                if (open.back() == '{') {
+                    blanks();
+                    if (i >= n || t[i] != '"' || !string()) return false;
+                    blanks();
+                    if (i >= n || t[i++] != ':') return false;
+                }
+                break;
+            }
+            if (c != (open.back() == '{' ? '}' : ']')) return false;
+            open.pop_back();
+        }
+    }
+}
+
+void check_skipped_value(od::value& v)
+{
+    std::string_view raw = v.raw_json_token();
+    simdjson::error_code error = simdjson::SUCCESS;
+    if (!raw.empty() && raw.front() == '{') {
+        od::object object;
+        if (!(error = v.get_object().get(object))) {
+            error = object.raw_json().get(raw);
+        }
+    } else if (!raw.empty() && raw.front() == '[') {
+        od::array array;
+        if (!(error = v.get_array().get(array))) {
+            error = array.raw_json().get(raw);
+        }
+    }
+    if (error) {
+        fail_json(error);
+    }
+    if (!is_json_value(raw)) {
+        fail("json", "malformed JSON");
+    }
+}
 std::string bound_text(const Constraint& c)
 {
     return c.bound.to_sci_string();
@@ -124,6 +263,11 @@ od::object object_of(od::value& v)
     return object;
 }
 
+void check_skipped(od::value v)
+{
+    check_skipped_value(v);
+}
+
 bool is_null(od::value& v)
 {
     bool null = false;
@@ -201,9 +345,51 @@ std::string_view text_of(od::value& v, std::string_view kind)
     return *text;
 }
 
+namespace {
+
+// Short texts repeat across the records of a frame (exchanges, symbols, statuses, currencies):
+// each thread keeps a small table of the last ones it made and hands out shared copies, so a
+// frame of thousands of records holds a few hundred texts. A slot taken by another text is
+// simply overwritten; the table never grows.
+class ShortTexts {
+public:
+    static constexpr std::size_t MAX_LENGTH = 24;
+
+    QString get(std::string_view text)
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        for (const char c : text) {
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        Slot& slot = slots_[(h ^ (h >> 29)) & (SLOTS - 1)];
+        if (slot.length != text.size() || std::memcmp(slot.bytes, text.data(), text.size()) != 0 ||
+            slot.text.isNull()) {
+            slot.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+            slot.length = static_cast<std::uint8_t>(text.size());
+            std::memcpy(slot.bytes, text.data(), text.size());
+        }
+        return slot.text;
+    }
+
+private:
+    static constexpr std::size_t SLOTS = 1024;
+    struct Slot {
+        QString text;
+        std::uint8_t length = 0;
+        char bytes[MAX_LENGTH] = {};
+    };
+    std::array<Slot, SLOTS> slots_;
+};
+
+}  // namespace
+
 QString read_text(od::value v)
 {
     const std::string_view text = text_of(v, "a text");
+    if (text.size() <= ShortTexts::MAX_LENGTH) {
+        thread_local ShortTexts table;
+        return table.get(text);
+    }
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 

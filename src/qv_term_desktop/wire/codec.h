@@ -44,6 +44,9 @@ od::json_type kind_of(od::value& v);
 // The members of an object value; a value of another kind fails with "type".
 od::object object_of(od::value& v);
 bool is_null(od::value& v);
+// Reads through a value nobody takes (a member the model does not declare) only to make sure it
+// is well-formed JSON: a malformed frame is refused wherever the fault lies.
+void check_skipped(od::value v);
 
 // Checks one limit against a count (length or items) or a number.
 void check_count(const Constraint& c, std::int64_t count, bool items);
@@ -199,7 +202,13 @@ struct ListCodec {
         if (const auto error = v.get_array().get(array)) {
             fail_json(error);
         }
+        // Counted first, so items are built in place once and never moved while the list grows.
+        std::size_t count = 0;
+        if (const auto error = array.count_elements().get(count)) {
+            fail_json(error);
+        }
         out.clear();
+        out.reserve(static_cast<typename L::size_type>(count));
         std::size_t index = 0;
         for (auto item : array) {
             od::value element;

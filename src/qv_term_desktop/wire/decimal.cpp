@@ -139,26 +139,15 @@ Decimal::Decimal(unsigned value) noexcept : small_(value) {}
 Decimal::Decimal(unsigned long value) noexcept : small_(value) {}
 Decimal::Decimal(unsigned long long value) noexcept : small_(value) {}
 
-Decimal::Decimal(const Decimal& other)
-    : small_(other.small_),
-      big_(other.big_ ? std::make_unique<Big>(*other.big_) : nullptr),
-      exponent_(other.exponent_),
-      negative_(other.negative_) {}
-
-Decimal::Decimal(Decimal&& other) noexcept = default;
-
-Decimal& Decimal::operator=(const Decimal& other) {
-    if (this != &other) {
-        big_ = other.big_ ? std::make_unique<Big>(*other.big_) : nullptr;
-        negative_ = other.negative_;
-        exponent_ = other.exponent_;
-        small_ = other.small_;
-    }
-    return *this;
+void Decimal::BigPtr::copy_from(const BigPtr& other)
+{
+    reset(other.p_ ? new Big(*other.p_) : nullptr);
 }
 
-Decimal& Decimal::operator=(Decimal&& other) noexcept = default;
-Decimal::~Decimal() = default;
+void Decimal::BigPtr::destroy(Big* p) noexcept
+{
+    delete p;
+}
 
 Decimal Decimal::from_parts(bool negative, unsigned long long coefficient, std::int64_t exponent) {
     if (exponent < MIN_EXPONENT || exponent > MAX_EXPONENT) {
@@ -186,7 +175,7 @@ Decimal Decimal::Ops::make(bool negative, BigInt coefficient, std::int64_t expon
     d.negative_ = negative;
     d.exponent_ = exponent;
     const int n = digits > 0 ? digits : digits_of(coefficient);
-    d.big_ = std::make_unique<Big>(Big{std::move(coefficient), n});
+    d.big_.reset(new Big{std::move(coefficient), n});
     return d;
 }
 

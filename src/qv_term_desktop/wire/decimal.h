@@ -46,11 +46,30 @@ public:
     Decimal(unsigned value) noexcept;
     Decimal(unsigned long value) noexcept;
     Decimal(unsigned long long value) noexcept;
-    Decimal(const Decimal& other);
-    Decimal(Decimal&& other) noexcept;
-    Decimal& operator=(const Decimal& other);
-    Decimal& operator=(Decimal&& other) noexcept;
-    ~Decimal();
+    // Copying, moving and destroying are inline: records carry dozens of decimals, and only a
+    // coefficient beyond 38 digits needs the heap.
+    Decimal(const Decimal& other)
+        : small_(other.small_), exponent_(other.exponent_), negative_(other.negative_)
+    {
+        if (other.big_.get()) {
+            big_.copy_from(other.big_);
+        }
+    }
+    Decimal(Decimal&& other) noexcept = default;
+    Decimal& operator=(const Decimal& other)
+    {
+        if (this != &other) {
+            if (other.big_.get() || big_.get()) {
+                big_.copy_from(other.big_);
+            }
+            small_ = other.small_;
+            exponent_ = other.exponent_;
+            negative_ = other.negative_;
+        }
+        return *this;
+    }
+    Decimal& operator=(Decimal&& other) noexcept = default;
+    ~Decimal() = default;
 
     // Numeric text: optional sign, digits with an optional point, optional exponent ("1E+2",
     // "-0.000", ".5", "5."); surrounding blanks are not allowed. Throws DecimalError otherwise.
@@ -118,10 +137,54 @@ public:
 private:
     struct Big;  // the heap coefficient
     struct Ops;  // the implementation's helpers (decimal_internal.h)
+
+    // Owns the heap coefficient; its checks are inline, the heap work is not.
+    class BigPtr {
+    public:
+        BigPtr() noexcept = default;
+        BigPtr(BigPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+        BigPtr& operator=(BigPtr&& other) noexcept
+        {
+            if (this != &other) {
+                if (p_) {
+                    destroy(p_);
+                }
+                p_ = other.p_;
+                other.p_ = nullptr;
+            }
+            return *this;
+        }
+        BigPtr(const BigPtr&) = delete;
+        BigPtr& operator=(const BigPtr&) = delete;
+        ~BigPtr()
+        {
+            if (p_) {
+                destroy(p_);
+            }
+        }
+        // Takes ownership of a coefficient made with new.
+        void reset(Big* p) noexcept
+        {
+            if (p_) {
+                destroy(p_);
+            }
+            p_ = p;
+        }
+        void copy_from(const BigPtr& other);  // a copy of other's coefficient, or none
+        Big* get() const noexcept { return p_; }
+        Big* operator->() const noexcept { return p_; }
+        Big& operator*() const noexcept { return *p_; }
+        explicit operator bool() const noexcept { return p_ != nullptr; }
+
+    private:
+        static void destroy(Big* p) noexcept;
+        Big* p_ = nullptr;
+    };
+
     // Ordered for a 32-byte value: records carry dozens of decimals, and state frames thousands
     // of records. The exponent always lies within MIN_EXPONENT..MAX_EXPONENT, so 32 bits hold it.
     unsigned __int128 small_ = 0;  // the coefficient while big_ is empty
-    std::unique_ptr<Big> big_;     // coefficients beyond 38 digits
+    BigPtr big_;                   // coefficients beyond 38 digits
     std::int32_t exponent_ = 0;
     bool negative_ = false;
 };

@@ -19,6 +19,7 @@
 #include "qv_term_desktop/wire/codec.h"
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -189,6 +190,7 @@ public:
 
 private:
     static constexpr std::size_t MAX_FIELDS = 256;
+    static constexpr std::size_t MAX_KEY = 48;
 
     template <class Owner, class T>
     void add(FieldDecl<Owner, T>&& decl)
@@ -210,6 +212,11 @@ private:
     {
         if (fields_.size() >= MAX_FIELDS) {
             throw std::logic_error("a model has more fields than a schema holds");
+        }
+        // Keys are compared in place inside the frame, whose padding covers MAX_KEY bytes.
+        const std::string_view key = field->key();
+        if (key.size() > MAX_KEY || key.find_first_of("\"\\") != std::string_view::npos) {
+            throw std::logic_error("a declared key is too long or holds a quote or backslash");
         }
         fields_.push_back(std::move(field));
     }
@@ -240,6 +247,34 @@ private:
         return n;
     }
 
+    // `raw` points just past the opening quote of a key in the padded frame. Declared keys hold
+    // no quote or backslash, so a key equals one when its bytes match and its closing quote
+    // follows.
+    std::size_t find_raw(const char* raw, std::size_t hint) const noexcept
+    {
+        const std::size_t n = fields_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = (hint + i) % n;
+            const std::string_view key = fields_[at]->key();
+            if (std::memcmp(raw, key.data(), key.size()) == 0 && raw[key.size()] == '"') {
+                return at;
+            }
+        }
+        return n;
+    }
+
+    static bool has_escape(const char* raw) noexcept
+    {
+        for (;; ++raw) {
+            if (*raw == '"') {
+                return false;
+            }
+            if (*raw == '\\') {
+                return true;
+            }
+        }
+    }
+
     std::string_view name_;
     std::vector<std::unique_ptr<FieldBase<M>>> fields_;
     std::vector<std::function<void(const M&)>> base_after_;
@@ -254,22 +289,32 @@ void Schema<M>::read(od::value v, M& out) const
     std::array<std::uint64_t, MAX_FIELDS / 64> seen{};
     std::size_t hint = 0;
     for (auto member : object) {
-        std::string_view key;
-        if (const auto error = member.unescaped_key().get(key)) {
+        od::raw_json_string raw_key;
+        if (const auto error = member.key().get(raw_key)) {
             fail_json(error);
         }
-        const std::size_t at = n == 0 ? 0 : find(key, hint);
-        if (at == n) {
-            continue;  // keys the model does not declare are skipped
+        // Keys are compared as they stand in the frame; only a key written with escapes is
+        // unescaped first (it may still name a declared field).
+        std::size_t at = n == 0 ? 0 : find_raw(raw_key.raw(), hint);
+        if (at == n && has_escape(raw_key.raw())) {
+            std::string_view key;
+            if (const auto error = member.unescaped_key().get(key)) {
+                fail_json(error);
+            }
+            at = find(key, hint);
         }
         od::value value;
         if (const auto error = member.value().get(value)) {
             fail_json(error);
         }
+        if (at == n) {
+            check_skipped(value);  // keys the model does not declare are skipped, but must be JSON
+            continue;
+        }
         try {
             fields_[at]->read(value, out);
         } catch (const ValidationError& e) {
-            throw e.prefixed(key);
+            throw e.prefixed(fields_[at]->key());
         }
         seen[at / 64] |= std::uint64_t{1} << (at % 64);
         hint = at + 1;
