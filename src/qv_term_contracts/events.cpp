@@ -205,6 +205,27 @@ BindingDetailSnapshot parse_strategy_message(const QString& message)
     return parse_strategy_message(message.toUtf8());
 }
 
+template <class Envelope>
+auto MessageReader<Envelope>::read(std::string_view message) -> Data
+{
+    return std::move(reader_.template read<Envelope>(message).data);
+}
+
+template <class Envelope>
+auto MessageReader<Envelope>::read(const QByteArray& message) -> Data
+{
+    return read(view_of(message));
+}
+
+template <class Envelope>
+auto MessageReader<Envelope>::read(const QString& message) -> Data
+{
+    return std::move(reader_.template read<Envelope>(message).data);
+}
+
+template class MessageReader<WsEnvelope>;
+template class MessageReader<BindingDetailEnvelope>;
+
 ChartTick parse_chart_message(std::string_view message)
 {
     return parse_envelope<ChartEnvelope>(message);

@@ -239,6 +239,26 @@ inline constexpr std::array<FrameBlock<BindingDetailSnapshot>, 3> BINDING_BLOCKS
     detail::frame_block<BindingDetailSnapshot, &BindingDetailSnapshot::position_view>("position_view"),
 };
 
+// Reads the messages of one stream, one after the other: the same results and failures as
+// parse_state_message and parse_strategy_message, but a record whose bytes are those of a record
+// of an earlier message is taken from it instead of being read again (see wire::FrameReader).
+template <class Envelope>
+class MessageReader {
+public:
+    using Data = decltype(Envelope::data);
+    Data read(std::string_view message);
+    Data read(const QByteArray& message);
+    Data read(const QString& message);
+
+private:
+    wire::FrameReader reader_;
+};
+
+using StateMessageReader = MessageReader<WsEnvelope>;
+using StrategyMessageReader = MessageReader<BindingDetailEnvelope>;
+extern template class MessageReader<WsEnvelope>;
+extern template class MessageReader<BindingDetailEnvelope>;
+
 // Validate a whole message (text or binary frame bytes) as its envelope and return its data.
 // A message that is not JSON, has another `type` or breaks the model throws wire::ValidationError.
 StateSnapshot parse_state_message(std::string_view message);

@@ -1,6 +1,7 @@
 #include "qv_term_desktop/wire/codec.h"
 
 #include "qv_term_desktop/wire/model.h"
+#include "qv_term_desktop/wire/reuse.h"
 
 #include <simdjson.h>
 
@@ -325,6 +326,14 @@ std::int64_t read_int(od::value v, unsigned flags)
 // The text of a JSON string, or nullopt when the value is of another kind.
 std::optional<std::string_view> string_if_text(od::value& v)
 {
+    // Most texts hold no escape: they are taken where they stand in the frame, not copied out.
+    const std::string_view token = trim_token(v.raw_json_token());
+    if (token.empty() || token.front() != '"') {
+        return std::nullopt;
+    }
+    if (token.size() >= 2 && token.back() == '"' && token.find('\\') == std::string_view::npos) {
+        return token.substr(1, token.size() - 2);
+    }
     std::string_view text;
     if (const auto error = v.get_string().get(text)) {
         if (error == simdjson::INCORRECT_TYPE) {
@@ -357,11 +366,17 @@ public:
 
     QString get(std::string_view text)
     {
-        std::uint64_t h = 1469598103934665603ull;
-        for (const char c : text) {
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        std::uint64_t h = text.size();
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            h = (h ^ word) * 0x9E3779B97F4A7C15ull;
         }
-        Slot& slot = slots_[(h ^ (h >> 29)) & (SLOTS - 1)];
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, text.data() + i, text.size() - i);
+        h = (h ^ tail) * 0x9E3779B97F4A7C15ull;
+        Slot& slot = slots_[(h >> 40) & (SLOTS - 1)];
         if (slot.length != text.size() || std::memcmp(slot.bytes, text.data(), text.size()) != 0 ||
             slot.text.isNull()) {
             slot.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -498,24 +513,52 @@ std::string qstring_utf8(const QString& s)
 
 namespace detail {
 
-void parse_document(std::string_view json, void (*read)(od::value, void*), void* out)
+namespace {
+thread_local ReuseRead* active = nullptr;
+}
+
+ReuseRead* active_reuse() noexcept
 {
-    // One parser per thread: its buffers grow to the largest document seen and are reused.
-    thread_local od::parser parser;
-    const simdjson::padded_string padded(json);
+    return active;
+}
+
+void read_padded(od::parser& parser, simdjson::padded_string_view json, void (*read)(od::value, void*), void* out,
+                 ReuseRead* reuse)
+{
     od::document doc;
-    if (const auto error = parser.iterate(padded).get(doc)) {
+    if (const auto error = parser.iterate(json).get(doc)) {
         fail_json(error);
     }
     od::value root;
     if (const auto error = doc.get_value().get(root)) {
         fail_json(error);
     }
+    struct Active {
+        ReuseRead* outer = active;
+        explicit Active(ReuseRead* now) { active = now; }
+        ~Active() { active = outer; }
+    } scope(reuse);
+    if (reuse) {
+        attach_document(*reuse, doc);
+    }
     read(root, out);
     // Past the last token the location is out of bounds; anything else is trailing content.
     if (!doc.current_location().error()) {
         fail("json", "malformed JSON: content after the value");
     }
+}
+
+od::parser& thread_parser()
+{
+    // One parser per thread: its buffers grow to the largest document seen and are reused.
+    thread_local od::parser parser;
+    return parser;
+}
+
+void parse_document(std::string_view json, void (*read)(od::value, void*), void* out)
+{
+    const simdjson::padded_string padded(json);
+    read_padded(thread_parser(), padded, read, out, nullptr);
 }
 
 }  // namespace detail

@@ -66,6 +66,20 @@ std::string_view read_enum_text(od::value v);
 
 std::string qstring_utf8(const QString& s);
 
+// ---- reuse of unchanged records (reuse.h) -----------------------------------------------------
+
+namespace detail {
+
+struct ReuseRead;
+// The FrameReader read in progress on this thread, or null.
+ReuseRead* active_reuse() noexcept;
+// Whether a list read now is an outermost one, whose records may be taken from earlier frames.
+bool outermost_list(const ReuseRead& read) noexcept;
+template <class T>
+void read_reusing(ReuseRead& read, od::array& array, QList<T>& out);
+
+}  // namespace detail
+
 // ---- codecs -----------------------------------------------------------------------------------
 
 template <class T>
@@ -209,6 +223,12 @@ struct ListCodec {
         }
         out.clear();
         out.reserve(static_cast<typename L::size_type>(count));
+        if constexpr (Model<T> && std::is_same_v<L, QList<T>>) {
+            if (auto* reuse = detail::active_reuse(); reuse && detail::outermost_list(*reuse)) {
+                detail::read_reusing(*reuse, array, out);
+                return;
+            }
+        }
         std::size_t index = 0;
         for (auto item : array) {
             od::value element;

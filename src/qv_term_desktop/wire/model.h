@@ -3,6 +3,7 @@
 // Reading received JSON into models, writing models as JSON, checking inputs and printing
 // models for logs. Every model goes through these; nothing parses a model by hand.
 
+#include "qv_term_desktop/wire/reuse.h"
 #include "qv_term_desktop/wire/schema.h"
 
 #include <QByteArray>

@@ -139,6 +139,7 @@ public:
     explicit Schema(std::string_view name, D&&... decls) : name_(name)
     {
         (add(std::forward<D>(decls)), ...);
+        index_keys();
     }
 
     // Rules over several fields, run after every field has been read or checked; they throw
@@ -190,7 +191,6 @@ public:
 
 private:
     static constexpr std::size_t MAX_FIELDS = 256;
-    static constexpr std::size_t MAX_KEY = 48;
 
     template <class Owner, class T>
     void add(FieldDecl<Owner, T>&& decl)
@@ -213,10 +213,9 @@ private:
         if (fields_.size() >= MAX_FIELDS) {
             throw std::logic_error("a model has more fields than a schema holds");
         }
-        // Keys are compared in place inside the frame, whose padding covers MAX_KEY bytes.
-        const std::string_view key = field->key();
-        if (key.size() > MAX_KEY || key.find_first_of("\"\\") != std::string_view::npos) {
-            throw std::logic_error("a declared key is too long or holds a quote or backslash");
+        // Keys are compared in place inside the frame, up to their closing quote.
+        if (field->key().find_first_of("\"\\") != std::string_view::npos) {
+            throw std::logic_error("a declared key holds a quote or backslash");
         }
         fields_.push_back(std::move(field));
     }
@@ -247,36 +246,68 @@ private:
         return n;
     }
 
-    // `raw` points just past the opening quote of a key in the padded frame. Declared keys hold
-    // no quote or backslash, so a key equals one when its bytes match and its closing quote
-    // follows.
-    std::size_t find_raw(const char* raw, std::size_t hint) const noexcept
+    static std::uint64_t key_hash(const char* key, std::size_t size) noexcept
+    {
+        std::uint64_t h = size * 0x9E3779B97F4A7C15ull;
+        for (std::size_t i = 0; i < size; ++i) {
+            h = (h ^ static_cast<unsigned char>(key[i])) * 0x100000001B3ull;
+        }
+        return h ^ (h >> 32);
+    }
+
+    // The table from a key's hash to its field, built once the schema holds all its fields.
+    void index_keys()
+    {
+        std::size_t size = 16;
+        while (size < fields_.size() * 4) {
+            size *= 2;
+        }
+        table_.assign(size, 0);
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const std::string_view key = fields_[i]->key();
+            std::size_t at = key_hash(key.data(), key.size()) & (size - 1);
+            while (table_[at] != 0) {
+                at = (at + 1) & (size - 1);
+            }
+            table_[at] = static_cast<std::uint16_t>(i + 1);
+        }
+    }
+
+    // The field of a key as it stands in the frame (`raw` points just past its opening quote);
+    // fields_.size() when none. A key written with escapes sets `escaped` and is looked up again
+    // once unescaped. Declared keys hold no quote or backslash, so bytes up to the closing quote
+    // are the whole key.
+    std::size_t find_raw(const char* raw, std::size_t hint, bool& escaped) const noexcept
     {
         const std::size_t n = fields_.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t at = (hint + i) % n;
+        std::size_t size = 0;
+        while (raw[size] != '"' && raw[size] != '\\') {
+            ++size;
+        }
+        escaped = raw[size] == '\\';
+        if (escaped || n == 0) {
+            return n;
+        }
+        const auto is = [&](std::size_t at) {
             const std::string_view key = fields_[at]->key();
-            if (std::memcmp(raw, key.data(), key.size()) == 0 && raw[key.size()] == '"') {
-                return at;
+            return key.size() == size && std::memcmp(key.data(), raw, size) == 0;
+        };
+        // Fields mostly arrive in declared order.
+        if (hint < n && is(hint)) {
+            return hint;
+        }
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t at = key_hash(raw, size) & mask; table_[at] != 0; at = (at + 1) & mask) {
+            if (is(table_[at] - 1u)) {
+                return table_[at] - 1u;
             }
         }
         return n;
     }
 
-    static bool has_escape(const char* raw) noexcept
-    {
-        for (;; ++raw) {
-            if (*raw == '"') {
-                return false;
-            }
-            if (*raw == '\\') {
-                return true;
-            }
-        }
-    }
-
     std::string_view name_;
     std::vector<std::unique_ptr<FieldBase<M>>> fields_;
+    std::vector<std::uint16_t> table_;  // field index + 1, 0 for an empty slot
     std::vector<std::function<void(const M&)>> base_after_;
     AfterCheck after_;
 };
@@ -295,8 +326,9 @@ void Schema<M>::read(od::value v, M& out) const
         }
         // Keys are compared as they stand in the frame; only a key written with escapes is
         // unescaped first (it may still name a declared field).
-        std::size_t at = n == 0 ? 0 : find_raw(raw_key.raw(), hint);
-        if (at == n && has_escape(raw_key.raw())) {
+        bool escaped = false;
+        std::size_t at = find_raw(raw_key.raw(), hint, escaped);
+        if (escaped) {
             std::string_view key;
             if (const auto error = member.unescaped_key().get(key)) {
                 fail_json(error);

@@ -329,7 +329,9 @@ async::Task<> run_stream(QString address, QString bearer, Parse parse, Deliver d
 
 async::Task<> state_stream(QString base, QString token, StateSink sink, async::CancelToken cancel)
 {
-    auto parse = [](const auto& m) { return contracts::parse_state_message(m); };
+    // One reader per connection: it remembers that connection's records and nothing crosses.
+    auto reader = std::make_shared<contracts::StateMessageReader>();
+    auto parse = [reader](const auto& m) { return reader->read(m); };
     auto deliver = [merger = std::make_shared<StateMerger>(state_merger()),
                     sink = std::move(sink)](contracts::StateSnapshot frame) { sink(merger->merge(std::move(frame))); };
     return run_stream(ws_url(base), std::move(token), parse, std::move(deliver), std::move(cancel));
@@ -338,7 +340,8 @@ async::Task<> state_stream(QString base, QString token, StateSink sink, async::C
 async::Task<> strategy_stream(QString base, QString binding_id, QString token, BindingSink sink,
                               async::CancelToken cancel)
 {
-    auto parse = [](const auto& m) { return contracts::parse_strategy_message(m); };
+    auto reader = std::make_shared<contracts::StrategyMessageReader>();
+    auto parse = [reader](const auto& m) { return reader->read(m); };
     auto deliver = [merger = std::make_shared<BindingMerger>(binding_merger()),
                     sink = std::move(sink)](contracts::BindingDetailSnapshot frame) {
         sink(merger->merge(std::move(frame)));
