@@ -218,6 +218,7 @@ TEST(FrameReader, TextFramesReadAsTheirUtf8)
         QString message(length, u'ы');
         message.replace(length - 1, 1, QStringLiteral("😀"));
         message.replace(length / 2, 1, QStringLiteral("😀"));
+        message[length / 3] = QChar(0xD800);  // a lone surrogate converts as toUtf8() has it
         const QString frame = QStringLiteral(R"({"type":"state","data":{"ts_ms":1,"notices":[)"
                                              R"({"ts_ms":1,"message":"%1"}]}})")
                                   .arg(message);

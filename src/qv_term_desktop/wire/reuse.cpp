@@ -1,6 +1,6 @@
 #include "qv_term_desktop/wire/reuse.h"
 
-#include <QStringEncoder>
+#include <QByteArray>
 
 #include <algorithm>
 #include <cstring>
@@ -172,27 +172,29 @@ void FrameReader::load(const QString& json)
     if (!spare_ || spare_.use_count() != 1) {
         spare_ = std::make_shared<detail::FrameBuffer>();
     }
-    // Converted a piece at a time, so the buffer needs the frame's size and not three times it.
+    // Converted a piece at a time, so the buffer needs about the frame's size and not three
+    // times it; each piece as QString::toUtf8() converts it, so the bytes are those a fresh
+    // read of the same text sees.
     constexpr qsizetype PIECE = 1 << 16;
-    QStringEncoder encoder(QStringEncoder::Utf8);
     detail::FrameBuffer& buffer = *spare_;
-    std::size_t size = 0;
     buffer.prepare(static_cast<std::size_t>(json.size()));
+    std::size_t size = 0;
     const QStringView text(json);
     for (qsizetype at = 0; at < text.size();) {
         qsizetype n = std::min(PIECE, text.size() - at);
         if (at + n < text.size() && text[at + n - 1].isHighSurrogate()) {
             --n;  // keep a surrogate pair in one piece
         }
-        const auto room = static_cast<std::size_t>(encoder.requiredSpace(n));
-        if (size + room + simdjson::SIMDJSON_PADDING > buffer.capacity) {
+        const QByteArray piece = text.mid(at, n).toUtf8();
+        const auto bytes = static_cast<std::size_t>(piece.size());
+        if (size + bytes + simdjson::SIMDJSON_PADDING > buffer.capacity) {
             std::unique_ptr<char[]> kept(std::move(buffer.data));
             buffer.capacity = 0;
-            buffer.prepare((size + room) + (size + room) / 4);
+            buffer.prepare((size + bytes) + (size + bytes) / 4);
             std::memcpy(buffer.data.get(), kept.get(), size);
         }
-        char* end = encoder.appendToBuffer(buffer.data.get() + size, text.mid(at, n));
-        size = static_cast<std::size_t>(end - buffer.data.get());
+        std::memcpy(buffer.data.get() + size, piece.constData(), bytes);
+        size += bytes;
         at += n;
     }
     buffer.size = size;
