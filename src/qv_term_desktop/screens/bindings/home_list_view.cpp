@@ -313,6 +313,21 @@ void HomeListView::apply_snapshot(const api::MergedState& frame)
 
 void HomeListView::take_frame(const api::MergedState& frame)
 {
+    // Unchanged blocks arrive as the same shared values: a frame that changed none of the blocks
+    // the table shows needs no new rows.
+    // Held, not only compared, so that a freed block's address can never pass for the same one.
+    const std::array<std::shared_ptr<const void>, 6> blocks = {frame.bindings, frame.ranges, frame.live_spreads,
+                                                               frame.funding,  frame.totals, frame.positions};
+    const bool same = shown_blocks_ && *shown_blocks_ == blocks;
+    shown_blocks_ = blocks;
+    if (same) {
+        orders_ = frame.orders;
+        pair_blocks_ = frame.pair_blocks;
+        leg_stats_ = frame.leg_stats;
+        note_->setVisible(frame.commission_block);
+        status_->online();
+        return;
+    }
     live_ = block_or_empty(frame.bindings);
     data_.ranges.clear();
     for (const SpreadRangeView& r : block_or_empty(frame.ranges)) {
@@ -375,6 +390,7 @@ async::Task<> HomeListView::refresh(bool announce)
     }
     live_ = std::move(list);
     archived_.reset();
+    shown_blocks_.reset();
     if (sel_.status == FILTER_ALL || sel_.status == STATUS_ARCHIVED) {
         co_await load_archive();
     }
@@ -389,6 +405,7 @@ async::Task<> HomeListView::refresh(bool announce)
 async::Task<> HomeListView::hard_refresh()
 {
     data_ = HomeData{};
+    shown_blocks_.reset();
     orders_.reset();
     positions_.reset();
     pair_blocks_.reset();
