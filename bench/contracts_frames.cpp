@@ -53,8 +53,7 @@ void refuse(const std::string& json)
 {
     try {
         parse_state_message(std::string_view(json));
-    } catch (const ValidationError&) {
-    }
+    } catch (const ValidationError&) {}
 }
 
 void BM_TypedFrame(benchmark::State& state)
@@ -132,7 +131,8 @@ void print_ratios()
     double best_dom = 1e9, best_first = 1e9, best_half = 1e9, best_refused = 1e9;
     for (int round = 0; round < 15; ++round) {
         best_dom = std::min(best_dom, seconds([&] { benchmark::DoNotOptimize(dom.parse(padded)); }));
-        best_first = std::min(best_first, seconds([&] { benchmark::DoNotOptimize(parse_state_message(std::string_view(json))); }));
+        best_first = std::min(best_first,
+                              seconds([&] { benchmark::DoNotOptimize(parse_state_message(std::string_view(json))); }));
         best_half = std::min(best_half, seconds(half_unchanged));
         best_refused = std::min(best_refused, seconds([&] { refuse(refused_json()); }));
     }
@@ -145,7 +145,8 @@ void print_ratios()
     // records stay alive in the stream case). Both after a first read, so that lasting buffers
     // (the parser's, the reader's) are already there, as they are on a running stream.
     parse_state_message(std::string_view(json));
-    const long long first = heap_peak::measure([&] { benchmark::DoNotOptimize(parse_state_message(std::string_view(json))); });
+    const long long first =
+        heap_peak::measure([&] { benchmark::DoNotOptimize(parse_state_message(std::string_view(json))); });
     const long long half = heap_peak::measure(half_unchanged);
     std::printf("peak memory: first frame %.1f MB (%.2fx frame), half unchanged %.1f MB (%.2fx frame)\n",
                 static_cast<double>(first) / 1e6, static_cast<double>(first) / size, static_cast<double>(half) / 1e6,

@@ -29,8 +29,7 @@ inline void add(long long bytes)
 {
     const long long now = in_use.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     long long seen = peak.load(std::memory_order_relaxed);
-    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-    }
+    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {}
 }
 
 inline void* counted(void* p)

@@ -23,7 +23,8 @@ struct SignedReceipts {
                                         std::to_string(i + 1) + R"(, "status": "accepted", "legs": 2, "kid": ")" +
                                         key.kid.toStdString() + R"("})";
             const QByteArray sig = ecdsa_sign(blob, {sha256(canonical(*parse_json(receipt)))}).first();
-            texts.append(QStringLiteral("{\"receipt\": %1, \"sig\": \"%2\"}").arg(QString::fromStdString(receipt), b64_text(sig)));
+            texts.append(QStringLiteral("{\"receipt\": %1, \"sig\": \"%2\"}")
+                             .arg(QString::fromStdString(receipt), b64_text(sig)));
         }
     }
     SignerKey key;

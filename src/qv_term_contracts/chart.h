@@ -49,7 +49,7 @@ struct BandsPoint {
 struct ChartView {
     QUuid binding_id;
     GridMode grid_mode = GridMode::manual;
-    QString axis;  // the series charted
+    QString axis;         // the series charted
     std::int64_t tf = 1;  // timeframe in minutes
     std::optional<wire::Decimal> lot_base;
     std::optional<std::int64_t> period;  // the bands period

@@ -76,13 +76,11 @@ bool is_refusal_code(std::string_view code) noexcept
 
 CodedError::CodedError(QString code, const std::string& detail, RefusalParams params)
     : std::invalid_argument(detail), Coded{std::move(code), std::move(params)}
-{
-}
+{}
 
 CodedNotFound::CodedNotFound(QString code, const std::string& detail, RefusalParams params)
     : std::out_of_range(detail), Coded{std::move(code), std::move(params)}
-{
-}
+{}
 
 wire::Json wire(const RefusalParams& params)
 {

@@ -44,8 +44,8 @@ const wire::Schema<AlertEvent>& AlertEvent::schema()
         field("binding_id", &M::binding_id), field("binding_name", &M::binding_name), field("side", &M::side),
         field("direction", &M::direction), field("crossing", &M::crossing), field("level_idx", &M::level_idx),
         field("spread_pct", &M::spread_pct), field("exchange", &M::exchange), field("asset", &M::asset),
-        field("last_price", &M::last_price), field("liq_price", &M::liq_price),
-        field("distance_pct", &M::distance_pct), field("threshold_usd", &M::threshold_usd));
+        field("last_price", &M::last_price), field("liq_price", &M::liq_price), field("distance_pct", &M::distance_pct),
+        field("threshold_usd", &M::threshold_usd));
     return s;
 }
 
@@ -62,8 +62,7 @@ const wire::Schema<LegFundingView>& LegFundingView::schema()
 {
     using M = LegFundingView;
     static const wire::Schema<M> s("LegFundingView", field("rate", &M::rate, REQUIRED),
-                                   field("next_ts_ms", &M::next_ts_ms, REQUIRED),
-                                   field("interval_h", &M::interval_h));
+                                   field("next_ts_ms", &M::next_ts_ms, REQUIRED), field("interval_h", &M::interval_h));
     return s;
 }
 
@@ -130,8 +129,8 @@ const wire::Schema<OrderBookView>& OrderBookView::schema()
 const wire::Schema<OrderBookPair>& OrderBookPair::schema()
 {
     using M = OrderBookPair;
-    static const wire::Schema<M> s("OrderBookPair", field("binding_id", &M::binding_id, REQUIRED),
-                                   field("a", &M::a), field("b", &M::b), field("ts_ms", &M::ts_ms, REQUIRED));
+    static const wire::Schema<M> s("OrderBookPair", field("binding_id", &M::binding_id, REQUIRED), field("a", &M::a),
+                                   field("b", &M::b), field("ts_ms", &M::ts_ms, REQUIRED));
     return s;
 }
 

@@ -21,8 +21,8 @@ using CodeParams = std::vector<std::pair<QString, wire::Json>>;
 
 // One right of a tested exchange key.
 enum class KeyRight { granted, denied, unknown, failed };
-QV_WIRE_ENUM(KeyRight, {KeyRight::granted, "granted"}, {KeyRight::denied, "denied"},
-             {KeyRight::unknown, "unknown"}, {KeyRight::failed, "failed"})
+QV_WIRE_ENUM(KeyRight, {KeyRight::granted, "granted"}, {KeyRight::denied, "denied"}, {KeyRight::unknown, "unknown"},
+             {KeyRight::failed, "failed"})
 
 // An exchange account's position mode.
 enum class PositionModeView { hedge, one_way, unknown };

@@ -42,8 +42,8 @@ const wire::Schema<ProfileSettingsView>& ProfileSettingsView::schema()
 {
     using P = ProfileSettingsView;
     static const wire::Schema<P> s = [] {
-        wire::Schema<P> schema("ProfileSettingsView",
-            wire::field("disarm_levels_on_exit", &P::disarm_levels_on_exit),
+        wire::Schema<P> schema(
+            "ProfileSettingsView", wire::field("disarm_levels_on_exit", &P::disarm_levels_on_exit),
             wire::field("disarm_levels_after_sec", &P::disarm_levels_after_sec, wire::OPTIONAL,
                         wire::ge(DISARM_MIN_SECONDS), wire::le(DISARM_MAX_SECONDS)),
             wire::field("notify_level_telegram", &P::notify_level_telegram),
@@ -56,8 +56,7 @@ const wire::Schema<ProfileSettingsView>& ProfileSettingsView::schema()
                         wire::ge(THROTTLE_MIN_MINUTES), wire::le(THROTTLE_MAX_MINUTES)),
             wire::field("notify_commission_telegram", &P::notify_commission_telegram),
             wire::field("commission_low_usd", &P::commission_low_usd, wire::OPTIONAL, wire::gt(0)),
-            wire::field("measure_lots_quote", &P::measure_lots_quote, wire::OPTIONAL,
-                        wire::max_len(MAX_MEASURE_LOTS)));
+            wire::field("measure_lots_quote", &P::measure_lots_quote, wire::OPTIONAL, wire::max_len(MAX_MEASURE_LOTS)));
         schema.after([](const P& m) { check_measure_lots(m.measure_lots_quote, "measure_lots_quote"); });
         return schema;
     }();

@@ -20,24 +20,24 @@ const wire::Schema<BindingConfigInput>& BindingConfigInput::schema()
 {
     using M = BindingConfigInput;
     static const wire::Schema<M> s = [] {
-        wire::Schema<M> made(
-            "BindingConfigInput", field("name", &M::name, REQUIRED, wire::min_len(1)),
-            field("account_a_id", &M::account_a_id, REQUIRED), field("account_b_id", &M::account_b_id, REQUIRED),
-            field("instrument_a_id", &M::instrument_a_id, REQUIRED),
-            field("instrument_b_id", &M::instrument_b_id, REQUIRED),
-            field("entry_verify_sec", &M::entry_verify_sec, wire::OPTIONAL, wire::ge(0)),
-            field("exit_verify_sec", &M::exit_verify_sec, wire::OPTIONAL, wire::ge(0)),
-            field("min_exit_range_net", &M::min_exit_range_net, wire::OPTIONAL, wire::ge(0)),
-            field("leverage_a", &M::leverage_a, wire::OPTIONAL, wire::gt(0)),
-            field("leverage_b", &M::leverage_b, wire::OPTIONAL, wire::gt(0)),
-            field("margin_mode_a", &M::margin_mode_a), field("margin_mode_b", &M::margin_mode_b),
-            field("min_order_base_a", &M::min_order_base_a, REQUIRED, wire::gt(0)),
-            field("min_order_base_b", &M::min_order_base_b, REQUIRED, wire::gt(0)),
-            field("measure_lot_base", &M::measure_lot_base, wire::OPTIONAL, wire::gt(0)),
-            field("measure_lots_base", &M::measure_lots_base, wire::OPTIONAL, wire::max_len(10)),
-            field("position_limit_base_a", &M::position_limit_base_a, wire::OPTIONAL, wire::gt(0)),
-            field("position_limit_base_b", &M::position_limit_base_b, wire::OPTIONAL, wire::gt(0)),
-            field("mandate", &M::mandate));
+        wire::Schema<M> made("BindingConfigInput", field("name", &M::name, REQUIRED, wire::min_len(1)),
+                             field("account_a_id", &M::account_a_id, REQUIRED),
+                             field("account_b_id", &M::account_b_id, REQUIRED),
+                             field("instrument_a_id", &M::instrument_a_id, REQUIRED),
+                             field("instrument_b_id", &M::instrument_b_id, REQUIRED),
+                             field("entry_verify_sec", &M::entry_verify_sec, wire::OPTIONAL, wire::ge(0)),
+                             field("exit_verify_sec", &M::exit_verify_sec, wire::OPTIONAL, wire::ge(0)),
+                             field("min_exit_range_net", &M::min_exit_range_net, wire::OPTIONAL, wire::ge(0)),
+                             field("leverage_a", &M::leverage_a, wire::OPTIONAL, wire::gt(0)),
+                             field("leverage_b", &M::leverage_b, wire::OPTIONAL, wire::gt(0)),
+                             field("margin_mode_a", &M::margin_mode_a), field("margin_mode_b", &M::margin_mode_b),
+                             field("min_order_base_a", &M::min_order_base_a, REQUIRED, wire::gt(0)),
+                             field("min_order_base_b", &M::min_order_base_b, REQUIRED, wire::gt(0)),
+                             field("measure_lot_base", &M::measure_lot_base, wire::OPTIONAL, wire::gt(0)),
+                             field("measure_lots_base", &M::measure_lots_base, wire::OPTIONAL, wire::max_len(10)),
+                             field("position_limit_base_a", &M::position_limit_base_a, wire::OPTIONAL, wire::gt(0)),
+                             field("position_limit_base_b", &M::position_limit_base_b, wire::OPTIONAL, wire::gt(0)),
+                             field("mandate", &M::mandate));
         made.after([](const M& m) {
             if (m.measure_lots_base) {
                 check_measure_lots(*m.measure_lots_base, "measure_lots_base");
@@ -54,23 +54,22 @@ const wire::Schema<BindingLeg>& BindingLeg::schema()
     static const wire::Schema<M> s("BindingLeg", field("exchange", &M::exchange, REQUIRED),
                                    field("symbol", &M::symbol, REQUIRED), field("market", &M::market),
                                    field("quote", &M::quote), field("step_base", &M::step_base),
-                                   field("base_multiplier", &M::base_multiplier),
-                                   field("delisted_at", &M::delisted_at), field("read_only", &M::read_only));
+                                   field("base_multiplier", &M::base_multiplier), field("delisted_at", &M::delisted_at),
+                                   field("read_only", &M::read_only));
     return s;
 }
 
 const wire::Schema<BindingListView>& BindingListView::schema()
 {
     using M = BindingListView;
-    static const wire::Schema<M> s(
-        "BindingListView", field("id", &M::id, REQUIRED), field("name", &M::name, REQUIRED),
-        field("status", &M::status, REQUIRED), field("version", &M::version, REQUIRED),
-        field("running", &M::running, REQUIRED), field("collecting", &M::collecting),
-        field("collect_data", &M::collect_data), field("range_lot_base", &M::range_lot_base),
-        field("range_period", &M::range_period), field("available_lots", &M::available_lots),
-        field("position_state", &M::position_state), field("updated_at", &M::updated_at),
-        field("created_at", &M::created_at), field("last_activity_at", &M::last_activity_at),
-        field("leg_a", &M::leg_a), field("leg_b", &M::leg_b));
+    static const wire::Schema<M> s("BindingListView", field("id", &M::id, REQUIRED), field("name", &M::name, REQUIRED),
+                                   field("status", &M::status, REQUIRED), field("version", &M::version, REQUIRED),
+                                   field("running", &M::running, REQUIRED), field("collecting", &M::collecting),
+                                   field("collect_data", &M::collect_data), field("range_lot_base", &M::range_lot_base),
+                                   field("range_period", &M::range_period), field("available_lots", &M::available_lots),
+                                   field("position_state", &M::position_state), field("updated_at", &M::updated_at),
+                                   field("created_at", &M::created_at), field("last_activity_at", &M::last_activity_at),
+                                   field("leg_a", &M::leg_a), field("leg_b", &M::leg_b));
     return s;
 }
 
@@ -78,9 +77,8 @@ const wire::Schema<BindingDetail>& BindingDetail::schema()
 {
     using M = BindingDetail;
     static const wire::Schema<M> s(
-        "BindingDetail", wire::inherit(BindingListView::schema()),
-        field("account_a_id", &M::account_a_id, REQUIRED), field("account_b_id", &M::account_b_id, REQUIRED),
-        field("instrument_a_id", &M::instrument_a_id, REQUIRED),
+        "BindingDetail", wire::inherit(BindingListView::schema()), field("account_a_id", &M::account_a_id, REQUIRED),
+        field("account_b_id", &M::account_b_id, REQUIRED), field("instrument_a_id", &M::instrument_a_id, REQUIRED),
         field("instrument_b_id", &M::instrument_b_id, REQUIRED),
         field("leg_risk_timeout_sec", &M::leg_risk_timeout_sec), field("entry_verify_sec", &M::entry_verify_sec),
         field("exit_verify_sec", &M::exit_verify_sec), field("min_exit_range_net", &M::min_exit_range_net),
@@ -106,8 +104,7 @@ const wire::Schema<CollectionResult>& CollectionResult::schema()
 const wire::Schema<ManualTradeInput>& ManualTradeInput::schema()
 {
     using M = ManualTradeInput;
-    static const wire::Schema<M> s("ManualTradeInput", field("action", &M::action, REQUIRED),
-                                   field("scope", &M::scope),
+    static const wire::Schema<M> s("ManualTradeInput", field("action", &M::action, REQUIRED), field("scope", &M::scope),
                                    field("size_base", &M::size_base, REQUIRED, wire::gt(0)),
                                    field("direction", &M::direction));
     return s;
@@ -121,9 +118,8 @@ const wire::Schema<ManualLevelInput>& ManualLevelInput::schema()
             "ManualLevelInput", field("side", &M::side), field("spread_gross", &M::spread_gross),
             field("gross_on_chart", &M::gross_on_chart), field("lot_base", &M::lot_base, REQUIRED, wire::gt(0)),
             field("level_limit_base", &M::level_limit_base, wire::OPTIONAL, wire::gt(0)),
-            field("requote_timeout_sec", &M::requote_timeout_sec, wire::OPTIONAL, wire::ge(0)),
-            field("mode", &M::mode), field("on_full", &M::on_full), field("direction", &M::direction),
-            field("sliding", &M::sliding),
+            field("requote_timeout_sec", &M::requote_timeout_sec, wire::OPTIONAL, wire::ge(0)), field("mode", &M::mode),
+            field("on_full", &M::on_full), field("direction", &M::direction), field("sliding", &M::sliding),
             field("range_from_entry", &M::range_from_entry, wire::OPTIONAL, wire::gt(0)));
         made.after([](const M& m) {
             if (!m.sliding) {
@@ -148,8 +144,7 @@ const wire::Schema<ManualLegResult>& ManualLegResult::schema()
                                    field("exchange", &M::exchange, REQUIRED), field("symbol", &M::symbol, REQUIRED),
                                    field("side", &M::side), field("size_base", &M::size_base),
                                    field("placed", &M::placed), field("order_id", &M::order_id),
-                                   field("message", &M::message), field("code", &M::code),
-                                   field("params", &M::params));
+                                   field("message", &M::message), field("code", &M::code), field("params", &M::params));
     return s;
 }
 
@@ -175,9 +170,8 @@ const wire::Schema<MeasureReadiness>& MeasureReadiness::schema()
 {
     using M = MeasureReadiness;
     static const wire::Schema<M> s("MeasureReadiness", field("grid_mode", &M::grid_mode, REQUIRED),
-                                   field("need", &M::need, REQUIRED),
-                                   field("selected_lot_base", &M::selected_lot_base), field("have", &M::have),
-                                   field("ready", &M::ready), field("lots", &M::lots));
+                                   field("need", &M::need, REQUIRED), field("selected_lot_base", &M::selected_lot_base),
+                                   field("have", &M::have), field("ready", &M::ready), field("lots", &M::lots));
     return s;
 }
 

@@ -20,8 +20,7 @@ namespace qv::contracts {
 
 // "a_short_b_long" is the convergence trade, "a_long_b_short" the divergence trade.
 enum class Direction { a_long_b_short, a_short_b_long };
-QV_WIRE_ENUM(Direction, {Direction::a_long_b_short, "a_long_b_short"},
-             {Direction::a_short_b_long, "a_short_b_long"})
+QV_WIRE_ENUM(Direction, {Direction::a_long_b_short, "a_long_b_short"}, {Direction::a_short_b_long, "a_short_b_long"})
 
 enum class MarginMode { isolated, cross };
 QV_WIRE_ENUM(MarginMode, {MarginMode::isolated, "isolated"}, {MarginMode::cross, "cross"})
@@ -162,10 +161,10 @@ struct BindingDetail : BindingListView {
     wire::Decimal entry_verify_sec = wire::Decimal::from_string("0.3");
     wire::Decimal exit_verify_sec = wire::Decimal::from_string("0.3");
     wire::Decimal min_exit_range_net = wire::Decimal::from_string("0.003");
-    std::optional<wire::Decimal> leverage_a;       // required, may be null
-    std::optional<wire::Decimal> leverage_b;       // required, may be null
-    std::optional<MarginMode> margin_mode_a;       // required, may be null
-    std::optional<MarginMode> margin_mode_b;       // required, may be null
+    std::optional<wire::Decimal> leverage_a;  // required, may be null
+    std::optional<wire::Decimal> leverage_b;  // required, may be null
+    std::optional<MarginMode> margin_mode_a;  // required, may be null
+    std::optional<MarginMode> margin_mode_b;  // required, may be null
     wire::Decimal min_order_base_a;
     wire::Decimal min_order_base_b;
     std::optional<wire::Decimal> measure_lot_base;

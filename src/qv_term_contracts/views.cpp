@@ -14,8 +14,8 @@ auto money_fields()
 {
     using T = MoneyTotals;
     return std::make_tuple(field("realized_pnl", &T::realized_pnl), field("unrealized_pnl", &T::unrealized_pnl),
-                           field("total_pnl", &T::total_pnl), field("fees", &T::fees),
-                           field("funding", &T::funding), field("by_quote", &T::by_quote), field("usd", &T::usd),
+                           field("total_pnl", &T::total_pnl), field("fees", &T::fees), field("funding", &T::funding),
+                           field("by_quote", &T::by_quote), field("usd", &T::usd),
                            field("volume_quote", &T::volume_quote), field("orders_count", &T::orders_count));
 }
 
@@ -50,8 +50,8 @@ const wire::Schema<PositionView>& PositionView::schema()
         field("entry_volume_usd", &M::entry_volume_usd), field("exit_volume_usd", &M::exit_volume_usd),
         field("current_volume_usd", &M::current_volume_usd), field("unrealized_usd", &M::unrealized_usd),
         field("realized_usd", &M::realized_usd), field("fees", &M::fees), field("fee_breakdown", &M::fee_breakdown),
-        field("fees_native", &M::fees_native), field("fee_currency", &M::fee_currency),
-        field("fees_usd", &M::fees_usd), field("fee_unpriced", &M::fee_unpriced), field("funding", &M::funding),
+        field("fees_native", &M::fees_native), field("fee_currency", &M::fee_currency), field("fees_usd", &M::fees_usd),
+        field("fee_unpriced", &M::fee_unpriced), field("funding", &M::funding),
         field("funding_currency", &M::funding_currency), field("funding_usd", &M::funding_usd),
         field("qv_commission", &M::qv_commission), field("margin_usd", &M::margin_usd),
         field("last_fill_at", &M::last_fill_at), field("pair_id", &M::pair_id),
@@ -96,9 +96,9 @@ const wire::Schema<UsdMoney>& UsdMoney::schema()
     using M = UsdMoney;
     static const wire::Schema<M> s("UsdMoney", field("realized_pnl", &M::realized_pnl),
                                    field("unrealized_pnl", &M::unrealized_pnl), field("total_pnl", &M::total_pnl),
-                                   field("fees", &M::fees), field("funding", &M::funding),
-                                   field("volume", &M::volume), field("qv_commission", &M::qv_commission),
-                                   field("complete", &M::complete), field("unpriced_fills", &M::unpriced_fills));
+                                   field("fees", &M::fees), field("funding", &M::funding), field("volume", &M::volume),
+                                   field("qv_commission", &M::qv_commission), field("complete", &M::complete),
+                                   field("unpriced_fills", &M::unpriced_fills));
     return s;
 }
 
@@ -121,12 +121,10 @@ const wire::Schema<BindingStatsView>& BindingStatsView::schema()
 const wire::Schema<SpreadRangeView>& SpreadRangeView::schema()
 {
     using M = SpreadRangeView;
-    static const wire::Schema<M> s("SpreadRangeView", field("binding_id", &M::binding_id, REQUIRED),
-                                   field("entry_line", &M::entry_line, REQUIRED),
-                                   field("exit_line", &M::exit_line, REQUIRED),
-                                   field("conv_entry_line", &M::conv_entry_line),
-                                   field("conv_exit_line", &M::conv_exit_line), field("lot_base", &M::lot_base),
-                                   field("period", &M::period));
+    static const wire::Schema<M> s(
+        "SpreadRangeView", field("binding_id", &M::binding_id, REQUIRED), field("entry_line", &M::entry_line, REQUIRED),
+        field("exit_line", &M::exit_line, REQUIRED), field("conv_entry_line", &M::conv_entry_line),
+        field("conv_exit_line", &M::conv_exit_line), field("lot_base", &M::lot_base), field("period", &M::period));
     return s;
 }
 
@@ -159,8 +157,7 @@ const wire::Schema<PairLegView>& PairLegView::schema()
         field("leverage", &M::leverage), field("last_fill_at", &M::last_fill_at), field("base", &M::base),
         field("quote", &M::quote), field("settle", &M::settle), field("last_price", &M::last_price),
         field("liquidation_price", &M::liquidation_price), field("current_volume_base", &M::current_volume_base),
-        field("closed_at", &M::closed_at), field("base_multiplier", &M::base_multiplier),
-        field("market", &M::market));
+        field("closed_at", &M::closed_at), field("base_multiplier", &M::base_multiplier), field("market", &M::market));
     return s;
 }
 
@@ -188,12 +185,12 @@ const wire::Schema<PairBlockRow>& PairBlockRow::schema()
 const wire::Schema<LegStatsView>& LegStatsView::schema()
 {
     using M = LegStatsView;
-    static const wire::Schema<M> s(
-        "LegStatsView", field("leg", &M::leg, REQUIRED), field("exchange", &M::exchange, REQUIRED),
-        field("asset", &M::asset, REQUIRED), field("market", &M::market), field("settle", &M::settle),
-        field("deals_total", &M::deals_total), field("deals_profit", &M::deals_profit),
-        field("deals_loss", &M::deals_loss), field("volume_base", &M::volume_base), field("usd", &M::usd),
-        field("pair_total_usd", &M::pair_total_usd));
+    static const wire::Schema<M> s("LegStatsView", field("leg", &M::leg, REQUIRED),
+                                   field("exchange", &M::exchange, REQUIRED), field("asset", &M::asset, REQUIRED),
+                                   field("market", &M::market), field("settle", &M::settle),
+                                   field("deals_total", &M::deals_total), field("deals_profit", &M::deals_profit),
+                                   field("deals_loss", &M::deals_loss), field("volume_base", &M::volume_base),
+                                   field("usd", &M::usd), field("pair_total_usd", &M::pair_total_usd));
     return s;
 }
 
@@ -218,12 +215,12 @@ const wire::Schema<LevelFillView>& LevelFillView::schema()
     using M = LevelFillView;
     static const wire::Schema<M> s(
         "LevelFillView", field("idx", &M::idx, REQUIRED), field("lot_base", &M::lot_base, REQUIRED),
-        field("filled_base", &M::filled_base, REQUIRED), field("limit_base", &M::limit_base),
-        field("armed", &M::armed), field("spread_gross", &M::spread_gross), field("spread_net", &M::spread_net),
-        field("side", &M::side), field("polarity", &M::polarity), field("mode", &M::mode),
-        field("on_full", &M::on_full), field("requote_timeout_sec", &M::requote_timeout_sec),
-        field("sliding", &M::sliding), field("range_from_entry", &M::range_from_entry),
-        field("awaiting_entry", &M::awaiting_entry), field("clamped_by_floor", &M::clamped_by_floor));
+        field("filled_base", &M::filled_base, REQUIRED), field("limit_base", &M::limit_base), field("armed", &M::armed),
+        field("spread_gross", &M::spread_gross), field("spread_net", &M::spread_net), field("side", &M::side),
+        field("polarity", &M::polarity), field("mode", &M::mode), field("on_full", &M::on_full),
+        field("requote_timeout_sec", &M::requote_timeout_sec), field("sliding", &M::sliding),
+        field("range_from_entry", &M::range_from_entry), field("awaiting_entry", &M::awaiting_entry),
+        field("clamped_by_floor", &M::clamped_by_floor));
     return s;
 }
 

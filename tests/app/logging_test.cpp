@@ -57,12 +57,11 @@ TEST(LogLine, HasTheTimestampAPaddedLevelTheLoggerAndTheMessage)
         spdlog::level::level_enum level;
         const char* field;
     } cases[] = {
-        {spdlog::level::debug, "DEBUG  "},  {spdlog::level::info, "INFO   "},
-        {spdlog::level::warn, "WARNING"},   {spdlog::level::err, "ERROR  "},
-        {spdlog::level::critical, "CRITICAL"},
+        {spdlog::level::debug, "DEBUG  "}, {spdlog::level::info, "INFO   "},      {spdlog::level::warn, "WARNING"},
+        {spdlog::level::err, "ERROR  "},   {spdlog::level::critical, "CRITICAL"},
     };
-    static const QRegularExpression form(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} (.+) qv_term_desktop\\.net: связь потеряна\n$"));
+    static const QRegularExpression form(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} (.+) qv_term_desktop\\.net: связь потеряна\n$"));
     for (const auto& c : cases) {
         const QString line = QString::fromStdString(format_line(c.level, "qv_term_desktop.net", "связь потеряна"));
         const auto match = form.match(line);
@@ -175,8 +174,8 @@ TEST_F(FileLog, ACrashWritesTheStartHeaderAndTheFaultToTheFaultLog)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
     const QString text = QString::fromUtf8(user_folder.read("logs/fault.log"));
-    static const QRegularExpression header(QStringLiteral(
-        "^=== запуск \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d, pid (\\d+), версия 2\\.41\\.1\n"));
+    static const QRegularExpression header(
+        QStringLiteral("^=== запуск \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d, pid (\\d+), версия 2\\.41\\.1\n"));
     const auto match = header.match(text);
     ASSERT_TRUE(match.hasMatch()) << text.toStdString();
     EXPECT_EQ(match.captured(1).toInt(), child);
@@ -231,8 +230,9 @@ TEST(CrashGuard, AnErrorEndingAThreadIsLoggedWithTheThreadsName)
     bare.join();
     const auto critical = log.at(spdlog::level::critical);
     ASSERT_EQ(critical.size(), 2u);
-    EXPECT_EQ(critical[0].rfind("Необработанное исключение в потоке «tls-warm-up»\nstd::runtime_error: bundle unreadable", 0),
-              0u)
+    EXPECT_EQ(
+        critical[0].rfind("Необработанное исключение в потоке «tls-warm-up»\nstd::runtime_error: bundle unreadable", 0),
+        0u)
         << critical[0];
     EXPECT_EQ(critical[1], "Необработанное исключение в потоке «?»: int");
 }

@@ -159,7 +159,9 @@ const std::vector<CancelCase>& cancel_cases()
              EXPECT_EQ(env.dialog.result(), QDialog::Rejected);
          }},
         {"signal",
-         [](WaitEnv& env, CancelToken token) -> Task<> { co_await wait_signal(&env.line, &QLineEdit::textChanged, token); },
+         [](WaitEnv& env, CancelToken token) -> Task<> {
+             co_await wait_signal(&env.line, &QLineEdit::textChanged, token);
+         },
          [](WaitEnv&) { return true; }, [](WaitEnv&) {}},
         {"worker",
          [](WaitEnv& env, CancelToken token) -> Task<> {

@@ -52,11 +52,18 @@ TEST(WithTimeout, GivesTheValueTheErrorOrTimeout)
         {"work fails first", [] { return with_timeout(fails_after(5ms), 2s); }, std::nullopt, "inner failed"},
         {"already finished work", [] { return with_timeout(ready(3), 0ms); }, 3, ""},
         {"factory, work ends first",
-         [] { return with_timeout([](CancelToken token) -> Task<int> { co_await sleep(5ms, token); co_return 9; }, 2s); },
+         [] {
+             return with_timeout(
+                 [](CancelToken token) -> Task<int> {
+                     co_await sleep(5ms, token);
+                     co_return 9;
+                 },
+                 2s);
+         },
          9, ""},
         {"factory, limit passes first",
-         [] { return with_timeout([]() -> Task<int> { co_return co_await value_after(1h, 1); }, 30ms); },
-         std::nullopt, "Timeout"},
+         [] { return with_timeout([]() -> Task<int> { co_return co_await value_after(1h, 1); }, 30ms); }, std::nullopt,
+         "Timeout"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,9 +143,8 @@ TEST(Event, ResumesEveryWaiterOnceSet)
     event.set();
     event.set();
     EXPECT_TRUE(event.is_set());
-    ASSERT_TRUE(pump_until([&] {
-        return std::all_of(waiters.begin(), waiters.end(), [](const auto& w) { return w->done; });
-    }));
+    ASSERT_TRUE(
+        pump_until([&] { return std::all_of(waiters.begin(), waiters.end(), [](const auto& w) { return w->done; }); }));
     for (const auto& waiter : waiters) {
         EXPECT_EQ(waiter->failure(), "");
     }
@@ -168,7 +174,12 @@ TEST(AwaitDialog, SettlesOnceWithTheCodeOrRejected)
     const std::vector<Case> cases = {
         {"accepted", [](QDialog*& d) { d->accept(); }, QDialog::Accepted},
         {"rejected", [](QDialog*& d) { d->reject(); }, QDialog::Rejected},
-        {"own code, then closed again", [](QDialog*& d) { d->done(5); d->done(7); }, 5},
+        {"own code, then closed again",
+         [](QDialog*& d) {
+             d->done(5);
+             d->done(7);
+         },
+         5},
         {"destroyed", [](QDialog*& d) { delete std::exchange(d, nullptr); }, QDialog::Rejected},
     };
     for (const auto& c : cases) {
@@ -236,7 +247,7 @@ TEST(RunOnWorker, ValueOnTheWorkerAndTheSameExceptionBack)
     EXPECT_TRUE(nothing->done);
     EXPECT_TRUE(ran);
 
-    auto failing = [] () -> int { throw WorkError(17); };
+    auto failing = []() -> int { throw WorkError(17); };
     auto failed = run_until_done(run_on_worker(failing));
     ASSERT_TRUE(failed->error);
     try {

@@ -173,11 +173,12 @@ TEST(Spawn, EscapedExceptionsGoToTheCrashLogAndTheLoopGoesOn)
     const std::vector<Escape> cases = {
         {"before the first wait", [] { spawn(nullptr, throws_at_once()); }, "at once"},
         {"after a wait", [] { spawn(nullptr, throws_after_wait()); }, "after a wait"},
-        {"factory that throws itself",
-         [] { spawn(nullptr, []() -> Task<> { throw std::logic_error("factory"); }); }, "factory"},
+        {"factory that throws itself", [] { spawn(nullptr, []() -> Task<> { throw std::logic_error("factory"); }); },
+         "factory"},
         {"not a std::exception", [] { spawn(nullptr, throws_unknown()); }, "unknown exception"},
         // The owner is gone before the task fails: the log still names its class.
-        {"owner's class is named", [] {
+        {"owner's class is named",
+         [] {
              QWidget owner;
              spawn(&owner, throws_after_wait());
          },
@@ -224,9 +225,11 @@ TEST(InTask, DepthFollowsTheTaskAcrossItsWaits)
     ASSERT_TRUE(pump_until([&] { return done; }));
     EXPECT_FALSE(in_task());
 
-    const std::vector<std::pair<std::string, bool>> expected = {
-        {"first stretch", true}, {"after sleep", true}, {"after event", true},
-        {"on the worker", false}, {"after worker", true}};
+    const std::vector<std::pair<std::string, bool>> expected = {{"first stretch", true},
+                                                                {"after sleep", true},
+                                                                {"after event", true},
+                                                                {"on the worker", false},
+                                                                {"after worker", true}};
     EXPECT_EQ(seen, expected);
 }
 

@@ -21,9 +21,9 @@ Json band(const char* ts = "2024-05-01T12:00:00Z")
 
 Json chart()
 {
-    return Json{{"binding_id", BINDING},   {"grid_mode", "sliding"},     {"axis", "sell_a"},
-                {"mults", {2, 3}},         {"candles", {candle()}},      {"current", candle("2024-05-01T12:01:00Z")},
-                {"bands", {band()}},       {"available_lots", {"10", 25.5}}};
+    return Json{{"binding_id", BINDING}, {"grid_mode", "sliding"},        {"axis", "sell_a"},
+                {"mults", {2, 3}},       {"candles", {candle()}},         {"current", candle("2024-05-01T12:01:00Z")},
+                {"bands", {band()}},     {"available_lots", {"10", 25.5}}};
 }
 
 TEST(ChartModels, TimeframesInOfferedOrder)
@@ -33,35 +33,36 @@ TEST(ChartModels, TimeframesInOfferedOrder)
 
 TEST(ChartModels, ChartReplyAcceptsAndRefuses)
 {
-    check_rows<ChartView>(chart(), {
-        {"complete", [](Json&) {}, "", ""},
-        {"unknown keys", set("extra", Json{{"nested", {1, 2}}}), "", ""},
-        {"current null", set("current", nullptr), "", ""},
-        {"no binding id", drop("binding_id"), "binding_id", "missing"},
-        {"binding id not a uuid", set("binding_id", "chart-1"), "binding_id", "uuid"},
-        {"grid mode outside its set", set("grid_mode", "auto"), "grid_mode", "enum"},
-        {"no axis", drop("axis"), "axis", "missing"},
-        {"tf as text", set("tf", "5"), "tf", "type"},
-        {"period as fraction", set("period", 2.5), "period", "int"},
-        {"mult as text", set("mults", {2, "3"}), "mults.1", "type"},
-        {"one bad candle fails the list", set("candles", {candle(), Json{{"ts", "x"}}}), "candles.1.ts",
-         "datetime"},
-        {"candle without close", drop("candles.0.close"), "candles.0.close", "missing"},
-        {"candle closed as number", set("current.closed", 1), "current.closed", "type"},
-        {"band multiplier not an integer text", set("bands.0.upper", Json{{"two", "0.1"}}), "bands.0.upper.two",
-         "int"},
-        {"band multiplier with a fraction", set("bands.0.lower", Json{{"2.0", "0.1"}}), "bands.0.lower.2.0",
-         "int"},
-        {"band value not a decimal", set("bands.0.upper", Json{{"2", "wide"}}), "bands.0.upper.2", "decimal"},
-        {"band without lower", drop("bands.0.lower"), "bands.0.lower", "missing"},
-        {"available lot not a decimal", set("available_lots", {"10", true}), "available_lots.1", "type"},
-    });
+    check_rows<ChartView>(
+        chart(),
+        {
+            {"complete", [](Json&) {}, "", ""},
+            {"unknown keys", set("extra", Json{{"nested", {1, 2}}}), "", ""},
+            {"current null", set("current", nullptr), "", ""},
+            {"no binding id", drop("binding_id"), "binding_id", "missing"},
+            {"binding id not a uuid", set("binding_id", "chart-1"), "binding_id", "uuid"},
+            {"grid mode outside its set", set("grid_mode", "auto"), "grid_mode", "enum"},
+            {"no axis", drop("axis"), "axis", "missing"},
+            {"tf as text", set("tf", "5"), "tf", "type"},
+            {"period as fraction", set("period", 2.5), "period", "int"},
+            {"mult as text", set("mults", {2, "3"}), "mults.1", "type"},
+            {"one bad candle fails the list", set("candles", {candle(), Json{{"ts", "x"}}}), "candles.1.ts",
+             "datetime"},
+            {"candle without close", drop("candles.0.close"), "candles.0.close", "missing"},
+            {"candle closed as number", set("current.closed", 1), "current.closed", "type"},
+            {"band multiplier not an integer text", set("bands.0.upper", Json{{"two", "0.1"}}), "bands.0.upper.two",
+             "int"},
+            {"band multiplier with a fraction", set("bands.0.lower", Json{{"2.0", "0.1"}}), "bands.0.lower.2.0", "int"},
+            {"band value not a decimal", set("bands.0.upper", Json{{"2", "wide"}}), "bands.0.upper.2", "decimal"},
+            {"band without lower", drop("bands.0.lower"), "bands.0.lower", "missing"},
+            {"available lot not a decimal", set("available_lots", {"10", true}), "available_lots.1", "type"},
+        });
 }
 
 TEST(ChartModels, DefaultsOfAMinimalReply)
 {
-    const auto view = wire::parse<ChartView>(
-        std::string(R"({"binding_id":")") + BINDING + R"(","grid_mode":"manual","axis":"buy_a"})");
+    const auto view = wire::parse<ChartView>(std::string(R"({"binding_id":")") + BINDING +
+                                             R"(","grid_mode":"manual","axis":"buy_a"})");
     EXPECT_EQ(view.tf, 1);
     EXPECT_FALSE(view.lot_base);
     EXPECT_FALSE(view.period);
@@ -109,9 +110,18 @@ TEST(ChartModels, IntegerKeyText)
         std::optional<std::int64_t> value;
     };
     const Case cases[] = {
-        {"2", 2}, {"-3", -3}, {"0", 0}, {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
-        {"9223372036854775808", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {"+2", std::nullopt},
-        {" 2", std::nullopt}, {"2 ", std::nullopt}, {"1e2", std::nullopt},
+        {"2", 2},
+        {"-3", -3},
+        {"0", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+2", std::nullopt},
+        {" 2", std::nullopt},
+        {"2 ", std::nullopt},
+        {"1e2", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(wire::parse_int_key(c.text), c.value) << c.text;
@@ -131,10 +141,11 @@ TEST(ChartModels, TickMayCarryEitherNeitherOrBoth)
     EXPECT_FALSE(tick.current->closed);
     EXPECT_EQ(tick.current->sample_count, 17);
     EXPECT_EQ(tick.band->lower[0].second.to_sci_string(), "-0.0010");
-    check_rows<ChartTick>(both, {
-        {"bad band fails the tick", set("band.upper", Json{{"x", "1"}}), "band.upper.x", "int"},
-        {"band not an object", set("band", Json::array()), "band", "type"},
-    });
+    check_rows<ChartTick>(both,
+                          {
+                              {"bad band fails the tick", set("band.upper", Json{{"x", "1"}}), "band.upper.x", "int"},
+                              {"band not an object", set("band", Json::array()), "band", "type"},
+                          });
 }
 
 }  // namespace

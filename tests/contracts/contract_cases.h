@@ -70,8 +70,8 @@ std::optional<wire::ValidationError> refusal(F&& f)
 
 // Checks one case's outcome: accepted when `rule` is empty, else refused at `path` by `rule`.
 // `shown` is the value in the message when it was wrongly accepted.
-inline void expect_outcome(const std::optional<wire::ValidationError>& error, const char* label,
-                           std::string_view path, std::string_view rule, const std::string& shown = {})
+inline void expect_outcome(const std::optional<wire::ValidationError>& error, const char* label, std::string_view path,
+                           std::string_view rule, const std::string& shown = {})
 {
     if (rule.empty()) {
         EXPECT_FALSE(error) << label << ": refused: " << (error ? error->what() : "");

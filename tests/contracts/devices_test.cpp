@@ -74,12 +74,13 @@ TEST(DeviceStatus, WrittenWholeWithTheNonceHiddenWhenPrinted)
 
 TEST(DeviceReceipts, ReceiptIsARequiredText)
 {
-    check_rows<DeviceReceipt>(Json{{"receipt", R"({"receipt":{},"sig":"c2ln"})"}}, {
-        {"complete", [](Json&) {}, "", ""},
-        {"unknown key", set("extra", 1), "", ""},
-        {"missing", drop("receipt"), "receipt", "missing"},
-        {"object instead of text", set("receipt", Json::object()), "receipt", "type"},
-    });
+    check_rows<DeviceReceipt>(Json{{"receipt", R"({"receipt":{},"sig":"c2ln"})"}},
+                              {
+                                  {"complete", [](Json&) {}, "", ""},
+                                  {"unknown key", set("extra", 1), "", ""},
+                                  {"missing", drop("receipt"), "receipt", "missing"},
+                                  {"object instead of text", set("receipt", Json::object()), "receipt", "type"},
+                              });
 }
 
 }  // namespace

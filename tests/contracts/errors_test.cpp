@@ -20,9 +20,10 @@ using wire::Json;
 // A catalogue file of the source tree.
 Json catalogue(const char* name)
 {
-    const QString path = QDir(qv::testkit::data_dir())
-                             .absoluteFilePath(QStringLiteral("../../src/qv_term_desktop/runtime/i18n/catalog/%1")
-                                                   .arg(QString::fromLatin1(name)));
+    const QString path =
+        QDir(qv::testkit::data_dir())
+            .absoluteFilePath(
+                QStringLiteral("../../src/qv_term_desktop/runtime/i18n/catalog/%1").arg(QString::fromLatin1(name)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "cannot read " << path.toStdString();
@@ -91,8 +92,7 @@ TEST(RefusalCodes, EveryCodeHasACatalogueText)
         EXPECT_TRUE(is_refusal_code(code)) << key;
     }
     const auto en = [&](const std::string& key) { return texts.value(key, Json::object()).value("en", ""); };
-    EXPECT_EQ(en("refusal.leverage_below_min"),
-              "Leg {leg}: leverage {leverage} is below the exchange minimum ({min})");
+    EXPECT_EQ(en("refusal.leverage_below_min"), "Leg {leg}: leverage {leverage} is below the exchange minimum ({min})");
     EXPECT_EQ(en("refusal.measure_lots_empty"),
               "No measurement lots: set them in “Spread data collection” (or “Measurement lot” for a manual binding)");
     EXPECT_EQ(en("refusal.manual_partial"), "partially: {reason}");
@@ -127,12 +127,27 @@ TEST(ValidationTexts, EveryRuleOfTheFacilityAndTheModels)
     const Json texts = catalogue("validation.json");
     expect_well_formed(texts);
     const std::pair<const char*, bool> rules[] = {
-        {"missing", false},    {"type", false},      {"enum", false},   {"min_length", true},
-        {"max_length", true},  {"min_items", true},  {"max_items", true}, {"gt", true},
-        {"ge", true},          {"lt", true},         {"le", true},      {"int", false},
-        {"int_range", false},  {"decimal", false},   {"datetime", false}, {"uuid", false},
-        {"json", false},       {"key_form_both", false}, {"key_form_missing", false},
-        {"measure_lots_positive", false}, {"measure_lots_unique", false},
+        {"missing", false},
+        {"type", false},
+        {"enum", false},
+        {"min_length", true},
+        {"max_length", true},
+        {"min_items", true},
+        {"max_items", true},
+        {"gt", true},
+        {"ge", true},
+        {"lt", true},
+        {"le", true},
+        {"int", false},
+        {"int_range", false},
+        {"decimal", false},
+        {"datetime", false},
+        {"uuid", false},
+        {"json", false},
+        {"key_form_both", false},
+        {"key_form_missing", false},
+        {"measure_lots_positive", false},
+        {"measure_lots_unique", false},
     };
     for (const auto& [rule, has_limit] : rules) {
         const std::string key = std::string("validation.") + rule;

@@ -74,7 +74,8 @@ TEST(StreamFrames, MessagesThatAreNotFrames)
         EXPECT_TRUE(error) << bad;
     }
     // Text and binary frames are read alike.
-    const QString text = QStringLiteral(R"({"type":"state","data":{"ts_ms":7,"notices":[{"ts_ms":1,"message":"Ключ обновлён"}]}})");
+    const QString text =
+        QStringLiteral(R"({"type":"state","data":{"ts_ms":7,"notices":[{"ts_ms":1,"message":"Ключ обновлён"}]}})");
     EXPECT_EQ(parse_state_message(text).notices.value(0).message, QStringLiteral("Ключ обновлён"));
     EXPECT_EQ(parse_state_message(text.toUtf8()).ts_ms, 7);
 }
@@ -117,9 +118,11 @@ TEST(StreamFrames, BindingFrameRows)
             {"stats missing", drop("data.stats"), "data.stats", "missing"},
             {"stats null", set("data.stats", nullptr), "data.stats", "type"},
             {"binding id missing", drop("data.binding_id"), "data.binding_id", "missing"},
-            {"upper-case read-only leg", set("data.read_only_legs", {{{"leg", "A"}, {"exchange", "x"}, {"reasons", Json::array()}}}),
+            {"upper-case read-only leg",
+             set("data.read_only_legs", {{{"leg", "A"}, {"exchange", "x"}, {"reasons", Json::array()}}}),
              "data.read_only_legs.0.leg", "enum"},
-            {"one bad level", set("data.level_fills", {{{"idx", 0}, {"lot_base", "1"}, {"filled_base", "0"}}, {{"idx", 1}}}),
+            {"one bad level",
+             set("data.level_fills", {{{"idx", 0}, {"lot_base", "1"}, {"filled_base", "0"}}, {{"idx", 1}}}),
              "data.level_fills.1.lot_base", "missing"},
             {"mid as text that is not a number", set("data.mid_a", "mid"), "data.mid_a", "decimal"},
         });
@@ -175,7 +178,7 @@ TEST(StreamFrames, FullStateFixture)
 
 TEST(StreamFrames, PartialFrameAndTheBlockList)
 {
-    const std::vector<std::string_view> names = {"orders",   "ranges",    "totals",      "funding",     "bindings",
+    const std::vector<std::string_view> names = {"orders",    "ranges",    "totals",      "funding",     "bindings",
                                                  "leg_stats", "positions", "pair_blocks", "live_spreads"};
     ASSERT_EQ(STATE_BLOCKS.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -188,9 +191,9 @@ TEST(StreamFrames, PartialFrameAndTheBlockList)
 
     const auto previous = full_frame();
     auto next = parse_state_message(testkit::read_data("frames/state_partial.json"));
-    EXPECT_FALSE(next.bindings);       // sent as null
-    EXPECT_FALSE(next.ranges);         // absent
-    ASSERT_TRUE(next.orders);          // an empty list is a block too
+    EXPECT_FALSE(next.bindings);  // sent as null
+    EXPECT_FALSE(next.ranges);    // absent
+    ASSERT_TRUE(next.orders);     // an empty list is a block too
     EXPECT_TRUE(next.orders->isEmpty());
     EXPECT_TRUE(next.commission_block);
 

@@ -41,12 +41,28 @@ void expect_same(const Frame& read, const Frame& fresh, const std::string& label
 // Every leaf of every record of the frame's blocks changed to another valid value.
 void change_every_field(Json& node)
 {
-    static const std::vector<std::pair<std::string, std::string>> swaps = {
-        {"long", "short"}, {"short", "long"}, {"perp", "spot"}, {"spot", "perp"}, {"buy", "sell"},
-        {"sell", "buy"},   {"A", "B"},        {"B", "A"},       {"a", "b"},       {"b", "a"},
-        {"active", "paused"}, {"paused", "active"}, {"convergence", "divergence"}, {"divergence", "convergence"},
-        {"info", "warn"},  {"warn", "info"},  {"entry", "exit"}, {"exit", "entry"}, {"cross", "isolated"},
-        {"isolated", "cross"}, {"no_connection", "api_closed"}, {"api_closed", "no_connection"}};
+    static const std::vector<std::pair<std::string, std::string>> swaps = {{"long", "short"},
+                                                                           {"short", "long"},
+                                                                           {"perp", "spot"},
+                                                                           {"spot", "perp"},
+                                                                           {"buy", "sell"},
+                                                                           {"sell", "buy"},
+                                                                           {"A", "B"},
+                                                                           {"B", "A"},
+                                                                           {"a", "b"},
+                                                                           {"b", "a"},
+                                                                           {"active", "paused"},
+                                                                           {"paused", "active"},
+                                                                           {"convergence", "divergence"},
+                                                                           {"divergence", "convergence"},
+                                                                           {"info", "warn"},
+                                                                           {"warn", "info"},
+                                                                           {"entry", "exit"},
+                                                                           {"exit", "entry"},
+                                                                           {"cross", "isolated"},
+                                                                           {"isolated", "cross"},
+                                                                           {"no_connection", "api_closed"},
+                                                                           {"api_closed", "no_connection"}};
     if (node.is_object() || node.is_array()) {
         for (auto& child : node) {
             change_every_field(child);
@@ -238,13 +254,25 @@ TEST(FrameReader, MalformedJsonInASkippedMemberIsRefused)
         bool accepted;
     };
     const Case cases[] = {
-        {"[1,,2]", false}, {"tru", false}, {R"({"a" 1})", false}, {"-", false}, {"01", false},
-        {"[1,]", false},   {R"("\q")", false}, {"1.", false}, {R"({"a":1,})", false}, {"nul", false},
-        {R"([1, {"a": [true, false, null, -0.5e+3, "\u00e9\n"]}, {}])", true}, {"0", true}, {"1E5", true},
+        {"[1,,2]", false},
+        {"tru", false},
+        {R"({"a" 1})", false},
+        {"-", false},
+        {"01", false},
+        {"[1,]", false},
+        {R"("\q")", false},
+        {"1.", false},
+        {R"({"a":1,})", false},
+        {"nul", false},
+        {R"([1, {"a": [true, false, null, -0.5e+3, "\u00e9\n"]}, {}])", true},
+        {"0", true},
+        {"1E5", true},
     };
     for (const auto& c : cases) {
-        const std::string in_record = R"({"type":"state","data":{"ts_ms":1,"positions":[)" + record + c.skipped + "}]}}";
-        const std::string in_envelope = std::string(R"({"type":"state","extra":)") + c.skipped + R"(,"data":{"ts_ms":1}})";
+        const std::string in_record =
+            R"({"type":"state","data":{"ts_ms":1,"positions":[)" + record + c.skipped + "}]}}";
+        const std::string in_envelope =
+            std::string(R"({"type":"state","extra":)") + c.skipped + R"(,"data":{"ts_ms":1}})";
         for (const std::string& frame : {in_record, in_envelope}) {
             StateMessageReader reader;
             const auto fresh = refusal([&] { parse_state_message(frame); });

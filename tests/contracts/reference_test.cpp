@@ -82,7 +82,9 @@ TEST(AccountInputs, OwnLimits)
     EXPECT_EQ(refusal([] { wire::checked(AccountUpdateInput{}); })->path(), "label");
     EXPECT_EQ(refusal([] { wire::checked(AccountDeleteInput{QString()}); })->path(), "order");
     EXPECT_FALSE(refusal([] { wire::checked(AccountDeleteInput{}); }));
-    EXPECT_EQ(refusal([] { wire::checked(InstrumentResolveInput{QStringLiteral("bybit"), QString()}); })->path(),
+    EXPECT_EQ(refusal([] {
+                  wire::checked(InstrumentResolveInput{QStringLiteral("bybit"), QString()});
+              })->path(),
               "symbol");
 }
 
@@ -126,14 +128,15 @@ TEST(AccountInputs, WrittenWholeAndPrintedWithoutKeyMaterial)
 TEST(ReferenceModels, AccountViewRecords)
 {
     const Json base{{"id", ID}, {"exchange", "bybit"}, {"uid", "1007"}, {"label", "Main"}, {"has_credential", true}};
-    check_rows<AccountView>(base, {
-        {"minimal", [](Json&) {}, "", ""},
-        {"null fee", set("maker_fee_perp", nullptr), "", ""},
-        {"no label", drop("label"), "label", "missing"},
-        {"credential flag as text", set("has_credential", "yes"), "has_credential", "type"},
-        {"key reference as number", set("key_ref", 5), "key_ref", "type"},
-        {"fee not a number", set("taker_fee_spot", "low"), "taker_fee_spot", "decimal"},
-    });
+    check_rows<AccountView>(base,
+                            {
+                                {"minimal", [](Json&) {}, "", ""},
+                                {"null fee", set("maker_fee_perp", nullptr), "", ""},
+                                {"no label", drop("label"), "label", "missing"},
+                                {"credential flag as text", set("has_credential", "yes"), "has_credential", "type"},
+                                {"key reference as number", set("key_ref", 5), "key_ref", "type"},
+                                {"fee not a number", set("taker_fee_spot", "low"), "taker_fee_spot", "decimal"},
+                            });
     Json full = base;
     full["signer"] = "s-2";
     full["maker_fee_perp"] = "0.00020";
@@ -153,37 +156,43 @@ TEST(ReferenceModels, AccountViewRecords)
 TEST(ReferenceModels, ExchangesAndInstruments)
 {
     const Json field{{"name", "api_key"}, {"label", "API key"}, {"secret", false}};
-    const Json exchange{{"code", "bybit"}, {"name", "Bybit"}, {"enabled", true}, {"perp", true}, {"spot", false},
-                        {"account_fields", {field, field}}};
-    check_rows<ExchangeView>(exchange, {
-        {"minimal", [](Json&) {}, "", ""},
-        {"no account fields", drop("account_fields"), "account_fields", "missing"},
-        {"one bad field fails the list", drop("account_fields.1.secret"), "account_fields.1.secret", "missing"},
-        {"perp quote not text", set("perp_quotes", {"USDT", 1}), "perp_quotes.1", "type"},
-    });
+    const Json exchange{{"code", "bybit"}, {"name", "Bybit"}, {"enabled", true},
+                        {"perp", true},    {"spot", false},   {"account_fields", {field, field}}};
+    check_rows<ExchangeView>(
+        exchange,
+        {
+            {"minimal", [](Json&) {}, "", ""},
+            {"no account fields", drop("account_fields"), "account_fields", "missing"},
+            {"one bad field fails the list", drop("account_fields.1.secret"), "account_fields.1.secret", "missing"},
+            {"perp quote not text", set("perp_quotes", {"USDT", 1}), "perp_quotes.1", "type"},
+        });
     const auto view = wire::parse<ExchangeView>(exchange.dump());
     EXPECT_FALSE(view.requires_unified_account);
     EXPECT_TRUE(view.perp_quotes.isEmpty());
     EXPECT_FALSE(view.maker_fee_perp);
 
-    const Json instrument{{"id", ID},     {"exchange", "bybit"}, {"symbol", "BTCUSDT"},
-                          {"market", "spot"}, {"base", "BTC"},   {"quote", "USDT"}};
+    const Json instrument{{"id", ID},         {"exchange", "bybit"}, {"symbol", "BTCUSDT"},
+                          {"market", "spot"}, {"base", "BTC"},       {"quote", "USDT"}};
     check_rows<InstrumentView>(instrument, {
-        {"minimal", [](Json&) {}, "", ""},
-        {"no market", drop("market"), "market", "missing"},
-        {"market outside its set", set("market", "futures"), "market", "enum"},
-        {"multiplier as number", set("base_multiplier", 1000), "", ""},
-    });
+                                               {"minimal", [](Json&) {}, "", ""},
+                                               {"no market", drop("market"), "market", "missing"},
+                                               {"market outside its set", set("market", "futures"), "market", "enum"},
+                                               {"multiplier as number", set("base_multiplier", 1000), "", ""},
+                                           });
     EXPECT_EQ(wire::parse<InstrumentView>(instrument.dump()).base_multiplier, wire::Decimal(1));
 
-    const Json resolved{{"ok", true}, {"detail", ""}, {"instrument", instrument}, {"account_kind", "unified"},
+    const Json resolved{{"ok", true},
+                        {"detail", ""},
+                        {"instrument", instrument},
+                        {"account_kind", "unified"},
                         {"params", {{"symbol", "BTCUSDT"}, {"supported", {"a", "b"}}}}};
-    check_rows<InstrumentResolveResult>(resolved, {
-        {"complete", [](Json&) {}, "", ""},
-        {"account kind outside its set", set("account_kind", "margin"), "account_kind", "enum"},
-        {"bad nested instrument", set("instrument.id", "x"), "instrument.id", "uuid"},
-        {"params not an object", set("params", Json::array()), "params", "type"},
-    });
+    check_rows<InstrumentResolveResult>(
+        resolved, {
+                      {"complete", [](Json&) {}, "", ""},
+                      {"account kind outside its set", set("account_kind", "margin"), "account_kind", "enum"},
+                      {"bad nested instrument", set("instrument.id", "x"), "instrument.id", "uuid"},
+                      {"params not an object", set("params", Json::array()), "params", "type"},
+                  });
     const auto r = wire::parse<InstrumentResolveResult>(resolved.dump());
     EXPECT_TRUE(r.api_tradable);
     EXPECT_EQ(r.base_multiplier, wire::Decimal(1));
@@ -197,12 +206,14 @@ TEST(ReferenceModels, ExchangesAndInstruments)
 TEST(ReferenceModels, KeyTestsBalancesAndPositionModes)
 {
     const Json result{{"ok", false}, {"detail", "rejected"}};
-    check_rows<AccountTestResult>(result, {
-        {"minimal", [](Json&) {}, "", ""},
-        {"no detail", drop("detail"), "detail", "missing"},
-        {"right outside its set", set("permissions", Json{{"withdraw", "maybe"}}), "permissions.withdraw", "enum"},
-        {"position mode outside its set", set("position_mode", "netting"), "position_mode", "enum"},
-    });
+    check_rows<AccountTestResult>(
+        result,
+        {
+            {"minimal", [](Json&) {}, "", ""},
+            {"no detail", drop("detail"), "detail", "missing"},
+            {"right outside its set", set("permissions", Json{{"withdraw", "maybe"}}), "permissions.withdraw", "enum"},
+            {"position mode outside its set", set("position_mode", "netting"), "position_mode", "enum"},
+        });
     const auto minimal = wire::parse<AccountTestResult>(result.dump());
     EXPECT_EQ(minimal.permissions.perp_trade, KeyRight::unknown);
     EXPECT_EQ(minimal.permissions.spot_trade, KeyRight::unknown);
@@ -224,18 +235,20 @@ TEST(ReferenceModels, KeyTestsBalancesAndPositionModes)
     EXPECT_FALSE(balance.total);
     EXPECT_FALSE(balance.detail);
     check_rows<AccountBalance>(Json{{"ok", true}}, {
-        {"no ok", drop("ok"), "ok", "missing"},
-        {"currency null", set("currency", nullptr), "currency", "type"},
-    });
+                                                       {"no ok", drop("ok"), "ok", "missing"},
+                                                       {"currency null", set("currency", nullptr), "currency", "type"},
+                                                   });
 
     const auto mode = wire::parse<AccountPositionMode>(std::string_view(R"({"ok":true,"detail":"","mode":"hedge"})"));
     EXPECT_EQ(mode.mode, PositionModeView::hedge);
     EXPECT_FALSE(mode.required);
     EXPECT_FALSE(mode.hedge_supported);
-    check_rows<AccountPositionMode>(Json{{"ok", true}, {"detail", ""}}, {
-        {"hedge support as text", set("hedge_supported", "yes"), "hedge_supported", "type"},
-        {"hedge support null", set("hedge_supported", nullptr), "", ""},
-    });
+    check_rows<AccountPositionMode>(
+        Json{{"ok", true}, {"detail", ""}},
+        {
+            {"hedge support as text", set("hedge_supported", "yes"), "hedge_supported", "type"},
+            {"hedge support null", set("hedge_supported", nullptr), "", ""},
+        });
 
     EXPECT_TRUE(wire::parse<EgressIps>(std::string_view("{}")).ips.isEmpty());
     EXPECT_EQ(wire::parse<EgressIps>(std::string_view(R"({"ips":["203.0.113.7"]})")).ips,
@@ -246,8 +259,8 @@ TEST(ReferenceModels, PackageTopHoldsTheVersionAndTheCommonModels)
 {
     EXPECT_EQ(VERSION, "0.1.0");
     // The nine common models come with the one include.
-    [[maybe_unused]] const std::tuple<AccountView, BindingConfigInput, BindingDetail, BindingListView,
-                                      InstrumentView, OrderView, PositionView, StateSnapshot, WsEnvelope>
+    [[maybe_unused]] const std::tuple<AccountView, BindingConfigInput, BindingDetail, BindingListView, InstrumentView,
+                                      OrderView, PositionView, StateSnapshot, WsEnvelope>
         models;
 }
 

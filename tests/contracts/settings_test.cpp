@@ -64,30 +64,32 @@ TEST(ProfileSettings, WrittenWithEveryFieldAndTheDerivedKeyLast)
 
 TEST(ProfileSettings, LimitsHoldForReceivedRecords)
 {
-    check_rows<ProfileSettingsView>(Json::object(), {
-        {"all defaults", [](Json&) {}, "", ""},
-        {"unknown key", set("theme", "dark"), "", ""},
-        {"disarm delay at its floor", set("disarm_levels_after_sec", 5), "", ""},
-        {"disarm delay at its ceiling", set("disarm_levels_after_sec", 86400), "", ""},
-        {"disarm delay 4", set("disarm_levels_after_sec", 4), "disarm_levels_after_sec", "ge"},
-        {"disarm delay above a day", set("disarm_levels_after_sec", 86401), "disarm_levels_after_sec", "le"},
-        {"level throttle 0", set("notify_level_throttle_min", 0), "notify_level_throttle_min", "ge"},
-        {"level throttle 61", set("notify_level_throttle_min", 61), "notify_level_throttle_min", "le"},
-        {"liquidation throttle 61", set("notify_liq_throttle_min", 61), "notify_liq_throttle_min", "le"},
-        {"throttle as text", set("notify_liq_throttle_min", "5"), "notify_liq_throttle_min", "type"},
-        {"liquidation distance 0", set("liq_distance_pct", "0"), "liq_distance_pct", "gt"},
-        {"commission floor negative", set("commission_low_usd", -1), "commission_low_usd", "gt"},
-        {"flag as text", set("notify_liq_telegram", "true"), "notify_liq_telegram", "type"},
-        {"no lots", set("measure_lots_quote", Json::array()), "", ""},
-        {"repeated lot", set("measure_lots_quote", {"20", "20.0"}), "measure_lots_quote", "measure_lots_unique"},
-        // Above zero is checked over the whole list before repetition.
-        {"zero and a repeat", set("measure_lots_quote", {"5", "5", "0"}), "measure_lots_quote",
-         "measure_lots_positive"},
-        {"negative lot", set("measure_lots_quote", {"-1"}), "measure_lots_quote", "measure_lots_positive"},
-        {"eleven lots", set("measure_lots_quote", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), "measure_lots_quote",
-         "max_length"},
-        {"lot not a number", set("measure_lots_quote", {"20", "many"}), "measure_lots_quote.1", "decimal"},
-    });
+    check_rows<ProfileSettingsView>(
+        Json::object(),
+        {
+            {"all defaults", [](Json&) {}, "", ""},
+            {"unknown key", set("theme", "dark"), "", ""},
+            {"disarm delay at its floor", set("disarm_levels_after_sec", 5), "", ""},
+            {"disarm delay at its ceiling", set("disarm_levels_after_sec", 86400), "", ""},
+            {"disarm delay 4", set("disarm_levels_after_sec", 4), "disarm_levels_after_sec", "ge"},
+            {"disarm delay above a day", set("disarm_levels_after_sec", 86401), "disarm_levels_after_sec", "le"},
+            {"level throttle 0", set("notify_level_throttle_min", 0), "notify_level_throttle_min", "ge"},
+            {"level throttle 61", set("notify_level_throttle_min", 61), "notify_level_throttle_min", "le"},
+            {"liquidation throttle 61", set("notify_liq_throttle_min", 61), "notify_liq_throttle_min", "le"},
+            {"throttle as text", set("notify_liq_throttle_min", "5"), "notify_liq_throttle_min", "type"},
+            {"liquidation distance 0", set("liq_distance_pct", "0"), "liq_distance_pct", "gt"},
+            {"commission floor negative", set("commission_low_usd", -1), "commission_low_usd", "gt"},
+            {"flag as text", set("notify_liq_telegram", "true"), "notify_liq_telegram", "type"},
+            {"no lots", set("measure_lots_quote", Json::array()), "", ""},
+            {"repeated lot", set("measure_lots_quote", {"20", "20.0"}), "measure_lots_quote", "measure_lots_unique"},
+            // Above zero is checked over the whole list before repetition.
+            {"zero and a repeat", set("measure_lots_quote", {"5", "5", "0"}), "measure_lots_quote",
+             "measure_lots_positive"},
+            {"negative lot", set("measure_lots_quote", {"-1"}), "measure_lots_quote", "measure_lots_positive"},
+            {"eleven lots", set("measure_lots_quote", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), "measure_lots_quote",
+             "max_length"},
+            {"lot not a number", set("measure_lots_quote", {"20", "many"}), "measure_lots_quote.1", "decimal"},
+        });
 }
 
 TEST(ProfileSettings, BuiltSettingsAreCheckedToo)

@@ -29,8 +29,8 @@ QUuid uuid(const char* text)
 
 Json leg_json(const char* exchange)
 {
-    return Json{{"exchange", exchange}, {"symbol", "BTCUSDT"},       {"market", "perp"},
-                {"quote", "USDT"},      {"step_base", "0.001"},      {"base_multiplier", "1"},
+    return Json{{"exchange", exchange},   {"symbol", "BTCUSDT"},       {"market", "perp"},
+                {"quote", "USDT"},        {"step_base", "0.001"},      {"base_multiplier", "1"},
                 {"delisted_at", nullptr}, {"read_only", Json::array()}};
 }
 
@@ -71,7 +71,12 @@ TEST(BindingModels, ListedBindingRows)
             {"as sent", [](Json&) {}, "", ""},
             {"unknown keys are skipped", set("server_flags", {{"deep", {1, 2, nullptr}}}), "", ""},
             {"position_state outside the named values", set("position_state", "rebalancing"), "", ""},
-            {"no legs", [](Json& j) { j.erase("leg_a"); j.erase("leg_b"); }, "", ""},
+            {"no legs",
+             [](Json& j) {
+                 j.erase("leg_a");
+                 j.erase("leg_b");
+             },
+             "", ""},
             {"null leg", set("leg_b", nullptr), "", ""},
             {"status missing", drop("status"), "status", "missing"},
             {"status outside its set", set("status", "deleted"), "status", "enum"},
@@ -176,19 +181,23 @@ TEST(BindingModels, DetailDefaultsAndOrder)
 
 TEST(BindingModels, ManualTradeResultLegsAreUpperCase)
 {
-    const Json leg = {{"leg", "A"},      {"exchange", "binance"}, {"symbol", "BTCUSDT"},
-                      {"side", "buy"},   {"size_base", "0.010"},  {"placed", false},
-                      {"code", "manual_below_min_order"}, {"params", {{"min", "0.02"}, {"extra", {{"x", {1, 2}}}}}}};
+    const Json leg = {{"leg", "A"},
+                      {"exchange", "binance"},
+                      {"symbol", "BTCUSDT"},
+                      {"side", "buy"},
+                      {"size_base", "0.010"},
+                      {"placed", false},
+                      {"code", "manual_below_min_order"},
+                      {"params", {{"min", "0.02"}, {"extra", {{"x", {1, 2}}}}}}};
     const Json base = {{"binding_id", BID}, {"action", "open"}, {"legs", {leg, leg}}};
-    check_rows<ManualTradeResult>(
-        base, {
-                  {"as sent", [](Json&) {}, "", ""},
-                  {"side may be empty", set("legs.1.side", ""), "", ""},
-                  {"lower-case leg", set("legs.1.leg", "a"), "legs.1.leg", "enum"},
-                  {"side outside its set", set("legs.0.side", "hold"), "legs.0.side", "enum"},
-                  {"legs missing", drop("legs"), "legs", "missing"},
-                  {"action outside its set", set("action", "flip"), "action", "enum"},
-              });
+    check_rows<ManualTradeResult>(base, {
+                                            {"as sent", [](Json&) {}, "", ""},
+                                            {"side may be empty", set("legs.1.side", ""), "", ""},
+                                            {"lower-case leg", set("legs.1.leg", "a"), "legs.1.leg", "enum"},
+                                            {"side outside its set", set("legs.0.side", "hold"), "legs.0.side", "enum"},
+                                            {"legs missing", drop("legs"), "legs", "missing"},
+                                            {"action outside its set", set("action", "flip"), "action", "enum"},
+                                        });
     const std::string text = base.dump();
     const auto r = wire::parse<ManualTradeResult>(std::string_view(text));
     EXPECT_EQ(r.placed, 0);
@@ -208,14 +217,15 @@ TEST(BindingModels, ManualTradeResultLegsAreUpperCase)
 
 TEST(BindingModels, SmallRepliesRows)
 {
-    check_rows<MeasureReadiness>(
-        Json{{"grid_mode", "sliding"}, {"need", 30}, {"lots", {{{"lot_base", "0.01"}, {"have", 12}, {"ready", false}}}}},
-        {
-            {"as sent", [](Json&) {}, "", ""},
-            {"grid mode outside its set", set("grid_mode", "auto"), "grid_mode", "enum"},
-            {"need missing", drop("need"), "need", "missing"},
-            {"lot without ready", drop("lots.0.ready"), "lots.0.ready", "missing"},
-        });
+    check_rows<MeasureReadiness>(Json{{"grid_mode", "sliding"},
+                                      {"need", 30},
+                                      {"lots", {{{"lot_base", "0.01"}, {"have", 12}, {"ready", false}}}}},
+                                 {
+                                     {"as sent", [](Json&) {}, "", ""},
+                                     {"grid mode outside its set", set("grid_mode", "auto"), "grid_mode", "enum"},
+                                     {"need missing", drop("need"), "need", "missing"},
+                                     {"lot without ready", drop("lots.0.ready"), "lots.0.ready", "missing"},
+                                 });
     const auto m = wire::parse<MeasureReadiness>(std::string(R"({"grid_mode":"manual","need":30})"));
     EXPECT_TRUE(m.ready);
     EXPECT_EQ(m.have, 0);
@@ -364,13 +374,13 @@ TEST(BindingInputs, ConfigReadFromJsonNeedsTheNullableKeys)
 TEST(BindingInputs, MandateLimitsAndHiddenPrintedForm)
 {
     const MandateInput mandate{QString(16384, QChar('m')), QString(256, QChar('s'))};
-    check_inputs<MandateInput>(
-        mandate, {
-                     {"at the limits", [](auto&) {}, "", ""},
-                     {"empty mandate", [](auto& m) { m.mandate.clear(); }, "mandate", "min_length"},
-                     {"mandate too long", [](auto& m) { m.mandate += 'm'; }, "mandate", "max_length"},
-                     {"signature too long", [](auto& m) { m.sig += 's'; }, "sig", "max_length"},
-                 });
+    check_inputs<MandateInput>(mandate,
+                               {
+                                   {"at the limits", [](auto&) {}, "", ""},
+                                   {"empty mandate", [](auto& m) { m.mandate.clear(); }, "mandate", "min_length"},
+                                   {"mandate too long", [](auto& m) { m.mandate += 'm'; }, "mandate", "max_length"},
+                                   {"signature too long", [](auto& m) { m.sig += 's'; }, "sig", "max_length"},
+                               });
 
     BindingConfigInput c = config();
     c.mandate = MandateInput{"{\"binding\":\"secret-mandate-body\"}", "c2lnbmF0dXJlLWJ5dGVz"};
@@ -387,12 +397,12 @@ TEST(BindingInputs, ManualTrade)
     ManualTradeInput trade;
     trade.action = ManualAction::close;
     trade.size_base = dec("0.50");
-    check_inputs<ManualTradeInput>(trade, {
-                                              {"as built", [](auto&) {}, "", ""},
-                                              {"size 0", [](auto& t) { t.size_base = Decimal(0); }, "size_base", "gt"},
-                                              {"negative size", [](auto& t) { t.size_base = dec("-1"); }, "size_base",
-                                               "gt"},
-                                          });
+    check_inputs<ManualTradeInput>(trade,
+                                   {
+                                       {"as built", [](auto&) {}, "", ""},
+                                       {"size 0", [](auto& t) { t.size_base = Decimal(0); }, "size_base", "gt"},
+                                       {"negative size", [](auto& t) { t.size_base = dec("-1"); }, "size_base", "gt"},
+                                   });
     EXPECT_EQ(wire::dump(trade), R"({"action":"close","scope":"both","size_base":"0.50","direction":null})");
     trade.scope = ManualScope::b;
     trade.direction = Direction::a_short_b_long;
@@ -408,23 +418,39 @@ TEST(BindingInputs, LevelRulesAfterTheFields)
               R"("requote_timeout_sec":1,"mode":"crossing","on_full":"keep","direction":null,"sliding":false,)"
               R"("range_from_entry":null})");
     check_inputs<ManualLevelInput>(
-        level,
-        {
-            {"a sliding exit level", [](auto& l) { l.sliding = true; l.side = LevelSide::exit;
-                                                   l.range_from_entry = dec("0.002"); }, "", ""},
-            {"a fixed level with a range", [](auto& l) { l.range_from_entry = dec("0.002"); }, "", ""},
-            {"requote 0", [](auto& l) { l.requote_timeout_sec = 0; }, "", ""},
-            {"sliding on the entry side", [](auto& l) { l.sliding = true; l.range_from_entry = dec("0.002"); }, "",
-             "sliding_exit_only"},
-            {"sliding without a range", [](auto& l) { l.sliding = true; l.side = LevelSide::exit; }, "",
-             "sliding_needs_range"},
-            {"range 0 fails its own limit first",
-             [](auto& l) { l.sliding = true; l.side = LevelSide::exit; l.range_from_entry = Decimal(0); },
-             "range_from_entry", "gt"},
-            {"lot 0", [](auto& l) { l.lot_base = Decimal(0); }, "lot_base", "gt"},
-            {"level limit 0", [](auto& l) { l.level_limit_base = Decimal(0); }, "level_limit_base", "gt"},
-            {"negative requote", [](auto& l) { l.requote_timeout_sec = -1; }, "requote_timeout_sec", "ge"},
-        });
+        level, {
+                   {"a sliding exit level",
+                    [](auto& l) {
+                        l.sliding = true;
+                        l.side = LevelSide::exit;
+                        l.range_from_entry = dec("0.002");
+                    },
+                    "", ""},
+                   {"a fixed level with a range", [](auto& l) { l.range_from_entry = dec("0.002"); }, "", ""},
+                   {"requote 0", [](auto& l) { l.requote_timeout_sec = 0; }, "", ""},
+                   {"sliding on the entry side",
+                    [](auto& l) {
+                        l.sliding = true;
+                        l.range_from_entry = dec("0.002");
+                    },
+                    "", "sliding_exit_only"},
+                   {"sliding without a range",
+                    [](auto& l) {
+                        l.sliding = true;
+                        l.side = LevelSide::exit;
+                    },
+                    "", "sliding_needs_range"},
+                   {"range 0 fails its own limit first",
+                    [](auto& l) {
+                        l.sliding = true;
+                        l.side = LevelSide::exit;
+                        l.range_from_entry = Decimal(0);
+                    },
+                    "range_from_entry", "gt"},
+                   {"lot 0", [](auto& l) { l.lot_base = Decimal(0); }, "lot_base", "gt"},
+                   {"level limit 0", [](auto& l) { l.level_limit_base = Decimal(0); }, "level_limit_base", "gt"},
+                   {"negative requote", [](auto& l) { l.requote_timeout_sec = -1; }, "requote_timeout_sec", "ge"},
+               });
     ManualLevelInput sliding = level;
     sliding.sliding = true;
     const auto error = refusal([&] { wire::checked(sliding); });

@@ -8,8 +8,12 @@ namespace {
 TEST(Symbols, Canonical)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"  btc-usdt \t", "BTCUSDT"}, {"BTC/USDT", "BTCUSDT"}, {"eth_usdc", "ETHUSDC"},
-        {"sol - usd", "SOLUSD"},      {"", ""},                {"1000pepe-usdt", "1000PEPEUSDT"},
+        {"  btc-usdt \t", "BTCUSDT"},
+        {"BTC/USDT", "BTCUSDT"},
+        {"eth_usdc", "ETHUSDC"},
+        {"sol - usd", "SOLUSD"},
+        {"", ""},
+        {"1000pepe-usdt", "1000PEPEUSDT"},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(canonical(QString::fromUtf8(in)), QString::fromLatin1(out)) << in;

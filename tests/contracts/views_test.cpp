@@ -22,25 +22,26 @@ M parse_json(const Json& j)
 
 TEST(LiveViews, PositionRows)
 {
-    const Json base = {{"binding_id", BID},      {"exchange", "okx"},   {"symbol", "ETH-USDT-SWAP"},
-                       {"side", "long"},         {"size_base", "1.5"},  {"fee_breakdown", {{{"currency", "USDT"}, {"amount", "0.5"}}}},
-                       {"pair_id", nullptr},     {"opened_at", "2026-12-20T07:55:01.123456+03:00"}};
+    const Json base = {{"binding_id", BID},         {"exchange", "okx"},
+                       {"symbol", "ETH-USDT-SWAP"}, {"side", "long"},
+                       {"size_base", "1.5"},        {"fee_breakdown", {{{"currency", "USDT"}, {"amount", "0.5"}}}},
+                       {"pair_id", nullptr},        {"opened_at", "2026-12-20T07:55:01.123456+03:00"}};
     check_rows<PositionView>(
-        base, {
-                  {"as sent", [](Json&) {}, "", ""},
-                  {"null side", set("side", nullptr), "", ""},
-                  {"unknown keys", set("risk_bucket", {{"tier", 3}}), "", ""},
-                  {"side missing", drop("side"), "side", "missing"},
-                  {"side outside its set", set("side", "flat"), "side", "enum"},
-                  {"size missing", drop("size_base"), "size_base", "missing"},
-                  {"size null", set("size_base", nullptr), "size_base", "type"},
-                  {"market outside its set", set("market", "option"), "market", "enum"},
-                  {"one bad fee slice", set("fee_breakdown.0.amount", "n/a"), "fee_breakdown.0.amount", "decimal"},
-                  {"fee slice without currency", drop("fee_breakdown.0.currency"), "fee_breakdown.0.currency",
-                   "missing"},
-                  {"pair legs as text", set("pair_legs", "2"), "pair_legs", "type"},
-                  {"fractional count", set("fee_unpriced", 1.5), "fee_unpriced", "int"},
-              });
+        base,
+        {
+            {"as sent", [](Json&) {}, "", ""},
+            {"null side", set("side", nullptr), "", ""},
+            {"unknown keys", set("risk_bucket", {{"tier", 3}}), "", ""},
+            {"side missing", drop("side"), "side", "missing"},
+            {"side outside its set", set("side", "flat"), "side", "enum"},
+            {"size missing", drop("size_base"), "size_base", "missing"},
+            {"size null", set("size_base", nullptr), "size_base", "type"},
+            {"market outside its set", set("market", "option"), "market", "enum"},
+            {"one bad fee slice", set("fee_breakdown.0.amount", "n/a"), "fee_breakdown.0.amount", "decimal"},
+            {"fee slice without currency", drop("fee_breakdown.0.currency"), "fee_breakdown.0.currency", "missing"},
+            {"pair legs as text", set("pair_legs", "2"), "pair_legs", "type"},
+            {"fractional count", set("fee_unpriced", 1.5), "fee_unpriced", "int"},
+        });
     const auto p = parse_json<PositionView>(base);
     EXPECT_EQ(p.side, PositionSide::long_);
     EXPECT_EQ(p.market, MarketType::perp);
@@ -96,15 +97,15 @@ TEST(LiveViews, LegLetterCase)
                                            {"lower case", set("leg", "b"), "leg", "enum"},
                                        });
     const Json read_only = {{"leg", "a"}, {"exchange", "gate"}, {"reasons", {"api_closed"}}};
-    check_rows<ReadOnlyLegView>(read_only,
-                                {
-                                    {"lower case", [](Json&) {}, "", ""},
-                                    {"b", set("leg", "b"), "", ""},
-                                    {"no reasons", set("reasons", Json::array()), "", ""},
-                                    {"upper case", set("leg", "A"), "leg", "enum"},
-                                    {"reasons missing", drop("reasons"), "reasons", "missing"},
-                                    {"unknown reason", set("reasons", {"no_connection", "banned"}), "reasons.1", "enum"},
-                                });
+    check_rows<ReadOnlyLegView>(
+        read_only, {
+                       {"lower case", [](Json&) {}, "", ""},
+                       {"b", set("leg", "b"), "", ""},
+                       {"no reasons", set("reasons", Json::array()), "", ""},
+                       {"upper case", set("leg", "A"), "leg", "enum"},
+                       {"reasons missing", drop("reasons"), "reasons", "missing"},
+                       {"unknown reason", set("reasons", {"no_connection", "banned"}), "reasons.1", "enum"},
+                   });
 
     const auto leg = parse_json<PairLegView>(pair_leg);
     EXPECT_EQ(leg.leg, LegName::A);
@@ -153,28 +154,27 @@ TEST(LiveViews, PairBlocksAndRows)
                         {"arb_direction", "convergence"},
                         {"entry_spread_pct", "0.0834"}};
     const Json row = {{"binding_id", BID}, {"block", block}};
-    check_rows<PairBlockRow>(row, {
-                                      {"as sent", [](Json&) {}, "", ""},
-                                      {"null direction", set("block.arb_direction", nullptr), "", ""},
-                                      {"block missing", drop("block"), "block", "missing"},
-                                      {"direction outside its set", set("block.arb_direction", "sideways"),
-                                       "block.arb_direction", "enum"},
-                                      {"lower-case leg deep inside", set("block.leg_a.leg", "a"), "block.leg_a.leg",
-                                       "enum"},
-                                  });
+    check_rows<PairBlockRow>(
+        row, {
+                 {"as sent", [](Json&) {}, "", ""},
+                 {"null direction", set("block.arb_direction", nullptr), "", ""},
+                 {"block missing", drop("block"), "block", "missing"},
+                 {"direction outside its set", set("block.arb_direction", "sideways"), "block.arb_direction", "enum"},
+                 {"lower-case leg deep inside", set("block.leg_a.leg", "a"), "block.leg_a.leg", "enum"},
+             });
     const auto r = parse_json<PairBlockRow>(row);
     EXPECT_EQ(r.binding_name, "");
     EXPECT_EQ(r.block.arb_direction, ArbDirection::convergence);
     EXPECT_TRUE(r.block.realized_pnl.is_zero());
     EXPECT_FALSE(r.block.leg_b);
 
-    check_rows<LegStatsRow>(Json{{"binding_id", BID}, {"stats", {{"leg", "B"}, {"exchange", "x"}, {"asset", "y"}}}},
-                            {
-                                {"as sent", [](Json&) {}, "", ""},
-                                {"stats missing", drop("stats"), "stats", "missing"},
-                                {"deal count as decimal text", set("stats.deals_total", "3"), "stats.deals_total",
-                                 "type"},
-                            });
+    check_rows<LegStatsRow>(
+        Json{{"binding_id", BID}, {"stats", {{"leg", "B"}, {"exchange", "x"}, {"asset", "y"}}}},
+        {
+            {"as sent", [](Json&) {}, "", ""},
+            {"stats missing", drop("stats"), "stats", "missing"},
+            {"deal count as decimal text", set("stats.deals_total", "3"), "stats.deals_total", "type"},
+        });
 }
 
 TEST(LiveViews, BindingFrameParts)

@@ -169,7 +169,7 @@ TEST_F(DataProtectionTest, UnreadableOrDamagedRecordIsUnavailableAndKept)
     ASSERT_TRUE(QDir(record_path()).removeRecursively());
 
     for (const QByteArray& damaged : {QByteArray("{\"v\": 1, \"home\": \"file\", \"key\": \"c2hvcnQ=\"}"),
-                                     QByteArray("not json"), QByteArray("{\"v\": 2, \"home\": \"file\"}")}) {
+                                      QByteArray("not json"), QByteArray("{\"v\": 2, \"home\": \"file\"}")}) {
         QFile f(record_path());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(damaged);

@@ -72,7 +72,7 @@ TEST(FaultHandler, WritesTheKindAndTheStackThenLetsTheFaultEndTheProcess)
         EXPECT_TRUE(text.contains("(последний вызов первым):\n")) << c.name;
         // Several frames, one per line, each naming the module it lies in.
         EXPECT_GE(text.count("test_platform"), 3) << c.name << "\n" << text.toStdString();
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 077, 0u) << c.name;
     }

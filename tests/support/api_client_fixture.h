@@ -3,9 +3,9 @@
 // What the HTTP-layer and core-client tests share: running a task to its end on the event loop,
 // a client over the loopback server, and small builders of bodies.
 
+#include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/api/errors.h"
-#include "qv_term_desktop/async/async.h"
 #include "support/service_fixture.h"
 #include "support/task_runner.h"
 

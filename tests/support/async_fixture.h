@@ -5,8 +5,8 @@
 
 #include "qv_term_desktop/async/cancel.h"
 #include "qv_term_desktop/async/task_scope.h"
-#include "support/task_runner.h"
 #include "support/event_pump.h"
+#include "support/task_runner.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -104,7 +104,8 @@ private:
 class LogCapture {
 public:
     explicit LogCapture(std::shared_ptr<spdlog::logger> logger)
-        : logger_(std::move(logger)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)),
+        : logger_(std::move(logger)),
+          sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)),
           saved_level_(logger_->level())
     {
         logger_->sinks().push_back(sink_);

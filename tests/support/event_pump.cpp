@@ -21,16 +21,14 @@ void process_once()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-} // namespace
+}  // namespace
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms)
 {
     const QDeadlineTimer deadline(timeout_ms);
     for (;;) {
-        if (done())
-            return true;
-        if (deadline.hasExpired())
-            return false;
+        if (done()) return true;
+        if (deadline.hasExpired()) return false;
         process_once();
     }
 }
@@ -43,4 +41,4 @@ void pump(int ms)
     } while (!deadline.hasExpired());
 }
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

@@ -11,4 +11,4 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
 // Runs the event loop for `ms` milliseconds.
 void pump(int ms = 0);
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

@@ -10,10 +10,9 @@ namespace qv::testkit {
 // A clock that moves only when the test says so, for code that takes its clocks as functions.
 // Wall time (milliseconds since the Unix epoch) can be set anywhere, even backwards, as the
 // computer's clock can; monotonic time only goes forward, with advance().
-class FakeClock
-{
+class FakeClock {
 public:
-    static constexpr qint64 START_WALL_MS = 1'700'000'000'000; // 2023-11-14T22:13:20Z
+    static constexpr qint64 START_WALL_MS = 1'700'000'000'000;  // 2023-11-14T22:13:20Z
     static constexpr qint64 START_MONOTONIC_MS = 1'000'000;
 
     qint64 now_ms() const { return wall_ms_.load(); }
@@ -45,4 +44,4 @@ private:
     std::atomic<qint64> monotonic_ms_{START_MONOTONIC_MS};
 };
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

@@ -84,8 +84,7 @@ void order(std::string& s, int i, int bindings, int revision)
     s += R"(","status":")";
     s += statuses[(i + ((i % 2) ? revision : 0)) % 5];
     s += R"(","qty":")" + num(i % 40, i % 1000, 3) + R"(","filled_qty":")" + num(i % 40, i % 1000, 3) +
-         R"(","price":")" + num(27000 + i % 900, i % 100, 2) +
-         R"(","created_at":"2026-12-20T07:55:00.981234Z"})";
+         R"(","price":")" + num(27000 + i % 900, i % 100, 2) + R"(","created_at":"2026-12-20T07:55:00.981234Z"})";
 }
 
 void per_binding_blocks(std::string& s, int bindings)
@@ -107,7 +106,8 @@ void per_binding_blocks(std::string& s, int bindings)
              R"("usd":{"realized_pnl":"4.65","total_pnl":"3.40","complete":true},"orders_count":12})";
     });
     each("ranges", [&](int i) {
-        s += R"({"binding_id":")" + uuid(1, i) + R"(","entry_line":"0.00185","exit_line":"-0.00020",)"
+        s += R"({"binding_id":")" + uuid(1, i) +
+             R"(","entry_line":"0.00185","exit_line":"-0.00020",)"
              R"("conv_entry_line":"0.0011","lot_base":"0.010","period":120})";
     });
     each("live_spreads", [&](int i) {

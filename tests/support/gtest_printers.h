@@ -23,8 +23,7 @@ inline void PrintTo(const QByteArray& value, std::ostream* os)
 inline void PrintTo(const QStringList& value, std::ostream* os)
 {
     *os << '[';
-    for (qsizetype i = 0; i < value.size(); ++i)
-        *os << (i ? ", \"" : "\"") << value[i].toStdString() << '"';
+    for (qsizetype i = 0; i < value.size(); ++i) *os << (i ? ", \"" : "\"") << value[i].toStdString() << '"';
     *os << ']';
 }
 

@@ -8,8 +8,7 @@ namespace qv::testkit {
 
 // Reads HTTP/1.1 requests off a byte stream as they arrive: the head, then a body by
 // Content-Length or by chunked transfer coding. Several requests may follow one another.
-class HttpRequestParser
-{
+class HttpRequestParser {
 public:
     enum class Result { NeedMore, Complete, Error };
 
@@ -42,4 +41,4 @@ private:
     bool continue_due_ = false;
 };
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

@@ -21,7 +21,7 @@ QByteArray encode_chunk(const QByteArray& data);
 // close-mid-body, and closes the connection when `close_connection` or the reply asks. Calls
 // `done` once the whole reply is written and the connection stays open; never for a reply that
 // closes the connection or is never given.
-void send_response(QTcpSocket* socket, const HttpResponse& response, bool close_connection,
-                   bool head_request, std::function<void()> done);
+void send_response(QTcpSocket* socket, const HttpResponse& response, bool close_connection, bool head_request,
+                   std::function<void()> done);
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

@@ -9,7 +9,7 @@ bool same_name(const QByteArray& a, const QByteArray& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
+}  // namespace
 
 void HttpHeaders::add(const QByteArray& name, const QByteArray& value)
 {
@@ -30,8 +30,7 @@ void HttpHeaders::remove(const QByteArray& name)
 bool HttpHeaders::contains(const QByteArray& name) const
 {
     for (const auto& field : fields_) {
-        if (same_name(field.first, name))
-            return true;
+        if (same_name(field.first, name)) return true;
     }
     return false;
 }
@@ -39,8 +38,7 @@ bool HttpHeaders::contains(const QByteArray& name) const
 QByteArray HttpHeaders::value(const QByteArray& name) const
 {
     for (const auto& field : fields_) {
-        if (same_name(field.first, name))
-            return field.second;
+        if (same_name(field.first, name)) return field.second;
     }
     return {};
 }
@@ -49,8 +47,7 @@ QList<QByteArray> HttpHeaders::values(const QByteArray& name) const
 {
     QList<QByteArray> out;
     for (const auto& field : fields_) {
-        if (same_name(field.first, name))
-            out.append(field.second);
+        if (same_name(field.first, name)) out.append(field.second);
     }
     return out;
 }
@@ -61,8 +58,7 @@ QList<QByteArray> HttpHeaders::list_values(const QByteArray& name) const
     for (const auto& value : values(name)) {
         for (const auto& item : value.split(',')) {
             const QByteArray trimmed = item.trimmed();
-            if (!trimmed.isEmpty())
-                out.append(trimmed);
+            if (!trimmed.isEmpty()) out.append(trimmed);
         }
     }
     return out;
@@ -71,8 +67,7 @@ QList<QByteArray> HttpHeaders::list_values(const QByteArray& name) const
 bool RecordedRequest::has_query(const QString& key) const
 {
     for (const auto& item : query) {
-        if (item.first == key)
-            return true;
+        if (item.first == key) return true;
     }
     return false;
 }
@@ -80,8 +75,7 @@ bool RecordedRequest::has_query(const QString& key) const
 QString RecordedRequest::query_value(const QString& key) const
 {
     for (const auto& item : query) {
-        if (item.first == key)
-            return item.second;
+        if (item.first == key) return item.second;
     }
     return {};
 }
@@ -93,8 +87,7 @@ QueryItems parse_query(const QByteArray& raw_query)
         return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
     };
     QueryItems items;
-    if (raw_query.isEmpty())
-        return items;
+    if (raw_query.isEmpty()) return items;
     for (const auto& pair : raw_query.split('&')) {
         const qsizetype eq = pair.indexOf('=');
         if (eq < 0)
@@ -108,37 +101,68 @@ QueryItems parse_query(const QByteArray& raw_query)
 QByteArray reason_phrase(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Unknown";
+    case 100:
+        return "Continue";
+    case 101:
+        return "Switching Protocols";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 413:
+        return "Payload Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Unknown";
     }
 }
 
@@ -237,4 +261,4 @@ HttpResponse& HttpResponse::every(int chunk_interval)
     return *this;
 }
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

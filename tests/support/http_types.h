@@ -12,8 +12,7 @@
 namespace qv::testkit {
 
 // Header fields in the order they were sent; names are looked up without regard to case.
-class HttpHeaders
-{
+class HttpHeaders {
 public:
     void add(const QByteArray& name, const QByteArray& value);
     // Replaces every field of that name by one.
@@ -37,8 +36,7 @@ private:
 using QueryItems = QList<QPair<QString, QString>>;
 
 // One request as the server read it off the socket.
-struct RecordedRequest
-{
+struct RecordedRequest {
     QByteArray method;
     QByteArray target;     // the request target exactly as sent, e.g. "/a%20b?x=1"
     QByteArray raw_path;   // the target before '?', still percent-encoded
@@ -47,10 +45,10 @@ struct RecordedRequest
     // raw_query split on '&' and '=', percent-decoded; '+' reads as a blank, the way the
     // hosted service reads form-style queries, so a client that leaves '+' unencoded shows it.
     QueryItems query;
-    QByteArray version;    // "HTTP/1.1"
+    QByteArray version;  // "HTTP/1.1"
     HttpHeaders headers;
-    QByteArray body;       // after any chunked transfer coding was removed
-    int connection_id = 0; // which accepted connection carried it, counted from 1
+    QByteArray body;        // after any chunked transfer coding was removed
+    int connection_id = 0;  // which accepted connection carried it, counted from 1
 
     bool has_query(const QString& key) const;
     // The first value of that key, or an empty text.
@@ -58,18 +56,17 @@ struct RecordedRequest
 };
 
 // What the server answers to one request. Build with the static helpers and the with_ methods.
-struct HttpResponse
-{
+struct HttpResponse {
     enum class Mode {
-        Normal,       // status line, headers, Content-Length, body
-        Chunked,      // body sent as the chunks in `chunks` with Transfer-Encoding: chunked
-        CloseMidBody, // headers with the full Content-Length, then `sent_bytes` of the body, close
-        NoAnswer,     // read the request, never reply, keep the connection open
+        Normal,        // status line, headers, Content-Length, body
+        Chunked,       // body sent as the chunks in `chunks` with Transfer-Encoding: chunked
+        CloseMidBody,  // headers with the full Content-Length, then `sent_bytes` of the body, close
+        NoAnswer,      // read the request, never reply, keep the connection open
     };
 
     Mode mode = Mode::Normal;
     int status = 200;
-    QByteArray reason; // empty: the usual phrase for the status
+    QByteArray reason;  // empty: the usual phrase for the status
     HttpHeaders headers;
     QByteArray body;
     QList<QByteArray> chunks;              // Chunked only
@@ -83,7 +80,8 @@ struct HttpResponse
     static HttpResponse json(const QByteArray& body, int status = 200);
     static HttpResponse with_status(int status, const QByteArray& body = {});
     static HttpResponse redirect(int status, const QByteArray& location);
-    static HttpResponse chunked(const QList<QByteArray>& chunks, const QByteArray& content_type = "application/octet-stream");
+    static HttpResponse chunked(const QList<QByteArray>& chunks,
+                                const QByteArray& content_type = "application/octet-stream");
     static HttpResponse close_mid_body(const QByteArray& body, int sent_bytes);
     static HttpResponse no_answer();
     static HttpResponse not_found();
@@ -102,4 +100,4 @@ QByteArray reason_phrase(int status);
 // Splits a raw query into decoded key/value pairs (see RecordedRequest::query).
 QueryItems parse_query(const QByteArray& raw_query);
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

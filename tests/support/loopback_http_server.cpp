@@ -12,12 +12,11 @@
 
 namespace qv::testkit {
 
-struct LoopbackHttpServer::Connection
-{
+struct LoopbackHttpServer::Connection {
     int id = 0;
     QTcpSocket* socket = nullptr;
     HttpRequestParser parser;
-    bool busy = false;   // a reply is being written; later requests wait their turn
+    bool busy = false;  // a reply is being written; later requests wait their turn
     bool closed = false;
 };
 
@@ -27,16 +26,14 @@ namespace {
 bool wants_close(const RecordedRequest& request)
 {
     const QByteArray connection = request.headers.value("Connection").toLower();
-    if (request.version == "HTTP/1.0")
-        return !connection.contains("keep-alive");
+    if (request.version == "HTTP/1.0") return !connection.contains("keep-alive");
     return connection.contains("close");
 }
 
-} // namespace
+}  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer()
-    : default_response_(HttpResponse::not_found())
-    , server_(std::make_unique<QTcpServer>())
+    : default_response_(HttpResponse::not_found()), server_(std::make_unique<QTcpServer>())
 {
     if (!server_->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("loopback HTTP server cannot listen: " + server_->errorString().toStdString());
@@ -106,8 +103,7 @@ QList<RecordedRequest> LoopbackHttpServer::requests_to(const QString& path) cons
 {
     QList<RecordedRequest> out;
     for (const auto& request : requests_) {
-        if (request.path == path)
-            out.append(request);
+        if (request.path == path) out.append(request);
     }
     return out;
 }
@@ -120,8 +116,7 @@ bool LoopbackHttpServer::wait_for_requests(int count, int timeout_ms)
 void LoopbackHttpServer::abort_all_connections()
 {
     const auto open = connections_;
-    for (const auto& [id, connection] : open)
-        connection->socket->abort();
+    for (const auto& [id, connection] : open) connection->socket->abort();
 }
 
 HttpResponse LoopbackHttpServer::answer_for(const RecordedRequest& request)
@@ -131,20 +126,16 @@ HttpResponse LoopbackHttpServer::answer_for(const RecordedRequest& request)
     for (auto& r : routes_) {
         const bool method_ok = r.method == ANY || r.method == request.method;
         const bool path_ok = r.path == QString::fromLatin1(ANY) || r.path == request.path;
-        if (!method_ok || !path_ok)
-            continue;
+        if (!method_ok || !path_ok) continue;
         const int score = (r.path == request.path ? 2 : 0) + (r.method == request.method ? 1 : 0);
         if (score > best_score) {
             best = &r;
             best_score = score;
         }
     }
-    if (!best)
-        return default_response_;
-    if (best->handler)
-        return best->handler(request);
-    if (best->responses.isEmpty())
-        return default_response_;
+    if (!best) return default_response_;
+    if (best->handler) return best->handler(request);
+    if (best->responses.isEmpty()) return default_response_;
     return best->responses.size() > 1 ? best->responses.takeFirst() : best->responses.first();
 }
 
@@ -178,13 +169,12 @@ void LoopbackHttpServer::process(const std::shared_ptr<Connection>& connection)
         RecordedRequest request;
         switch (connection->parser.next(request)) {
         case HttpRequestParser::Result::NeedMore:
-            if (connection->parser.take_continue_request())
-                connection->socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            if (connection->parser.take_continue_request()) connection->socket->write("HTTP/1.1 100 Continue\r\n\r\n");
             return;
         case HttpRequestParser::Result::Error:
             connection->busy = true;
-            send_response(connection->socket, HttpResponse::with_status(400, connection->parser.error()),
-                          true, false, {});
+            send_response(connection->socket, HttpResponse::with_status(400, connection->parser.error()), true, false,
+                          {});
             return;
         case HttpRequestParser::Result::Complete:
             break;
@@ -203,4 +193,4 @@ void LoopbackHttpServer::process(const std::shared_ptr<Connection>& connection)
     }
 }
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

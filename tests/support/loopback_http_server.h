@@ -17,8 +17,7 @@ namespace qv::testkit {
 // An HTTP/1.1 server on 127.0.0.1 at a free port, for tests of code that talks HTTP. A test
 // scripts the replies by route and reads back every request exactly as it came off the socket.
 // Everything runs on the thread's event loop: wait with wait_for_requests() or wait_until().
-class LoopbackHttpServer
-{
+class LoopbackHttpServer {
 public:
     using Handler = std::function<HttpResponse(const RecordedRequest&)>;
     // Matches any method or any path in route().
@@ -60,8 +59,7 @@ public:
     void abort_all_connections();
 
 private:
-    struct Route
-    {
+    struct Route {
         QByteArray method;
         QString path;
         QList<HttpResponse> responses;
@@ -81,4 +79,4 @@ private:
     std::unique_ptr<QTcpServer> server_;
 };
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

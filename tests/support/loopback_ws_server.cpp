@@ -21,28 +21,26 @@ constexpr int CLOSE_ANSWER_MS = 1000;
 
 bool is_upgrade_request(const RecordedRequest& request)
 {
-    return request.method == "GET" && request.headers.value("Upgrade").toLower() == "websocket"
-        && request.headers.value("Connection").toLower().contains("upgrade")
-        && request.headers.contains("Sec-WebSocket-Key");
+    return request.method == "GET" && request.headers.value("Upgrade").toLower() == "websocket" &&
+           request.headers.value("Connection").toLower().contains("upgrade") &&
+           request.headers.contains("Sec-WebSocket-Key");
 }
 
-} // namespace
+}  // namespace
 
-struct LoopbackWsServer::Connection
-{
+struct LoopbackWsServer::Connection {
     int id = 0;
     QTcpSocket* socket = nullptr;
     HttpRequestParser parser;
-    bool answered = false; // the handshake got its answer (or is held)
+    bool answered = false;  // the handshake got its answer (or is held)
     bool upgraded = false;
     bool close_sent = false;
     QByteArray frames;
-    quint8 message_opcode = 0; // of a fragmented message being put together
+    quint8 message_opcode = 0;  // of a fragmented message being put together
     QByteArray message;
 };
 
-LoopbackWsServer::LoopbackWsServer()
-    : server_(std::make_unique<QTcpServer>())
+LoopbackWsServer::LoopbackWsServer() : server_(std::make_unique<QTcpServer>())
 {
     if (!server_->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("loopback WebSocket server cannot listen: " + server_->errorString().toStdString());
@@ -77,8 +75,7 @@ void LoopbackWsServer::set_supported_subprotocols(const QStringList& supported)
 {
     chooser_ = [supported](const QStringList& offered) {
         for (const auto& protocol : offered) {
-            if (supported.contains(protocol))
-                return protocol;
+            if (supported.contains(protocol)) return protocol;
         }
         return QString();
     };
@@ -115,8 +112,7 @@ QStringList LoopbackWsServer::received_texts() const
 {
     QStringList out;
     for (const auto& message : received_) {
-        if (message.text)
-            out.append(QString::fromUtf8(message.data));
+        if (message.text) out.append(QString::fromUtf8(message.data));
     }
     return out;
 }
@@ -130,8 +126,7 @@ QList<int> LoopbackWsServer::open_connections() const
 {
     QList<int> ids;
     for (const auto& [id, connection] : connections_) {
-        if (connection->upgraded)
-            ids.append(id);
+        if (connection->upgraded) ids.append(id);
     }
     return ids;
 }
@@ -140,8 +135,7 @@ LoopbackWsServer::Connection* LoopbackWsServer::find(int connection) const
 {
     if (connection == LATEST) {
         const QList<int> ids = open_connections();
-        if (ids.isEmpty())
-            return nullptr;
+        if (ids.isEmpty()) return nullptr;
         connection = ids.last();
     }
     const auto it = connections_.find(connection);
@@ -156,8 +150,7 @@ bool LoopbackWsServer::send_frame(quint8 opcode, const QByteArray& payload, int 
 bool LoopbackWsServer::send_raw(const QByteArray& bytes, int connection)
 {
     Connection* c = find(connection);
-    if (!c || c->close_sent)
-        return false;
+    if (!c || c->close_sent) return false;
     c->socket->write(bytes);
     c->socket->flush();
     return true;
@@ -176,16 +169,14 @@ bool LoopbackWsServer::send_binary(const QByteArray& data, int connection)
 int LoopbackWsServer::send_text_to_all(const QString& text)
 {
     int sent = 0;
-    for (int id : open_connections())
-        sent += send_text(text, id) ? 1 : 0;
+    for (int id : open_connections()) sent += send_text(text, id) ? 1 : 0;
     return sent;
 }
 
 bool LoopbackWsServer::close(quint16 code, const QByteArray& reason, int connection)
 {
     Connection* c = find(connection);
-    if (!c || c->close_sent)
-        return false;
+    if (!c || c->close_sent) return false;
     c->socket->write(encode_ws_frame(ws_opcode::CLOSE, ws_close_payload(code, reason)));
     c->socket->flush();
     c->close_sent = true;
@@ -196,16 +187,14 @@ bool LoopbackWsServer::close(quint16 code, const QByteArray& reason, int connect
 bool LoopbackWsServer::drop(int connection)
 {
     Connection* c = find(connection);
-    if (!c)
-        return false;
+    if (!c) return false;
     c->socket->abort();
     return true;
 }
 
 void LoopbackWsServer::drop_all()
 {
-    for (int id : open_connections())
-        drop(id);
+    for (int id : open_connections()) drop(id);
 }
 
 bool LoopbackWsServer::wait_for_connections(int accepted, int timeout_ms)
@@ -237,24 +226,20 @@ void LoopbackWsServer::accept_pending()
         connections_[connection->id] = connection;
         std::weak_ptr<Connection> weak = connection;
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, weak] {
-            if (auto c = weak.lock())
-                on_ready_read(c);
+            if (auto c = weak.lock()) on_ready_read(c);
         });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket,
-                         [this, id = connection->id, socket] {
-                             on_disconnected(id);
-                             socket->deleteLater();
-                         });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, id = connection->id, socket] {
+            on_disconnected(id);
+            socket->deleteLater();
+        });
     }
 }
 
 void LoopbackWsServer::on_disconnected(int id)
 {
     const auto it = connections_.find(id);
-    if (it == connections_.end())
-        return;
-    if (it->second->upgraded)
-        ++disconnected_;
+    if (it == connections_.end()) return;
+    if (it->second->upgraded) ++disconnected_;
     connections_.erase(it);
 }
 
@@ -266,8 +251,7 @@ void LoopbackWsServer::on_ready_read(const std::shared_ptr<Connection>& connecti
         handle_frames(connection);
         return;
     }
-    if (connection->answered)
-        return; // a held or refused handshake: whatever follows is ignored
+    if (connection->answered) return;  // a held or refused handshake: whatever follows is ignored
     connection->parser.feed(bytes);
     RecordedRequest request;
     switch (connection->parser.next(request)) {
@@ -293,10 +277,8 @@ void LoopbackWsServer::handle_handshake(const std::shared_ptr<Connection>& conne
     handshake.request = request;
 
     int refusal = standing_refusal_;
-    if (!next_refusals_.isEmpty())
-        refusal = next_refusals_.takeFirst();
-    if (refusal == 0 && !is_upgrade_request(request))
-        refusal = 400;
+    if (!next_refusals_.isEmpty()) refusal = next_refusals_.takeFirst();
+    if (refusal == 0 && !is_upgrade_request(request)) refusal = 400;
 
     if (hold_) {
         handshakes_.append(handshake);
@@ -310,8 +292,7 @@ void LoopbackWsServer::handle_handshake(const std::shared_ptr<Connection>& conne
     }
 
     handshake.status = 101;
-    if (chooser_)
-        handshake.accepted_subprotocol = chooser_(handshake.requested_subprotocols);
+    if (chooser_) handshake.accepted_subprotocol = chooser_(handshake.requested_subprotocols);
     HttpResponse reply;
     reply.status = 101;
     reply.headers.add("Upgrade", "websocket");
@@ -326,8 +307,7 @@ void LoopbackWsServer::handle_handshake(const std::shared_ptr<Connection>& conne
     handshakes_.append(handshake);
 
     connection->frames = connection->parser.take_rest();
-    if (!connection->frames.isEmpty())
-        handle_frames(connection);
+    if (!connection->frames.isEmpty()) handle_frames(connection);
 }
 
 void LoopbackWsServer::handle_frames(const std::shared_ptr<Connection>& connection)
@@ -336,8 +316,7 @@ void LoopbackWsServer::handle_frames(const std::shared_ptr<Connection>& connecti
     for (;;) {
         WsFrame frame;
         const WsFrameResult result = take_ws_frame(c.frames, frame);
-        if (result == WsFrameResult::NeedMore)
-            return;
+        if (result == WsFrameResult::NeedMore) return;
         if (result == WsFrameResult::Error) {
             c.socket->abort();
             return;
@@ -364,8 +343,7 @@ void LoopbackWsServer::handle_frames(const std::shared_ptr<Connection>& connecti
                 c.message.clear();
             }
             c.message.append(frame.payload);
-            if (frame.fin)
-                received_.append(WsMessage{c.id, c.message_opcode == ws_opcode::TEXT, c.message});
+            if (frame.fin) received_.append(WsMessage{c.id, c.message_opcode == ws_opcode::TEXT, c.message});
             break;
         default:
             c.socket->abort();
@@ -374,4 +352,4 @@ void LoopbackWsServer::handle_frames(const std::shared_ptr<Connection>& connecti
     }
 }
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

@@ -16,17 +16,15 @@ class QTcpServer;
 namespace qv::testkit {
 
 // One opening handshake as the server saw it, and what it answered.
-struct WsHandshake
-{
-    RecordedRequest request;          // path, query and headers of the upgrade request
-    QStringList requested_subprotocols; // in the client's order
-    QString accepted_subprotocol;     // empty when none was chosen or the handshake was refused
-    int status = 0;                   // 101, the refusal status, or 0 when never answered
+struct WsHandshake {
+    RecordedRequest request;             // path, query and headers of the upgrade request
+    QStringList requested_subprotocols;  // in the client's order
+    QString accepted_subprotocol;        // empty when none was chosen or the handshake was refused
+    int status = 0;                      // 101, the refusal status, or 0 when never answered
 };
 
 // A message the client sent on an open connection.
-struct WsMessage
-{
+struct WsMessage {
     int connection_id = 0;
     bool text = true;
     QByteArray data;
@@ -35,8 +33,7 @@ struct WsMessage
 // A WebSocket server on 127.0.0.1 at a free port that writes its own handshake and frames, so a
 // test decides every answer: the subprotocol chosen, a refused handshake with any HTTP status,
 // frames on demand, a clean close with a code, or a connection dropped without one.
-class LoopbackWsServer
-{
+class LoopbackWsServer {
 public:
     using SubprotocolChooser = std::function<QString(const QStringList& offered)>;
     // Addresses the newest open connection in the send and close calls.
@@ -122,4 +119,4 @@ private:
     std::unique_ptr<QTcpServer> server_;
 };
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

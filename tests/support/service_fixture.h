@@ -4,9 +4,9 @@
 // loop, a loopback service with the freeze state and the language put back afterwards, and a
 // table check of what each operation of a client sends.
 
-#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/state/freeze.h"
 #include "support/task_runner.h"
 #include "support/testkit.h"
 

@@ -8,9 +8,7 @@
 
 namespace qv::testkit {
 
-TempUserFolder::TempUserFolder()
-    : had_old_(qEnvironmentVariableIsSet(ENV_NAME))
-    , old_value_(qgetenv(ENV_NAME))
+TempUserFolder::TempUserFolder() : had_old_(qEnvironmentVariableIsSet(ENV_NAME)), old_value_(qgetenv(ENV_NAME))
 {
     if (!dir_.isValid())
         throw std::runtime_error("cannot make a temporary folder: " + dir_.errorString().toStdString());
@@ -28,8 +26,7 @@ TempUserFolder::~TempUserFolder()
 bool TempUserFolder::write(const QString& relative, const QByteArray& data) const
 {
     const QString target = file(relative);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        return false;
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) return false;
     QFile out(target);
     return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(data) == data.size();
 }
@@ -45,4 +42,4 @@ bool TempUserFolder::exists(const QString& relative) const
     return QFileInfo::exists(file(relative));
 }
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

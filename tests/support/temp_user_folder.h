@@ -12,8 +12,7 @@ namespace qv::testkit {
 // "WIN_PD_OVERRIDE_LOCAL_APPDATA" points at it, and the old value (or its absence) comes back
 // when it goes. The terminal's per-user folder is "qv-term" inside it; it is not created here,
 // so the code under test meets it missing as on a first start.
-class TempUserFolder
-{
+class TempUserFolder {
 public:
     static constexpr const char* ENV_NAME = "WIN_PD_OVERRIDE_LOCAL_APPDATA";
 
@@ -40,10 +39,9 @@ private:
 };
 
 // A fixture that gives every test its own per-user folder.
-class TempUserFolderTest : public ::testing::Test
-{
+class TempUserFolderTest : public ::testing::Test {
 protected:
     TempUserFolder user_folder;
 };
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

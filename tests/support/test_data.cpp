@@ -28,4 +28,4 @@ QByteArray read_data(const QString& name)
     return file.readAll();
 }
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

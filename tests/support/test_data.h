@@ -13,4 +13,4 @@ QString data_path(const QString& name);
 // file cannot be read.
 QByteArray read_data(const QString& name);
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

@@ -8,14 +8,14 @@ constexpr const char* SCHEMES[] = {"https", "http", "file", "javascript", "ftp"}
 
 UrlCatcher::UrlCatcher()
 {
-  for (const char* scheme : SCHEMES) {
-    QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-  }
+    for (const char* scheme : SCHEMES) {
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
 }
 
 UrlCatcher::~UrlCatcher()
 {
-  for (const char* scheme : SCHEMES) {
-    QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-  }
+    for (const char* scheme : SCHEMES) {
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
 }

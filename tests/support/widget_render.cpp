@@ -11,18 +11,15 @@ namespace {
 void lay_out(QWidget& widget)
 {
     widget.ensurePolished();
-    for (QWidget* child : widget.findChildren<QWidget*>())
-        child->ensurePolished();
-    if (widget.size().isEmpty())
-        widget.resize(widget.sizeHint().expandedTo(QSize(1, 1)));
+    for (QWidget* child : widget.findChildren<QWidget*>()) child->ensurePolished();
+    if (widget.size().isEmpty()) widget.resize(widget.sizeHint().expandedTo(QSize(1, 1)));
     // Layouts of a widget never shown only run when asked; inner ones first, then the outer.
     const QList<QLayout*> layouts = widget.findChildren<QLayout*>();
-    for (auto it = layouts.rbegin(); it != layouts.rend(); ++it)
-        (*it)->activate();
+    for (auto it = layouts.rbegin(); it != layouts.rend(); ++it) (*it)->activate();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
-} // namespace
+}  // namespace
 
 QImage render(QWidget& widget)
 {
@@ -49,4 +46,4 @@ QColor pixel_at(QWidget& widget, QPoint point)
     return render(widget).pixelColor(point);
 }
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

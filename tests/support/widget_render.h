@@ -20,4 +20,4 @@ QColor pixel_at(const QImage& image, QPoint point);
 // Renders the widget and reads one pixel of it.
 QColor pixel_at(QWidget& widget, QPoint point);
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

@@ -8,7 +8,7 @@ namespace {
 
 constexpr qint64 MAX_FRAME_BYTES = 64 * 1024 * 1024;
 
-} // namespace
+}  // namespace
 
 QByteArray encode_ws_frame(quint8 opcode, const QByteArray& payload, bool fin)
 {
@@ -23,8 +23,7 @@ QByteArray encode_ws_frame(quint8 opcode, const QByteArray& payload, bool fin)
         frame.append(char(size & 0xFF));
     } else {
         frame.append(char(127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame.append(char((size >> shift) & 0xFF));
+        for (int shift = 56; shift >= 0; shift -= 8) frame.append(char((size >> shift) & 0xFF));
     }
     return frame + payload;
 }
@@ -39,8 +38,7 @@ QByteArray ws_close_payload(quint16 code, const QByteArray& reason)
 
 WsFrameResult take_ws_frame(QByteArray& buffer, WsFrame& out)
 {
-    if (buffer.size() < 2)
-        return WsFrameResult::NeedMore;
+    if (buffer.size() < 2) return WsFrameResult::NeedMore;
     const auto byte = [&](qsizetype i) { return quint8(buffer.at(i)); };
     out.fin = (byte(0) & 0x80) != 0;
     out.opcode = byte(0) & 0x0F;
@@ -49,28 +47,22 @@ WsFrameResult take_ws_frame(QByteArray& buffer, WsFrame& out)
     qsizetype pos = 2;
     if (size == 126 || size == 127) {
         const int width = size == 126 ? 2 : 8;
-        if (buffer.size() < pos + width)
-            return WsFrameResult::NeedMore;
+        if (buffer.size() < pos + width) return WsFrameResult::NeedMore;
         size = 0;
-        for (int i = 0; i < width; ++i)
-            size = (size << 8) | byte(pos + i);
+        for (int i = 0; i < width; ++i) size = (size << 8) | byte(pos + i);
         pos += width;
     }
-    if (size > quint64(MAX_FRAME_BYTES))
-        return WsFrameResult::Error;
+    if (size > quint64(MAX_FRAME_BYTES)) return WsFrameResult::Error;
     QByteArray mask;
     if (out.masked) {
-        if (buffer.size() < pos + 4)
-            return WsFrameResult::NeedMore;
+        if (buffer.size() < pos + 4) return WsFrameResult::NeedMore;
         mask = buffer.mid(pos, 4);
         pos += 4;
     }
-    if (quint64(buffer.size() - pos) < size)
-        return WsFrameResult::NeedMore;
+    if (quint64(buffer.size() - pos) < size) return WsFrameResult::NeedMore;
     out.payload = buffer.mid(pos, qsizetype(size));
     if (out.masked) {
-        for (qsizetype i = 0; i < out.payload.size(); ++i)
-            out.payload[i] = char(out.payload[i] ^ mask[i % 4]);
+        for (qsizetype i = 0; i < out.payload.size(); ++i) out.payload[i] = char(out.payload[i] ^ mask[i % 4]);
     }
     buffer.remove(0, pos + qsizetype(size));
     return WsFrameResult::Frame;
@@ -82,4 +74,4 @@ QByteArray ws_accept_key(const QByteArray& client_key)
     return QCryptographicHash::hash(client_key.trimmed() + GUID, QCryptographicHash::Sha1).toBase64();
 }
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

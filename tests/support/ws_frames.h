@@ -13,14 +13,13 @@ constexpr quint8 BINARY = 0x2;
 constexpr quint8 CLOSE = 0x8;
 constexpr quint8 PING = 0x9;
 constexpr quint8 PONG = 0xA;
-} // namespace ws_opcode
+}  // namespace ws_opcode
 
-struct WsFrame
-{
+struct WsFrame {
     bool fin = true;
     quint8 opcode = 0;
     bool masked = false;
-    QByteArray payload; // unmasked
+    QByteArray payload;  // unmasked
 };
 
 QByteArray encode_ws_frame(quint8 opcode, const QByteArray& payload, bool fin = true);
@@ -35,4 +34,4 @@ WsFrameResult take_ws_frame(QByteArray& buffer, WsFrame& out);
 // The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key.
 QByteArray ws_accept_key(const QByteArray& client_key);
 
-} // namespace qv::testkit
+}  // namespace qv::testkit

@@ -21,9 +21,11 @@ using namespace qv::testkit;
 TEST(TempUserFolder, PointsTheOverrideAtItselfAndRestoresTheOldValue)
 {
     const char* name = TempUserFolder::ENV_NAME;
-    const std::optional<QByteArray> before = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    const std::optional<QByteArray> before =
+        qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
 
-    for (const std::optional<QByteArray>& outer : {std::optional<QByteArray>(), std::optional<QByteArray>("/elsewhere")}) {
+    for (const std::optional<QByteArray>& outer :
+         {std::optional<QByteArray>(), std::optional<QByteArray>("/elsewhere")}) {
         SCOPED_TRACE(outer.value_or("<unset>").toStdString());
         if (outer)
             qputenv(name, *outer);

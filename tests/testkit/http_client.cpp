@@ -7,8 +7,7 @@
 QByteArray FetchResult::header(const QByteArray& name) const
 {
     for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
     }
     return {};
 }
@@ -18,10 +17,8 @@ FetchResult fetch(QNetworkAccessManager& manager, const QByteArray& method, cons
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (options.transfer_timeout_ms > 0)
-        request.setTransferTimeout(options.transfer_timeout_ms);
-    for (const auto& [name, value] : options.headers)
-        request.setRawHeader(name, value);
+    if (options.transfer_timeout_ms > 0) request.setTransferTimeout(options.transfer_timeout_ms);
+    for (const auto& [name, value] : options.headers) request.setRawHeader(name, value);
     QNetworkReply* reply = manager.sendCustomRequest(request, method, options.body);
 
     FetchResult result;
@@ -33,8 +30,7 @@ FetchResult fetch(QNetworkAccessManager& manager, const QByteArray& method, cons
     result.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     result.body = reply->isOpen() ? reply->readAll() : QByteArray();
     result.headers = reply->rawHeaderPairs();
-    if (!result.finished)
-        reply->abort();
+    if (!result.finished) reply->abort();
     reply->deleteLater();
     return result;
 }

@@ -9,8 +9,7 @@
 
 // A plain QNetworkAccessManager client that waits for one reply, so the tests of the loopback
 // HTTP server read like a conversation.
-struct FetchResult
-{
+struct FetchResult {
     bool finished = false;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString error_string;
@@ -22,8 +21,7 @@ struct FetchResult
     QByteArray header(const QByteArray& name) const;
 };
 
-struct FetchOptions
-{
+struct FetchOptions {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     int transfer_timeout_ms = 0;

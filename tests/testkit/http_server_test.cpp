@@ -11,8 +11,7 @@ using namespace qv::testkit;
 
 namespace {
 
-class HttpServerTest : public ::testing::Test
-{
+class HttpServerTest : public ::testing::Test {
 protected:
     LoopbackHttpServer server;
     QNetworkAccessManager manager;
@@ -33,7 +32,7 @@ QByteArray raw_exchange(const LoopbackHttpServer& server, const QByteArray& byte
     return received + socket.readAll();
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(HttpServerTest, RecordsTheRequestAsSentAndGivesTheScriptedReply)
 {
@@ -41,10 +40,9 @@ TEST_F(HttpServerTest, RecordsTheRequestAsSentAndGivesTheScriptedReply)
                  HttpResponse::json(R"({"id":7})", 201).phrase("Made It").header("X-Trace", "t-1"));
 
     const QByteArray json = R"({"name":"a b","price":"12.50"})";
-    const FetchResult reply = fetch(manager, "POST",
-                                    server.url("/api/v1/items%2Fx?q=a+b&plus=%2B&flag&k=v%3Dw&q=2"),
-                                    {.body = json,
-                                     .headers = {{"Content-Type", "application/json"}, {"X-Api-Token", "secret"}}});
+    const FetchResult reply =
+        fetch(manager, "POST", server.url("/api/v1/items%2Fx?q=a+b&plus=%2B&flag&k=v%3Dw&q=2"),
+              {.body = json, .headers = {{"Content-Type", "application/json"}, {"X-Api-Token", "secret"}}});
 
     ASSERT_TRUE(reply.finished);
     EXPECT_EQ(reply.error, QNetworkReply::NoError);
@@ -62,7 +60,7 @@ TEST_F(HttpServerTest, RecordsTheRequestAsSentAndGivesTheScriptedReply)
     EXPECT_EQ(request.raw_query, "q=a+b&plus=%2B&flag&k=v%3Dw&q=2");
     const QueryItems expected{{"q", "a b"}, {"plus", "+"}, {"flag", ""}, {"k", "v=w"}, {"q", "2"}};
     EXPECT_EQ(request.query, expected);
-    EXPECT_EQ(request.query_value("q"), "a b"); // the first of a repeated key
+    EXPECT_EQ(request.query_value("q"), "a b");  // the first of a repeated key
     EXPECT_TRUE(request.has_query("flag"));
     EXPECT_FALSE(request.has_query("missing"));
     EXPECT_EQ(request.headers.value("x-api-token"), "secret");
@@ -77,18 +75,17 @@ TEST_F(HttpServerTest, UnscriptedRequestsGetA404AndRoutesPreferTheExactMatch)
     server.route("GET", "*", HttpResponse::ok("get anything"));
     server.route(LoopbackHttpServer::ANY, "/exact", HttpResponse::ok("exact any method"));
     server.route("GET", "/exact", HttpResponse::ok("first"));
-    server.route("GET", "/exact", HttpResponse::ok("exact get")); // replaces "first"
-    server.route("GET", "/echo", [](const RecordedRequest& r) { return HttpResponse::ok(r.query_value("say").toUtf8()); });
+    server.route("GET", "/exact", HttpResponse::ok("exact get"));  // replaces "first"
+    server.route("GET", "/echo",
+                 [](const RecordedRequest& r) { return HttpResponse::ok(r.query_value("say").toUtf8()); });
 
     const struct {
         QByteArray method;
         QString path;
         QByteArray body;
     } cases[] = {
-        {"GET", "/exact", "exact get"},
-        {"DELETE", "/exact", "exact any method"},
-        {"GET", "/other", "get anything"},
-        {"PUT", "/other", "any"},
+        {"GET", "/exact", "exact get"},    {"DELETE", "/exact", "exact any method"},
+        {"GET", "/other", "get anything"}, {"PUT", "/other", "any"},
         {"GET", "/echo?say=hi", "hi"},
     };
     for (const auto& c : cases) {
@@ -104,8 +101,9 @@ TEST_F(HttpServerTest, UnscriptedRequestsGetA404AndRoutesPreferTheExactMatch)
 
 TEST_F(HttpServerTest, QueuedRepliesComeInTurnAndTheLastRepeats)
 {
-    server.route("GET", "/poll", QList<HttpResponse>{HttpResponse::with_status(503, "busy"),
-                                                     HttpResponse::ok("second"), HttpResponse::ok("last")});
+    server.route("GET", "/poll",
+                 QList<HttpResponse>{HttpResponse::with_status(503, "busy"), HttpResponse::ok("second"),
+                                     HttpResponse::ok("last")});
     QList<QByteArray> bodies;
     QList<int> statuses;
     for (int i = 0; i < 4; ++i) {
@@ -195,11 +193,11 @@ TEST_F(HttpServerTest, ReadsChunkedAndPipelinedRequestsOnOneConnection)
     server.route("POST", "/up", [](const RecordedRequest& r) { return HttpResponse::ok("got " + r.body); });
     server.route("GET", "/last", HttpResponse::ok("done").closing());
 
-    const QByteArray received = raw_exchange(server,
-        "POST /up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-        "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\n\r\n"
-        "POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
-        "GET /last HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray received =
+        raw_exchange(server, "POST /up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\n\r\n"
+                             "POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                             "GET /last HTTP/1.1\r\nHost: x\r\n\r\n");
 
     ASSERT_EQ(server.requests().size(), 3);
     EXPECT_EQ(server.requests()[0].body, "hello, world");

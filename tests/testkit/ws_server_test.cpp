@@ -14,8 +14,7 @@ using namespace qv::testkit;
 namespace {
 
 // A QWebSocket client that keeps what happened to it.
-struct Client
-{
+struct Client {
     QWebSocket socket;
     QStringList texts;
     QList<QByteArray> binaries;
@@ -28,29 +27,30 @@ struct Client
         QObject::connect(&socket, &QWebSocket::connected, [this] { connected = true; });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { disconnected = true; });
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& t) { texts.append(t); });
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& b) { binaries.append(b); });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                         [this](const QByteArray& b) { binaries.append(b); });
         // Qt 6.4 still names this signal error(); errorOccurred() came later.
-        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [this](QAbstractSocket::SocketError e) { errors.append(e); });
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                         [this](QAbstractSocket::SocketError e) { errors.append(e); });
     }
 
-    void open(const QUrl& url, const QStringList& subprotocols = {}, const QList<QPair<QByteArray, QByteArray>>& headers = {})
+    void open(const QUrl& url, const QStringList& subprotocols = {},
+              const QList<QPair<QByteArray, QByteArray>>& headers = {})
     {
         QNetworkRequest request(url);
-        for (const auto& [name, value] : headers)
-            request.setRawHeader(name, value);
+        for (const auto& [name, value] : headers) request.setRawHeader(name, value);
         QWebSocketHandshakeOptions options;
         options.setSubprotocols(subprotocols);
         socket.open(request, options);
     }
 };
 
-class WsServerTest : public ::testing::Test
-{
+class WsServerTest : public ::testing::Test {
 protected:
     LoopbackWsServer server;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(WsServerTest, AcceptsAnOfferedSubprotocolAndRecordsTheHandshake)
 {
@@ -165,7 +165,7 @@ TEST_F(WsServerTest, SendsFramesOnDemandAndReadsTheClients)
     ASSERT_TRUE(server.wait_for_connections(2));
     ASSERT_TRUE(wait_until([&] { return first.connected && second.connected; }));
 
-    const QString big(70000, u'é'); // a 64-bit length field
+    const QString big(70000, u'é');  // a 64-bit length field
     EXPECT_TRUE(server.send_text(R"({"type":"state"})"));
     EXPECT_TRUE(server.send_text(big, server.open_connections().first()));
     EXPECT_TRUE(server.send_binary(QByteArray("\x00\x01", 2)));

@@ -18,8 +18,14 @@ using qv::wire::Decimal;
 using qv::wire::DecimalError;
 using qv::wire::Rounding;
 
-Decimal d(std::string_view text) { return Decimal::from_string(text); }
-std::string sci(const Decimal& v) { return v.to_sci_string(); }
+Decimal d(std::string_view text)
+{
+    return Decimal::from_string(text);
+}
+std::string sci(const Decimal& v)
+{
+    return v.to_sci_string();
+}
 
 constexpr std::array<Rounding, 7> ALL_ROUNDINGS = {Rounding::half_even, Rounding::half_up, Rounding::half_down,
                                                    Rounding::down,      Rounding::up,      Rounding::floor,
@@ -27,7 +33,8 @@ constexpr std::array<Rounding, 7> ALL_ROUNDINGS = {Rounding::half_even, Rounding
 
 // --- reading text ---------------------------------------------------------------------------
 
-TEST(DecimalParse, KeepsEveryDigitAndTheExponent) {
+TEST(DecimalParse, KeepsEveryDigitAndTheExponent)
+{
     struct Case {
         const char* text;
         const char* sci;
@@ -77,13 +84,14 @@ TEST(DecimalParse, KeepsEveryDigitAndTheExponent) {
     }
 }
 
-TEST(DecimalParse, RefusesTextThatIsNotANumber) {
+TEST(DecimalParse, RefusesTextThatIsNotANumber)
+{
     const std::string cases[] = {
-        "", " ", " 1", "1 ", "NaN", "nan", "Infinity", "inf", "-Infinity", "1e", "1e+", "e5", "--1", "+-1",
-        "1.2.3", "0x10", ".", "-", "+", "1,5", "1_000", "1e1.5", "1e--1", std::string("1\0", 2),
+        "", " ", " 1", "1 ", "NaN", "nan", "Infinity", "inf", "-Infinity", "1e", "1e+", "e5", "--1", "+-1", "1.2.3",
+        "0x10", ".", "-", "+", "1,5", "1_000", "1e1.5", "1e--1", std::string("1\0", 2),
         // exponents beyond the range, also once the point is counted
-        "1E+1000000000", "1E-1000000000", "0.1E-999999999", "10E+999999999.", "1e999999999999",
-        "1e-999999999999", "0e99999999999999999999999999999999999999", "1e" + std::string(4000, '9')};
+        "1E+1000000000", "1E-1000000000", "0.1E-999999999", "10E+999999999.", "1e999999999999", "1e-999999999999",
+        "0e99999999999999999999999999999999999999", "1e" + std::string(4000, '9')};
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
         EXPECT_THROW(Decimal::from_string(text), DecimalError);
@@ -98,7 +106,8 @@ TEST(DecimalParse, RefusesTextThatIsNotANumber) {
     EXPECT_EQ(sci(Decimal::from_string(QStringView(u"-12.50"))), "-12.50");
 }
 
-TEST(DecimalParse, BoundsLongTextAndFailsFast) {
+TEST(DecimalParse, BoundsLongTextAndFailsFast)
+{
     const std::string longest = "1" + std::string(4095, '7');
     const Decimal v = d(longest);
     EXPECT_EQ(v.digits(), 4096);
@@ -122,7 +131,8 @@ TEST(DecimalParse, BoundsLongTextAndFailsFast) {
 
 // --- writing text ---------------------------------------------------------------------------
 
-TEST(DecimalText, SciAndPlainStrings) {
+TEST(DecimalText, SciAndPlainStrings)
+{
     struct Case {
         const char* text;
         const char* sci;
@@ -143,8 +153,7 @@ TEST(DecimalText, SciAndPlainStrings) {
         {"1.23E-10", "1.23E-10", "0.000000000123"},
         {"-12.345E+1", "-123.45", "-123.45"},
         {"-0.0099009900990099009900990099", "-0.0099009900990099009900990099", "-0.0099009900990099009900990099"},
-        {"12345678901234567890123456789012345678901234567890E-3",
-         "12345678901234567890123456789012345678901234567.890",
+        {"12345678901234567890123456789012345678901234567890E-3", "12345678901234567890123456789012345678901234567.890",
          "12345678901234567890123456789012345678901234567.890"},
         {"12345678901234567890123456789012345678901234567890E+3",
          "1.2345678901234567890123456789012345678901234567890E+52",
@@ -174,21 +183,31 @@ struct ArithCase {
     const char* expected;
 };
 
-void check_arith(const ArithCase& c) {
+void check_arith(const ArithCase& c)
+{
     SCOPED_TRACE(std::string(c.a) + " op " + c.b);
     const Decimal a = d(c.a);
     const Decimal b = d(c.b);
     Decimal r;
     switch (c.op) {
-        case Op::add: r = a + b; break;
-        case Op::sub: r = a - b; break;
-        case Op::mul: r = a * b; break;
-        case Op::div: r = a / b; break;
+    case Op::add:
+        r = a + b;
+        break;
+    case Op::sub:
+        r = a - b;
+        break;
+    case Op::mul:
+        r = a * b;
+        break;
+    case Op::div:
+        r = a / b;
+        break;
     }
     EXPECT_EQ(sci(r), c.expected);
 }
 
-TEST(DecimalArith, AddAndSubtract) {
+TEST(DecimalArith, AddAndSubtract)
+{
     const ArithCase cases[] = {
         {"12.50", Op::add, "0.5", "13.00"},
         {"1E+2", Op::add, "1", "101"},
@@ -223,15 +242,15 @@ TEST(DecimalArith, AddAndSubtract) {
         {"5E-999999999", Op::add, "1E+999999999", "1.000000000000000000000000000E+999999999"},
         // long operands are rounded in the result
         {"123456789012345678901234567890", Op::add, "0", "1.234567890123456789012345679E+29"},
-        {"12345678901234567890123456789012345678901234567890", Op::add, "1",
-         "1.234567890123456789012345679E+49"},
+        {"12345678901234567890123456789012345678901234567890", Op::add, "1", "1.234567890123456789012345679E+49"},
         {"12345678901234567890123456789012345678901234567890", Op::sub,
          "12345678901234567890123456789012345678901234567889", "1"},
     };
     for (const ArithCase& c : cases) check_arith(c);
 }
 
-TEST(DecimalArith, Multiply) {
+TEST(DecimalArith, Multiply)
+{
     const ArithCase cases[] = {
         {"1.20", Op::mul, "3", "3.60"},
         {"1.5", Op::mul, "1.5", "2.25"},
@@ -250,7 +269,8 @@ TEST(DecimalArith, Multiply) {
     EXPECT_THROW(d("9E+999999999") * d("1E+1"), DecimalError);
 }
 
-TEST(DecimalArith, Divide) {
+TEST(DecimalArith, Divide)
+{
     const ArithCase cases[] = {
         {"1", Op::div, "4", "0.25"},
         {"6", Op::div, "2", "3"},
@@ -270,8 +290,7 @@ TEST(DecimalArith, Divide) {
         {"0.00", Op::div, "1", "0.00"},
         {"1", Op::div, "98765432109876543210987654321", "1.012499999886093750001423828E-29"},
         {"1.000000000000000000000000000000000", Op::div, "1", "1.000000000000000000000000000"},
-        {"12345678901234567890123456789012345678901234567890", Op::div, "10",
-         "1.234567890123456789012345679E+48"},
+        {"12345678901234567890123456789012345678901234567890", Op::div, "10", "1.234567890123456789012345679E+48"},
     };
     for (const ArithCase& c : cases) check_arith(c);
     EXPECT_EQ(sci(Decimal(1) / (Decimal(1) + d("0.01")) - Decimal(1)), "-0.0099009900990099009900990099");
@@ -279,7 +298,8 @@ TEST(DecimalArith, Divide) {
     EXPECT_THROW(Decimal(0) / d("0.00"), DecimalError);
 }
 
-TEST(DecimalArith, DivideWithPrecisionAndRounding) {
+TEST(DecimalArith, DivideWithPrecisionAndRounding)
+{
     struct Case {
         const char* a;
         const char* b;
@@ -307,7 +327,8 @@ TEST(DecimalArith, DivideWithPrecisionAndRounding) {
     EXPECT_THROW(Decimal(1).divide(Decimal(0), 5, Rounding::half_even), DecimalError);
 }
 
-TEST(DecimalArith, DivideIntegerAndRemainder) {
+TEST(DecimalArith, DivideIntegerAndRemainder)
+{
     struct Case {
         const char* a;
         const char* b;
@@ -315,20 +336,13 @@ TEST(DecimalArith, DivideIntegerAndRemainder) {
         const char* remainder;
     };
     const Case cases[] = {
-        {"7", "3", "2", "1"},
-        {"-7", "3", "-2", "-1"},
-        {"7", "-3", "-2", "1"},
-        {"7.5", "2.5", "3", "0.0"},
-        {"1", "0.3", "3", "0.1"},
-        {"3.6", "1.3", "2", "1.0"},
-        {"10", "0.3", "33", "0.1"},
-        {"2", "3", "0", "2"},
-        {"-1", "3", "-0", "-1"},
-        {"-6", "3", "-2", "-0"},
-        {"0", "5", "0", "0"},
-        {"1E-5", "1E+5", "0", "0.00001"},
-        {"1E+5", "7", "14285", "5"},
-        {"1E+27", "1", "1000000000000000000000000000", "0"},
+        {"7", "3", "2", "1"},        {"-7", "3", "-2", "-1"},
+        {"7", "-3", "-2", "1"},      {"7.5", "2.5", "3", "0.0"},
+        {"1", "0.3", "3", "0.1"},    {"3.6", "1.3", "2", "1.0"},
+        {"10", "0.3", "33", "0.1"},  {"2", "3", "0", "2"},
+        {"-1", "3", "-0", "-1"},     {"-6", "3", "-2", "-0"},
+        {"0", "5", "0", "0"},        {"1E-5", "1E+5", "0", "0.00001"},
+        {"1E+5", "7", "14285", "5"}, {"1E+27", "1", "1000000000000000000000000000", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " // " + c.b);
@@ -343,7 +357,8 @@ TEST(DecimalArith, DivideIntegerAndRemainder) {
 
 // --- rounding ---------------------------------------------------------------------------------
 
-TEST(DecimalRounding, QuantizeInEveryRounding) {
+TEST(DecimalRounding, QuantizeInEveryRounding)
+{
     struct Case {
         const char* value;
         std::int64_t exponent;
@@ -365,7 +380,8 @@ TEST(DecimalRounding, QuantizeInEveryRounding) {
         {"123.456", 5, {"0E+5", "0E+5", "0E+5", "0E+5", "1E+5", "0E+5", "1E+5"}},
         {"-123.456", 5, {"-0E+5", "-0E+5", "-0E+5", "-0E+5", "-1E+5", "-1E+5", "-0E+5"}},
         {"-0", -2, {"-0.00", "-0.00", "-0.00", "-0.00", "-0.00", "-0.00", "-0.00"}},
-        {"12345678901234567890.12345678901234567890", -2,
+        {"12345678901234567890.12345678901234567890",
+         -2,
          {"12345678901234567890.12", "12345678901234567890.12", "12345678901234567890.12", "12345678901234567890.12",
           "12345678901234567890.13", "12345678901234567890.12", "12345678901234567890.13"}},
     };
@@ -380,7 +396,8 @@ TEST(DecimalRounding, QuantizeInEveryRounding) {
     EXPECT_EQ(sci(Decimal(1).quantize(-27, Rounding::half_even)), "1." + std::string(27, '0'));
 }
 
-TEST(DecimalRounding, QuantizeRefusesResultsBeyondThePrecision) {
+TEST(DecimalRounding, QuantizeRefusesResultsBeyondThePrecision)
+{
     EXPECT_THROW(d("1E+30").quantize(0, Rounding::half_even), DecimalError);
     EXPECT_THROW(Decimal(1).quantize(-28, Rounding::half_even), DecimalError);
     EXPECT_THROW(Decimal(1).quantize(-2'000'000'000, Rounding::half_even), DecimalError);
@@ -391,7 +408,8 @@ TEST(DecimalRounding, QuantizeRefusesResultsBeyondThePrecision) {
     EXPECT_EQ(sci(d("0E+5").quantize(-30, Rounding::half_even)), "0E-30");
 }
 
-TEST(DecimalRounding, RoundToDigitsAndNormalize) {
+TEST(DecimalRounding, RoundToDigitsAndNormalize)
+{
     EXPECT_EQ(sci(d("123.456").round_to_digits(4, Rounding::half_even)), "123.5");
     EXPECT_EQ(sci(d("9.99").round_to_digits(2, Rounding::half_even)), "10");
     EXPECT_EQ(sci(d("-9.99").round_to_digits(2, Rounding::down)), "-9.9");
@@ -420,7 +438,8 @@ TEST(DecimalRounding, RoundToDigitsAndNormalize) {
 
 // --- properties and conversions ----------------------------------------------------------------
 
-TEST(DecimalProperties, IntegralityDigitsAndInt64) {
+TEST(DecimalProperties, IntegralityDigitsAndInt64)
+{
     struct Case {
         std::string text;
         bool integer;
@@ -460,7 +479,8 @@ TEST(DecimalProperties, IntegralityDigitsAndInt64) {
     }
 }
 
-TEST(DecimalProperties, ConstructionNegationAndDouble) {
+TEST(DecimalProperties, ConstructionNegationAndDouble)
+{
     EXPECT_EQ(sci(Decimal(LLONG_MIN)), "-9223372036854775808");
     EXPECT_EQ(sci(Decimal(ULLONG_MAX)), "18446744073709551615");
     EXPECT_EQ(sci(Decimal(-5)), "-5");
@@ -492,7 +512,8 @@ TEST(DecimalProperties, ConstructionNegationAndDouble) {
 
 // --- equality, order, hashing -----------------------------------------------------------------
 
-TEST(DecimalEquality, ByValueAcrossRepresentations) {
+TEST(DecimalEquality, ByValueAcrossRepresentations)
+{
     const std::string one_long = "1" + std::string(50, '0') + "E-50";
     const std::vector<std::vector<std::string>> groups = {
         {"-1E+51", "-1" + std::string(51, '0')},
@@ -534,7 +555,8 @@ TEST(DecimalEquality, ByValueAcrossRepresentations) {
     EXPECT_EQ(static_cast<std::size_t>(qset.size()), groups.size());
 }
 
-TEST(DecimalEquality, CopiesAndMovesKeepLongValues) {
+TEST(DecimalEquality, CopiesAndMovesKeepLongValues)
+{
     const Decimal original = d("98765432109876543210987654321098765432109876543210");
     Decimal copy = original;
     EXPECT_EQ(copy, original);

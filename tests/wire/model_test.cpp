@@ -26,11 +26,8 @@ struct Leg {
 
 const Schema<Leg>& Leg::schema()
 {
-    static const Schema<Leg> s("Leg",
-        field("symbol", &Leg::symbol, REQUIRED, min_len(1)),
-        field("side", &Leg::side),
-        field("size", &Leg::size, OPTIONAL, gt(0)),
-        field("step", &Leg::step, OPTIONAL, gt(0)));
+    static const Schema<Leg> s("Leg", field("symbol", &Leg::symbol, REQUIRED, min_len(1)), field("side", &Leg::side),
+                               field("size", &Leg::size, OPTIONAL, gt(0)), field("step", &Leg::step, OPTIONAL, gt(0)));
     return s;
 }
 
@@ -48,15 +45,11 @@ struct Binding {
 
 const Schema<Binding>& Binding::schema()
 {
-    static const Schema<Binding> s("Binding",
-        field("id", &Binding::id, REQUIRED),
-        field("name", &Binding::name, REQUIRED, max_len(8)),
-        field("note", &Binding::note, REQUIRED),
-        field("version", &Binding::version),
-        field("running", &Binding::running),
-        field("legs", &Binding::legs, OPTIONAL, max_len(2)),
-        field("updated_at", &Binding::updated_at),
-        field("api_key", &Binding::api_key, SECRET));
+    static const Schema<Binding> s(
+        "Binding", field("id", &Binding::id, REQUIRED), field("name", &Binding::name, REQUIRED, max_len(8)),
+        field("note", &Binding::note, REQUIRED), field("version", &Binding::version),
+        field("running", &Binding::running), field("legs", &Binding::legs, OPTIONAL, max_len(2)),
+        field("updated_at", &Binding::updated_at), field("api_key", &Binding::api_key, SECRET));
     return s;
 }
 
@@ -133,26 +126,22 @@ TEST_P(WireModelRefuses, NamesPathAndRule)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, WireModelRefuses,
-    testing::Values(
-        BadCase{R"(,"version":"7")", "version", "type"},
-        BadCase{R"(,"version":7.5)", "version", "int"},
-        BadCase{R"(,"version":1e400)", "version", "int_range"},
-        BadCase{R"(,"version":123456789012345678901234567890)", "version", "int_range"},
-        BadCase{R"(,"running":1)", "running", "type"},
-        BadCase{R"(,"running":"true")", "running", "type"},
-        BadCase{R"(,"name":5)", "name", "type"},
-        BadCase{R"(,"name":"way too long")", "name", "max_length"},
-        BadCase{R"(,"legs":{})", "legs", "type"},
-        BadCase{R"(,"legs":[{"symbol":"A"},{"symbol":""}])", "legs.1.symbol", "min_length"},
-        BadCase{R"(,"legs":[{"symbol":"A","side":"sideways"}])", "legs.0.side", "enum"},
-        BadCase{R"(,"legs":[{"symbol":"A","size":"0"}])", "legs.0.size", "gt"},
-        BadCase{R"(,"legs":[{"symbol":"A","size":"abc"}])", "legs.0.size", "decimal"},
-        BadCase{R"(,"legs":[{"symbol":"A","size":true}])", "legs.0.size", "type"},
-        BadCase{R"(,"legs":[{"symbol":"A"},{"symbol":"B"},{"symbol":"C"}])", "legs", "max_length"},
-        BadCase{R"(,"legs":[{}])", "legs.0.symbol", "missing"},
-        BadCase{R"(,"updated_at":"yesterday")", "updated_at", "datetime"},
-        BadCase{R"(,"updated_at":"2024-02-30T00:00:00Z")", "updated_at", "datetime"},
-        BadCase{R"(,"updated_at":1700000000)", "updated_at", "type"}),
+    testing::Values(BadCase{R"(,"version":"7")", "version", "type"}, BadCase{R"(,"version":7.5)", "version", "int"},
+                    BadCase{R"(,"version":1e400)", "version", "int_range"},
+                    BadCase{R"(,"version":123456789012345678901234567890)", "version", "int_range"},
+                    BadCase{R"(,"running":1)", "running", "type"}, BadCase{R"(,"running":"true")", "running", "type"},
+                    BadCase{R"(,"name":5)", "name", "type"}, BadCase{R"(,"name":"way too long")", "name", "max_length"},
+                    BadCase{R"(,"legs":{})", "legs", "type"},
+                    BadCase{R"(,"legs":[{"symbol":"A"},{"symbol":""}])", "legs.1.symbol", "min_length"},
+                    BadCase{R"(,"legs":[{"symbol":"A","side":"sideways"}])", "legs.0.side", "enum"},
+                    BadCase{R"(,"legs":[{"symbol":"A","size":"0"}])", "legs.0.size", "gt"},
+                    BadCase{R"(,"legs":[{"symbol":"A","size":"abc"}])", "legs.0.size", "decimal"},
+                    BadCase{R"(,"legs":[{"symbol":"A","size":true}])", "legs.0.size", "type"},
+                    BadCase{R"(,"legs":[{"symbol":"A"},{"symbol":"B"},{"symbol":"C"}])", "legs", "max_length"},
+                    BadCase{R"(,"legs":[{}])", "legs.0.symbol", "missing"},
+                    BadCase{R"(,"updated_at":"yesterday")", "updated_at", "datetime"},
+                    BadCase{R"(,"updated_at":"2024-02-30T00:00:00Z")", "updated_at", "datetime"},
+                    BadCase{R"(,"updated_at":1700000000)", "updated_at", "type"}),
     // Named by the field and rule, so test names stay the same from run to run.
     [](const testing::TestParamInfo<BadCase>& info) {
         std::string name = std::to_string(info.index) + "_" + info.param.path + "_" + info.param.rule;
@@ -177,8 +166,8 @@ TEST(WireModel, IntegerKindsAndNamedCoercion)
 
 TEST(WireModel, DecimalsKeepTheirDigitsFromStringsAndNumbers)
 {
-    const auto b = parse<Binding>(binding_json(
-        R"(,"legs":[{"symbol":"A","size":"12.50"},{"symbol":"B","size":0.000100,"step":1E-7}])"));
+    const auto b = parse<Binding>(
+        binding_json(R"(,"legs":[{"symbol":"A","size":"12.50"},{"symbol":"B","size":0.000100,"step":1E-7}])"));
     ASSERT_EQ(b.legs.size(), 2);
     EXPECT_EQ(b.legs[0].size.to_sci_string(), "12.50");
     EXPECT_EQ(b.legs[1].size.to_sci_string(), "0.000100");
@@ -244,10 +233,9 @@ TEST(WireModel, WritesEveryFieldInOrder)
     b.name = "beta";
     b.legs = {Leg{"BTC", Side::short_, Decimal::from_string("0.50"), std::nullopt}};
     b.extra = Json::parse(R"({"z":1,"a":[true]})");
-    EXPECT_EQ(dump(b),
-              R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"beta","note":null,"version":0,)"
-              R"("running":false,"legs":[{"symbol":"BTC","side":"short","size":"0.50","step":null}],)"
-              R"("updated_at":null,"api_key":"","retries":3,"extra":{"z":1,"a":[true]}})");
+    EXPECT_EQ(dump(b), R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"beta","note":null,"version":0,)"
+                       R"("running":false,"legs":[{"symbol":"BTC","side":"short","size":"0.50","step":null}],)"
+                       R"("updated_at":null,"api_key":"","retries":3,"extra":{"z":1,"a":[true]}})");
 }
 
 TEST(WireModel, InheritedFieldsComeFirstAndAfterChecksRun)
@@ -287,9 +275,11 @@ TEST(WireModel, SchemaOfTooManyFieldsIsRefusedAlsoThroughInheritance)
         int x = 0;
     };
     struct Wider : Wide {};
-    const auto wide = []<std::size_t... I>(std::index_sequence<I...>) {
+    const auto wide = []<std::size_t... I>(std::index_sequence<I...>)
+    {
         return Schema<Wide>("Wide", ((void)I, field("x", &Wide::x))...);
-    }(std::make_index_sequence<129>{});
+    }
+    (std::make_index_sequence<129>{});
     EXPECT_NO_THROW(Schema<Wider>("Wider", inherit(wide)));
     EXPECT_THROW(Schema<Wider>("Wider", inherit(wide), inherit(wide)), std::logic_error);
 }

@@ -74,8 +74,7 @@ int main(int argc, char** argv)
         table[code] = {{"en", en_name}, {"ru", ru_name}};
     }
     const std::string text = table.dump(2, ' ', false) + "\n";
-    std::cerr << codes.size() << " regions from ICU " << U_ICU_VERSION << ", " << supplemented
-              << " supplemented\n";
+    std::cerr << codes.size() << " regions from ICU " << U_ICU_VERSION << ", " << supplemented << " supplemented\n";
     if (argc > 1) {
         std::ofstream out(argv[1], std::ios::binary);
         out << text;

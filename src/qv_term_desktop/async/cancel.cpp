@@ -60,8 +60,7 @@ void cancel_state(const std::shared_ptr<CancelState>& state)
 
 CancelRegistration::CancelRegistration(CancelRegistration&& other) noexcept
     : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0))
-{
-}
+{}
 
 CancelRegistration& CancelRegistration::operator=(CancelRegistration&& other) noexcept
 {
@@ -115,7 +114,8 @@ CancelRegistration CancelToken::on_cancel(std::function<void()> callback) const
     return registration;
 }
 
-CancelSource::CancelSource() : state_(std::make_shared<detail::CancelState>()) {}
+CancelSource::CancelSource() : state_(std::make_shared<detail::CancelState>())
+{}
 
 CancelSource::CancelSource(const CancelToken& parent) : CancelSource()
 {

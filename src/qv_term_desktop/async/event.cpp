@@ -27,7 +27,8 @@ struct EventState {
 
 }  // namespace detail
 
-Event::Event() : state_(std::make_shared<detail::EventState>()) {}
+Event::Event() : state_(std::make_shared<detail::EventState>())
+{}
 
 Event::~Event()
 {

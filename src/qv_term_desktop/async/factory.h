@@ -16,8 +16,8 @@ concept TaskFactory = std::is_invocable_v<F&> || std::is_invocable_v<F&, CancelT
 
 template <typename F>
 struct FactoryTask {
-    using type = typename std::conditional_t<std::is_invocable_v<F&, CancelToken>,
-                                             std::invoke_result<F&, CancelToken>, std::invoke_result<F&>>::type;
+    using type = typename std::conditional_t<std::is_invocable_v<F&, CancelToken>, std::invoke_result<F&, CancelToken>,
+                                             std::invoke_result<F&>>::type;
 };
 
 template <typename F>

@@ -24,14 +24,13 @@ namespace qv::async {
 //
 // spawn(owner, factory) — the form to use when the task touches its owner after a co_await:
 // the factory (callable with no argument or with a CancelToken, returning a Task) is kept until
-// the task ends, so a capturing lambda coroutine is safe, and is called at once inside a TaskScope whose ambient token is cancelled when `owner` is destroyed (and is the
-// token handed to the factory). Every wait of this layer in the task, also in nested tasks it
-// awaits, watches that token. Guarantee: once `owner` is destroyed, the task never goes on past
-// such a wait as if it had succeeded — the wait throws Cancelled, also when its result had
-// already arrived but not yet been delivered; resumption happens from the event loop, never
-// inside the owner's destructor; awaited replies and sockets are aborted, dialogs rejected. The
-// unwinding runs destructors and the task's own catch blocks, so a task must not catch
-// Cancelled (or catch (...)) and then touch its owner. Waits that are not of this layer (QCoro's
+// the task ends, so a capturing lambda coroutine is safe, and is called at once inside a TaskScope whose ambient token
+// is cancelled when `owner` is destroyed (and is the token handed to the factory). Every wait of this layer in the
+// task, also in nested tasks it awaits, watches that token. Guarantee: once `owner` is destroyed, the task never goes
+// on past such a wait as if it had succeeded — the wait throws Cancelled, also when its result had already arrived but
+// not yet been delivered; resumption happens from the event loop, never inside the owner's destructor; awaited replies
+// and sockets are aborted, dialogs rejected. The unwinding runs destructors and the task's own catch blocks, so a task
+// must not catch Cancelled (or catch (...)) and then touch its owner. Waits that are not of this layer (QCoro's
 // co_await reply, qCoro(signal), ...) are not covered.
 //
 // spawn(owner, task) — for a task that is already running (QCoro tasks start when called). Its

@@ -83,10 +83,12 @@ Task<bool> wait_connected(QWebSocket* socket, CancelToken token)
         default:
             break;
         }
-        detail::link<>(slot, guard.data(), &QWebSocket::connected, [](detail::Slot<bool>& self) { self.resolve(true); });
-        detail::link<>(slot, guard.data(), &QWebSocket::disconnected, [](detail::Slot<bool>& self) { self.resolve(false); });
+        detail::link<>(slot, guard.data(), &QWebSocket::connected,
+                       [](detail::Slot<bool>& self) { self.resolve(true); });
+        detail::link<>(slot, guard.data(), &QWebSocket::disconnected,
+                       [](detail::Slot<bool>& self) { self.resolve(false); });
         detail::link<>(slot, guard.data(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
-                     [](detail::Slot<bool>& self) { self.resolve(false); });
+                       [](detail::Slot<bool>& self) { self.resolve(false); });
         detail::cancel_when_destroyed(slot, guard.data());
         abort_socket_on_cancel(slot, guard);
     });
@@ -107,9 +109,9 @@ Task<std::optional<QString>> wait_text_message(QWebSocket* socket, CancelToken t
             return;
         }
         detail::link<const QString&>(slot, guard.data(), &QWebSocket::textMessageReceived,
-                     [](detail::Slot<Message>& self, const QString& text) { self.resolve(text); });
+                                     [](detail::Slot<Message>& self, const QString& text) { self.resolve(text); });
         detail::link<>(slot, guard.data(), &QWebSocket::disconnected,
-                     [](detail::Slot<Message>& self) { self.resolve(std::nullopt); });
+                       [](detail::Slot<Message>& self) { self.resolve(std::nullopt); });
         detail::cancel_when_destroyed(slot, guard.data());
         abort_socket_on_cancel(slot, guard);
     });
@@ -124,9 +126,10 @@ Task<int> await_dialog(QDialog* dialog, CancelToken token)
             slot->resolve(QDialog::Rejected);
             return;
         }
-        detail::link<int>(slot, guard.data(), &QDialog::finished, [](detail::Slot<int>& self, int code) { self.resolve(code); });
+        detail::link<int>(slot, guard.data(), &QDialog::finished,
+                          [](detail::Slot<int>& self, int code) { self.resolve(code); });
         detail::link<>(slot, guard.data(), &QObject::destroyed,
-                     [](detail::Slot<int>& self) { self.resolve(QDialog::Rejected); });
+                       [](detail::Slot<int>& self) { self.resolve(QDialog::Rejected); });
         slot->on_abort([guard] {
             if (guard) {
                 guard->reject();

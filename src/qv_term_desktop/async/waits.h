@@ -66,7 +66,7 @@ struct SignalValue<Arg> {
 // The next emission of `signal` by `sender`: nothing for a signal without arguments, the value
 // for one argument, a tuple for more. A sender destroyed first (or null) gives Cancelled.
 template <typename Sender, typename Owner, typename... Args>
-    requires std::derived_from<Sender, Owner>
+requires std::derived_from<Sender, Owner>
 auto wait_signal(Sender* sender, void (Owner::*signal)(Args...), CancelToken token = {})
     -> Task<typename detail::SignalValue<Args...>::type>
 {

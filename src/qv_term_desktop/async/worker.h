@@ -47,7 +47,8 @@ Task<std::invoke_result_t<std::decay_t<F>&>> run_on_worker(F work, CancelToken t
     });
     auto waiter = detail::wait<void>(std::move(token), [future](const std::shared_ptr<detail::Slot<void>>& slot) {
         auto watcher = std::make_shared<QFutureWatcher<Outcome>>();
-        detail::link<>(slot, watcher.get(), &QFutureWatcherBase::finished, [](detail::Slot<void>& self) { self.resolve(); });
+        detail::link<>(slot, watcher.get(), &QFutureWatcherBase::finished,
+                       [](detail::Slot<void>& self) { self.resolve(); });
         slot->hold(watcher);
         watcher->setFuture(future);
     });

@@ -14,8 +14,8 @@ namespace {
 
 std::string_view trim_token(std::string_view token)
 {
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
-                              token.back() == '\t')) {
+    while (!token.empty() &&
+           (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t')) {
         token.remove_suffix(1);
     }
     return token;
@@ -101,7 +101,8 @@ bool is_json_value(std::string_view t)
     };
     const auto atom = [&] {
         const std::size_t start = i;
-        while (i < n && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '-' || t[i] == '+' || t[i] == '.')) ++i;
+        while (i < n && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '-' || t[i] == '+' || t[i] == '.'))
+            ++i;
         const std::string_view token = t.substr(start, i - start);
         return token == "true" || token == "false" || token == "null" || is_json_number(token);
     };

@@ -18,11 +18,11 @@
 #include <QUuid>
 
 #include <map>
-#include <utility>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv::wire {
@@ -31,7 +31,12 @@ template <class M>
 class Schema;
 
 template <class T>
-concept Model = requires { { T::schema() } -> std::same_as<const Schema<T>&>; };
+concept Model = requires
+{
+    {
+        T::schema()
+        } -> std::same_as<const Schema<T>&>;
+};
 
 // ---- failures ---------------------------------------------------------------------------------
 
@@ -94,8 +99,7 @@ struct Codec<bool> {
 };
 
 template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-struct Codec<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
     static void read(od::value v, I& out, unsigned flags)
     {
         const std::int64_t value = read_int(v, flags);
@@ -266,10 +270,7 @@ struct ListCodec {
         }
         out += ']';
     }
-    static void check(const L& v, const Constraint& c)
-    {
-        check_count(c, static_cast<std::int64_t>(v.size()), true);
-    }
+    static void check(const L& v, const Constraint& c) { check_count(c, static_cast<std::int64_t>(v.size()), true); }
     static void check_nested(const L& v)
     {
         if constexpr (requires(const T& x) { Codec<T>::check_nested(x); }) {
@@ -326,7 +327,10 @@ struct MapKey<std::int64_t> {
 
 // Objects read as maps; members keep the order they were written in.
 template <class K, class T>
-    requires requires { MapKey<K>::LAST_WINS; }
+requires requires
+{
+    MapKey<K>::LAST_WINS;
+}
 struct Codec<std::vector<std::pair<K, T>>> {
     using Map = std::vector<std::pair<K, T>>;
     static void read(od::value v, Map& out, unsigned flags)
@@ -375,10 +379,7 @@ struct Codec<std::vector<std::pair<K, T>>> {
         }
         out += '}';
     }
-    static void check(const Map& v, const Constraint& c)
-    {
-        check_count(c, static_cast<std::int64_t>(v.size()), true);
-    }
+    static void check(const Map& v, const Constraint& c) { check_count(c, static_cast<std::int64_t>(v.size()), true); }
 
 private:
     static void put(Map& out, K&& key, T&& value)

@@ -11,7 +11,8 @@ using namespace decimal_detail;
 
 namespace decimal_detail {
 
-int digits_of(u128 value) noexcept {
+int digits_of(u128 value) noexcept
+{
     if (value == 0) return 1;
     const auto hi = static_cast<std::uint64_t>(value >> 64);
     const auto lo = static_cast<std::uint64_t>(value);
@@ -21,7 +22,8 @@ int digits_of(u128 value) noexcept {
     return t + (value >= POW10[static_cast<std::size_t>(t)] ? 1 : 0);
 }
 
-int digits_of(const BigInt& value) {
+int digits_of(const BigInt& value)
+{
     if (value < INLINE_LIMIT) return digits_of(static_cast<u128>(value));
     const auto bits = static_cast<std::int64_t>(boost::multiprecision::msb(value)) + 1;
     // 1233/4096 is just below log10 2, so this never overshoots; step up to the true count.
@@ -30,7 +32,8 @@ int digits_of(const BigInt& value) {
     return static_cast<int>(d);
 }
 
-const u256& pow10_wide(std::int64_t n) {
+const u256& pow10_wide(std::int64_t n)
+{
     static const std::array<u256, 78> table = [] {
         std::array<u256, 78> t{};
         t[0] = 1;
@@ -40,14 +43,16 @@ const u256& pow10_wide(std::int64_t n) {
     return table[static_cast<std::size_t>(n)];
 }
 
-int digits_of(const u256& value) {
+int digits_of(const u256& value)
+{
     if (value < INLINE_LIMIT) return digits_of(static_cast<u128>(value));
     const auto bits = static_cast<int>(boost::multiprecision::msb(value)) + 1;
     const int t = (bits * 1233) >> 12;
     return t + (value >= pow10_wide(t) ? 1 : 0);
 }
 
-BigInt pow10_big(std::int64_t n) {
+BigInt pow10_big(std::int64_t n)
+{
     if (n <= INLINE_DIGITS) return BigInt(POW10[static_cast<std::size_t>(n)]);
     return boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(n));
 }
@@ -56,7 +61,8 @@ namespace {
 
 // Largest steps first: each power of ten is taken as often as it fits the zeros and the limit.
 template <class C>
-std::int64_t strip_zeros_in_steps(C& c, std::int64_t limit) noexcept {
+std::int64_t strip_zeros_in_steps(C& c, std::int64_t limit) noexcept
+{
     std::int64_t n = 0;
     for (const int k : {16, 8, 4, 2, 1}) {
         const auto unit = static_cast<C>(POW10[static_cast<std::size_t>(k)]);
@@ -70,7 +76,8 @@ std::int64_t strip_zeros_in_steps(C& c, std::int64_t limit) noexcept {
 
 }  // namespace
 
-std::int64_t strip_zeros(u128& c, std::int64_t limit) noexcept {
+std::int64_t strip_zeros(u128& c, std::int64_t limit) noexcept
+{
     if (c == 0) return 0;
     if ((c >> 64) == 0) {  // 64-bit division is much cheaper
         auto low = static_cast<std::uint64_t>(c);
@@ -81,7 +88,8 @@ std::int64_t strip_zeros(u128& c, std::int64_t limit) noexcept {
     return strip_zeros_in_steps(c, limit);
 }
 
-std::int64_t strip_zeros(u256& c, std::int64_t limit) {
+std::int64_t strip_zeros(u256& c, std::int64_t limit)
+{
     if (c == 0) return 0;
     std::int64_t n = 0;
     for (const int k : {32, 16, 8, 4, 2, 1}) {
@@ -93,7 +101,8 @@ std::int64_t strip_zeros(u256& c, std::int64_t limit) {
     return n;
 }
 
-std::int64_t strip_zeros(BigInt& c, std::int64_t limit) {
+std::int64_t strip_zeros(BigInt& c, std::int64_t limit)
+{
     std::int64_t n = 0;
     if (c == 0) return 0;
     const BigInt chunk = pow10_big(19);
@@ -117,11 +126,13 @@ std::int64_t strip_zeros(BigInt& c, std::int64_t limit) {
 
 namespace {
 
-std::uint64_t magnitude(long long v) noexcept {
+std::uint64_t magnitude(long long v) noexcept
+{
     return v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
 }
 
-std::size_t mix(std::size_t h, std::uint64_t v) noexcept {
+std::size_t mix(std::size_t h, std::uint64_t v) noexcept
+{
     v *= 0x9E3779B97F4A7C15ULL;
     v ^= v >> 32;
     return h ^ (v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2));
@@ -132,12 +143,18 @@ std::size_t mix(std::size_t h, std::uint64_t v) noexcept {
 // --- construction ---------------------------------------------------------------------------
 
 Decimal::Decimal() noexcept = default;
-Decimal::Decimal(int value) noexcept : Decimal(static_cast<long long>(value)) {}
-Decimal::Decimal(long value) noexcept : Decimal(static_cast<long long>(value)) {}
-Decimal::Decimal(long long value) noexcept : small_(magnitude(value)), negative_(value < 0) {}
-Decimal::Decimal(unsigned value) noexcept : small_(value) {}
-Decimal::Decimal(unsigned long value) noexcept : small_(value) {}
-Decimal::Decimal(unsigned long long value) noexcept : small_(value) {}
+Decimal::Decimal(int value) noexcept : Decimal(static_cast<long long>(value))
+{}
+Decimal::Decimal(long value) noexcept : Decimal(static_cast<long long>(value))
+{}
+Decimal::Decimal(long long value) noexcept : small_(magnitude(value)), negative_(value < 0)
+{}
+Decimal::Decimal(unsigned value) noexcept : small_(value)
+{}
+Decimal::Decimal(unsigned long value) noexcept : small_(value)
+{}
+Decimal::Decimal(unsigned long long value) noexcept : small_(value)
+{}
 
 void Decimal::BigPtr::copy_from(const BigPtr& other)
 {
@@ -149,14 +166,16 @@ void Decimal::BigPtr::destroy(Big* p) noexcept
     delete p;
 }
 
-Decimal Decimal::from_parts(bool negative, unsigned long long coefficient, std::int64_t exponent) {
+Decimal Decimal::from_parts(bool negative, unsigned long long coefficient, std::int64_t exponent)
+{
     if (exponent < MIN_EXPONENT || exponent > MAX_EXPONENT) {
         throw DecimalError("decimal exponent out of range");
     }
     return Ops::make(negative, u128{coefficient}, exponent);
 }
 
-Decimal Decimal::Ops::make(bool negative, u128 coefficient, std::int64_t exponent) noexcept {
+Decimal Decimal::Ops::make(bool negative, u128 coefficient, std::int64_t exponent) noexcept
+{
     Decimal d;
     d.negative_ = negative;
     d.exponent_ = exponent;
@@ -164,12 +183,14 @@ Decimal Decimal::Ops::make(bool negative, u128 coefficient, std::int64_t exponen
     return d;
 }
 
-Decimal Decimal::Ops::make(bool negative, const u256& coefficient, std::int64_t exponent) {
+Decimal Decimal::Ops::make(bool negative, const u256& coefficient, std::int64_t exponent)
+{
     if (coefficient < INLINE_LIMIT) return make(negative, static_cast<u128>(coefficient), exponent);
     return make(negative, BigInt(coefficient), exponent);
 }
 
-Decimal Decimal::Ops::make(bool negative, BigInt coefficient, std::int64_t exponent, int digits) {
+Decimal Decimal::Ops::make(bool negative, BigInt coefficient, std::int64_t exponent, int digits)
+{
     if (coefficient < INLINE_LIMIT) return make(negative, static_cast<u128>(coefficient), exponent);
     Decimal d;
     d.negative_ = negative;
@@ -179,18 +200,40 @@ Decimal Decimal::Ops::make(bool negative, BigInt coefficient, std::int64_t expon
     return d;
 }
 
-BigInt Decimal::Ops::wide(const Decimal& d) { return d.big_ ? d.big_->value : BigInt(d.small_); }
+BigInt Decimal::Ops::wide(const Decimal& d)
+{
+    return d.big_ ? d.big_->value : BigInt(d.small_);
+}
 
 // --- properties ---------------------------------------------------------------------------------
 
-bool Decimal::is_zero() const noexcept { return !big_ && small_ == 0; }
-bool Decimal::is_negative() const noexcept { return negative_; }
-int Decimal::sign() const noexcept { return is_zero() ? 0 : (negative_ ? -1 : 1); }
-std::int64_t Decimal::exponent() const noexcept { return exponent_; }
-int Decimal::digits() const noexcept { return big_ ? big_->digits : digits_of(small_); }
-std::int64_t Decimal::adjusted() const noexcept { return exponent_ + digits() - 1; }
+bool Decimal::is_zero() const noexcept
+{
+    return !big_ && small_ == 0;
+}
+bool Decimal::is_negative() const noexcept
+{
+    return negative_;
+}
+int Decimal::sign() const noexcept
+{
+    return is_zero() ? 0 : (negative_ ? -1 : 1);
+}
+std::int64_t Decimal::exponent() const noexcept
+{
+    return exponent_;
+}
+int Decimal::digits() const noexcept
+{
+    return big_ ? big_->digits : digits_of(small_);
+}
+std::int64_t Decimal::adjusted() const noexcept
+{
+    return exponent_ + digits() - 1;
+}
 
-bool Decimal::is_integer() const noexcept {
+bool Decimal::is_integer() const noexcept
+{
     if (exponent_ >= 0 || is_zero()) return true;
     const std::int64_t fraction = -exponent_;
     if (fraction >= digits()) return false;  // a nonzero coefficient below 10^fraction
@@ -202,14 +245,16 @@ bool Decimal::is_integer() const noexcept {
     }
 }
 
-Decimal Decimal::abs() const {
+Decimal Decimal::abs() const
+{
     Decimal d(*this);
     d.negative_ = false;
     return d;
 }
 
 // Negation is exact (never rounded). Zero negates to +0, as 0 − x does.
-Decimal Decimal::operator-() const {
+Decimal Decimal::operator-() const
+{
     Decimal d(*this);
     d.negative_ = is_zero() ? false : !negative_;
     return d;
@@ -217,7 +262,8 @@ Decimal Decimal::operator-() const {
 
 // Exact: only zeros go, so long coefficients keep all their significant digits. The exponent
 // never grows past the largest one allowed.
-Decimal Decimal::normalize() const {
+Decimal Decimal::normalize() const
+{
     if (is_zero()) return Ops::make(negative_, u128{0}, 0);
     const std::int64_t room = MAX_EXPONENT - exponent_;
     if (!big_) {
@@ -230,7 +276,8 @@ Decimal Decimal::normalize() const {
     return Ops::make(negative_, std::move(c), exponent_ + n, big_->digits - static_cast<int>(n));
 }
 
-std::optional<long long> Decimal::to_int64() const noexcept {
+std::optional<long long> Decimal::to_int64() const noexcept
+{
     if (is_zero()) return 0LL;
     u128 m = 0;
     if (exponent_ >= 0) {
@@ -262,7 +309,8 @@ std::optional<long long> Decimal::to_int64() const noexcept {
 
 // The sci string read back by from_chars (correctly rounded, and unlike strtod it ignores the
 // process locale, which Qt sets from the environment).
-double Decimal::to_double() const noexcept {
+double Decimal::to_double() const noexcept
+{
     // Exact coefficient and power of ten as doubles: one correctly rounded operation gives the
     // nearest double, as the text route does, without building the text (charts convert
     // hundreds of thousands of values at a time).
@@ -291,7 +339,8 @@ double Decimal::to_double() const noexcept {
 
 // --- comparison and hashing ---------------------------------------------------------------------
 
-std::strong_ordering Decimal::Ops::compare_magnitude(const Decimal& a, const Decimal& b) {
+std::strong_ordering Decimal::Ops::compare_magnitude(const Decimal& a, const Decimal& b)
+{
     const std::int64_t aa = a.adjusted();
     const std::int64_t ab = b.adjusted();
     if (aa != ab) return aa <=> ab;
@@ -311,14 +360,16 @@ std::strong_ordering Decimal::Ops::compare_magnitude(const Decimal& a, const Dec
     return x < y ? std::strong_ordering::less : x > y ? std::strong_ordering::greater : std::strong_ordering::equal;
 }
 
-bool operator==(const Decimal& a, const Decimal& b) noexcept {
+bool operator==(const Decimal& a, const Decimal& b) noexcept
+{
     if (!a.big_ && !b.big_ && a.exponent_ == b.exponent_) {
         return a.small_ == b.small_ && (a.negative_ == b.negative_ || a.small_ == 0);
     }
     return (a <=> b) == 0;
 }
 
-std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
+std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept
+{
     const int sa = a.sign();
     const int sb = b.sign();
     if (sa != sb) return sa <=> sb;
@@ -329,7 +380,8 @@ std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
 
 // Hash of the value with every trailing zero removed, so equal values hash equally whatever
 // their exponent; zero hashes alike for both signs.
-std::size_t Decimal::hash() const noexcept {
+std::size_t Decimal::hash() const noexcept
+{
     if (is_zero()) return 0x5A17;
     constexpr std::int64_t unlimited = std::numeric_limits<std::int64_t>::max();
     std::size_t h = negative_ ? 0x2D : 0x2B;
@@ -358,7 +410,8 @@ std::size_t Decimal::hash() const noexcept {
 
 }  // namespace qv::wire
 
-std::size_t qHash(const qv::wire::Decimal& d, std::size_t seed) noexcept {
+std::size_t qHash(const qv::wire::Decimal& d, std::size_t seed) noexcept
+{
     const std::size_t h = d.hash();
     return seed ^ (h + 0x9E3779B9U + (seed << 6) + (seed >> 2));
 }

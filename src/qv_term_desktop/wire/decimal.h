@@ -3,6 +3,7 @@
 // <cstddef> first: Qt 6.4's moc cannot read <compare> as the first standard header of a file,
 // and many Q_OBJECT headers include this one before any other.
 #include <cstddef>
+
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -48,8 +49,7 @@ public:
     Decimal(unsigned long long value) noexcept;
     // Copying, moving and destroying are inline: records carry dozens of decimals, and only a
     // coefficient beyond 38 digits needs the heap.
-    Decimal(const Decimal& other)
-        : small_(other.small_), exponent_(other.exponent_), negative_(other.negative_)
+    Decimal(const Decimal& other) : small_(other.small_), exponent_(other.exponent_), negative_(other.negative_)
     {
         if (other.big_.get()) {
             big_.copy_from(other.big_);
@@ -120,10 +120,10 @@ public:
 
     bool is_zero() const noexcept;
     bool is_negative() const noexcept;  // sign bit set, also for -0
-    int sign() const noexcept;           // -1, 0 or 1 by value
-    bool is_integer() const noexcept;    // integral value (1.00 counts)
+    int sign() const noexcept;          // -1, 0 or 1 by value
+    bool is_integer() const noexcept;   // integral value (1.00 counts)
     std::int64_t exponent() const noexcept;
-    int digits() const noexcept;         // number of digits of the coefficient (0 has one)
+    int digits() const noexcept;  // number of digits of the coefficient (0 has one)
     // Exponent of the most significant digit: exponent() + digits() - 1.
     std::int64_t adjusted() const noexcept;
     // Digits of the coefficient as text, without sign or exponent.

@@ -17,23 +17,32 @@ constexpr int MAX_DIVIDE_PRECISION = 4096;
 
 // Whether dropping digits moves the kept coefficient one unit away from zero. `vs_half` compares
 // the dropped part with half a unit; `inexact` says whether it is nonzero at all.
-bool rounds_away(Rounding rounding, bool negative, bool odd, int vs_half, bool inexact) noexcept {
+bool rounds_away(Rounding rounding, bool negative, bool odd, int vs_half, bool inexact) noexcept
+{
     if (!inexact) return false;
     switch (rounding) {
-        case Rounding::down: return false;
-        case Rounding::up: return true;
-        case Rounding::floor: return negative;
-        case Rounding::ceiling: return !negative;
-        case Rounding::half_up: return vs_half >= 0;
-        case Rounding::half_down: return vs_half > 0;
-        case Rounding::half_even: return vs_half > 0 || (vs_half == 0 && odd);
+    case Rounding::down:
+        return false;
+    case Rounding::up:
+        return true;
+    case Rounding::floor:
+        return negative;
+    case Rounding::ceiling:
+        return !negative;
+    case Rounding::half_up:
+        return vs_half >= 0;
+    case Rounding::half_down:
+        return vs_half > 0;
+    case Rounding::half_even:
+        return vs_half > 0 || (vs_half == 0 && odd);
     }
     return false;
 }
 
 // The coefficient without its last `drop` digits, rounded. `digits` is its digit count.
 template <class C>
-C drop_digits(const C& c, int digits, std::int64_t drop, bool negative, Rounding rounding) {
+C drop_digits(const C& c, int digits, std::int64_t drop, bool negative, Rounding rounding)
+{
     if (drop <= 0) return c;
     if (drop > digits) {
         // Everything goes and the dropped part is below a tenth of a unit.
@@ -52,15 +61,16 @@ C drop_digits(const C& c, int digits, std::int64_t drop, bool negative, Rounding
     return kept;
 }
 
-[[noreturn]] void division_by_zero(const Decimal& dividend) {
+[[noreturn]] void division_by_zero(const Decimal& dividend)
+{
     throw DecimalError(dividend.is_zero() ? "decimal division undefined (0 / 0)" : "decimal division by zero");
 }
 
 }  // namespace
 
 template <class C>
-Decimal Decimal::Ops::rounded(bool negative, C c, std::int64_t exponent, std::int64_t precision,
-                              Rounding rounding) {
+Decimal Decimal::Ops::rounded(bool negative, C c, std::int64_t exponent, std::int64_t precision, Rounding rounding)
+{
     if constexpr (!std::is_same_v<C, u128>) {
         if (c < INLINE_LIMIT) return rounded<u128>(negative, static_cast<u128>(c), exponent, precision, rounding);
     }
@@ -85,7 +95,8 @@ Decimal Decimal::Ops::rounded(bool negative, C c, std::int64_t exponent, std::in
 // The sum of two aligned coefficients with their signs, at the shared exponent. An exact zero is
 // negative only when both operands are (the rule of round-half-even contexts).
 template <class C>
-Decimal Decimal::Ops::signed_sum(bool xn, C x, bool yn, C y, std::int64_t exponent) {
+Decimal Decimal::Ops::signed_sum(bool xn, C x, bool yn, C y, std::int64_t exponent)
+{
     C r;
     bool negative = xn;
     if (xn == yn) {
@@ -105,7 +116,8 @@ Decimal Decimal::Ops::signed_sum(bool xn, C x, bool yn, C y, std::int64_t expone
     return rounded<C>(negative, std::move(r), exponent, PRECISION, Rounding::half_even);
 }
 
-Decimal Decimal::Ops::add(const Decimal& a, const Decimal& b, bool negate_b) {
+Decimal Decimal::Ops::add(const Decimal& a, const Decimal& b, bool negate_b)
+{
     // x is the operand with the larger exponent; the sum lives at y's exponent.
     const bool b_negative = b.negative_ != negate_b;
     const bool swap = a.exponent_ < b.exponent_;
@@ -149,10 +161,17 @@ Decimal Decimal::Ops::add(const Decimal& a, const Decimal& b, bool negate_b) {
     return signed_sum<BigInt>(xn, std::move(x_coefficient), yn, std::move(y_coefficient), exponent);
 }
 
-Decimal Decimal::operator+(const Decimal& rhs) const { return Ops::add(*this, rhs, false); }
-Decimal Decimal::operator-(const Decimal& rhs) const { return Ops::add(*this, rhs, true); }
+Decimal Decimal::operator+(const Decimal& rhs) const
+{
+    return Ops::add(*this, rhs, false);
+}
+Decimal Decimal::operator-(const Decimal& rhs) const
+{
+    return Ops::add(*this, rhs, true);
+}
 
-Decimal Decimal::operator*(const Decimal& rhs) const {
+Decimal Decimal::operator*(const Decimal& rhs) const
+{
     const bool negative = negative_ != rhs.negative_;
     const std::int64_t exponent = exponent_ + rhs.exponent_;
     if (!big_ && !rhs.big_) {
@@ -165,19 +184,35 @@ Decimal Decimal::operator*(const Decimal& rhs) const {
     return Ops::rounded<BigInt>(negative, Ops::wide(*this) * Ops::wide(rhs), exponent, PRECISION, Rounding::half_even);
 }
 
-Decimal Decimal::operator/(const Decimal& rhs) const { return divide(rhs, PRECISION, Rounding::half_even); }
+Decimal Decimal::operator/(const Decimal& rhs) const
+{
+    return divide(rhs, PRECISION, Rounding::half_even);
+}
 
-Decimal& Decimal::operator+=(const Decimal& rhs) { return *this = *this + rhs; }
-Decimal& Decimal::operator-=(const Decimal& rhs) { return *this = *this - rhs; }
-Decimal& Decimal::operator*=(const Decimal& rhs) { return *this = *this * rhs; }
-Decimal& Decimal::operator/=(const Decimal& rhs) { return *this = *this / rhs; }
+Decimal& Decimal::operator+=(const Decimal& rhs)
+{
+    return *this = *this + rhs;
+}
+Decimal& Decimal::operator-=(const Decimal& rhs)
+{
+    return *this = *this - rhs;
+}
+Decimal& Decimal::operator*=(const Decimal& rhs)
+{
+    return *this = *this * rhs;
+}
+Decimal& Decimal::operator/=(const Decimal& rhs)
+{
+    return *this = *this / rhs;
+}
 
 // numerator / denominator at `exponent`, where the quotient has at least precision + 1 digits.
 // An inexact quotient gets a sticky unit below its last digit so rounding sees "more than
 // nothing"; an exact one drops trailing zeros toward the ideal exponent.
 template <class C>
 Decimal Decimal::Ops::quotient(bool negative, const C& numerator, const C& denominator, std::int64_t exponent,
-                               std::int64_t ideal, int precision, Rounding rounding) {
+                               std::int64_t ideal, int precision, Rounding rounding)
+{
     C q;
     C rest;
     divmod(numerator, denominator, q, rest);
@@ -190,8 +225,10 @@ Decimal Decimal::Ops::quotient(bool negative, const C& numerator, const C& denom
     return rounded<C>(negative, std::move(q), exponent, precision, rounding);
 }
 
-Decimal Decimal::divide(const Decimal& rhs, int precision, Rounding rounding) const {
-    if (precision < 1 || precision > MAX_DIVIDE_PRECISION) throw DecimalError("decimal division precision out of range");
+Decimal Decimal::divide(const Decimal& rhs, int precision, Rounding rounding) const
+{
+    if (precision < 1 || precision > MAX_DIVIDE_PRECISION)
+        throw DecimalError("decimal division precision out of range");
     if (rhs.is_zero()) division_by_zero(*this);
     const bool negative = negative_ != rhs.negative_;
     const std::int64_t ideal = exponent_ - rhs.exponent_;
@@ -217,7 +254,8 @@ Decimal Decimal::divide(const Decimal& rhs, int precision, Rounding rounding) co
 
 // The integer quotient has exponent 0 and must fit in PRECISION digits; the remainder keeps the
 // dividend's sign and the smaller of the two exponents.
-std::pair<Decimal, Decimal> Decimal::Ops::divide_integer_parts(const Decimal& a, const Decimal& b) {
+std::pair<Decimal, Decimal> Decimal::Ops::divide_integer_parts(const Decimal& a, const Decimal& b)
+{
     if (b.is_zero()) division_by_zero(a);
     const bool quotient_negative = a.negative_ != b.negative_;
     const std::int64_t exponent = std::min(a.exponent_, b.exponent_);
@@ -239,10 +277,17 @@ std::pair<Decimal, Decimal> Decimal::Ops::divide_integer_parts(const Decimal& a,
             rounded<BigInt>(a.negative_, std::move(rest), exponent, PRECISION, Rounding::half_even)};
 }
 
-Decimal Decimal::divide_integer(const Decimal& rhs) const { return Ops::divide_integer_parts(*this, rhs).first; }
-Decimal Decimal::remainder(const Decimal& rhs) const { return Ops::divide_integer_parts(*this, rhs).second; }
+Decimal Decimal::divide_integer(const Decimal& rhs) const
+{
+    return Ops::divide_integer_parts(*this, rhs).first;
+}
+Decimal Decimal::remainder(const Decimal& rhs) const
+{
+    return Ops::divide_integer_parts(*this, rhs).second;
+}
 
-Decimal Decimal::quantize(std::int64_t exponent, Rounding rounding) const {
+Decimal Decimal::quantize(std::int64_t exponent, Rounding rounding) const
+{
     if (exponent < MIN_EXPONENT || exponent > MAX_EXPONENT) throw DecimalError("quantize exponent out of range");
     constexpr const char* too_long = "quantize result needs more than 28 digits";
     if (exponent >= exponent_) {
@@ -262,9 +307,13 @@ Decimal Decimal::quantize(std::int64_t exponent, Rounding rounding) const {
     return Ops::make(negative_, small_ * POW10[static_cast<std::size_t>(shift)], exponent);
 }
 
-Decimal Decimal::quantize_like(const Decimal& like, Rounding rounding) const { return quantize(like.exponent_, rounding); }
+Decimal Decimal::quantize_like(const Decimal& like, Rounding rounding) const
+{
+    return quantize(like.exponent_, rounding);
+}
 
-Decimal Decimal::round_to_digits(int digits, Rounding rounding) const {
+Decimal Decimal::round_to_digits(int digits, Rounding rounding) const
+{
     if (digits < 1) throw DecimalError("decimal digit count must be positive");
     if (big_) return Ops::rounded<BigInt>(negative_, big_->value, exponent_, digits, rounding);
     return Ops::rounded<u128>(negative_, small_, exponent_, digits, rounding);

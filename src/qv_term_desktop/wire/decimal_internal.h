@@ -41,22 +41,29 @@ std::int64_t strip_zeros(u128& c, std::int64_t limit) noexcept;
 std::int64_t strip_zeros(u256& c, std::int64_t limit);
 std::int64_t strip_zeros(BigInt& c, std::int64_t limit);
 
-inline void divmod(u128 n, u128 d, u128& q, u128& r) noexcept {
+inline void divmod(u128 n, u128 d, u128& q, u128& r) noexcept
+{
     q = n / d;
     r = n % d;
 }
 template <class C>
-void divmod(const C& n, const C& d, C& q, C& r) {
+void divmod(const C& n, const C& d, C& q, C& r)
+{
     boost::multiprecision::divide_qr(n, d, q, r);
 }
-inline bool is_odd(u128 v) noexcept { return (v & 1) != 0; }
+inline bool is_odd(u128 v) noexcept
+{
+    return (v & 1) != 0;
+}
 template <class C>
-bool is_odd(const C& v) {
+bool is_odd(const C& v)
+{
     return boost::multiprecision::bit_test(v, 0);
 }
 
 template <class C>
-C pow10_as(std::int64_t n) {
+C pow10_as(std::int64_t n)
+{
     if constexpr (std::is_same_v<C, u128>) {
         return POW10[static_cast<std::size_t>(n)];
     } else if constexpr (std::is_same_v<C, u256>) {

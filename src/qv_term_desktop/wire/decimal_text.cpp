@@ -27,9 +27,13 @@ constexpr const char* NOT_A_NUMBER = "not a decimal number";
 constexpr const char* OUT_OF_RANGE = "decimal exponent out of range";
 constexpr const char* TOO_LONG = "decimal text too long";
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_digit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
-[[noreturn]] void refuse(const char* reason, std::string_view text) {
+[[noreturn]] void refuse(const char* reason, std::string_view text)
+{
     constexpr std::size_t shown = 40;
     std::string message = reason;
     message += ": \"";
@@ -41,7 +45,8 @@ bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The text of a UTF-16 view as ASCII, or nullptr when it holds anything else (the number
 // grammar is pure ASCII, so other characters can only make it invalid).
-const char* to_ascii(QStringView text, char* buffer) noexcept {
+const char* to_ascii(QStringView text, char* buffer) noexcept
+{
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
         if (u > 0x7F) return nullptr;
@@ -50,11 +55,15 @@ const char* to_ascii(QStringView text, char* buffer) noexcept {
     return buffer;
 }
 
-void append_zeros(std::string& out, std::int64_t n) { out.append(static_cast<std::size_t>(n), '0'); }
+void append_zeros(std::string& out, std::int64_t n)
+{
+    out.append(static_cast<std::size_t>(n), '0');
+}
 
 }  // namespace
 
-int Decimal::Ops::write_small_digits(u128 value, char* out) noexcept {
+int Decimal::Ops::write_small_digits(u128 value, char* out) noexcept
+{
     constexpr std::uint64_t chunk = 10'000'000'000'000'000'000ULL;  // 10^19
     if ((value >> 64) == 0) {
         return static_cast<int>(std::to_chars(out, out + 40, static_cast<std::uint64_t>(value)).ptr - out);
@@ -70,7 +79,8 @@ int Decimal::Ops::write_small_digits(u128 value, char* out) noexcept {
     return static_cast<int>(p - out);
 }
 
-const char* Decimal::Ops::parse_ascii(std::string_view text, Decimal& out) {
+const char* Decimal::Ops::parse_ascii(std::string_view text, Decimal& out)
+{
     if (text.size() > MAX_TEXT_LENGTH) return TOO_LONG;
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -145,13 +155,15 @@ const char* Decimal::Ops::parse_ascii(std::string_view text, Decimal& out) {
     return nullptr;
 }
 
-Decimal Decimal::from_string(std::string_view text) {
+Decimal Decimal::from_string(std::string_view text)
+{
     Decimal d;
     if (const char* reason = Ops::parse_ascii(text, d)) refuse(reason, text);
     return d;
 }
 
-Decimal Decimal::from_string(QStringView text) {
+Decimal Decimal::from_string(QStringView text)
+{
     if (static_cast<std::size_t>(text.size()) > MAX_TEXT_LENGTH) refuse(TOO_LONG, text.left(40).toUtf8().toStdString());
     char buffer[MAX_TEXT_LENGTH];
     const char* ascii = to_ascii(text, buffer);
@@ -159,7 +171,8 @@ Decimal Decimal::from_string(QStringView text) {
     return from_string(std::string_view(ascii, static_cast<std::size_t>(text.size())));
 }
 
-std::optional<Decimal> Decimal::parse(std::string_view text) noexcept {
+std::optional<Decimal> Decimal::parse(std::string_view text) noexcept
+{
     try {
         Decimal d;
         if (Ops::parse_ascii(text, d) != nullptr) return std::nullopt;
@@ -169,7 +182,8 @@ std::optional<Decimal> Decimal::parse(std::string_view text) noexcept {
     }
 }
 
-std::optional<Decimal> Decimal::parse(QStringView text) noexcept {
+std::optional<Decimal> Decimal::parse(QStringView text) noexcept
+{
     if (static_cast<std::size_t>(text.size()) > MAX_TEXT_LENGTH) return std::nullopt;
     char buffer[MAX_TEXT_LENGTH];
     const char* ascii = to_ascii(text, buffer);
@@ -177,13 +191,15 @@ std::optional<Decimal> Decimal::parse(QStringView text) noexcept {
     return parse(std::string_view(ascii, static_cast<std::size_t>(text.size())));
 }
 
-std::string Decimal::coefficient_string() const {
+std::string Decimal::coefficient_string() const
+{
     if (big_) return big_->value.str();
     char buffer[40];
     return std::string(buffer, static_cast<std::size_t>(Ops::write_small_digits(small_, buffer)));
 }
 
-std::string Decimal::to_sci_string() const {
+std::string Decimal::to_sci_string() const
+{
     char buffer[40];
     std::string big_digits;
     std::string_view digits;
@@ -227,9 +243,11 @@ std::string Decimal::to_sci_string() const {
     return out;
 }
 
-std::string Decimal::to_plain_string() const {
+std::string Decimal::to_plain_string() const
+{
     const std::int64_t length = digits();
-    const std::int64_t padding = exponent_ >= 0 ? (is_zero() ? 0 : exponent_) : std::max<std::int64_t>(0, -exponent_ - length);
+    const std::int64_t padding =
+        exponent_ >= 0 ? (is_zero() ? 0 : exponent_) : std::max<std::int64_t>(0, -exponent_ - length);
     if (padding > MAX_PLAIN_ZEROS) return to_sci_string();
     const std::string digits_text = coefficient_string();
     std::string out;
@@ -251,7 +269,8 @@ std::string Decimal::to_plain_string() const {
     return out;
 }
 
-QString Decimal::to_qstring() const {
+QString Decimal::to_qstring() const
+{
     const std::string text = to_sci_string();
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -17,7 +17,10 @@ template <class E>
 using EnumEntry = std::pair<E, std::string_view>;
 
 template <class E>
-concept WireEnum = std::is_enum_v<E> && requires(E e) { wire_enum_entries(e); };
+concept WireEnum = std::is_enum_v<E> && requires(E e)
+{
+    wire_enum_entries(e);
+};
 
 template <WireEnum E>
 std::span<const EnumEntry<E>> enum_entries() noexcept
@@ -56,9 +59,9 @@ QString enum_qtext(E value)
 
 }  // namespace qv::wire
 
-#define QV_WIRE_ENUM(E, ...)                                                                    \
-    inline constexpr ::qv::wire::EnumEntry<E> qv_wire_enum_table_##E[] = {__VA_ARGS__};         \
-    constexpr std::span<const ::qv::wire::EnumEntry<E>> wire_enum_entries(E) noexcept           \
-    {                                                                                           \
-        return qv_wire_enum_table_##E;                                                          \
+#define QV_WIRE_ENUM(E, ...)                                                                                           \
+    inline constexpr ::qv::wire::EnumEntry<E> qv_wire_enum_table_##E[] = {__VA_ARGS__};                                \
+    constexpr std::span<const ::qv::wire::EnumEntry<E>> wire_enum_entries(E) noexcept                                  \
+    {                                                                                                                  \
+        return qv_wire_enum_table_##E;                                                                                 \
     }

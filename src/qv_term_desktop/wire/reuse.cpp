@@ -210,8 +210,8 @@ void FrameReader::parse_loaded(void (*read)(od::value, void*), void* out)
     reuse.begin = frame->data.get();
     reuse.end = reuse.begin + frame->size;
     try {
-        detail::read_padded(detail::thread_parser(), simdjson::padded_string_view(reuse.begin, frame->size, frame->capacity), read,
-                            out, &reuse);
+        detail::read_padded(detail::thread_parser(),
+                            simdjson::padded_string_view(reuse.begin, frame->size, frame->capacity), read, out, &reuse);
     } catch (...) {
         for (auto& [type, memo] : memos_) {
             memo->discard();

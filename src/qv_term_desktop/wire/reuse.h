@@ -208,8 +208,7 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
             guess = MemoEntries::NONE;
         }
         if (size > 0) {
-            memo.next.entries.push_back(
-                {key, start, size, list, static_cast<std::uint32_t>(index), MemoEntries::NONE});
+            memo.next.entries.push_back({key, start, size, list, static_cast<std::uint32_t>(index), MemoEntries::NONE});
         }
         ++index;
     }

@@ -7,7 +7,10 @@
 namespace qv::wire {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Reads exactly `count` digits at `pos`.
 std::optional<int> digits(std::string_view text, std::size_t& pos, int count)
@@ -129,8 +132,8 @@ std::string format_datetime(const QDateTime& value)
     const QDate d = value.date();
     const QTime t = value.time();
     std::array<char, 48> buf{};
-    int n = std::snprintf(buf.data(), buf.size(), "%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(),
-                          d.day(), t.hour(), t.minute(), t.second());
+    int n = std::snprintf(buf.data(), buf.size(), "%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(),
+                          t.hour(), t.minute(), t.second());
     std::string out(buf.data(), static_cast<std::size_t>(n));
     if (t.msec() != 0) {
         n = std::snprintf(buf.data(), buf.size(), ".%03d", t.msec());
@@ -141,8 +144,7 @@ std::string format_datetime(const QDateTime& value)
         out += 'Z';
     } else {
         const int a = offset < 0 ? -offset : offset;
-        n = std::snprintf(buf.data(), buf.size(), "%c%02d:%02d", offset < 0 ? '-' : '+', a / 3600,
-                          (a % 3600) / 60);
+        n = std::snprintf(buf.data(), buf.size(), "%c%02d:%02d", offset < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
         out.append(buf.data(), static_cast<std::size_t>(n));
     }
     return out;
@@ -192,11 +194,21 @@ void append_quoted(std::string& out, std::string_view utf8)
     out += '\'';
     for (const char c : utf8) {
         switch (c) {
-        case '\'': out += "\\'"; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char buf[8];

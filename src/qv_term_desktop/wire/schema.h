@@ -53,8 +53,7 @@ class Field final : public FieldBase<M> {
 public:
     Field(std::string_view key, T M::*member, unsigned flags, std::vector<Constraint> rules)
         : FieldBase<M>(key, flags), member_(member), rules_(std::move(rules))
-    {
-    }
+    {}
 
     void read(od::value v, M& model) const override
     {

@@ -12,13 +12,12 @@ std::string describe(const std::string& path, const std::string& message)
 
 ValidationError::ValidationError(std::string path, std::string rule, std::string message,
                                  std::map<std::string, std::string> params)
-    : std::invalid_argument(describe(path, message))
-    , path_(std::move(path))
-    , rule_(std::move(rule))
-    , message_(std::move(message))
-    , params_(std::move(params))
-{
-}
+    : std::invalid_argument(describe(path, message)),
+      path_(std::move(path)),
+      rule_(std::move(rule)),
+      message_(std::move(message)),
+      params_(std::move(params))
+{}
 
 ValidationError ValidationError::prefixed(std::string_view segment) const
 {

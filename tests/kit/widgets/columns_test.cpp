@@ -18,189 +18,188 @@ using qv::wire::Json;
 namespace {
 
 class ColumnStoreTest : public qv::testkit::TempUserFolderTest {
- protected:
-  QString file() const { return user_folder.file(QStringLiteral("tables.json")); }
-  ColumnStore store() const { return ColumnStore(qv::config::JsonStore(file())); }
-  void write(const char* json) const { ASSERT_TRUE(user_folder.write("tables.json", json)); }
+protected:
+    QString file() const { return user_folder.file(QStringLiteral("tables.json")); }
+    ColumnStore store() const { return ColumnStore(qv::config::JsonStore(file())); }
+    void write(const char* json) const { ASSERT_TRUE(user_folder.write("tables.json", json)); }
 
-  static std::unique_ptr<QTableWidget> table(const QStringList& cols)
-  {
-    auto t = std::make_unique<QTableWidget>(0, int(cols.size()));
-    t->setHorizontalHeader(new qv::widgets::WrappingHeader(t.get()));
-    t->setHorizontalHeaderLabels(cols);
-    for (int c = 0; c < cols.size(); ++c) t->horizontalHeader()->resizeSection(c, 50);
-    return t;
-  }
-  static QList<int> widths(QTableWidget* t)
-  {
-    QList<int> out;
-    for (int c = 0; c < t->columnCount(); ++c) out << t->horizontalHeader()->sectionSize(c);
-    return out;
-  }
-  static QList<int> order(QTableWidget* t)
-  {
-    QList<int> out;
-    for (int v = 0; v < t->columnCount(); ++v) out << t->horizontalHeader()->logicalIndex(v);
-    return out;
-  }
+    static std::unique_ptr<QTableWidget> table(const QStringList& cols)
+    {
+        auto t = std::make_unique<QTableWidget>(0, int(cols.size()));
+        t->setHorizontalHeader(new qv::widgets::WrappingHeader(t.get()));
+        t->setHorizontalHeaderLabels(cols);
+        for (int c = 0; c < cols.size(); ++c) t->horizontalHeader()->resizeSection(c, 50);
+        return t;
+    }
+    static QList<int> widths(QTableWidget* t)
+    {
+        QList<int> out;
+        for (int c = 0; c < t->columnCount(); ++c) out << t->horizontalHeader()->sectionSize(c);
+        return out;
+    }
+    static QList<int> order(QTableWidget* t)
+    {
+        QList<int> out;
+        for (int v = 0; v < t->columnCount(); ++v) out << t->horizontalHeader()->logicalIndex(v);
+        return out;
+    }
 };
 
 }  // namespace
 
 TEST_F(ColumnStoreTest, MatchesByNameThenPosition)
 {
-  struct Case {
-    const char* what;
-    QStringList cols;
-    QList<int> widths;
-    QList<int> order;
-    QList<bool> hidden;
-  };
-  // Saved: c (120), a (80, hidden), b (90) — in that visual order.
-  const char* saved =
-      R"({"t": [{"name": "c", "w": 120, "hidden": false},
+    struct Case {
+        const char* what;
+        QStringList cols;
+        QList<int> widths;
+        QList<int> order;
+        QList<bool> hidden;
+    };
+    // Saved: c (120), a (80, hidden), b (90) — in that visual order.
+    const char* saved =
+        R"({"t": [{"name": "c", "w": 120, "hidden": false},
                 {"name": "a", "w": 80, "hidden": true},
                 {"name": "b", "w": 90}]})";
-  const QList<Case> cases = {
-      {"same columns", {"a", "b", "c"}, {80, 90, 120}, {2, 0, 1}, {true, false, false}},
-      {"one renamed", {"a", "B2", "c"}, {80, 90, 120}, {2, 0, 1}, {true, false, false}},
-      {"gained a column", {"a", "b", "c", "d"}, {80, 90, 120, 50}, {0, 1, 2, 3},
-       {true, false, false, false}},
-      {"lost a column", {"a", "c"}, {80, 120}, {1, 0}, {true, false}},
-      {"all renamed", {"x", "y", "z"}, {120, 80, 90}, {0, 1, 2}, {false, true, false}},
-  };
-  for (const Case& c : cases) {
-    write(saved);
-    ColumnStore s = store();
-    auto t = table(c.cols);
-    s.bind(t.get(), "t");
-    for (int i = 0; i < c.cols.size(); ++i) {
-      if (!c.hidden[i]) {
-        EXPECT_EQ(t->horizontalHeader()->sectionSize(i), c.widths[i]) << c.what << i;
-      }
-      EXPECT_EQ(t->isColumnHidden(i), c.hidden[i]) << c.what << i;
+    const QList<Case> cases = {
+        {"same columns", {"a", "b", "c"}, {80, 90, 120}, {2, 0, 1}, {true, false, false}},
+        {"one renamed", {"a", "B2", "c"}, {80, 90, 120}, {2, 0, 1}, {true, false, false}},
+        {"gained a column", {"a", "b", "c", "d"}, {80, 90, 120, 50}, {0, 1, 2, 3}, {true, false, false, false}},
+        {"lost a column", {"a", "c"}, {80, 120}, {1, 0}, {true, false}},
+        {"all renamed", {"x", "y", "z"}, {120, 80, 90}, {0, 1, 2}, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        write(saved);
+        ColumnStore s = store();
+        auto t = table(c.cols);
+        s.bind(t.get(), "t");
+        for (int i = 0; i < c.cols.size(); ++i) {
+            if (!c.hidden[i]) {
+                EXPECT_EQ(t->horizontalHeader()->sectionSize(i), c.widths[i]) << c.what << i;
+            }
+            EXPECT_EQ(t->isColumnHidden(i), c.hidden[i]) << c.what << i;
+        }
+        EXPECT_EQ(order(t.get()), c.order) << c.what;
     }
-    EXPECT_EQ(order(t.get()), c.order) << c.what;
-  }
 }
 
 TEST_F(ColumnStoreTest, DuplicateNamesAndBadValues)
 {
-  write(R"({"t": [{"name": "x", "w": 70}, {"name": "x", "w": 0}, {"name": "y", "w": "9"},
+    write(R"({"t": [{"name": "x", "w": 70}, {"name": "x", "w": 0}, {"name": "y", "w": "9"},
                   {"name": "z", "w": -4}]})");
-  ColumnStore s = store();
-  auto t = table({"x", "x", "y", "z"});
-  s.bind(t.get(), "t");
-  EXPECT_EQ(widths(t.get()), (QList<int>{70, 50, 50, 50}));
-  EXPECT_FALSE(t->isColumnHidden(0));
+    ColumnStore s = store();
+    auto t = table({"x", "x", "y", "z"});
+    s.bind(t.get(), "t");
+    EXPECT_EQ(widths(t.get()), (QList<int>{70, 50, 50, 50}));
+    EXPECT_FALSE(t->isColumnHidden(0));
 
-  for (const char* bad : {R"({"t": []})", R"({"t": [{"name": "a"}, {"w": 3}]})", R"({"t": 7})"}) {
-    write(bad);
-    EXPECT_FALSE(store().has_saved("t")) << bad;
-  }
+    for (const char* bad : {R"({"t": []})", R"({"t": [{"name": "a"}, {"w": 3}]})", R"({"t": 7})"}) {
+        write(bad);
+        EXPECT_FALSE(store().has_saved("t")) << bad;
+    }
 }
 
 TEST_F(ColumnStoreTest, SavesAndRestoresAcrossRuns)
 {
-  {
-    ColumnStore s = store();
+    {
+        ColumnStore s = store();
+        auto t = table({"a", "b", "c"});
+        s.bind(t.get(), "t", {.movable = true});
+        t->horizontalHeader()->resizeSection(1, 140);
+        t->horizontalHeader()->moveSection(2, 0);
+        t->horizontalHeader()->resizeSection(0, 77);
+        t->setColumnHidden(0, true);
+        EXPECT_TRUE(s.save_state(t.get(), "t"));
+        const Json rows = s.data()["t"];
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0]["name"], "c");
+        // A hidden column keeps the width last saved under its name, not 0.
+        EXPECT_EQ(rows[1]["name"], "a");
+        EXPECT_EQ(rows[1]["w"], 77);
+        EXPECT_EQ(rows[1]["hidden"], true);
+    }
+    ColumnStore again = store();
     auto t = table({"a", "b", "c"});
-    s.bind(t.get(), "t", {.movable = true});
-    t->horizontalHeader()->resizeSection(1, 140);
-    t->horizontalHeader()->moveSection(2, 0);
-    t->horizontalHeader()->resizeSection(0, 77);
-    t->setColumnHidden(0, true);
-    EXPECT_TRUE(s.save_state(t.get(), "t"));
-    const Json rows = s.data()["t"];
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0]["name"], "c");
-    // A hidden column keeps the width last saved under its name, not 0.
-    EXPECT_EQ(rows[1]["name"], "a");
-    EXPECT_EQ(rows[1]["w"], 77);
-    EXPECT_EQ(rows[1]["hidden"], true);
-  }
-  ColumnStore again = store();
-  auto t = table({"a", "b", "c"});
-  again.bind(t.get(), "t");
-  EXPECT_EQ(order(t.get()), (QList<int>{2, 0, 1}));
-  EXPECT_TRUE(t->isColumnHidden(0));
-  EXPECT_EQ(t->horizontalHeader()->sectionSize(1), 140);
+    again.bind(t.get(), "t");
+    EXPECT_EQ(order(t.get()), (QList<int>{2, 0, 1}));
+    EXPECT_TRUE(t->isColumnHidden(0));
+    EXPECT_EQ(t->horizontalHeader()->sectionSize(1), 140);
 }
 
 // Hiding a column of a table without a stretching last column: the file says it is hidden and
 // keeps the width it had, from the moment it is hidden, with no later save to mend it.
 TEST_F(ColumnStoreTest, AHiddenColumnKeepsItsLastWidthAndIsSavedHidden)
 {
-  const struct {
-    const char* what;
-    BindOptions options;
-    bool resize_first;  // else hidden before anything was saved
-    int width;
-  } cases[] = {
-      {"one width, resized then hidden", {.default_width = 60}, true, 95},
-      {"one width, hidden at once", {.default_width = 60}, false, 60},
-      {"equal shares, resized then hidden", {.equal = true}, true, 95},
-  };
-  for (const auto& c : cases) {
-    QFile::remove(file());
-    {
-      ColumnStore s = store();
-      auto t = table({"a", "b", "c"});
-      t->resize(600, 200);
-      s.bind(t.get(), "t", c.options);
-      t->show();
-      if (c.resize_first) t->horizontalHeader()->resizeSection(1, 95);
-      t->setColumnHidden(1, true);
-      const Json rows = Json::parse(user_folder.read(QStringLiteral("tables.json")).toStdString())["t"];
-      ASSERT_EQ(rows.size(), 3u) << c.what;
-      EXPECT_EQ(rows[1]["name"], "b") << c.what;
-      EXPECT_EQ(rows[1]["w"], c.width) << c.what;
-      EXPECT_EQ(rows[1]["hidden"], true) << c.what;
-      EXPECT_EQ(rows[0]["hidden"], false) << c.what;
+    const struct {
+        const char* what;
+        BindOptions options;
+        bool resize_first;  // else hidden before anything was saved
+        int width;
+    } cases[] = {
+        {"one width, resized then hidden", {.default_width = 60}, true, 95},
+        {"one width, hidden at once", {.default_width = 60}, false, 60},
+        {"equal shares, resized then hidden", {.equal = true}, true, 95},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(file());
+        {
+            ColumnStore s = store();
+            auto t = table({"a", "b", "c"});
+            t->resize(600, 200);
+            s.bind(t.get(), "t", c.options);
+            t->show();
+            if (c.resize_first) t->horizontalHeader()->resizeSection(1, 95);
+            t->setColumnHidden(1, true);
+            const Json rows = Json::parse(user_folder.read(QStringLiteral("tables.json")).toStdString())["t"];
+            ASSERT_EQ(rows.size(), 3u) << c.what;
+            EXPECT_EQ(rows[1]["name"], "b") << c.what;
+            EXPECT_EQ(rows[1]["w"], c.width) << c.what;
+            EXPECT_EQ(rows[1]["hidden"], true) << c.what;
+            EXPECT_EQ(rows[0]["hidden"], false) << c.what;
+        }
+        ColumnStore again = store();
+        auto t = table({"a", "b", "c"});
+        again.bind(t.get(), "t", c.options);
+        EXPECT_TRUE(t->isColumnHidden(1)) << c.what;
+        t->setColumnHidden(1, false);
+        EXPECT_EQ(t->horizontalHeader()->sectionSize(1), c.width) << c.what;
     }
-    ColumnStore again = store();
-    auto t = table({"a", "b", "c"});
-    again.bind(t.get(), "t", c.options);
-    EXPECT_TRUE(t->isColumnHidden(1)) << c.what;
-    t->setColumnHidden(1, false);
-    EXPECT_EQ(t->horizontalHeader()->sectionSize(1), c.width) << c.what;
-  }
 }
 
 TEST_F(ColumnStoreTest, QuietAndHeaderHeight)
 {
-  ColumnStore s = store();
-  auto t = table({"a", "b"});
-  s.bind(t.get(), "t");
-  s.quietly("t", [&] { t->horizontalHeader()->resizeSection(0, 99); });
-  EXPECT_FALSE(s.has_saved("t"));
+    ColumnStore s = store();
+    auto t = table({"a", "b"});
+    s.bind(t.get(), "t");
+    s.quietly("t", [&] { t->horizontalHeader()->resizeSection(0, 99); });
+    EXPECT_FALSE(s.has_saved("t"));
 
-  auto* header = static_cast<qv::widgets::WrappingHeader*>(t->horizontalHeader());
-  emit header->heightChangedByUser(64);
-  EXPECT_EQ(s.data()["t#header_h"], 64);
-  {
-    ColumnStore next = store();
-    auto t2 = table({"a", "b"});
-    next.bind(t2.get(), "t");
-    EXPECT_EQ(static_cast<qv::widgets::WrappingHeader*>(t2->horizontalHeader())->manual_height(), 64);
-  }
-  emit header->heightChangedByUser(0);
-  EXPECT_FALSE(s.data().contains("t#header_h"));
-  EXPECT_FALSE(store().data().contains("t#header_h"));
+    auto* header = static_cast<qv::widgets::WrappingHeader*>(t->horizontalHeader());
+    emit header->heightChangedByUser(64);
+    EXPECT_EQ(s.data()["t#header_h"], 64);
+    {
+        ColumnStore next = store();
+        auto t2 = table({"a", "b"});
+        next.bind(t2.get(), "t");
+        EXPECT_EQ(static_cast<qv::widgets::WrappingHeader*>(t2->horizontalHeader())->manual_height(), 64);
+    }
+    emit header->heightChangedByUser(0);
+    EXPECT_FALSE(s.data().contains("t#header_h"));
+    EXPECT_FALSE(store().data().contains("t#header_h"));
 }
 
 TEST_F(ColumnStoreTest, FailedWriteKeepsWorkingCopyAndRetries)
 {
-  ColumnStore s = store();
-  auto t = table({"a", "b"});
-  s.bind(t.get(), "t");
-  // A folder in the file's place makes every write fail.
-  ASSERT_TRUE(QDir().mkpath(file()));
-  t->horizontalHeader()->resizeSection(0, 111);
-  EXPECT_FALSE(s.last_error().isEmpty());
-  EXPECT_FALSE(s.save_state(t.get(), "t"));
-  EXPECT_EQ(s.data()["t"][0]["w"], 111);
-  ASSERT_TRUE(QDir(file()).removeRecursively());
-  EXPECT_TRUE(s.save_state(t.get(), "t"));
-  EXPECT_TRUE(store().has_saved("t"));
+    ColumnStore s = store();
+    auto t = table({"a", "b"});
+    s.bind(t.get(), "t");
+    // A folder in the file's place makes every write fail.
+    ASSERT_TRUE(QDir().mkpath(file()));
+    t->horizontalHeader()->resizeSection(0, 111);
+    EXPECT_FALSE(s.last_error().isEmpty());
+    EXPECT_FALSE(s.save_state(t.get(), "t"));
+    EXPECT_EQ(s.data()["t"][0]["w"], 111);
+    ASSERT_TRUE(QDir(file()).removeRecursively());
+    EXPECT_TRUE(s.save_state(t.get(), "t"));
+    EXPECT_TRUE(store().has_saved("t"));
 }

@@ -1,7 +1,7 @@
-#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/account/account_client.h"
 #include "qv_term_desktop/runtime/account/account_errors.h"
 #include "qv_term_desktop/runtime/account/report_file.h"
+#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/wire/validation_error.h"
 #include "support/service_fixture.h"
 
@@ -48,22 +48,62 @@ TEST_F(AccountClientTest, LanguageGoesInTheBodyWhenThereIsOneElseInTheQuery)
 {
     // Without a body, `lang` goes in the query.
     const SentCase<AccountApiClient> cases[] = {
-        {"meta", [](AccountApiClient& c) -> async::Task<> { co_await c.meta(); }, "{}", "GET", "/account/meta",
-         nullptr, {{"lang", "ru"}}},
-        {"current invoice", [](AccountApiClient& c) -> async::Task<> { co_await c.invoice(); }, INVOICE, "GET",
-         "/account/invoice", nullptr, {{"lang", "ru"}}},
-        {"invoice by id", [](AccountApiClient& c) -> async::Task<> { co_await c.invoice(17); }, INVOICE, "GET",
-         "/account/invoice", nullptr, {{"id", "17"}, {"lang", "ru"}}},
-        {"recipient", [](AccountApiClient& c) -> async::Task<> { co_await c.recipient(QStringLiteral("u+1")); },
-         "{}", "GET", "/account/recipient", nullptr, {{"uid", "u+1"}, {"lang", "ru"}}},
-        {"gifts", [](AccountApiClient& c) -> async::Task<> { co_await c.gifts(); }, R"({"items":[]})", "GET",
-         "/account/gifts", nullptr, {{"lang", "ru"}}},
-        {"cancel invoice", [](AccountApiClient& c) -> async::Task<> { co_await c.cancel_invoice(3); }, "{}",
-         "DELETE", "/account/invoice", nullptr, {{"id", "3"}, {"lang", "ru"}}},
-        {"referral", [](AccountApiClient& c) -> async::Task<> { co_await c.referral(); }, "{}", "GET",
-         "/account/referral", nullptr, {{"lang", "ru"}}},
-        {"skip referral", [](AccountApiClient& c) -> async::Task<> { co_await c.skip_referral(); }, "", "POST",
-         "/account/referral/skip", nullptr, {{"lang", "ru"}}},
+        {"meta",
+         [](AccountApiClient& c) -> async::Task<> { co_await c.meta(); },
+         "{}",
+         "GET",
+         "/account/meta",
+         nullptr,
+         {{"lang", "ru"}}},
+        {"current invoice",
+         [](AccountApiClient& c) -> async::Task<> { co_await c.invoice(); },
+         INVOICE,
+         "GET",
+         "/account/invoice",
+         nullptr,
+         {{"lang", "ru"}}},
+        {"invoice by id",
+         [](AccountApiClient& c) -> async::Task<> { co_await c.invoice(17); },
+         INVOICE,
+         "GET",
+         "/account/invoice",
+         nullptr,
+         {{"id", "17"}, {"lang", "ru"}}},
+        {"recipient",
+         [](AccountApiClient& c) -> async::Task<> { co_await c.recipient(QStringLiteral("u+1")); },
+         "{}",
+         "GET",
+         "/account/recipient",
+         nullptr,
+         {{"uid", "u+1"}, {"lang", "ru"}}},
+        {"gifts",
+         [](AccountApiClient& c) -> async::Task<> { co_await c.gifts(); },
+         R"({"items":[]})",
+         "GET",
+         "/account/gifts",
+         nullptr,
+         {{"lang", "ru"}}},
+        {"cancel invoice",
+         [](AccountApiClient& c) -> async::Task<> { co_await c.cancel_invoice(3); },
+         "{}",
+         "DELETE",
+         "/account/invoice",
+         nullptr,
+         {{"id", "3"}, {"lang", "ru"}}},
+        {"referral",
+         [](AccountApiClient& c) -> async::Task<> { co_await c.referral(); },
+         "{}",
+         "GET",
+         "/account/referral",
+         nullptr,
+         {{"lang", "ru"}}},
+        {"skip referral",
+         [](AccountApiClient& c) -> async::Task<> { co_await c.skip_referral(); },
+         "",
+         "POST",
+         "/account/referral/skip",
+         nullptr,
+         {{"lang", "ru"}}},
         {"create invoice, only what is given",
          [](AccountApiClient& c) -> async::Task<> {
              NewInvoice request;
@@ -72,7 +112,9 @@ TEST_F(AccountClientTest, LanguageGoesInTheBodyWhenThereIsOneElseInTheQuery)
              request.chain_asset_id = 4;
              co_await c.create_invoice(std::move(request));
          },
-         INVOICE, "POST", "/account/invoice",
+         INVOICE,
+         "POST",
+         "/account/invoice",
          R"({"plan_id":2,"period_id":3,"chain_asset_id":4,"purpose":"subscription","confirm_replace":false,"lang":"ru"})",
          {}},
         {"create gift invoice",
@@ -88,44 +130,74 @@ TEST_F(AccountClientTest, LanguageGoesInTheBodyWhenThereIsOneElseInTheQuery)
              request.confirm_replace = true;
              co_await c.create_invoice(std::move(request));
          },
-         INVOICE, "POST", "/account/invoice",
+         INVOICE,
+         "POST",
+         "/account/invoice",
          R"({"plan_id":2,"period_id":3,"chain_asset_id":4,"currency_id":0,"purpose":"gift","gift_mode":"to_specific","recipient_uid":"","confirm_replace":true,"lang":"ru"})",
          {}},
         {"promo without invoice",
          [](AccountApiClient& c) -> async::Task<> { co_await c.apply_promo(QStringLiteral("SPRING")); },
-         R"({"invoice":{"id":1}})", "POST", "/account/invoice/promo", R"({"code":"SPRING","lang":"ru"})", {}},
+         R"({"invoice":{"id":1}})",
+         "POST",
+         "/account/invoice/promo",
+         R"({"code":"SPRING","lang":"ru"})",
+         {}},
         {"promo for an invoice",
          [](AccountApiClient& c) -> async::Task<> { co_await c.apply_promo(QStringLiteral("SPRING"), 9); },
-         R"({"invoice":{"id":9}})", "POST", "/account/invoice/promo",
-         R"({"code":"SPRING","invoice_id":9,"lang":"ru"})", {}},
+         R"({"invoice":{"id":9}})",
+         "POST",
+         "/account/invoice/promo",
+         R"({"code":"SPRING","invoice_id":9,"lang":"ru"})",
+         {}},
         {"pay from balance with an empty code",
          [](AccountApiClient& c) -> async::Task<> {
              co_await c.pay_from_balance(2, 3, QString(), QStringLiteral("r-1"));
          },
-         "{}", "POST", "/account/pay/balance", R"({"plan_id":2,"period_id":3,"request_id":"r-1","lang":"ru"})", {}},
+         "{}",
+         "POST",
+         "/account/pay/balance",
+         R"({"plan_id":2,"period_id":3,"request_id":"r-1","lang":"ru"})",
+         {}},
         {"withdrawal",
          [](AccountApiClient& c) -> async::Task<> {
              co_await c.create_withdrawal(*wire::Decimal::parse("12.50"), QStringLiteral("So1"), QStringLiteral("r-2"),
                                           QStringLiteral("ch"), QStringLiteral("123456"));
          },
-         R"({"withdrawal":{"id":1}})", "POST", "/account/referral/withdrawal",
-         R"({"amount":"12.50","address":"So1","request_id":"r-2","challenge":"ch","code":"123456","lang":"ru"})", {}},
+         R"({"withdrawal":{"id":1}})",
+         "POST",
+         "/account/referral/withdrawal",
+         R"({"amount":"12.50","address":"So1","request_id":"r-2","challenge":"ch","code":"123456","lang":"ru"})",
+         {}},
         {"transfer",
          [](AccountApiClient& c) -> async::Task<> {
              co_await c.transfer_to_commission(wire::Decimal(5), QStringLiteral("r-3"));
          },
-         "{}", "POST", "/account/referral/transfer", R"({"amount":"5","request_id":"r-3","lang":"ru"})", {}},
-        {"time zone", [](AccountApiClient& c) -> async::Task<> { co_await c.set_timezone(-180); },
-         R"({"timezone":-180})", "POST", "/account/timezone", R"({"timezone":-180,"lang":"ru"})", {}},
+         "{}",
+         "POST",
+         "/account/referral/transfer",
+         R"({"amount":"5","request_id":"r-3","lang":"ru"})",
+         {}},
+        {"time zone",
+         [](AccountApiClient& c) -> async::Task<> { co_await c.set_timezone(-180); },
+         R"({"timezone":-180})",
+         "POST",
+         "/account/timezone",
+         R"({"timezone":-180,"lang":"ru"})",
+         {}},
         {"referral code",
          [](AccountApiClient& c) -> async::Task<> { co_await c.apply_referral_code(QStringLiteral("777")); },
-         R"({"referrer_uid":"777"})", "POST", "/account/referral/code", R"({"uid":"777","lang":"ru"})", {}},
+         R"({"referrer_uid":"777"})",
+         "POST",
+         "/account/referral/code",
+         R"({"uid":"777","lang":"ru"})",
+         {}},
     };
     const auto check = [](const auto& c, const testkit::RecordedRequest& request) {
         EXPECT_EQ(request.query, c.query);
         EXPECT_EQ(request.headers.value("Authorization"), "Bearer tok");
     };
-    expect_each_sent(cases, [this] { return client(); }, check);
+    expect_each_sent(
+        cases, [this] { return client(); }, check);
 }
 
 TEST_F(AccountClientTest, DefaultLanguageIsTheInterfaceLanguage)
@@ -173,9 +245,8 @@ TEST_F(AccountClientTest, RefusalsCarryCodeParamsAndDetail)
          "conflict", "x", "", false, false},
         {"promo refusal", HttpResponse::json(R"({"code":"promo_expired","detail":"Expired"})", 422), "promo_expired",
          "Expired", "", false, true},
-        {"empty detail falls back to the body",
-         HttpResponse::json(R"({"code":"bad_request","detail":""})", 422), "bad_request",
-         R"({"code":"bad_request","detail":""})", "", false, false},
+        {"empty detail falls back to the body", HttpResponse::json(R"({"code":"bad_request","detail":""})", 422),
+         "bad_request", R"({"code":"bad_request","detail":""})", "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,8 +274,12 @@ TEST_F(AccountClientTest, RetryAfterIsTakenOnlyAsWholeSeconds)
         std::optional<std::int64_t> seconds;
     };
     const Case cases[] = {
-        {"30", 30}, {" 7 ", 7}, {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt}, {"1.5", std::nullopt},
-        {"-3", std::nullopt}, {"", std::nullopt},
+        {"30", 30},
+        {" 7 ", 7},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+        {"1.5", std::nullopt},
+        {"-3", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
@@ -429,7 +504,7 @@ TEST(SafeReportFilename, FallbackGoesThroughTheSameSteps)
     };
     const Case cases[] = {
         {"../../x.xlsx", "x.xlsx"}, {"/etc/passwd.xlsx", "passwd.xlsx"}, {"a\\b.xlsx", "b.xlsx"},
-        {"...xlsx", "xlsx"},        {"..", LAST_RESORT_REPORT_NAME},      {"", LAST_RESORT_REPORT_NAME},
+        {"...xlsx", "xlsx"},        {"..", LAST_RESORT_REPORT_NAME},     {"", LAST_RESORT_REPORT_NAME},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fallback);

@@ -140,7 +140,8 @@ TEST_F(MarksFile, RememberWritesTheMarkAndLastReadsItBack)
     const Marks m = marks("gateway.quenvale.app", "42");
     EXPECT_FALSE(m.last());
     m.remember(code_failures("e1", QDateTime(QDate(2025, 3, 1), QTime(8, 15), Qt::UTC)));
-    EXPECT_EQ(file(), Json::parse(R"({"gateway.quenvale.app": {"42": {"id": "e1", "at": "2025-03-01T08:15:00+00:00"}}})"));
+    EXPECT_EQ(file(),
+              Json::parse(R"({"gateway.quenvale.app": {"42": {"id": "e1", "at": "2025-03-01T08:15:00+00:00"}}})"));
     const auto back = m.last();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->id, "e1");

@@ -1,6 +1,6 @@
 #include "qv_term_desktop/runtime/account/security_client.h"
-#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/account/security_records.h"
+#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/wire/model.h"
 #include "qv_term_desktop/wire/validation_error.h"
 #include "support/service_fixture.h"
@@ -18,7 +18,8 @@ using namespace qv::service_test;
 
 namespace {
 
-const QByteArray SUMMARY = R"({"email":"a@b.c","totp":{"enabled":true},"frozen_until":null,"pending":[],"antiphishing":"owl"})";
+const QByteArray SUMMARY =
+    R"({"email":"a@b.c","totp":{"enabled":true},"frozen_until":null,"pending":[],"antiphishing":"owl"})";
 const QByteArray CHALLENGE = R"({"challenge":"ch-1","purpose":"totp_connect","method":"totp"})";
 const QByteArray EMAIL_CHANGE = R"({"change":"chg-1","email":"n@b.c","code_sent":true})";
 const QByteArray SETUP = R"({"setup":"st-1","secret":"JBSWY3DP","otpauth_uri":"otpauth://totp/x"})";
@@ -63,8 +64,8 @@ TEST_F(SecurityClientTest, SendsEachOperationAsTheServiceExpects)
         {"summary", [](SecurityApiClient& c) -> async::Task<> { co_await c.summary(); }, SUMMARY, "GET",
          "/account/security", nullptr, ""},
         {"challenge without details",
-         [](SecurityApiClient& c) -> async::Task<> { co_await c.challenge(QStringLiteral("totp_connect")); },
-         CHALLENGE, "POST", "/account/security/challenge", R"({"purpose":"totp_connect"})", ""},
+         [](SecurityApiClient& c) -> async::Task<> { co_await c.challenge(QStringLiteral("totp_connect")); }, CHALLENGE,
+         "POST", "/account/security/challenge", R"({"purpose":"totp_connect"})", ""},
         {"withdrawal challenge with details",
          [](SecurityApiClient& c) -> async::Task<> {
              Details details{{QStringLiteral("amount"), QStringLiteral("12.5")},
@@ -73,8 +74,8 @@ TEST_F(SecurityClientTest, SendsEachOperationAsTheServiceExpects)
          },
          CHALLENGE, "POST", "/account/security/challenge",
          R"({"purpose":"withdrawal","details":{"amount":"12.5","address":"So1ana"}})", ""},
-        {"resend", [](SecurityApiClient& c) -> async::Task<> { co_await c.resend(QStringLiteral("ch-1")); },
-         CHALLENGE, "POST", "/account/security/challenge/resend", R"({"challenge":"ch-1"})", ""},
+        {"resend", [](SecurityApiClient& c) -> async::Task<> { co_await c.resend(QStringLiteral("ch-1")); }, CHALLENGE,
+         "POST", "/account/security/challenge/resend", R"({"challenge":"ch-1"})", ""},
         {"totp_secret",
          [](SecurityApiClient& c) -> async::Task<> {
              co_await c.totp_secret(QStringLiteral("ch-1"), QStringLiteral("123456"));
@@ -96,8 +97,8 @@ TEST_F(SecurityClientTest, SendsEachOperationAsTheServiceExpects)
          [](SecurityApiClient& c) -> async::Task<> {
              co_await c.email_change(QStringLiteral("ch-1"), QStringLiteral("111"), QString(), QStringLiteral("n@b.c"));
          },
-         EMAIL_CHANGE, "POST", "/account/security/email/change",
-         R"({"challenge":"ch-1","code":"111","email":"n@b.c"})", ""},
+         EMAIL_CHANGE, "POST", "/account/security/email/change", R"({"challenge":"ch-1","code":"111","email":"n@b.c"})",
+         ""},
         {"email_change_resend",
          [](SecurityApiClient& c) -> async::Task<> { co_await c.email_change_resend(QStringLiteral("chg-1")); },
          EMAIL_CHANGE, "POST", "/account/security/email/change/resend", R"({"change":"chg-1"})", ""},
@@ -118,13 +119,12 @@ TEST_F(SecurityClientTest, SendsEachOperationAsTheServiceExpects)
         {"revoke_session",
          [](SecurityApiClient& c) -> async::Task<> { co_await c.revoke_session(QStringLiteral("s-2")); }, SESSIONS,
          "POST", "/account/security/sessions/revoke", R"({"session_id":"s-2"})", ""},
-        {"revoke_others", [](SecurityApiClient& c) -> async::Task<> { co_await c.revoke_others(); }, SESSIONS,
-         "POST", "/account/security/sessions/revoke_others", nullptr, ""},
+        {"revoke_others", [](SecurityApiClient& c) -> async::Task<> { co_await c.revoke_others(); }, SESSIONS, "POST",
+         "/account/security/sessions/revoke_others", nullptr, ""},
         {"events without cursor", [](SecurityApiClient& c) -> async::Task<> { co_await c.events(); }, EVENTS, "GET",
          "/account/security/events", nullptr, ""},
-        {"events with an empty cursor",
-         [](SecurityApiClient& c) -> async::Task<> { co_await c.events(QString()); }, EVENTS, "GET",
-         "/account/security/events", nullptr, ""},
+        {"events with an empty cursor", [](SecurityApiClient& c) -> async::Task<> { co_await c.events(QString()); },
+         EVENTS, "GET", "/account/security/events", nullptr, ""},
         {"events with a cursor",
          [](SecurityApiClient& c) -> async::Task<> { co_await c.events(QStringLiteral("c+2")); }, EVENTS, "GET",
          "/account/security/events", nullptr, "before=c%2B2"},
@@ -133,7 +133,8 @@ TEST_F(SecurityClientTest, SendsEachOperationAsTheServiceExpects)
         EXPECT_EQ(request.raw_query, c.query);
         EXPECT_FALSE(request.has_query(QStringLiteral("lang")));
     };
-    expect_each_sent(cases, [this] { return client(); }, check);
+    expect_each_sent(
+        cases, [this] { return client(); }, check);
 }
 
 TEST_F(SecurityClientTest, SendsTheBearerTokenOnlyWhenThereIsOne)
@@ -315,8 +316,8 @@ TEST_F(SecurityClientTest, EverySummaryAnswerSetsTheFreezeExactly)
         // A later, an earlier and no end time all replace the held one.
         const QDateTime later = in_days(3);
         const QDateTime earlier = in_days(1);
-        for (const auto& until : {std::optional<QDateTime>(later), std::optional<QDateTime>(earlier),
-                                  std::optional<QDateTime>()}) {
+        for (const auto& until :
+             {std::optional<QDateTime>(later), std::optional<QDateTime>(earlier), std::optional<QDateTime>()}) {
             server.route(testkit::LoopbackHttpServer::ANY, c.path, HttpResponse::json(summary_frozen_until(until)));
             const SecuritySummary summary = run(c.call(api));
             EXPECT_EQ(summary.frozen_until.has_value(), until.has_value());
@@ -377,11 +378,12 @@ TEST(SecurityRecords, PrintedFormHidesSecrets)
     const Case cases[] = {
         {"summary", wire::printed(wire::parse<SecuritySummary>(SUMMARY)), {"owl"}, {"a@b.c"}},
         {"challenge",
-         wire::printed(wire::parse<Challenge>(
-             std::string_view(R"({"challenge":"ch-secret-1","purpose":"withdrawal","method":"email","email":"m@x.y"})"))),
+         wire::printed(wire::parse<Challenge>(std::string_view(
+             R"({"challenge":"ch-secret-1","purpose":"withdrawal","method":"email","email":"m@x.y"})"))),
          {"ch-secret-1"},
          {"withdrawal", "m@x.y"}},
-        {"email change", wire::printed(wire::parse<EmailChange>(std::string_view(R"({"change":"chg-secret"})"))),
+        {"email change",
+         wire::printed(wire::parse<EmailChange>(std::string_view(R"({"change":"chg-secret"})"))),
          {"chg-secret"},
          {}},
         {"authenticator set-up", wire::printed(wire::parse<TotpSetup>(SETUP)), {"st-1", "JBSWY3DP", "otpauth://"}, {}},

@@ -36,8 +36,15 @@ TEST_F(UtcOffset, AcceptsTheRangeAndNotifiesOnChangesOnly)
         int calls;
     };
     const Step steps[] = {
-        {840, 840, 1},   {840, 840, 1},  {-720, -720, 2}, {841, std::nullopt, 3}, {std::nullopt, std::nullopt, 3},
-        {-721, std::nullopt, 3}, {330, 330, 4}, {std::nullopt, std::nullopt, 5}, {0, 0, 6},
+        {840, 840, 1},
+        {840, 840, 1},
+        {-720, -720, 2},
+        {841, std::nullopt, 3},
+        {std::nullopt, std::nullopt, 3},
+        {-721, std::nullopt, 3},
+        {330, 330, 4},
+        {std::nullopt, std::nullopt, 5},
+        {0, 0, 6},
     };
     for (const Step& s : steps) {
         set_user_timezone(s.set);
@@ -62,11 +69,11 @@ TEST(UtcOffsetChoices, RunFromPlusTwelveToMinusTwelveByHours)
 TEST(ZoneLabel, WritesHoursAndMinutesWithATrueMinus)
 {
     const std::pair<std::optional<int>, QString> cases[] = {
-        {std::nullopt, QStringLiteral("UTC")},    {0, QStringLiteral("UTC")},
-        {180, QStringLiteral("UTC+3")},           {-300, QStringLiteral("UTC\u22125")},
-        {330, QStringLiteral("UTC+5:30")},        {-570, QStringLiteral("UTC\u22129:30")},
-        {840, QStringLiteral("UTC+14")},          {-30, QStringLiteral("UTC\u22120:30")},
-        {60, QStringLiteral("UTC+1")},            {345, QStringLiteral("UTC+5:45")},
+        {std::nullopt, QStringLiteral("UTC")}, {0, QStringLiteral("UTC")},
+        {180, QStringLiteral("UTC+3")},        {-300, QStringLiteral("UTC\u22125")},
+        {330, QStringLiteral("UTC+5:30")},     {-570, QStringLiteral("UTC\u22129:30")},
+        {840, QStringLiteral("UTC+14")},       {-30, QStringLiteral("UTC\u22120:30")},
+        {60, QStringLiteral("UTC+1")},         {345, QStringLiteral("UTC+5:45")},
         {-5, QStringLiteral("UTC\u22120:05")},
     };
     for (const auto& [minutes, label] : cases) {

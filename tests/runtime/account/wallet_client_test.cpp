@@ -1,6 +1,6 @@
+#include "qv_term_desktop/runtime/account/wallet_client.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
-#include "qv_term_desktop/runtime/account/wallet_client.h"
 #include "qv_term_desktop/wire/validation_error.h"
 #include "support/service_fixture.h"
 
@@ -19,7 +19,10 @@ const QByteArray INVOICE = R"({"invoice":{"id":17,"status":"pending","amount":"2
 
 class WalletClientTest : public service_test::ServiceTest {
 protected:
-    WalletApiClient client() { return WalletApiClient({base(), QStringLiteral("tok"), std::chrono::milliseconds(10000)}); }
+    WalletApiClient client()
+    {
+        return WalletApiClient({base(), QStringLiteral("tok"), std::chrono::milliseconds(10000)});
+    }
 
     std::optional<api::ApiError> refusal(const HttpResponse& response)
     {
@@ -34,25 +37,50 @@ protected:
 TEST_F(WalletClientTest, SendsEachOperationWithoutLanguage)
 {
     const SentCase<WalletApiClient> cases[] = {
-        {"balance", [](WalletApiClient& c) -> async::Task<> { co_await c.get_balance(); }, BALANCE, "GET",
-         "/wallet/commission", nullptr, {}},
-        {"options", [](WalletApiClient& c) -> async::Task<> { co_await c.get_topup_options(); }, "{}", "GET",
-         "/wallet/topup/options", nullptr, {}},
-        {"current invoice", [](WalletApiClient& c) -> async::Task<> { co_await c.get_topup_invoice(); }, INVOICE,
-         "GET", "/wallet/topup/invoice", nullptr, {}},
-        {"invoice 17", [](WalletApiClient& c) -> async::Task<> { co_await c.get_topup_invoice(17); }, INVOICE, "GET",
-         "/wallet/topup/invoice", nullptr, {{"id", "17"}}},
+        {"balance",
+         [](WalletApiClient& c) -> async::Task<> { co_await c.get_balance(); },
+         BALANCE,
+         "GET",
+         "/wallet/commission",
+         nullptr,
+         {}},
+        {"options",
+         [](WalletApiClient& c) -> async::Task<> { co_await c.get_topup_options(); },
+         "{}",
+         "GET",
+         "/wallet/topup/options",
+         nullptr,
+         {}},
+        {"current invoice",
+         [](WalletApiClient& c) -> async::Task<> { co_await c.get_topup_invoice(); },
+         INVOICE,
+         "GET",
+         "/wallet/topup/invoice",
+         nullptr,
+         {}},
+        {"invoice 17",
+         [](WalletApiClient& c) -> async::Task<> { co_await c.get_topup_invoice(17); },
+         INVOICE,
+         "GET",
+         "/wallet/topup/invoice",
+         nullptr,
+         {{"id", "17"}}},
         {"create",
          [](WalletApiClient& c) -> async::Task<> {
              co_await c.create_topup_invoice(1, 3, *wire::Decimal::parse("25.00"));
          },
-         INVOICE, "POST", "/wallet/topup/invoice", R"({"currency_id":1,"chain_asset_id":3,"amount":"25.00"})", {}},
+         INVOICE,
+         "POST",
+         "/wallet/topup/invoice",
+         R"({"currency_id":1,"chain_asset_id":3,"amount":"25.00"})",
+         {}},
     };
     const auto check = [](const auto& c, const testkit::RecordedRequest& request) {
         EXPECT_EQ(request.query, c.query);
         EXPECT_EQ(request.headers.value("Authorization"), "Bearer tok");
     };
-    expect_each_sent(cases, [this] { return client(); }, check);
+    expect_each_sent(
+        cases, [this] { return client(); }, check);
 }
 
 TEST_F(WalletClientTest, ReadsAnswers)
@@ -89,9 +117,10 @@ TEST_F(WalletClientTest, ReadsAnswers)
     for (const Broken& b : broken) {
         SCOPED_TRACE(b.name);
         server.route("GET", b.path, HttpResponse::json(b.answer));
-        const auto call = b.path == u"/wallet/commission"
-                              ? std::function<async::Task<>()>([&]() -> async::Task<> { co_await api.get_balance(); })
-                              : std::function<async::Task<>()>([&]() -> async::Task<> { co_await api.get_topup_options(); });
+        const auto call =
+            b.path == u"/wallet/commission"
+                ? std::function<async::Task<>()>([&]() -> async::Task<> { co_await api.get_balance(); })
+                : std::function<async::Task<>()>([&]() -> async::Task<> { co_await api.get_topup_options(); });
         EXPECT_TRUE(failure<wire::ValidationError>(call()));
     }
     server.route("POST", "/wallet/topup/invoice", HttpResponse::json(R"({"invoice":null})"));

@@ -10,8 +10,8 @@
 
 using namespace qv;
 using namespace qv::contracts;
-using testkit::HttpResponse;
 using test::SID;
+using testkit::HttpResponse;
 
 namespace {
 
@@ -86,8 +86,8 @@ TEST_F(CoreReplies, RedirectsAreNotFollowed)
 TEST_F(CoreReplies, RefusalsCarryTheCatalogueTextAndPayload)
 {
     server.route("POST", "/strategies/" + test::SID_TEXT + "/session",
-                 HttpResponse::json(R"({"code":"instrument_delisted","params":{"exchange":"okx","symbol":"ABC"},"detail":"d"})",
-                                    409));
+                 HttpResponse::json(
+                     R"({"code":"instrument_delisted","params":{"exchange":"okx","symbol":"ABC"},"detail":"d"})", 409));
     const auto error = test::api_error_of(client->engage_session(SID));
     EXPECT_EQ(error.status(), 409);
     EXPECT_TRUE(error.detail().startsWith(u"OKX has delisted the ABC contract"));

@@ -35,8 +35,8 @@ struct Shape {
     const char* name;
     Op op;
     QByteArray method;
-    QString target;                   // as sent, escapes included
-    std::optional<QByteArray> body;   // exact compact JSON, ANY_OBJECT, or none at all
+    QString target;                  // as sent, escapes included
+    std::optional<QByteArray> body;  // exact compact JSON, ANY_OBJECT, or none at all
 };
 
 QByteArray s(const QString& text)
@@ -67,10 +67,11 @@ std::vector<Shape> shapes()
          "/strategies/archived?limit=500&offset=0", std::nullopt},
         {"archived paged", [](CoreApiClient& c) { return drop(c.list_archived_strategies(50, 100)); }, "GET",
          "/strategies/archived?limit=50&offset=100", std::nullopt},
-        {"totals", [](CoreApiClient& c) { return drop(c.strategy_totals()); }, "GET", "/strategies/totals", std::nullopt},
+        {"totals", [](CoreApiClient& c) { return drop(c.strategy_totals()); }, "GET", "/strategies/totals",
+         std::nullopt},
         {"get", [](CoreApiClient& c) { return drop(c.get_strategy(SID)); }, "GET", st, std::nullopt},
-        {"create", [](CoreApiClient& c) { return drop(c.create_strategy(BindingConfigInput{})); }, "POST", "/strategies",
-         ANY_OBJECT},
+        {"create", [](CoreApiClient& c) { return drop(c.create_strategy(BindingConfigInput{})); }, "POST",
+         "/strategies", ANY_OBJECT},
         {"update", [](CoreApiClient& c) { return drop(c.update_strategy(SID, BindingConfigInput{})); }, "PUT", st,
          ANY_OBJECT},
         {"sign", [mandate](CoreApiClient& c) { return drop(c.sign_strategy(SID, mandate)); }, "PUT", st + "/mandate",
@@ -135,7 +136,9 @@ std::vector<Shape> shapes()
          },
          "GET", ac + "/position-mode?symbol=BTC%2FUSDT%3Fx%3D1%23y&market=perp", std::nullopt},
         {"balance, a plus stays a plus",
-         [](CoreApiClient& c) { return drop(c.account_balance(AID, QStringLiteral("spot"), QStringLiteral("US+DT&a=b"))); },
+         [](CoreApiClient& c) {
+             return drop(c.account_balance(AID, QStringLiteral("spot"), QStringLiteral("US+DT&a=b")));
+         },
          "GET", ac + "/balance?market=spot&quote=US%2BDT%26a%3Db", std::nullopt},
         {"exchanges", [](CoreApiClient& c) { return drop(c.exchanges()); }, "GET", "/exchanges", std::nullopt},
         {"egress all", [](CoreApiClient& c) { return drop(c.egress_ips()); }, "GET", "/egress-ips", std::nullopt},

@@ -4,9 +4,9 @@
 
 using namespace qv;
 using namespace qv::contracts;
-using testkit::HttpResponse;
 using test::SID;
 using test::SID_TEXT;
+using testkit::HttpResponse;
 
 namespace {
 
@@ -59,8 +59,8 @@ TEST_F(CoreSession, EachSessionOperationEngagesAndRepeatsOnce)
         for (const QByteArray& refusal : {GONE, GONE_IN_DETAIL}) {
             SCOPED_TRACE(std::string(c.name) + " / " + refusal.toStdString());
             server.clear_requests();
-            server.route(c.method, st(c.rest), QList<HttpResponse>{HttpResponse::json(refusal, 400),
-                                                                   HttpResponse::with_status(204)});
+            server.route(c.method, st(c.rest),
+                         QList<HttpResponse>{HttpResponse::json(refusal, 400), HttpResponse::with_status(204)});
             test::finish(c.op(*client));
             const QString op = QString::fromLatin1(c.method) + u' ' + QString::fromLatin1(c.rest);
             EXPECT_EQ(paths(), (QStringList{op, QStringLiteral("POST /session"), op}));
@@ -94,11 +94,11 @@ TEST_F(CoreSession, NotRepeated)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.clear_requests();
-        server.route("POST", st("/session"),
-                     c.session_status == 204
-                         ? HttpResponse::with_status(204)
-                         : HttpResponse::json(R"({"code":"instrument_delisted","detail":"re-open refused"})",
-                                              c.session_status));
+        server.route(
+            "POST", st("/session"),
+            c.session_status == 204
+                ? HttpResponse::with_status(204)
+                : HttpResponse::json(R"({"code":"instrument_delisted","detail":"re-open refused"})", c.session_status));
         server.route("POST", st("/manual-trade"), HttpResponse::json(c.refusal, c.refusal_status));
         const auto error = test::api_error_of(client->manual_trade(SID, ManualTradeInput{}));
         EXPECT_EQ(error.status(), c.session_status == 204 ? c.refusal_status : c.session_status);

@@ -1,7 +1,7 @@
-#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/api/refusals.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
 
 #include "support/gtest_printers.h"
@@ -40,13 +40,17 @@ TEST_F(Refusals, HumanizePicksAndFillsTheCatalogueText)
 {
     const QString detail = QStringLiteral("service detail");
     const HumanizeCase cases[] = {
-        {"reason with a sub-text", "mandate_refused", R"({"reason":"stale"})", "Check the computer clock and try again"},
+        {"reason with a sub-text", "mandate_refused", R"({"reason":"stale"})",
+         "Check the computer clock and try again"},
         {"reason without a sub-text", "mandate_refused", R"({"reason":"no_such_reason"})",
-         "The server did not accept the binding's permission. Save the binding again; if it fails again, contact support"},
+         "The server did not accept the binding's permission. Save the binding again; if it fails again, contact "
+         "support"},
         {"no reason", "mandate_refused", R"({})",
-         "The server did not accept the binding's permission. Save the binding again; if it fails again, contact support"},
+         "The server did not accept the binding's permission. Save the binding again; if it fails again, contact "
+         "support"},
         {"empty reason", "mandate_refused", R"({"reason":""})",
-         "The server did not accept the binding's permission. Save the binding again; if it fails again, contact support"},
+         "The server did not accept the binding's permission. Save the binding again; if it fails again, contact "
+         "support"},
         {"list joined", "account_has_active_bindings", R"({"names":["Alpha","Beta"]})",
          "The account has active bindings — stop them first: Alpha, Beta"},
         {"exchange upper-cased", "instrument_delisted", R"({"exchange":"bybit","symbol":"BTCUSDT"})",
@@ -65,7 +69,8 @@ TEST_F(Refusals, HumanizePicksAndFillsTheCatalogueText)
         {"unknown code", "no_such_code_at_all", R"({})", "service detail"},
         {"empty code", "", R"({"reason":"stale"})", "service detail"},
         {"params not an object", "mandate_refused", R"(["stale"])",
-         "The server did not accept the binding's permission. Save the binding again; if it fails again, contact support"},
+         "The server did not accept the binding's permission. Save the binding again; if it fails again, contact "
+         "support"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +141,9 @@ TEST_F(Refusals, FrozenRefusalReachesTheFreezeStateFirst)
         EXPECT_EQ(*freeze.until(), QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC));
         EXPECT_EQ(error.code(), QStringLiteral("account_frozen"));
         EXPECT_EQ(error.params()["until"], "2025-03-01T09:30:00Z");
-        EXPECT_EQ(error.detail(), QStringLiteral("The account is frozen until 01.03.2025 12:30 — this action is unavailable until then"));
+        EXPECT_EQ(
+            error.detail(),
+            QStringLiteral("The account is frozen until 01.03.2025 12:30 — this action is unavailable until then"));
     }
     // Other codes leave it alone, whatever their params say.
     freeze.reset();

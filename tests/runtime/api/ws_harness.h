@@ -4,10 +4,10 @@
 // frame to send, a state stream whose frames go nowhere, and catching the lines the streams write
 // to their log.
 
-#include "qv_term_desktop/runtime/api/ws.h"
-#include "qv_term_desktop/runtime/api/ws_resilient.h"
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/api/ws.h"
+#include "qv_term_desktop/runtime/api/ws_resilient.h"
 #include "support/task_runner.h"
 #include "support/testkit.h"
 
@@ -53,7 +53,8 @@ inline QString state_frame(const QString& members = {})
 inline api::StreamFactory quiet_state_stream(const testkit::LoopbackWsServer& server)
 {
     return [&server](async::CancelToken t) {
-        return api::state_stream(server.http_base(), TOKEN, [](const api::MergedState&) {}, t);
+        return api::state_stream(
+            server.http_base(), TOKEN, [](const api::MergedState&) {}, t);
     };
 }
 

@@ -14,11 +14,11 @@
 using namespace qv;
 using namespace qv::api;
 using namespace std::chrono_literals;
+using qv::test::state_frame;
+using qv::test::TOKEN;
 using qv::testkit::LoopbackWsServer;
 using qv::testkit::pump;
 using qv::testkit::wait_until;
-using qv::test::state_frame;
-using qv::test::TOKEN;
 
 namespace {
 
@@ -36,18 +36,18 @@ protected:
             since_gap.start();
         };
         StreamFactory factory = [this, on_frame](async::CancelToken t) {
-            return state_stream(server.http_base(), TOKEN,
-                                [this, on_frame](const MergedState& s) {
-                                    states.push_back(s);
-                                    if (on_frame) {
-                                        on_frame(s);
-                                    }
-                                },
-                                t);
+            return state_stream(
+                server.http_base(), TOKEN,
+                [this, on_frame](const MergedState& s) {
+                    states.push_back(s);
+                    if (on_frame) {
+                        on_frame(s);
+                    }
+                },
+                t);
         };
-        outcome = test::run([this, factory, options]() -> async::Task<> {
-            return resilient_stream(factory, options, cancel.token());
-        });
+        outcome = test::run(
+            [this, factory, options]() -> async::Task<> { return resilient_stream(factory, options, cancel.token()); });
     }
 
     void TearDown() override
@@ -212,12 +212,13 @@ TEST_F(Following, CancellingEndsItAtOnceInEveryPhase)
         ResilientOptions options;
         options.retry_delay = 60s;  // a wait that would outlast the test
         StreamFactory factory = [&](async::CancelToken t) {
-            return state_stream(local.http_base(), TOKEN,
-                                [&](const MergedState&) {
-                                    ++delivered;
-                                    stop.cancel();  // the reader goes away while handling a frame
-                                },
-                                t);
+            return state_stream(
+                local.http_base(), TOKEN,
+                [&](const MergedState&) {
+                    ++delivered;
+                    stop.cancel();  // the reader goes away while handling a frame
+                },
+                t);
         };
         if (phase == Phase::connecting) {
             local.hold_handshakes(true);

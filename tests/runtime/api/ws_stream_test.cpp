@@ -13,10 +13,10 @@
 
 using namespace qv;
 using namespace qv::api;
-using qv::testkit::LoopbackWsServer;
-using qv::testkit::wait_until;
 using qv::test::state_frame;
 using qv::test::TOKEN;
+using qv::testkit::LoopbackWsServer;
+using qv::testkit::wait_until;
 
 namespace {
 
@@ -34,8 +34,8 @@ protected:
     void start_state(const QString& token = TOKEN)
     {
         outcome = test::run([this, token]() -> async::Task<> {
-            return state_stream(server.http_base(), token, [this](const MergedState& s) { states.push_back(s); },
-                                cancel.token());
+            return state_stream(
+                server.http_base(), token, [this](const MergedState& s) { states.push_back(s); }, cancel.token());
         });
     }
 
@@ -158,8 +158,8 @@ TEST_F(OneStream, EndsWithTheReasonOfItsEnd)
         std::vector<MergedState> got;
         async::CancelSource source;
         auto done = test::run([&]() -> async::Task<> {
-            return state_stream(local.http_base(), TOKEN, [&got](const MergedState& s) { got.push_back(s); },
-                                source.token());
+            return state_stream(
+                local.http_base(), TOKEN, [&got](const MergedState& s) { got.push_back(s); }, source.token());
         });
         ASSERT_TRUE(local.wait_for_connections(1)) << c.name;
         local.send_text(state_frame());
@@ -189,9 +189,8 @@ TEST_F(OneStream, RefusedHandshakeTellsItsStatus)
     for (const int status : {401, 403, 502}) {
         LoopbackWsServer local;
         local.refuse_handshakes(status);
-        auto done = test::run([&]() -> async::Task<> {
-            return state_stream(local.http_base(), TOKEN, [](const MergedState&) {});
-        });
+        auto done = test::run(
+            [&]() -> async::Task<> { return state_stream(local.http_base(), TOKEN, [](const MergedState&) {}); });
         ASSERT_TRUE(wait_until([&] { return done->done; })) << status;
         try {
             std::rethrow_exception(done->error);
@@ -211,15 +210,16 @@ TEST(BindingStreams, StrategyStreamCarriesItsThreeBlocks)
     std::vector<MergedBinding> frames;
     async::CancelSource cancel;
     auto done = test::run([&]() -> async::Task<> {
-        return strategy_stream(server.http_base(), BINDING, TOKEN,
-                               [&frames](const MergedBinding& b) { frames.push_back(b); }, cancel.token());
+        return strategy_stream(
+            server.http_base(), BINDING, TOKEN, [&frames](const MergedBinding& b) { frames.push_back(b); },
+            cancel.token());
     });
     ASSERT_TRUE(server.wait_for_connections(1));
     EXPECT_EQ(server.handshakes().front().request.path, QStringLiteral("/ws/strategy"));
     EXPECT_EQ(server.handshakes().front().request.query_value(QStringLiteral("strategy_id")), BINDING);
 
-    const QString view = QStringLiteral(R"(, "position_view": {"binding_id": "%1"}, "orders": [], "level_fills": [])")
-                             .arg(BINDING);
+    const QString view =
+        QStringLiteral(R"(, "position_view": {"binding_id": "%1"}, "orders": [], "level_fills": [])").arg(BINDING);
     server.send_text(binding_frame(view));
     server.send_text(binding_frame(R"(, "collecting": true)"));
     ASSERT_TRUE(wait_until([&] { return frames.size() == 2; }));
@@ -239,8 +239,9 @@ TEST(BindingStreams, ChartStreamSendsItsChoicesAndYieldsTicks)
     std::vector<contracts::ChartTick> ticks;
     async::CancelSource cancel;
     auto done = test::run([&]() -> async::Task<> {
-        return chart_stream(server.http_base(), BINDING, TOKEN, ChartChoice{"0.5", {}, "a b", {}},
-                            [&ticks](const contracts::ChartTick& t) { ticks.push_back(t); }, cancel.token());
+        return chart_stream(
+            server.http_base(), BINDING, TOKEN, ChartChoice{"0.5", {}, "a b", {}},
+            [&ticks](const contracts::ChartTick& t) { ticks.push_back(t); }, cancel.token());
     });
     ASSERT_TRUE(server.wait_for_connections(1));
     const auto& request = server.handshakes().front().request;

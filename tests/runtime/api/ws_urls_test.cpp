@@ -60,17 +60,16 @@ TEST(WsConnectOptions, TokenIsOfferedOnlyWhereItMayTravel)
         bool offered;
         bool tls;
     } cases[] = {
-        {"wss://core.example.com/ws", "tok", true, true},
-        {"ws://127.0.0.1:9000/ws", "tok", true, false},
-        {"ws://localhost:9000/ws", "tok", true, false},
-        {"ws://[::1]:9000/ws", "tok", true, false},
+        {"wss://core.example.com/ws", "tok", true, true},  {"ws://127.0.0.1:9000/ws", "tok", true, false},
+        {"ws://localhost:9000/ws", "tok", true, false},    {"ws://[::1]:9000/ws", "tok", true, false},
         {"ws://core.example.com/ws", "tok", false, false},  // plain text to a remote host
         {"wss://core.example.com/ws", "", false, true},     // no token, no subprotocol at all
     };
     for (const auto& c : cases) {
         const auto options = connect_options(QString::fromLatin1(c.address), QString::fromLatin1(c.token));
         const QStringList expected =
-            c.offered ? QStringList{QStringLiteral("qv-term.auth.bearer"), QString::fromLatin1(c.token)} : QStringList{};
+            c.offered ? QStringList{QStringLiteral("qv-term.auth.bearer"), QString::fromLatin1(c.token)}
+                      : QStringList{};
         EXPECT_EQ(options.handshake.subprotocols(), expected) << c.address;
         EXPECT_EQ(options.tls.has_value(), c.tls) << c.address;
         EXPECT_FALSE(options.url.toString().contains(u"tok")) << c.address;

@@ -30,7 +30,8 @@ TEST(EnvTemplate, RebuildKeepsActiveAssignmentsAndIsStable)
     const Case cases[] = {
         {tpl, tpl},
         {QStringLiteral("# only\n# comments\n\n"), tpl},
-        {QStringLiteral("# old help\nQVTERM_REQUEST_TIMEOUT_S=30  \n"), kept + QStringLiteral("QVTERM_REQUEST_TIMEOUT_S=30\n")},
+        {QStringLiteral("# old help\nQVTERM_REQUEST_TIMEOUT_S=30  \n"),
+         kept + QStringLiteral("QVTERM_REQUEST_TIMEOUT_S=30\n")},
         {QStringLiteral("export QVTERM_API_URL=x\n\tqvterm_ssh_host = box\n"),
          kept + QStringLiteral("QVTERM_API_URL=x\n\tqvterm_ssh_host = box\n")},
     };

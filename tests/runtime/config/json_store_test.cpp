@@ -34,15 +34,14 @@ TEST_F(JsonStoreTest, MissingFileIsEmptyAndNothingIsCreated)
 
 TEST_F(JsonStoreTest, BrokenFilesAreMovedAsideAndReadAsEmpty)
 {
-    const QByteArray cases[] = {"[]", "\"text\"", "42", "null", "{\"a\": 1", "\xEF\xBB\xBF{}",
-                                "{\"a\": \"\xff\"}", ""};
+    const QByteArray cases[] = {"[]", "\"text\"", "42", "null", "{\"a\": 1", "\xEF\xBB\xBF{}", "{\"a\": \"\xff\"}", ""};
     for (const QByteArray& bytes : cases) {
         ASSERT_TRUE(user_folder.write("state.json.bad", "older broken copy"));
         ASSERT_TRUE(user_folder.write("state.json", bytes));
         EXPECT_TRUE(store.load().empty()) << bytes.toStdString();
         EXPECT_FALSE(user_folder.exists("state.json")) << bytes.toStdString();
         EXPECT_EQ(user_folder.read("state.json.bad"), bytes);  // the newer copy replaced the older
-        EXPECT_TRUE(store.load().empty());                      // now simply missing
+        EXPECT_TRUE(store.load().empty());                     // now simply missing
     }
 }
 
@@ -150,8 +149,8 @@ TEST_F(JsonStoreTest, OwnerOnlyStoresAreNotReadableByOthers)
 {
     const JsonStore secret(user_folder.file("secrets/sessions.json"), Access::owner_only);
     secret.save(Json{{"token", "t"}});
-    struct stat file_info{};
-    struct stat dir_info{};
+    struct stat file_info {};
+    struct stat dir_info {};
     ASSERT_EQ(::stat(QFile::encodeName(secret.path()).constData(), &file_info), 0);
     ASSERT_EQ(::stat(QFile::encodeName(user_folder.file("secrets")).constData(), &dir_info), 0);
     EXPECT_EQ(file_info.st_mode & 0777, 0600u);

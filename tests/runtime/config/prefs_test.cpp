@@ -32,8 +32,8 @@ TEST_F(PrefsTest, OneBadMemberResetsEveryField)
 {
     for (const char* bad : {R"("ui_scale": 75)", R"("ui_scale": 160)", R"("language": "de")",
                             R"("measure_lots_quote": ["1","2","3","4","5","6","7","8","9","10","11"])",
-                            R"("notify_level_throttle_min": 0)", R"("liq_distance_pct": "0")",
-                            R"("fullscreen": "yes")", R"("disarm_levels_after_sec": 4)"}) {
+                            R"("notify_level_throttle_min": 0)", R"("liq_distance_pct": "0")", R"("fullscreen": "yes")",
+                            R"("disarm_levels_after_sec": 4)"}) {
         const DesktopPrefs p = load_text(QByteArray(R"({"palette": "paper", )") + bad + "}");
         EXPECT_EQ(p.palette, QStringLiteral("ink")) << bad;
     }
@@ -59,7 +59,8 @@ TEST_F(PrefsTest, SaveWritesEveryFieldDecimalsAsStrings)
     save_prefs(store, p);
     const QByteArray text = user_folder.read("prefs.json");
     EXPECT_TRUE(text.contains("\"liq_distance_pct\": \"10\""));
-    EXPECT_TRUE(text.contains("\"measure_lots_quote\": [\n    \"20\",\n    \"40\",\n    \"70\",\n    \"100\",\n    \"150\"\n  ]"));
+    EXPECT_TRUE(text.contains(
+        "\"measure_lots_quote\": [\n    \"20\",\n    \"40\",\n    \"70\",\n    \"100\",\n    \"150\"\n  ]"));
     EXPECT_TRUE(text.contains("\"account_settings_unsent\": 42"));
     EXPECT_TRUE(text.endsWith("\"lock_idle_minutes\": 60\n}"));
     const DesktopPrefs back = load_prefs(store);
@@ -108,9 +109,10 @@ TEST(AccountSettings, BuildFromAndMergeIntoPrefs)
 
 TEST(AccountSettings, RefusesLotsTheServiceWouldRefuse)
 {
-    for (const QList<wire::Decimal>& lots : {QList<wire::Decimal>{wire::Decimal(20), wire::Decimal(20)},
-                                            QList<wire::Decimal>{wire::Decimal(20), wire::Decimal::from_string("20.0")},
-                                            QList<wire::Decimal>{wire::Decimal(0)}}) {
+    for (const QList<wire::Decimal>& lots :
+         {QList<wire::Decimal>{wire::Decimal(20), wire::Decimal(20)},
+          QList<wire::Decimal>{wire::Decimal(20), wire::Decimal::from_string("20.0")},
+          QList<wire::Decimal>{wire::Decimal(0)}}) {
         DesktopPrefs p;
         p.measure_lots_quote = lots;
         EXPECT_THROW(account_settings_of(p), wire::ValidationError);

@@ -21,15 +21,13 @@ struct ScaleCase {
 TEST(UiScale, FollowsTheMarkerRules)
 {
     const ScaleCase cases[] = {
-        {nullptr, nullptr, 100, false, nullptr},
-        {nullptr, nullptr, 70, true, "0.7"},
-        {nullptr, nullptr, 110, true, "1.1"},
-        {nullptr, nullptr, 150, true, "1.5"},
-        {"1.2", "1.2", 100, false, nullptr},   // ours from a run at 120, now back to 100
-        {"2", nullptr, 90, false, "2"},         // set by the user: left alone
-        {"1.2", "1.2", 90, true, "0.9"},        // inherited from a restarted terminal
-        {"", nullptr, 120, true, "1.2"},        // set but empty counts as unset
-        {"1.3", "1.2", 80, false, "1.3"},       // marker does not match: not ours
+        {nullptr, nullptr, 100, false, nullptr}, {nullptr, nullptr, 70, true, "0.7"},
+        {nullptr, nullptr, 110, true, "1.1"},    {nullptr, nullptr, 150, true, "1.5"},
+        {"1.2", "1.2", 100, false, nullptr},  // ours from a run at 120, now back to 100
+        {"2", nullptr, 90, false, "2"},       // set by the user: left alone
+        {"1.2", "1.2", 90, true, "0.9"},      // inherited from a restarted terminal
+        {"", nullptr, 120, true, "1.2"},      // set but empty counts as unset
+        {"1.3", "1.2", 80, false, "1.3"},     // marker does not match: not ours
     };
     for (const auto& c : cases) {
         c.factor ? qputenv("QT_SCALE_FACTOR", c.factor) : qunsetenv("QT_SCALE_FACTOR");

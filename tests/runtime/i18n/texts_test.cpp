@@ -33,7 +33,8 @@ Catalog sample_catalog()
       "demo.ru_plural_empty": {"en": {"one": "{n} day", "other": "{n} days"}, "ru": {}},
       "demo.only_many": {"en": {"one": "{n} x", "other": "{n} xs"}, "ru": {"many": "{n} штук"}},
       "demo.empty": {"en": "", "ru": ""}
-    })", u"demo.json");
+    })",
+               u"demo.json");
     return c;
 }
 
@@ -47,13 +48,26 @@ TEST(PluralCategory, FollowsTheCldrIntegerRules)
         Plural ru;
     };
     const Case cases[] = {
-        {0, Plural::other, Plural::many},   {1, Plural::one, Plural::one},      {2, Plural::other, Plural::few},
-        {4, Plural::other, Plural::few},    {5, Plural::other, Plural::many},   {11, Plural::other, Plural::many},
-        {12, Plural::other, Plural::many},  {14, Plural::other, Plural::many},  {20, Plural::other, Plural::many},
-        {21, Plural::other, Plural::one},   {22, Plural::other, Plural::few},   {24, Plural::other, Plural::few},
-        {25, Plural::other, Plural::many},  {101, Plural::other, Plural::one},  {102, Plural::other, Plural::few},
-        {111, Plural::other, Plural::many}, {112, Plural::other, Plural::many}, {-1, Plural::one, Plural::one},
-        {-22, Plural::other, Plural::few},  {1001, Plural::other, Plural::one},
+        {0, Plural::other, Plural::many},
+        {1, Plural::one, Plural::one},
+        {2, Plural::other, Plural::few},
+        {4, Plural::other, Plural::few},
+        {5, Plural::other, Plural::many},
+        {11, Plural::other, Plural::many},
+        {12, Plural::other, Plural::many},
+        {14, Plural::other, Plural::many},
+        {20, Plural::other, Plural::many},
+        {21, Plural::other, Plural::one},
+        {22, Plural::other, Plural::few},
+        {24, Plural::other, Plural::few},
+        {25, Plural::other, Plural::many},
+        {101, Plural::other, Plural::one},
+        {102, Plural::other, Plural::few},
+        {111, Plural::other, Plural::many},
+        {112, Plural::other, Plural::many},
+        {-1, Plural::one, Plural::one},
+        {-22, Plural::other, Plural::few},
+        {1001, Plural::other, Plural::one},
         {std::numeric_limits<qint64>::min(), Plural::other, Plural::many},
     };
     for (const Case& c : cases) {
@@ -110,8 +124,9 @@ TEST(Translate, FillsPlaceholdersOnlyWhenValuesAreGiven)
     EXPECT_EQ(c.translate(u"ru", u"demo.version", {},
                           {{QStringLiteral("version"), 3}, {QStringLiteral("unused"), QStringLiteral("x")}}),
               QStringLiteral("Версия 3 готова"));
-    EXPECT_EQ(c.translate(u"en", u"demo.two", {}, {{QStringLiteral("a"), QStringLiteral("{b}")}, {QStringLiteral("b"), 2}}),
-              QStringLiteral("{b} and 2"));
+    EXPECT_EQ(
+        c.translate(u"en", u"demo.two", {}, {{QStringLiteral("a"), QStringLiteral("{b}")}, {QStringLiteral("b"), 2}}),
+        QStringLiteral("{b} and 2"));
 }
 
 TEST(Translate, MissingPlaceholderThrowsNamingIt)

@@ -29,9 +29,9 @@ TEST_F(CipherTest, EachCipherOpensOnlyItsOwnBlobs)
         const char* name;
         const Cipher* writer;
     };
-    const std::vector<Case> writers = {{"default", session_cipher.get()},     {"device", device_cipher.get()},
-                                       {"session+k1", keyed_session.get()},  {"session+k2", keyed_session_2.get()},
-                                       {"device+k1", keyed_device.get()},    {"no entropy", &no_entropy}};
+    const std::vector<Case> writers = {{"default", session_cipher.get()},   {"device", device_cipher.get()},
+                                       {"session+k1", keyed_session.get()}, {"session+k2", keyed_session_2.get()},
+                                       {"device+k1", keyed_device.get()},   {"no entropy", &no_entropy}};
     for (const Case& writer : writers) {
         const QByteArray blob = writer.writer->encrypt("secret");
         for (const Case& reader : writers) {

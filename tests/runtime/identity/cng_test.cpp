@@ -41,9 +41,10 @@ TEST(Cng, AesGcmKnownAnswers)
 
 TEST(Cng, HkdfKnownAnswer)
 {
-    const QByteArray okm = hkdf_sha256(QByteArray(22, '\x0b'), unhex("000102030405060708090a0b0c"),
-                                       unhex("f0f1f2f3f4f5f6f7f8f9"), 42);
-    EXPECT_EQ(okm.toHex(), QByteArray("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"));
+    const QByteArray okm =
+        hkdf_sha256(QByteArray(22, '\x0b'), unhex("000102030405060708090a0b0c"), unhex("f0f1f2f3f4f5f6f7f8f9"), 42);
+    EXPECT_EQ(okm.toHex(),
+              QByteArray("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"));
 }
 
 TEST(Cng, EcdhSecretIsTheBigEndianXCoordinate)

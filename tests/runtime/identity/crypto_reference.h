@@ -37,8 +37,8 @@ inline QByteArray reference_ecdh(const QByteArray& private_blob, const QByteArra
     return out;
 }
 
-inline std::optional<QByteArray> reference_gcm_open(const QByteArray& key, const QByteArray& iv, const QByteArray& sealed,
-                                                    const QByteArray& aad)
+inline std::optional<QByteArray> reference_gcm_open(const QByteArray& key, const QByteArray& iv,
+                                                    const QByteArray& sealed, const QByteArray& aad)
 {
     if (sealed.size() < 16) {
         return std::nullopt;
@@ -50,12 +50,13 @@ inline std::optional<QByteArray> reference_gcm_open(const QByteArray& key, const
     int n = 0;
     int total = 0;
     auto* o = reinterpret_cast<unsigned char*>(out.data());
-    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, iv.size(), nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                                 reinterpret_cast<const unsigned char*>(iv.constData())) == 1 &&
-              EVP_DecryptUpdate(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.constData()), aad.size()) == 1 &&
-              EVP_DecryptUpdate(ctx, o, &n, reinterpret_cast<const unsigned char*>(ct.constData()), ct.size()) == 1;
+    bool ok =
+        EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, iv.size(), nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                           reinterpret_cast<const unsigned char*>(iv.constData())) == 1 &&
+        EVP_DecryptUpdate(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.constData()), aad.size()) == 1 &&
+        EVP_DecryptUpdate(ctx, o, &n, reinterpret_cast<const unsigned char*>(ct.constData()), ct.size()) == 1;
     total = n;
     ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1 &&
          EVP_DecryptFinal_ex(ctx, o + total, &n) == 1;
@@ -88,14 +89,15 @@ inline std::optional<OpenedEnvelope> reference_open(const QByteArray& signer_blo
     const QByteArray secret = reference_ecdh(signer_blob, epk);
     const QByteArray key = hkdf_sha256(secret, epk + signer_point, "qv-term/envelope/v1", 32);
     const QByteArray aad = "1\n" + field("kid") + "\n" + field("device");
-    const auto plain = reference_gcm_open(key, QByteArray::fromBase64(field("iv")), QByteArray::fromBase64(field("ct")), aad);
+    const auto plain =
+        reference_gcm_open(key, QByteArray::fromBase64(field("iv")), QByteArray::fromBase64(field("ct")), aad);
     if (!plain) {
         return std::nullopt;
     }
     const QByteArray message =
         "1\n" + field("kid") + "\n" + field("epk") + "\n" + field("iv") + "\n" + field("ct") + "\n" + field("device");
-    const bool ok = ecdsa_verify(QByteArray::fromBase64(field("device")), sha256(message),
-                                 QByteArray::fromBase64(field("sig")));
+    const bool ok =
+        ecdsa_verify(QByteArray::fromBase64(field("device")), sha256(message), QByteArray::fromBase64(field("sig")));
     return OpenedEnvelope{*parsed, *plain, ok};
 }
 

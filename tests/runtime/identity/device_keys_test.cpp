@@ -234,7 +234,8 @@ TEST_F(DeviceKeysTest, OutOfReachIsNotBroken)
 {
     DeviceKeys keys = keys_with(nullptr);
     keys.create(QStringLiteral("k7m2q9"), tag);
-    const auto locked_out = std::make_shared<DpapiCipher>(std::make_shared<UnavailableProtection>(), device_key_entropy(), false);
+    const auto locked_out =
+        std::make_shared<DpapiCipher>(std::make_shared<UnavailableProtection>(), device_key_entropy(), false);
     DeviceKeys unavailable(SecretFile(path("device.json")), locked_out, nullptr, QString(), kdf, quick_params);
     EXPECT_THROW(unavailable.sign_all(QStringLiteral("k7m2q9"), tag, {"m"}), ProtectionUnavailable);
 

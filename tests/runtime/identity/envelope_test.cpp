@@ -30,15 +30,20 @@ protected:
 
 TEST_F(EnvelopeTest, TheSignerOpensItAndChecksTheDevice)
 {
-    const JsonValue body = exchange_key_body(QStringLiteral("binance"), ExchangeKey{"key", "s\xc3\xa9" "cret", std::nullopt});
+    const JsonValue body = exchange_key_body(QStringLiteral("binance"), ExchangeKey{"key",
+                                                                                    "s\xc3\xa9"
+                                                                                    "cret",
+                                                                                    std::nullopt});
     const QString text = seal(body, whole_second);
     const auto opened = reference_open(signer_blob, text);
     ASSERT_TRUE(opened);
     EXPECT_TRUE(opened->signature_ok);
     const QString device = b64_text(device_point);
-    EXPECT_EQ(opened->plaintext,
-              QByteArray(R"({"exchange": "binance", "api_key": "key", "api_secret": "s\u00e9cret", "passphrase": null, "device": ")") +
-                  device.toLatin1() + R"(", "at": "2026-01-02T03:04:05+00:00"})");
+    EXPECT_EQ(
+        opened->plaintext,
+        QByteArray(
+            R"({"exchange": "binance", "api_key": "key", "api_secret": "s\u00e9cret", "passphrase": null, "device": ")") +
+            device.toLatin1() + R"(", "at": "2026-01-02T03:04:05+00:00"})");
 
     // The envelope's own form: members in order, one line, ", " and ": ".
     std::vector<std::string> names;
@@ -46,7 +51,8 @@ TEST_F(EnvelopeTest, TheSignerOpensItAndChecksTheDevice)
         names.push_back(name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"v", "kid", "epk", "iv", "ct", "device", "sig"}));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("{\"v\": 1, \"kid\": \"") + signer.kid + QStringLiteral("\", \"epk\": \"")));
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("{\"v\": 1, \"kid\": \"") + signer.kid + QStringLiteral("\", \"epk\": \"")));
     EXPECT_EQ(key_id(signer_point).size(), 16);
 }
 

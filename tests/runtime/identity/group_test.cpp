@@ -23,8 +23,9 @@ protected:
     }
     std::optional<DeviceStatus> status(const std::string& members)
     {
-        return parse_status(signed_receipt(R"({"op": "device_status", "device": "ME", "nonce": "n1", )" + members + "}"),
-                            QStringLiteral("ME"), QStringLiteral("n1"), {key});
+        return parse_status(
+            signed_receipt(R"({"op": "device_status", "device": "ME", "nonce": "n1", )" + members + "}"),
+            QStringLiteral("ME"), QStringLiteral("n1"), {key});
     }
 
     QByteArray blob, point;
@@ -55,7 +56,8 @@ TEST_F(GroupTest, OrderBodies)
 {
     EXPECT_EQ(dump_ascii(key_delete(QStringLiteral("ref"), QStringLiteral("okx"))),
               QByteArray(R"({"op": "key_delete", "key": "ref", "exchange": "okx"})"));
-    EXPECT_EQ(dump_ascii(pair_approve(QStringLiteral("00000001"))), QByteArray(R"({"op": "pair_approve", "code": "00000001"})"));
+    EXPECT_EQ(dump_ascii(pair_approve(QStringLiteral("00000001"))),
+              QByteArray(R"({"op": "pair_approve", "code": "00000001"})"));
 
     contracts::AccountView with_key;
     with_key.exchange = QStringLiteral("okx");
@@ -85,7 +87,8 @@ TEST_F(GroupTest, OrderReceipts)
 
 TEST_F(GroupTest, StatusReceipts)
 {
-    const auto full = status(R"("members": ["ME", "B", "C"], "revoked": false, "owns": {"r1": true, "r2": 1, "r3": false},
+    const auto full =
+        status(R"("members": ["ME", "B", "C"], "revoked": false, "owns": {"r1": true, "r2": 1, "r3": false},
                                 "revoked_members": ["D"], "unowned": ["r9"], "pair_pending": true)");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->others(), (QList<QString>{"B", "C"}));
@@ -101,19 +104,20 @@ TEST_F(GroupTest, StatusReceipts)
     EXPECT_TRUE(bare->unowned.isEmpty());
     EXPECT_EQ(bare->pair_pending, std::nullopt);
 
-    for (const char* broken : {R"("members": ["ME"], "revoked": false, "owns": {}, "pair_pending": "yes")",
-                               R"("members": [1], "revoked": false, "owns": {})",
-                               R"("members": [], "revoked": 0, "owns": {})",
-                               R"("members": [], "revoked": false, "owns": [])",
-                               R"("members": [], "revoked": false, "owns": {}, "unowned": "r1")"}) {
+    for (const char* broken :
+         {R"("members": ["ME"], "revoked": false, "owns": {}, "pair_pending": "yes")",
+          R"("members": [1], "revoked": false, "owns": {})", R"("members": [], "revoked": 0, "owns": {})",
+          R"("members": [], "revoked": false, "owns": [])",
+          R"("members": [], "revoked": false, "owns": {}, "unowned": "r1")"}) {
         EXPECT_FALSE(status(broken)) << broken;
     }
     // An answer to another request, another computer or another operation is never read.
     const std::string body = R"("members": [], "revoked": false, "owns": {})";
     EXPECT_FALSE(parse_status(signed_receipt(R"({"op": "device_status", "device": "ME", "nonce": "n2", )" + body + "}"),
                               QStringLiteral("ME"), QStringLiteral("n1"), {key}));
-    EXPECT_FALSE(parse_status(signed_receipt(R"({"op": "device_status", "device": "YOU", "nonce": "n1", )" + body + "}"),
-                              QStringLiteral("ME"), QStringLiteral("n1"), {key}));
+    EXPECT_FALSE(
+        parse_status(signed_receipt(R"({"op": "device_status", "device": "YOU", "nonce": "n1", )" + body + "}"),
+                     QStringLiteral("ME"), QStringLiteral("n1"), {key}));
     EXPECT_FALSE(parse_status(signed_receipt(R"({"op": "pair_request", "device": "ME", "nonce": "n1", )" + body + "}"),
                               QStringLiteral("ME"), QStringLiteral("n1"), {key}));
 }

@@ -64,8 +64,7 @@ protected:
         : protection(platform::open_data_protection(secrets().toStdString(), nullptr)),
           session_cipher(std::make_shared<DpapiCipher>(protection, session_store_entropy(), true)),
           device_cipher(std::make_shared<DpapiCipher>(protection, device_key_entropy(), false))
-    {
-    }
+    {}
 
     QString secrets() const { return dir.path() + QStringLiteral("/secrets"); }
     QString path(const char* name) const { return secrets() + u'/' + QString::fromLatin1(name); }

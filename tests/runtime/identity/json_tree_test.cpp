@@ -57,8 +57,22 @@ TEST(CanonicalJson, NamesSortByCodePoint)
 TEST(CanonicalJson, StrictParsing)
 {
     const std::vector<std::string> refused = {
-        R"({"a":1,"a":2})", R"("\ud800")", R"("\udc00x")", "\"\xC3\x28\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"",
-        R"([1,])", R"(01)", R"(1.)", R"(.5)", R"(+1)", R"(NaN)", R"({"a" 1})", "\"tab\there\"", R"([1] x)", "",
+        R"({"a":1,"a":2})",
+        R"("\ud800")",
+        R"("\udc00x")",
+        "\"\xC3\x28\"",
+        "\"\xC0\xAF\"",
+        "\"\xED\xA0\x80\"",
+        R"([1,])",
+        R"(01)",
+        R"(1.)",
+        R"(.5)",
+        R"(+1)",
+        R"(NaN)",
+        R"({"a" 1})",
+        "\"tab\there\"",
+        R"([1] x)",
+        "",
         std::string(40, '[') + std::string(40, ']'),
     };
     for (const auto& text : refused) {

@@ -23,8 +23,9 @@ std::vector<std::string> names(const JsonValue& object)
 TEST(Mandate, NumberText)
 {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"1.50", "1.5"}, {"1E+2", "100"}, {"0.000", "0"}, {"0.00001", "0.00001"}, {"-0", "0"},
-        {"123.4500", "123.45"}, {"5.00", "5"}, {"-2.10", "-2.1"}, {"1.00000000000000000000000000005", "1"},
+        {"1.50", "1.5"},        {"1E+2", "100"},   {"0.000", "0"},
+        {"0.00001", "0.00001"}, {"-0", "0"},       {"123.4500", "123.45"},
+        {"5.00", "5"},          {"-2.10", "-2.1"}, {"1.00000000000000000000000000005", "1"},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(number(Decimal::from_string(std::string_view(in))), QString::fromLatin1(out)) << in;
@@ -33,18 +34,24 @@ TEST(Mandate, NumberText)
 
 TEST(Mandate, CanonicalMemberOrderAndLimits)
 {
-    const MandateLeg limited{"ref-a", "binance", "perp", "BTCUSDT", Decimal::from_string(std::string_view("0.50")),
+    const MandateLeg limited{"ref-a",
+                             "binance",
+                             "perp",
+                             "BTCUSDT",
+                             Decimal::from_string(std::string_view("0.50")),
                              Decimal::from_string(std::string_view("5.00"))};
     const MandateLeg open{"ref-b", "okx", "spot", "BTC-USDT", std::nullopt, std::nullopt};
-    const JsonValue mandate = build(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"), 3, QStringLiteral("REVWSUNF"),
-                                    {limited, open}, Instant{1767323045LL * 1000000, 0});
+    const JsonValue mandate = build(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"), 3,
+                                    QStringLiteral("REVWSUNF"), {limited, open}, Instant{1767323045LL * 1000000, 0});
     EXPECT_EQ(names(mandate), (std::vector<std::string>{"binding", "device", "issued_at", "legs", "v", "version"}));
-    EXPECT_EQ(canonical(mandate),
-              QByteArray(R"({"binding":"6f9619ff-8b86-d011-b42d-00c04fc964ff","device":"REVWSUNF",)"
-                         R"("issued_at":"2026-01-02T03:04:05+00:00","legs":[)"
-                         R"({"exchange":"binance","key":"ref-a","market":"perp","max_leverage":"5","max_position_base":"0.5","symbol":"BTCUSDT"},)"
-                         R"({"exchange":"okx","key":"ref-b","market":"spot","max_leverage":null,"max_position_base":null,"symbol":"BTC-USDT"}],)"
-                         R"("v":1,"version":3})"));
+    EXPECT_EQ(
+        canonical(mandate),
+        QByteArray(
+            R"({"binding":"6f9619ff-8b86-d011-b42d-00c04fc964ff","device":"REVWSUNF",)"
+            R"("issued_at":"2026-01-02T03:04:05+00:00","legs":[)"
+            R"({"exchange":"binance","key":"ref-a","market":"perp","max_leverage":"5","max_position_base":"0.5","symbol":"BTCUSDT"},)"
+            R"({"exchange":"okx","key":"ref-b","market":"spot","max_leverage":null,"max_position_base":null,"symbol":"BTC-USDT"}],)"
+            R"("v":1,"version":3})"));
     EXPECT_THROW(build("b", 0, "d", {}, Instant{0, 0}), std::invalid_argument);
     EXPECT_THROW(build("b", 1, "d", {}, Instant{0, std::nullopt}), std::invalid_argument);
     EXPECT_EQ(canonical(build("b", 1, "d", {}, Instant{0, 0})).count("\"legs\":[]"), 1);
@@ -89,7 +96,8 @@ TEST_F(ReceiptsTest, VerifiedOverTheCanonicalBytesOfTheReceipt)
 
     // Re-ordered members and other white space are the same receipt; any changed value is not.
     QString reordered = signed_text;
-    reordered.replace(QStringLiteral("{\"z\": 1, \"binding\": \"b1\","), QStringLiteral("{ \"binding\":\"b1\" ,\n\"z\":1,"));
+    reordered.replace(QStringLiteral("{\"z\": 1, \"binding\": \"b1\","),
+                      QStringLiteral("{ \"binding\":\"b1\" ,\n\"z\":1,"));
     EXPECT_TRUE(verify(reordered, {key}));
     for (const auto& [from, to] : std::vector<std::pair<const char*, const char*>>{
              {"\"z\": 1", "\"z\": 2"}, {"1.0}", "1}"}, {"890,", "891,"}, {"\"b1\"", "\"b2\""}}) {

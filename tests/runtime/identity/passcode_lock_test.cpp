@@ -26,7 +26,8 @@ public:
     void change(const QString& old_passcode, const QString& new_passcode, const std::optional<QString>& old_tag,
                 const QString& new_tag) override
     {
-        calls << QStringLiteral("change %1->%2 %3->%4").arg(old_passcode, new_passcode, old_tag.value_or("null"), new_tag);
+        calls << QStringLiteral("change %1->%2 %3->%4")
+                     .arg(old_passcode, new_passcode, old_tag.value_or("null"), new_tag);
         if (change_error) {
             throw *change_error;
         }
@@ -119,8 +120,9 @@ TEST_F(PasscodeLockTest, ADerivationThatCannotRunGivesTheAttemptBack)
     finish(lock.create(QStringLiteral("k7m2q9")));
     restart();
     attempt(QStringLiteral("wrong1"));
-    PasscodeLock failing(store, &device, [](const QString&, const KdfParams&) -> QByteArray { throw KdfFailure("memory"); },
-                         quick_params);
+    PasscodeLock failing(
+        store, &device, [](const QString&, const KdfParams&) -> QByteArray { throw KdfFailure("memory"); },
+        quick_params);
     EXPECT_THROW(finish(failing.attempt(QStringLiteral("k7m2q9"))), PasscodeCheckFailed);
     EXPECT_EQ(store.failed_attempts(), 1);
 
@@ -136,8 +138,8 @@ TEST_F(PasscodeLockTest, ADerivationThatCannotRunGivesTheAttemptBack)
 TEST_F(PasscodeLockTest, UnavailableProtectionIsNeverAWrongPasscode)
 {
     finish(lock.create(QStringLiteral("k7m2q9")));
-    const auto locked_out = std::make_shared<DpapiCipher>(std::make_shared<UnavailableProtection>(),
-                                                          session_store_entropy(), true);
+    const auto locked_out =
+        std::make_shared<DpapiCipher>(std::make_shared<UnavailableProtection>(), session_store_entropy(), true);
     SessionStore unavailable(SecretFile(path("sessions.json")), locked_out);
     PasscodeLock gate(unavailable, &device, counting_kdf, quick_params);
     for (int i = 0; i < 12; ++i) {
@@ -191,15 +193,16 @@ TEST_F(PasscodeLockTest, AFailedWriteOfTheNewRecordPutsTheDeviceKeyBack)
 {
     finish(lock.create(QStringLiteral("k7m2q9")));
     const QString old_tag = *lock.tag();
-    PasscodeLock spoiler(store, &device,
-                         [this](const QString& passcode, const KdfParams& params) {
-                             // Once the current passcode is checked, block the next write.
-                             if (passcode == QStringLiteral("z9y8x7w")) {
-                                 QDir().mkpath(path("sessions.json.tmp") + QStringLiteral("/x"));
-                             }
-                             return derive_key(passcode, params);
-                         },
-                         quick_params);
+    PasscodeLock spoiler(
+        store, &device,
+        [this](const QString& passcode, const KdfParams& params) {
+            // Once the current passcode is checked, block the next write.
+            if (passcode == QStringLiteral("z9y8x7w")) {
+                QDir().mkpath(path("sessions.json.tmp") + QStringLiteral("/x"));
+            }
+            return derive_key(passcode, params);
+        },
+        quick_params);
     EXPECT_THROW(finish(spoiler.change(QStringLiteral("k7m2q9"), QStringLiteral("z9y8x7w"))), std::runtime_error);
     ASSERT_EQ(device.calls.size(), 2);
     EXPECT_TRUE(device.calls[0].startsWith(QStringLiteral("change k7m2q9->z9y8x7w ") + old_tag));

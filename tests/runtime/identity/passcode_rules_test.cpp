@@ -12,8 +12,8 @@ TEST(PasscodeRules, Problems)
         {QStringLiteral("k7-m2q"), QStringLiteral("charset")},
         {QStringLiteral("k7 m2q"), QStringLiteral("charset")},
         {QStringLiteral("k7m2q9"), std::nullopt},
-        {QStringLiteral("ЖуК7рф"), std::nullopt},               // Cyrillic letters
-        {QStringLiteral("k٣m٧q٩"), std::nullopt},               // Arabic-Indic digits
+        {QStringLiteral("ЖуК7рф"), std::nullopt},                             // Cyrillic letters
+        {QStringLiteral("k٣m٧q٩"), std::nullopt},                             // Arabic-Indic digits
         {QStringLiteral("e\u0301e\u0301e\u0301x"), QStringLiteral("short")},  // four code points after NFC
         {QStringLiteral("123456"), QStringLiteral("obvious")},
     };
@@ -26,10 +26,9 @@ TEST(PasscodeRules, ObviousPasscodes)
 {
     const QStringList obvious = {
         "123456", "654321", "890123", "321098", "135791",  // steps, wrapping through 9 and 0
-        "qwerty", "ytrewq", "asdfgh", "ЙЦУКЕН", "фывапр", "QWERTY",
-        "aabbcc", "112233", "abccba", "123321",             // doubled steps, stepped palindromes
-        "ababab", "abcabc", "aaaaaa", "abcdef", "acegik",
-        "PASSWORD", "Пароль", "iLoveYou", "963852741",
+        "qwerty", "ytrewq", "asdfgh", "ЙЦУКЕН", "фывапр", "QWERTY",   "aabbcc", "112233",   "abccba",
+        "123321",  // doubled steps, stepped palindromes
+        "ababab", "abcabc", "aaaaaa", "abcdef", "acegik", "PASSWORD", "Пароль", "iLoveYou", "963852741",
     };
     for (const QString& passcode : obvious) {
         EXPECT_TRUE(is_obvious(passcode)) << passcode.toStdString();
@@ -74,7 +73,9 @@ TEST(PasscodeRules, ParameterRecord)
 TEST(PasscodeRules, DerivationKnownAnswerAndNormalForm)
 {
     // scrypt test vector ("password", "NaCl", N 1024, r 8, p 16): the first 32 bytes.
-    const QByteArray key = off_gui([] { return derive_key(QStringLiteral("password"), KdfParams{"NaCl", 1024, 8, 16}); });
+    const QByteArray key = off_gui([] {
+        return derive_key(QStringLiteral("password"), KdfParams{"NaCl", 1024, 8, 16});
+    });
     EXPECT_EQ(hex(key), QByteArray("fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b373162"));
 
     // The composed and decomposed spellings derive the same key; another case does not.

@@ -17,7 +17,7 @@ TEST(NetAddress, NormalForms)
         {"2001:DB8::1", "2001:db8::1"},
         {"2001:db8:0:0:0:0:0:1", "2001:db8::1"},
         {"2001:0db8:0000:0001:0000:0000:0000:0001", "2001:db8:0:1::1"},
-        {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},  // the first of equal runs
+        {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},     // the first of equal runs
         {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},  // one zero group stays
         {"::", "::"},
         {"::1", "::1"},
@@ -51,7 +51,8 @@ protected:
     }
     static std::string key_json(const QByteArray& encoded, const QByteArray& uncompressed)
     {
-        return R"({"kid": ")" + key_id(uncompressed).toStdString() + R"(", "public": ")" + encoded.toBase64().toStdString() + R"("})";
+        return R"({"kid": ")" + key_id(uncompressed).toStdString() + R"(", "public": ")" +
+               encoded.toBase64().toStdString() + R"("})";
     }
     std::string signer_json(const std::string& id = "eu-1", const std::string& ips = R"(["192.0.2.1", "2001:db8::1"])",
                             const std::string& extra = "") const
@@ -120,8 +121,9 @@ TEST_F(RegistryTest, RefusedManifests)
     bad_point.replace(bad_point.find(full), full.size(), key_json(at_p, at_p));
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"extra member", manifest(signer_json(), R"({"binance": "eu-1"})", "7", "2026-01-02T03:04:05Z", R"(, "x": 1)")},
-        {"no routes", R"({"v": 1, "kind": "qv-term/signer-registry", "serial": 7, "issued_at": "2026-01-02T03:04:05Z", "signers": [)" +
-                          signer_json() + "]}"},
+        {"no routes",
+         R"({"v": 1, "kind": "qv-term/signer-registry", "serial": 7, "issued_at": "2026-01-02T03:04:05Z", "signers": [)" +
+             signer_json() + "]}"},
         {"signer extra", manifest(signer_json("eu-1", R"(["192.0.2.1"])", R"(, "x": 1)"))},
         {"serial 0", manifest(signer_json(), R"({"binance": "eu-1"})", "0")},
         {"serial true", manifest(signer_json(), R"({"binance": "eu-1"})", "true")},
@@ -154,11 +156,14 @@ TEST_F(RegistryTest, SignatureRules)
     const std::string text = manifest(signer_json());
     const QString manifest_text = QString::fromStdString(text);
     const QString good = signed_hex(text);
-    EXPECT_NO_THROW(registry::verify(manifest_text, QStringLiteral("  ") + good.toUpper() + QStringLiteral("\n"), release.public_hex(), DOMAIN_PREFIX));
-    EXPECT_THROW(registry::verify(manifest_text, signed_hex(text, {}), release.public_hex(), DOMAIN_PREFIX), RegistryError);
+    EXPECT_NO_THROW(registry::verify(manifest_text, QStringLiteral("  ") + good.toUpper() + QStringLiteral("\n"),
+                                     release.public_hex(), DOMAIN_PREFIX));
+    EXPECT_THROW(registry::verify(manifest_text, signed_hex(text, {}), release.public_hex(), DOMAIN_PREFIX),
+                 RegistryError);
     update::test::TestKey stranger;
     EXPECT_THROW(registry::verify(manifest_text, good, stranger.public_hex(), DOMAIN_PREFIX), RegistryError);
-    EXPECT_THROW(registry::verify(manifest_text, good.left(good.size() - 1), release.public_hex(), DOMAIN_PREFIX), RegistryError);
+    EXPECT_THROW(registry::verify(manifest_text, good.left(good.size() - 1), release.public_hex(), DOMAIN_PREFIX),
+                 RegistryError);
     EXPECT_THROW(registry::verify(manifest_text + u' ', good, release.public_hex(), DOMAIN_PREFIX), RegistryError);
     // A build without a domain prefix (or release key) trusts no registry.
     EXPECT_THROW(registry::verify(manifest_text, good, release.public_hex(), QByteArray()), RegistryError);

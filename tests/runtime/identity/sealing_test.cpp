@@ -19,7 +19,10 @@ struct Signer {
 
 class SealingTest : public SecretsFolderTest {
 protected:
-    std::optional<OpenedEnvelope> open(const Signer& signer, const QString& text) { return reference_open(signer.blob, text); }
+    std::optional<OpenedEnvelope> open(const Signer& signer, const QString& text)
+    {
+        return reference_open(signer.blob, text);
+    }
     static std::string plain_member(const OpenedEnvelope& opened, const char* name)
     {
         return parse_json(opened.plaintext.toStdString())->find(name)->text();
@@ -38,7 +41,9 @@ protected:
                            ++default_asked;
                            return QList<SignerKey>{d1.key, d2.key};
                        },
-                       [] { return Instant{1767323045LL * 1000000 + 250000, 0}; }};
+                       [] {
+                           return Instant{1767323045LL * 1000000 + 250000, 0};
+                       }};
     const QString passcode = QStringLiteral("k7m2q9");
     const QString tag = QStringLiteral("0123456789abcdef");
 };
@@ -46,7 +51,8 @@ protected:
 TEST_F(SealingTest, OrdersAreSealedPerRowWithOneKeyUse)
 {
     const QList<JsonValue> bodies = {pair_request(QStringLiteral("12345678")), device_remove(QStringLiteral("AAAA"))};
-    const auto rows = sealing.seal_orders(passcode, tag, bodies, QList<std::optional<QList<SignerKey>>>{QList<SignerKey>{k1.key}, std::nullopt});
+    const auto rows = sealing.seal_orders(
+        passcode, tag, bodies, QList<std::optional<QList<SignerKey>>>{QList<SignerKey>{k1.key}, std::nullopt});
     ASSERT_EQ(rows.size(), 2);
     ASSERT_EQ(rows[0].size(), 1);
     ASSERT_EQ(rows[1].size(), 2);
@@ -70,7 +76,8 @@ TEST_F(SealingTest, OrdersAreSealedPerRowWithOneKeyUse)
 TEST_F(SealingTest, BadTargetsFailBeforeTheKeyIsMade)
 {
     const QList<JsonValue> bodies = {pair_request(QStringLiteral("1"))};
-    EXPECT_THROW(sealing.seal_orders(passcode, tag, bodies, QList<std::optional<QList<SignerKey>>>{}), std::invalid_argument);
+    EXPECT_THROW(sealing.seal_orders(passcode, tag, bodies, QList<std::optional<QList<SignerKey>>>{}),
+                 std::invalid_argument);
     EXPECT_THROW(sealing.seal_orders(passcode, tag, bodies, QList<std::optional<QList<SignerKey>>>{QList<SignerKey>{}}),
                  NoSignerKeys);
     try {
@@ -87,7 +94,8 @@ TEST_F(SealingTest, AKeyOfAnotherPasscodeIsReplaced)
 {
     const DeviceInfo old = device.create(QStringLiteral("old111"), QStringLiteral("ffffffffffffffff"));
     const auto signed_mandates = sealing.sign_mandates(passcode, tag, [](const QString& device_b64, const Instant& at) {
-        return QList<JsonValue>{build(QStringLiteral("b1"), 1, device_b64, {}, at), build(QStringLiteral("b2"), 4, device_b64, {}, at)};
+        return QList<JsonValue>{build(QStringLiteral("b1"), 1, device_b64, {}, at),
+                                build(QStringLiteral("b2"), 4, device_b64, {}, at)};
     });
     const DeviceInfo fresh = *device.info();
     EXPECT_NE(fresh.point, old.point);
@@ -96,7 +104,8 @@ TEST_F(SealingTest, AKeyOfAnotherPasscodeIsReplaced)
         EXPECT_TRUE(m.mandate.contains(QStringLiteral("\"device\":\"") + fresh.public_b64() + u'"'));
         EXPECT_TRUE(ecdsa_verify(fresh.point, sha256(m.mandate.toUtf8()), QByteArray::fromBase64(m.sig.toLatin1())));
     }
-    EXPECT_TRUE(sealing.sign_mandates(passcode, tag, [](const QString&, const Instant&) { return QList<JsonValue>{}; }).isEmpty());
+    EXPECT_TRUE(sealing.sign_mandates(passcode, tag, [](const QString&, const Instant&) { return QList<JsonValue>{}; })
+                    .isEmpty());
 }
 
 TEST_F(SealingTest, ExchangeKeysAreSealedForTheDefaultKeys)

@@ -220,8 +220,8 @@ TEST_F(SessionStoreTest, UnavailableProtectionNeitherSkipsNorDropsRows)
     store.upsert(session(1));
     store.upsert(session(2));
     const QByteArray before = read("sessions.json");
-    const auto locked_out = std::make_shared<DpapiCipher>(std::make_shared<UnavailableProtection>(),
-                                                          session_store_entropy(), true);
+    const auto locked_out =
+        std::make_shared<DpapiCipher>(std::make_shared<UnavailableProtection>(), session_store_entropy(), true);
     SessionStore unavailable(SecretFile(path("sessions.json")), locked_out);
     EXPECT_THROW(unavailable.list(), ProtectionUnavailable);
     EXPECT_THROW(unavailable.set_passcode(key, params.to_record()), ProtectionUnavailable);

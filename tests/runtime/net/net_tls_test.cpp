@@ -55,9 +55,8 @@ struct Pki {
                                 QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes")};
         return openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
                                 QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
-                                            "/CN=Throwaway test root", "-addext",
-                                            "basicConstraints=critical,CA:TRUE", "-addext",
-                                            "keyUsage=critical,keyCertSign,cRLSign"}) &&
+                                            "/CN=Throwaway test root", "-addext", "basicConstraints=critical,CA:TRUE",
+                                            "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
                openssl(dir, QStringList{QStringLiteral("req")} + ec +
                                 QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}) &&
                openssl(dir, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",

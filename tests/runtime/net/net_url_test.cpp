@@ -156,8 +156,9 @@ TEST(NetReplies, EveryHttpStatusIsAReplyWithItsBody)
     for (const int status : {201, 204, 302, 400, 401, 403, 404, 405, 409, 410, 418, 422, 429, 500, 502, 503}) {
         SCOPED_TRACE(status);
         const QByteArray body = status == 204 ? QByteArray() : QByteArray("{\"n\":") + QByteArray::number(status) + "}";
-        server.route("GET", "/s", status == 302 ? testkit::HttpResponse::redirect(302, "/elsewhere")
-                                                : testkit::HttpResponse::json(body, status));
+        server.route("GET", "/s",
+                     status == 302 ? testkit::HttpResponse::redirect(302, "/elsewhere")
+                                   : testkit::HttpResponse::json(body, status));
         const auto reply = test::finish(http.send("GET", QStringLiteral("/s")));
         EXPECT_EQ(reply.transport, net::Transport::ok) << reply.error_text.toStdString();
         EXPECT_EQ(reply.status, status);

@@ -198,16 +198,15 @@ TEST(LoopWatchInstall, BeatsOnTheOwnersTimerAndSamplesTheRealMainThread)
 
 TEST(LoopWatchThreadStack, CutsTheWatchedThreadsSectionOutOfADump)
 {
-    const QString dump = QStringLiteral(
-        "Thread 0x00000000000001f4 (most recent call first):\n"
-        "  File \"other.cpp\", line 3 in other\n"
-        "\n"
-        "Current thread 0x2a (most recent call first):\n"
-        "  File \"inner.cpp\", line 20 in inner   \n"
-        "  <frame without source>  \n"
-        "  File \"outer.cpp\", line 10 in outer\n"
-        "Thread 0x2b (most recent call first):\n"
-        "  File \"next.cpp\", line 1 in next\n");
+    const QString dump = QStringLiteral("Thread 0x00000000000001f4 (most recent call first):\n"
+                                        "  File \"other.cpp\", line 3 in other\n"
+                                        "\n"
+                                        "Current thread 0x2a (most recent call first):\n"
+                                        "  File \"inner.cpp\", line 20 in inner   \n"
+                                        "  <frame without source>  \n"
+                                        "  File \"outer.cpp\", line 10 in outer\n"
+                                        "Thread 0x2b (most recent call first):\n"
+                                        "  File \"next.cpp\", line 1 in next\n");
     EXPECT_EQ(thread_stack(dump, 0x2a), "  outer.cpp:10 in outer\n  <frame without source>\n  inner.cpp:20 in inner");
     EXPECT_EQ(thread_stack(dump, 0x1f4), "  other.cpp:3 in other");
     const QString unavailable = QStringLiteral("  Стек главного потока недоступен");

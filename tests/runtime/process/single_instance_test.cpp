@@ -92,7 +92,7 @@ TEST_F(SingleInstance, OnlyTheOwnerMayReachTheSocket)
 {
     auto lock = acquire_or_activate([] {}, name);
     ASSERT_TRUE(lock && lock->listening());
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(socket_path(name)).constData(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 077, 0u) << std::oct << info.st_mode;

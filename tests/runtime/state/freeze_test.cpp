@@ -1,5 +1,5 @@
-#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
 
 #include <gtest/gtest.h>

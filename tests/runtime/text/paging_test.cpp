@@ -51,8 +51,8 @@ TEST(Paging, BlocksOfPageNumbers)
 
     const std::tuple<int, int, int, int> moves[] = {
         // current, pages, previous block, next block
-        {3, 25, 1, 11}, {13, 25, 1, 21}, {25, 25, 11, 25}, {21, 25, 11, 21}, {11, 20, 1, 11},
-        {10, 20, 1, 11}, {1, 1, 1, 1}, {0, 0, 1, 1}, {99, 30, 11, 30},
+        {3, 25, 1, 11},  {13, 25, 1, 21}, {25, 25, 11, 25}, {21, 25, 11, 21}, {11, 20, 1, 11},
+        {10, 20, 1, 11}, {1, 1, 1, 1},    {0, 0, 1, 1},     {99, 30, 11, 30},
     };
     for (const auto& [current, pages, prev, next] : moves) {
         EXPECT_EQ(prev_block_page(current, pages), prev) << current << " of " << pages;

@@ -51,7 +51,10 @@ protected:
 
     int reads_of(const BalanceKey& key) const
     {
-        return int(server.requests_to(QStringLiteral("/accounts/%1/balance").arg(key.account_id.toString(QUuid::WithoutBraces))).size());
+        return int(
+            server
+                .requests_to(QStringLiteral("/accounts/%1/balance").arg(key.account_id.toString(QUuid::WithoutBraces)))
+                .size());
     }
 
     LoopbackHttpServer server;
@@ -107,11 +110,10 @@ TEST_F(Hub, UnforcedReadsOfAKeyWaitTheMinimumInterval)
         bool force;
         int reads_each;  // reads of each key so far
     } steps[] = {
-        {0, false, 1},     // invalidate right after the watch
-        {2999, false, 1},  // still inside the interval
-        {1, false, 2},     // 3 s after the read started
-        {100, false, 2},
-        {0, true, 3},      // forced goes at once
+        {0, false, 1},                   // invalidate right after the watch
+        {2999, false, 1},                // still inside the interval
+        {1, false, 2},                   // 3 s after the read started
+        {100, false, 2},  {0, true, 3},  // forced goes at once
     };
     for (const auto& step : steps) {
         clock.advance(step.advance_ms);

@@ -102,7 +102,8 @@ TEST(BindingCode, AcceptsBothPrefixesPaddingAndSurroundingBlanks)
         {"blanks and line breaks", QStringLiteral("  \n\t") + bare + QStringLiteral("\r\n ")},
         {"with padding", encode(with_check(PERP_SPOT), true)},
         {"standard alphabet", QStringLiteral("QV2.") + QString(payload).replace(u'-', u'+').replace(u'_', u'/')},
-        {"stray characters in fours", QStringLiteral("QV2.") + payload.left(4) + QStringLiteral("!*~.") + payload.mid(4)},
+        {"stray characters in fours",
+         QStringLiteral("QV2.") + payload.left(4) + QStringLiteral("!*~.") + payload.mid(4)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode_binding_code(c.code), expected) << c.what;
@@ -131,7 +132,8 @@ TEST(BindingCode, APayloadEndingOneCharacterIntoAGroupIsDamaged)
 {
     // A body of a length divisible by 3 has a payload of whole groups; one more character is
     // half a byte of data, which a lenient decoder must not just drop.
-    const QStringList six = variant_where([](const QStringList& s) { return with_check(s).join(u'|').toUtf8().size() % 3 == 0; });
+    const QStringList six =
+        variant_where([](const QStringList& s) { return with_check(s).join(u'|').toUtf8().size() % 3 == 0; });
     const QString code = code_of(six);
     ASSERT_EQ(code.mid(4).size() % 4, 0);
     EXPECT_NO_THROW(decode_binding_code(code));

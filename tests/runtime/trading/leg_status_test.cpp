@@ -55,10 +55,9 @@ ReadOnlyLegView view(LegKey key, const char* exchange, QList<ReadOnlyReason> rea
 TEST(Delisting, LinesNameTheDelistedLegsInOrder)
 {
     const QList<delisting::LegSlot> legs = {leg("okx", "BTC-USDT", true), std::nullopt, leg("bybit", "BTCUSDT"),
-                                           leg("binance", "ethusdt", true)};
+                                            leg("binance", "ethusdt", true)};
     EXPECT_EQ(delisting::delisted_legs(legs).size(), 2);
-    EXPECT_EQ(delisting::status_lines(legs),
-              (QStringList{"Delisted: OKX BTC-USDT", "Delisted: BINANCE ethusdt"}));
+    EXPECT_EQ(delisting::status_lines(legs), (QStringList{"Delisted: OKX BTC-USDT", "Delisted: BINANCE ethusdt"}));
     EXPECT_TRUE(delisting::status_lines({std::nullopt, leg("okx", "X")}).isEmpty());
 }
 
@@ -72,7 +71,8 @@ TEST(Delisting, OnlyOpenBindingsWithADelistedLegAreNotifiedOnce)
     const auto seen = binding("open", leg("okx", "F", true), leg("bybit", "F"));
     const auto missing_legs = binding("open", std::nullopt, std::nullopt);
 
-    const auto notify = delisting::to_notify({open_a, no_hedge_b, closed, none, healthy, seen, missing_legs}, {seen.id});
+    const auto notify =
+        delisting::to_notify({open_a, no_hedge_b, closed, none, healthy, seen, missing_legs}, {seen.id});
     ASSERT_EQ(notify.size(), 2);
     EXPECT_EQ(notify[0].id, open_a.id);
     EXPECT_EQ(notify[1].id, no_hedge_b.id);
@@ -99,9 +99,9 @@ TEST(MarketAccess, OnlyAListedExchangeWithoutTheMarketIsUntradable)
         const char* market;
         bool tradable;
     } cases[] = {
-        {"okx", "perp", true},     {"okx", "spot", false},    {"kraken", "perp", false}, {"kraken", "spot", true},
-        {"OKX", "spot", true},     {"", "spot", true},        {"okx", "margin", true},   {"okx", "", true},
-        {"unknown", "spot", true},
+        {"okx", "perp", true},    {"okx", "spot", false}, {"kraken", "perp", false},
+        {"kraken", "spot", true}, {"OKX", "spot", true},  {"", "spot", true},
+        {"okx", "margin", true},  {"okx", "", true},      {"unknown", "spot", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(market_access::is_tradable(list, c.code, c.market), c.tradable) << c.code << " " << c.market;
@@ -181,9 +181,11 @@ TEST(ReadOnlyLeg, TipsJoinTheLegPartsAToB)
         view(LegKey::b, "bybit", {ReadOnlyReason::no_connection}),
         view(LegKey::a, "okx", {ReadOnlyReason::api_closed}),
     });
-    const QString parts = "OKX — the exchange does not accept API orders for the pair; BYBIT — no connection to the exchange";
+    const QString parts =
+        "OKX — the exchange does not accept API orders for the pair; BYBIT — no connection to the exchange";
     EXPECT_EQ(read_only_leg::legs_text(legs), parts);
-    EXPECT_EQ(read_only_leg::both_tip(legs), "“Combined” trades both legs, and the pair has a read-only leg — " + parts);
+    EXPECT_EQ(read_only_leg::both_tip(legs),
+              "“Combined” trades both legs, and the pair has a read-only leg — " + parts);
     EXPECT_EQ(read_only_leg::levels_note(legs),
               "⚠ Levels are unavailable: they trade both legs, and the pair has a read-only leg — " + parts + ".");
     EXPECT_EQ(read_only_leg::leg_tip(legs.at(LegKey::b)),

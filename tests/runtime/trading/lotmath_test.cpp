@@ -37,8 +37,8 @@ TEST(LotMath, DisplayMultiplierCountsMissingAndZeroAsOne)
         const char* b;
         const char* expected;
     } cases[] = {
-        {nullptr, "10", "10"}, {"0", "0", "1"}, {nullptr, nullptr, "1"}, {"0.5", nullptr, "1"},
-        {"100", "10", "100"},  {"1", "1000", "1000"},
+        {nullptr, "10", "10"}, {"0", "0", "1"},      {nullptr, nullptr, "1"},
+        {"0.5", nullptr, "1"}, {"100", "10", "100"}, {"1", "1000", "1000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(display_mult(od(c.a), od(c.b)), d(c.expected)) << show(od(c.a)) << " " << show(od(c.b));
@@ -77,10 +77,10 @@ TEST(LotMath, PairStepIsTheLeastCommonMultipleOfExactFractions)
         const char* b;
         const char* expected;  // null: no step
     } cases[] = {
-        {"0.3", "0.2", "0.6"},   {"0.001", "0.01", "0.01"}, {"0.01", "0.001", "0.01"}, {"0", "0.1", nullptr},
-        {"0.1", "-0.1", nullptr}, {nullptr, "0.1", nullptr}, {"0.1", nullptr, nullptr},  {"0.25", "0.1", "0.5"},
-        {"1", "1", "1"},         {"4", "6", "12"},           {"0.0004", "0.0006", "0.0012"},
-        {"1E-30", "1", "1"},     {"0.1", "0.10", "0.1"},
+        {"0.3", "0.2", "0.6"},    {"0.001", "0.01", "0.01"}, {"0.01", "0.001", "0.01"},      {"0", "0.1", nullptr},
+        {"0.1", "-0.1", nullptr}, {nullptr, "0.1", nullptr}, {"0.1", nullptr, nullptr},      {"0.25", "0.1", "0.5"},
+        {"1", "1", "1"},          {"4", "6", "12"},          {"0.0004", "0.0006", "0.0012"}, {"1E-30", "1", "1"},
+        {"0.1", "0.10", "0.1"},
     };
     for (const auto& c : cases) {
         const std::optional<Decimal> got = pair_step(od(c.a), od(c.b));
@@ -95,11 +95,18 @@ TEST(LotMath, StepCheckIsAnExactRemainder)
         const char* step;
         bool ok;
     } cases[] = {
-        {"0.3", "0.1", true},   {"0.35", "0.1", false}, {"-0.35", "0.1", true}, {"0", "0.1", true},
-        {"0.35", nullptr, true}, {"0.35", "0", true},   {"0.35", "-0.1", true}, {"0.0006", "0.0002", true},
+        {"0.3", "0.1", true},
+        {"0.35", "0.1", false},
+        {"-0.35", "0.1", true},
+        {"0", "0.1", true},
+        {"0.35", nullptr, true},
+        {"0.35", "0", true},
+        {"0.35", "-0.1", true},
+        {"0.0006", "0.0002", true},
         {"1.000000000000000000000000000001", "0.1", false},
         // A quotient of more digits than the arithmetic carries is still checked exactly.
-        {"1E+40", "0.3", false}, {"3E+40", "0.3", true},
+        {"1E+40", "0.3", false},
+        {"3E+40", "0.3", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(step_ok(d(c.value), od(c.step)), c.ok) << c.value << " / " << show(od(c.step));
@@ -113,9 +120,9 @@ TEST(LotMath, RoundToStepTakesHalvesAwayFromZero)
         const char* step;
         const char* expected;
     } cases[] = {
-        {"0.35", "0.1", "0.4"}, {"0.349", "0.1", "0.3"}, {"-0.35", "0.1", "-0.4"}, {"0.25", "0.1", "0.3"},
-        {"0.3", "0.1", "0.3"},  {"7", "5", "5"},         {"7.5", "5", "10"},        {"0.35", nullptr, "0.35"},
-        {"0.35", "0", "0.35"},
+        {"0.35", "0.1", "0.4"}, {"0.349", "0.1", "0.3"},   {"-0.35", "0.1", "-0.4"},
+        {"0.25", "0.1", "0.3"}, {"0.3", "0.1", "0.3"},     {"7", "5", "5"},
+        {"7.5", "5", "10"},     {"0.35", nullptr, "0.35"}, {"0.35", "0", "0.35"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(round_to_step(d(c.value), od(c.step)), d(c.expected)) << c.value << " / " << show(od(c.step));
@@ -156,9 +163,12 @@ TEST(LotMath, TickersCutTheQuoteOffTheSymbol)
         const char* quote;
         std::optional<QString> ticker;
     } cases[] = {
-        {"btcusdt", "usdt", QStringLiteral("BTC")}, {"BTCUSDT", "USDT", QStringLiteral("BTC")},
-        {"USDT", "USDT", std::nullopt},             {"BTCUSDT", "", std::nullopt},
-        {"BTCUSDC", "USDT", std::nullopt},          {"1000PEPEUSDT", "usdt", QStringLiteral("1000PEPE")},
+        {"btcusdt", "usdt", QStringLiteral("BTC")},
+        {"BTCUSDT", "USDT", QStringLiteral("BTC")},
+        {"USDT", "USDT", std::nullopt},
+        {"BTCUSDT", "", std::nullopt},
+        {"BTCUSDC", "USDT", std::nullopt},
+        {"1000PEPEUSDT", "usdt", QStringLiteral("1000PEPE")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ticker_of(c.symbol, c.quote), c.ticker) << c.symbol << " " << c.quote;

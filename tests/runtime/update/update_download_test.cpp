@@ -4,8 +4,8 @@
 #include "qv_term_desktop/runtime/update/service.h"
 #include "qv_term_desktop/runtime/update/signing.h"
 
-#include "support/async_fixture.h"
 #include "runtime/update/update_test_keys.h"
+#include "support/async_fixture.h"
 #include "support/hostile_http_server.h"
 #include "support/testkit.h"
 
@@ -210,8 +210,8 @@ TEST_F(UpdateDownload, FetchReturnsTheReleaseOfAVerifiedFeedOnly)
 
 TEST_F(UpdateDownload, HostileFeedsGiveNothing)
 {
-    const QByteArray deep_feed = "{\"signature_alg\":" + QByteArray(100000, '[') + QByteArray(100000, ']')
-                                 + ",\"signature\":\"x\"}";
+    const QByteArray deep_feed =
+        "{\"signature_alg\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + ",\"signature\":\"x\"}";
     QList<HostileHttpServer::Piece> trickle{{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"}, {"{", 100}};
     const struct {
         const char* name;

@@ -107,9 +107,14 @@ TEST(UpdateFeedSignature, RefusesEveryBrokenPart)
         {"other algorithm", [](Json& f) { f["signature_alg"] = "rsa"; }, key.public_hex(), "«rsa»"},
         {"no algorithm", [](Json& f) { f.erase("signature_alg"); }, key.public_hex(), "«»"},
         {"no signature", [](Json& f) { f.erase("signature"); }, key.public_hex(), "не совпала"},
-        {"signature not hex", [](Json& f) { f["signature"] = std::string(128, 'g'); }, key.public_hex(), "шестнадцатеричн"},
+        {"signature not hex", [](Json& f) { f["signature"] = std::string(128, 'g'); }, key.public_hex(),
+         "шестнадцатеричн"},
         {"key not hex", [](Json&) {}, QStringLiteral("zz"), "шестнадцатеричн"},
-        {"fraction anywhere", [](Json& f) { f["extra"] = {{"ratio", 0.5}}; }, key.public_hex(), "extra.ratio"},
+        {"fraction anywhere",
+         [](Json& f) {
+             f["extra"] = {{"ratio", 0.5}};
+         },
+         key.public_hex(), "extra.ratio"},
     };
     for (const auto& c : cases) {
         Json feed = good;

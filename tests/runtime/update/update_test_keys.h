@@ -42,7 +42,8 @@ public:
         unsigned char signature[64];
         std::size_t length = sizeof(signature);
         if (EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
-            EVP_DigestSign(context.get(), signature, &length, reinterpret_cast<const unsigned char*>(message.constData()),
+            EVP_DigestSign(context.get(), signature, &length,
+                           reinterpret_cast<const unsigned char*>(message.constData()),
                            std::size_t(message.size())) != 1) {
             throw std::runtime_error("signing failed");
         }

@@ -45,30 +45,29 @@ inline constexpr std::array<Qt::Edges, 8> EDGES = {
 
 // A rectangle dragged by its edges by `delta`, its size clamped into [low, high]; a moving left
 // or top edge keeps the opposite edge in place.
-QRect resized(const QRect& rect, Qt::Edges edges, const QPoint& delta, const QSize& low,
-              const QSize& high);
+QRect resized(const QRect& rect, Qt::Edges edges, const QPoint& delta, const QSize& low, const QSize& high);
 
 class ChromeDialog;
 
 // One resize grip of a dialog; falls back to moving the geometry itself where the platform has
 // no system resize.
 class DialogGrip : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  DialogGrip(ChromeDialog* dialog, Qt::Edges edges);
-  Qt::Edges edges() const { return edges_; }
+public:
+    DialogGrip(ChromeDialog* dialog, Qt::Edges edges);
+    Qt::Edges edges() const { return edges_; }
 
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
- private:
-  ChromeDialog* dialog_;
-  Qt::Edges edges_;
-  std::optional<QPoint> press_;
-  QRect start_;
+private:
+    ChromeDialog* dialog_;
+    Qt::Edges edges_;
+    std::optional<QPoint> press_;
+    QRect start_;
 };
 
 // The frameless dialog base. Subclasses lay out `body()` (margins and spacing BODY_PAD), return
@@ -76,106 +75,104 @@ class DialogGrip : public QWidget {
 // in an overridden `reject()` before calling the base, call the base first in `showEvent` and
 // `eventFilter` overrides, and are shown with `answer` inside coroutine tasks.
 class ChromeDialog : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit ChromeDialog(const QString& title = {}, QWidget* parent = nullptr);
+public:
+    explicit ChromeDialog(const QString& title = {}, QWidget* parent = nullptr);
 
-  QWidget* body() const { return body_; }
-  QFrame* card() const { return card_; }
-  QWidget* title_bar() const { return bar_; }
-  QLabel* title_label() const { return title_; }
-  QPushButton* close_button() const { return close_; }
-  const std::array<DialogGrip*, 8>& grips() const { return grips_; }
+    QWidget* body() const { return body_; }
+    QFrame* card() const { return card_; }
+    QWidget* title_bar() const { return bar_; }
+    QLabel* title_label() const { return title_; }
+    QPushButton* close_button() const { return close_; }
+    const std::array<DialogGrip*, 8>& grips() const { return grips_; }
 
-  // True once the user has taken a grip; the size at that moment is the floor from then on.
-  bool user_sized() const { return opened_.has_value(); }
-  std::optional<QSize> opened_size() const { return opened_; }
+    // True once the user has taken a grip; the size at that moment is the floor from then on.
+    bool user_sized() const { return opened_.has_value(); }
+    std::optional<QSize> opened_size() const { return opened_; }
 
-  // Frees a fixed size at the first grip press (later calls do nothing).
-  void release_size();
+    // Frees a fixed size at the first grip press (later calls do nothing).
+    void release_size();
 
-  // Runs the dialog modally; inside a coroutine task it logs the refusal and returns Rejected
-  // without showing anything, because a nested event loop there would break the coroutine loop.
-  int exec() override;
+    // Runs the dialog modally; inside a coroutine task it logs the refusal and returns Rejected
+    // without showing anything, because a nested event loop there would break the coroutine loop.
+    int exec() override;
 
- protected:
-  // True in subclasses whose body scrolls: after a user resize such a dialog may be made lower
-  // down to its layout's minimum.
-  bool SCROLLS = false;
+protected:
+    // True in subclasses whose body scrolls: after a user resize such a dialog may be made lower
+    // down to its layout's minimum.
+    bool SCROLLS = false;
 
-  void resizeEvent(QResizeEvent* event) override;
-  bool event(QEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
-  void sync_floor();
-  void place_grips();
-  void restyle();
-  void update_mask();
+private:
+    void sync_floor();
+    void place_grips();
+    void restyle();
+    void update_mask();
 
-  QFrame* card_;
-  QWidget* bar_;
-  QLabel* title_;
-  QPushButton* close_;
-  QWidget* body_;
-  std::array<DialogGrip*, 8> grips_{};
-  std::optional<QSize> opened_;
-  QString styled_palette_;
+    QFrame* card_;
+    QWidget* bar_;
+    QLabel* title_;
+    QPushButton* close_;
+    QWidget* body_;
+    std::array<DialogGrip*, 8> grips_{};
+    std::optional<QSize> opened_;
+    QString styled_palette_;
 };
 
 // A message or a question: the word-wrapped plain-text `message()` and a right-aligned row of
 // the optional reject button and the accent accept button ("common.close" unless named).
 class MessageDialog : public ChromeDialog {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  MessageDialog(const QString& title, const QString& text, QWidget* parent = nullptr,
-                const std::optional<QString>& accept_label = std::nullopt,
-                const std::optional<QString>& reject_label = std::nullopt,
-                int width = MESSAGE_WIDTH);
+public:
+    MessageDialog(const QString& title, const QString& text, QWidget* parent = nullptr,
+                  const std::optional<QString>& accept_label = std::nullopt,
+                  const std::optional<QString>& reject_label = std::nullopt, int width = MESSAGE_WIDTH);
 
-  QVBoxLayout* body_layout() const { return layout_; }
-  QLabel* message() const { return message_; }
-  QPushButton* accept_button() const { return accept_; }
-  QPushButton* reject_button() const { return reject_; }  // null without a reject label
+    QVBoxLayout* body_layout() const { return layout_; }
+    QLabel* message() const { return message_; }
+    QPushButton* accept_button() const { return accept_; }
+    QPushButton* reject_button() const { return reject_; }  // null without a reject label
 
- private:
-  QVBoxLayout* layout_;
-  QLabel* message_;
-  QPushButton* reject_ = nullptr;
-  QPushButton* accept_;
+private:
+    QVBoxLayout* layout_;
+    QLabel* message_;
+    QPushButton* reject_ = nullptr;
+    QPushButton* accept_;
 };
 
 // One line of text under a caption; accepts only while the trimmed text is not empty.
 class InputDialog : public ChromeDialog {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  InputDialog(const QString& title, const QString& label, QWidget* parent = nullptr,
-              const QString& initial = {}, int max_length = TEXT_LENGTH,
-              const std::optional<QString>& accept_label = std::nullopt,
-              int width = MESSAGE_WIDTH);
+public:
+    InputDialog(const QString& title, const QString& label, QWidget* parent = nullptr, const QString& initial = {},
+                int max_length = TEXT_LENGTH, const std::optional<QString>& accept_label = std::nullopt,
+                int width = MESSAGE_WIDTH);
 
-  // The field's text with surrounding white space removed.
-  QString value() const;
+    // The field's text with surrounding white space removed.
+    QString value() const;
 
-  QVBoxLayout* body_layout() const { return layout_; }
-  QLabel* caption() const { return caption_; }
-  QLineEdit* field() const { return field_; }
-  QPushButton* accept_button() const { return accept_; }
-  QPushButton* reject_button() const { return reject_; }
+    QVBoxLayout* body_layout() const { return layout_; }
+    QLabel* caption() const { return caption_; }
+    QLineEdit* field() const { return field_; }
+    QPushButton* accept_button() const { return accept_; }
+    QPushButton* reject_button() const { return reject_; }
 
- private:
-  void try_accept();
+private:
+    void try_accept();
 
-  QVBoxLayout* layout_;
-  QLabel* caption_;
-  QLineEdit* field_;
-  QPushButton* reject_;
-  QPushButton* accept_;
+    QVBoxLayout* layout_;
+    QLabel* caption_;
+    QLineEdit* field_;
+    QPushButton* reject_;
+    QPushButton* accept_;
 };
 
 // The accent default button of a dialog, styled from the palette active at creation.
@@ -197,13 +194,12 @@ QCoro::Task<bool> answer(QDialog* dialog);
 
 // Awaited yes/no question; the dialog is scheduled for deletion afterwards, also when the waiting
 // task is cancelled.
-QCoro::Task<bool> ask(QWidget* parent, QString title, QString body,
-                      std::optional<QString> yes = std::nullopt);
+QCoro::Task<bool> ask(QWidget* parent, QString title, QString body, std::optional<QString> yes = std::nullopt);
 
 // Awaited one-line question: the trimmed value when accepted, else nothing; the dialog is
 // scheduled for deletion afterwards.
-QCoro::Task<std::optional<QString>> ask_text(QWidget* parent, QString title, QString label,
-                                             QString initial = {}, int max_length = TEXT_LENGTH,
+QCoro::Task<std::optional<QString>> ask_text(QWidget* parent, QString title, QString label, QString initial = {},
+                                             int max_length = TEXT_LENGTH,
                                              std::optional<QString> accept = std::nullopt);
 
 // A modal message with only its Close button, shown without waiting; it deletes itself when

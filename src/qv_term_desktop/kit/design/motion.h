@@ -26,49 +26,49 @@ inline constexpr int GLOW_RADIUS = 6;
 
 // The overlay: covers its button, lets the mouse through, paints `text` at the strength.
 class ButtonGlow : public QWidget {
-  Q_OBJECT
- public:
-  explicit ButtonGlow(QWidget* button);
+    Q_OBJECT
+public:
+    explicit ButtonGlow(QWidget* button);
 
-  double hover() const { return hover_; }
-  double press() const { return press_; }
-  void set_hover(double v);
-  void set_press(double v);
-  // hover x 0.07 + press x 0.16.
-  double strength() const;
+    double hover() const { return hover_; }
+    double press() const { return press_; }
+    void set_hover(double v);
+    void set_press(double v);
+    // hover x 0.07 + press x 0.16.
+    double strength() const;
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
- private:
-  double hover_ = 0.0;
-  double press_ = 0.0;
+private:
+    double hover_ = 0.0;
+    double press_ = 0.0;
 };
 
 class ButtonMotion : public QObject, public Rule {
-  Q_OBJECT
- public:
-  using QObject::QObject;
+    Q_OBJECT
+public:
+    using QObject::QObject;
 
-  QList<QEvent::Type> types() const override;
-  void handle(QObject* watched, QEvent* event) override;
+    QList<QEvent::Type> types() const override;
+    void handle(QObject* watched, QEvent* event) override;
 
-  // The button's glow, or null while it has none.
-  ButtonGlow* glow_of(const QAbstractButton* button) const;
-  // Whether the rule applies to this object at all.
-  static bool eligible(const QObject* watched);
+    // The button's glow, or null while it has none.
+    ButtonGlow* glow_of(const QAbstractButton* button) const;
+    // Whether the rule applies to this object at all.
+    static bool eligible(const QObject* watched);
 
- private:
-  struct Entry {
-    QPointer<ButtonGlow> glow;
-    QPointer<QVariantAnimation> hover;
-    QPointer<QVariantAnimation> press;
-  };
+private:
+    struct Entry {
+        QPointer<ButtonGlow> glow;
+        QPointer<QVariantAnimation> hover;
+        QPointer<QVariantAnimation> press;
+    };
 
-  Entry& entry_for(QAbstractButton* button);
-  static void fade(QVariantAnimation* anim, double from, double to, int ms);
+    Entry& entry_for(QAbstractButton* button);
+    static void fade(QVariantAnimation* anim, double from, double to, int ms);
 
-  QHash<const QObject*, Entry> entries_;
+    QHash<const QObject*, Entry> entries_;
 };
 
 // The process-wide rule.

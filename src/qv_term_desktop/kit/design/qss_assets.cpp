@@ -15,44 +15,48 @@ namespace qv::design {
 namespace {
 
 // Removed with its contents when the process exits; a failed removal is ignored.
-QTemporaryDir* temp_dir() {
-  static std::unique_ptr<QTemporaryDir> dir =
-      std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qv-term-qss-XXXXXX"));
-  return dir->isValid() ? dir.get() : nullptr;
+QTemporaryDir* temp_dir()
+{
+    static std::unique_ptr<QTemporaryDir> dir =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qv-term-qss-XXXXXX"));
+    return dir->isValid() ? dir.get() : nullptr;
 }
 
-LruCache<QString, QString>& memo() {
-  static LruCache<QString, QString> m(64);
-  return m;
+LruCache<QString, QString>& memo()
+{
+    static LruCache<QString, QString> m(64);
+    return m;
 }
 
-QString write_glyph(const QString& name, const QString& color, int size) {
-  const QPixmap image = pixmap(name, color, size * GLYPH_OVERSAMPLE, 1.0);
-  if (image.isNull()) return {};
-  QTemporaryDir* dir = temp_dir();
-  if (!dir) return {};
-  QString hex = color;
-  if (hex.startsWith(QLatin1Char('#'))) hex.remove(0, 1);
-  const QString file =
-      dir->filePath(QStringLiteral("%1-%2-%3.png").arg(name, hex, QString::number(size)));
-  if (!QFileInfo::exists(file) && !image.save(file, "PNG")) return {};
-  return QDir::fromNativeSeparators(file);
+QString write_glyph(const QString& name, const QString& color, int size)
+{
+    const QPixmap image = pixmap(name, color, size * GLYPH_OVERSAMPLE, 1.0);
+    if (image.isNull()) return {};
+    QTemporaryDir* dir = temp_dir();
+    if (!dir) return {};
+    QString hex = color;
+    if (hex.startsWith(QLatin1Char('#'))) hex.remove(0, 1);
+    const QString file = dir->filePath(QStringLiteral("%1-%2-%3.png").arg(name, hex, QString::number(size)));
+    if (!QFileInfo::exists(file) && !image.save(file, "PNG")) return {};
+    return QDir::fromNativeSeparators(file);
 }
 
 }  // namespace
 
-QString glyph(const QString& name, const QString& color, int size) {
-  const QString key = name + QChar(0x1f) + color + QChar(0x1f) + QString::number(size);
-  if (auto hit = memo().get(key)) return *hit;
-  const QString path = write_glyph(name, color, size);
-  // A failure is not remembered, so a later build of the sheet tries again.
-  if (!path.isEmpty()) memo().put(key, path);
-  return path;
+QString glyph(const QString& name, const QString& color, int size)
+{
+    const QString key = name + QChar(0x1f) + color + QChar(0x1f) + QString::number(size);
+    if (auto hit = memo().get(key)) return *hit;
+    const QString path = write_glyph(name, color, size);
+    // A failure is not remembered, so a later build of the sheet tries again.
+    if (!path.isEmpty()) memo().put(key, path);
+    return path;
 }
 
-QString glyph_dir() {
-  QTemporaryDir* dir = temp_dir();
-  return dir ? QDir::fromNativeSeparators(dir->path()) : QString();
+QString glyph_dir()
+{
+    QTemporaryDir* dir = temp_dir();
+    return dir ? QDir::fromNativeSeparators(dir->path()) : QString();
 }
 
 }  // namespace qv::design

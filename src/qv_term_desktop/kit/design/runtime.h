@@ -37,8 +37,8 @@ const Palette& toggle(QApplication& app);
 QStringList load_fonts();
 
 struct FontLoad {
-  QStringList families;  // sorted, distinct
-  QString missing;       // the warning on missing families; empty when all are there
+    QStringList families;  // sorted, distinct
+    QString missing;       // the warning on missing families; empty when all are there
 };
 // Adds the ".ttf" files of the folders, in order, to the application font database.
 FontLoad load_fonts_from(const QStringList& folders);

@@ -121,60 +121,63 @@ QProgressBar { background: {surface_2}; border: none; border-radius: {radius_sm}
 QProgressBar::chunk { background: {accent}; border-radius: {radius_sm}px; }
 )QSS";
 
-QString image_of(const QString& path) {
-  return path.isEmpty() ? QStringLiteral("none") : QStringLiteral("url(\"%1\")").arg(path);
+QString image_of(const QString& path)
+{
+    return path.isEmpty() ? QStringLiteral("none") : QStringLiteral("url(\"%1\")").arg(path);
 }
 
-QHash<QString, QString> values_of(const Palette& p) {
-  QHash<QString, QString> v;
-  for (const QString& role : Palette::role_names()) v.insert(role, p.role(role));
-  auto px = [&v](const char* key, int value) { v.insert(QLatin1String(key), QString::number(value)); };
-  px("size_xs", TYPE.size_xs);
-  px("size_sm", TYPE.size_sm);
-  px("size_md", TYPE.size_md);
-  px("weight_normal", TYPE.weight_normal);
-  px("weight_semibold", TYPE.weight_semibold);
-  px("gap_xs", METRICS.gap_xs);
-  px("gap_sm", METRICS.gap_sm);
-  px("gap_md", METRICS.gap_md);
-  px("radius_sm", METRICS.radius_sm);
-  px("radius_md", METRICS.radius_md);
-  px("radius_lg", METRICS.radius_lg);
-  px("cell_pad_v", METRICS.cell_pad_v);
-  px("cell_pad_h", METRICS.cell_pad_h);
-  // The 1 px selection edge must add no height: row heights are computed ahead.
-  px("selected_pad_v", std::max(0, METRICS.cell_pad_v - 1));
-  v.insert(QStringLiteral("mono_stack"), TYPE.mono_stack());
-  v.insert(QStringLiteral("selection"), rgba(p.select_fill, 0.18));
-  v.insert(QStringLiteral("hover"), rgba(p.select_fill, 0.09));
-  v.insert(QStringLiteral("row_edge"), p.text);
-  v.insert(QStringLiteral("focus_ring"), rgba(p.accent, 0.55));
-  v.insert(QStringLiteral("combo_arrow"), image_of(glyph(QStringLiteral("chevron-down"), p.text_muted, 10)));
-  v.insert(QStringLiteral("spin_up"), image_of(glyph(QStringLiteral("chevron-up"), p.text, 7)));
-  v.insert(QStringLiteral("spin_down"), image_of(glyph(QStringLiteral("chevron-down"), p.text, 7)));
-  v.insert(QStringLiteral("check"), image_of(glyph(QStringLiteral("check"), p.accent_text, 12)));
-  return v;
+QHash<QString, QString> values_of(const Palette& p)
+{
+    QHash<QString, QString> v;
+    for (const QString& role : Palette::role_names()) v.insert(role, p.role(role));
+    auto px = [&v](const char* key, int value) { v.insert(QLatin1String(key), QString::number(value)); };
+    px("size_xs", TYPE.size_xs);
+    px("size_sm", TYPE.size_sm);
+    px("size_md", TYPE.size_md);
+    px("weight_normal", TYPE.weight_normal);
+    px("weight_semibold", TYPE.weight_semibold);
+    px("gap_xs", METRICS.gap_xs);
+    px("gap_sm", METRICS.gap_sm);
+    px("gap_md", METRICS.gap_md);
+    px("radius_sm", METRICS.radius_sm);
+    px("radius_md", METRICS.radius_md);
+    px("radius_lg", METRICS.radius_lg);
+    px("cell_pad_v", METRICS.cell_pad_v);
+    px("cell_pad_h", METRICS.cell_pad_h);
+    // The 1 px selection edge must add no height: row heights are computed ahead.
+    px("selected_pad_v", std::max(0, METRICS.cell_pad_v - 1));
+    v.insert(QStringLiteral("mono_stack"), TYPE.mono_stack());
+    v.insert(QStringLiteral("selection"), rgba(p.select_fill, 0.18));
+    v.insert(QStringLiteral("hover"), rgba(p.select_fill, 0.09));
+    v.insert(QStringLiteral("row_edge"), p.text);
+    v.insert(QStringLiteral("focus_ring"), rgba(p.accent, 0.55));
+    v.insert(QStringLiteral("combo_arrow"), image_of(glyph(QStringLiteral("chevron-down"), p.text_muted, 10)));
+    v.insert(QStringLiteral("spin_up"), image_of(glyph(QStringLiteral("chevron-up"), p.text, 7)));
+    v.insert(QStringLiteral("spin_down"), image_of(glyph(QStringLiteral("chevron-down"), p.text, 7)));
+    v.insert(QStringLiteral("check"), image_of(glyph(QStringLiteral("check"), p.accent_text, 12)));
+    return v;
 }
 
 }  // namespace
 
-QString build(const Palette& palette) {
-  static const QRegularExpression placeholder(QStringLiteral("\\{([a-z0-9_]+)\\}"));
-  const QHash<QString, QString> values = values_of(palette);
-  const QString text = QString::fromUtf8(TEMPLATE).trimmed();
-  QString out;
-  out.reserve(text.size() + text.size() / 4);
-  qsizetype last = 0;
-  for (auto it = placeholder.globalMatch(text); it.hasNext();) {
-    const QRegularExpressionMatch m = it.next();
-    out += QStringView(text).mid(last, m.capturedStart() - last);
-    const auto found = values.constFind(m.captured(1));
-    out += found != values.cend() ? *found : m.captured(0);
-    last = m.capturedEnd();
-  }
-  out += QStringView(text).mid(last);
-  out += QLatin1Char('\n');
-  return out;
+QString build(const Palette& palette)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{([a-z0-9_]+)\\}"));
+    const QHash<QString, QString> values = values_of(palette);
+    const QString text = QString::fromUtf8(TEMPLATE).trimmed();
+    QString out;
+    out.reserve(text.size() + text.size() / 4);
+    qsizetype last = 0;
+    for (auto it = placeholder.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        const auto found = values.constFind(m.captured(1));
+        out += found != values.cend() ? *found : m.captured(0);
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    out += QLatin1Char('\n');
+    return out;
 }
 
 }  // namespace qv::design

@@ -126,8 +126,8 @@ namespace {
 using RoleField = QString Palette::*;
 
 struct RoleEntry {
-  const char* name;
-  RoleField field;
+    const char* name;
+    RoleField field;
 };
 
 constexpr RoleEntry ROLES[] = {
@@ -153,171 +153,194 @@ constexpr RoleEntry ROLES[] = {
     {"neutral", &Palette::neutral},
 };
 
-const RoleEntry* role_entry(QStringView field) {
-  for (const auto& entry : ROLES) {
-    if (field == QLatin1String(entry.name)) return &entry;
-  }
-  return nullptr;
+const RoleEntry* role_entry(QStringView field)
+{
+    for (const auto& entry : ROLES) {
+        if (field == QLatin1String(entry.name)) return &entry;
+    }
+    return nullptr;
 }
 
 struct Rgb {
-  int r = 0, g = 0, b = 0;
+    int r = 0, g = 0, b = 0;
 };
 
-Rgb rgb_of(QStringView color) {
-  const QColor c(color.toString());
-  if (!c.isValid()) return {};
-  return {c.red(), c.green(), c.blue()};
+Rgb rgb_of(QStringView color)
+{
+    const QColor c(color.toString());
+    if (!c.isValid()) return {};
+    return {c.red(), c.green(), c.blue()};
 }
 
 // Every palette ever made active, so that pointers handed out stay valid for the process.
-std::deque<Palette>& kept_palettes() {
-  static std::deque<Palette> kept;
-  return kept;
+std::deque<Palette>& kept_palettes()
+{
+    static std::deque<Palette> kept;
+    return kept;
 }
 
 const Palette* g_active = nullptr;
 
 }  // namespace
 
-ChartColors Palette::chart() const {
-  const Rgb c = rgb_of(bg);
-  return ChartColors{
-      .plot_bg = bg,
-      .plot_bg_overlay = rgba(bg, 0.55),
-      .plate_rgba = {c.r, c.g, c.b, 200},
-      .plate_text = text,
-      .grid = border,
-      .axis = text_faint,
-      .axis_text = text,
-      .crosshair = text_faint,
-      .up = profit,
-      .down = loss,
-      .backfill = text_faint,
-  };
+ChartColors Palette::chart() const
+{
+    const Rgb c = rgb_of(bg);
+    return ChartColors{
+        .plot_bg = bg,
+        .plot_bg_overlay = rgba(bg, 0.55),
+        .plate_rgba = {c.r, c.g, c.b, 200},
+        .plate_text = text,
+        .grid = border,
+        .axis = text_faint,
+        .axis_text = text,
+        .crosshair = text_faint,
+        .up = profit,
+        .down = loss,
+        .backfill = text_faint,
+    };
 }
 
-QString Palette::plot_bg_overlay() const { return rgba(bg, 0.62); }
-
-QString Palette::role(QStringView field) const {
-  const RoleEntry* entry = role_entry(field);
-  return entry ? this->*(entry->field) : text;
+QString Palette::plot_bg_overlay() const
+{
+    return rgba(bg, 0.62);
 }
 
-bool Palette::is_role(QStringView field) { return role_entry(field) != nullptr; }
-
-const QList<QString>& Palette::role_names() {
-  static const QList<QString> names = [] {
-    QList<QString> out;
-    for (const auto& entry : ROLES) out.append(QString::fromLatin1(entry.name));
-    return out;
-  }();
-  return names;
+QString Palette::role(QStringView field) const
+{
+    const RoleEntry* entry = role_entry(field);
+    return entry ? this->*(entry->field) : text;
 }
 
-const QList<Palette>& palettes() {
-  static const QList<Palette> all{INK, LINEN, SAND};
-  return all;
+bool Palette::is_role(QStringView field)
+{
+    return role_entry(field) != nullptr;
 }
 
-const Palette* find_palette(QStringView name) {
-  for (const Palette& p : palettes()) {
-    if (p.name == name) return &p;
-  }
-  return nullptr;
+const QList<QString>& Palette::role_names()
+{
+    static const QList<QString> names = [] {
+        QList<QString> out;
+        for (const auto& entry : ROLES) out.append(QString::fromLatin1(entry.name));
+        return out;
+    }();
+    return names;
 }
 
-const Palette& resolve(QStringView name) {
-  if (const Palette* p = find_palette(name)) return *p;
-  QStringView mapped = DEFAULT;
-  if (name == u"paper" || name == u"day") {
-    mapped = u"linen";
-  } else if (name == u"coal" || name == u"coal-safe") {
-    mapped = u"ink";
-  }
-  return *find_palette(mapped);
+const QList<Palette>& palettes()
+{
+    static const QList<Palette> all{INK, LINEN, SAND};
+    return all;
 }
 
-const Palette& next_palette(QStringView name) {
-  const Palette& current = resolve(name);
-  const QList<Palette>& all = palettes();
-  for (qsizetype i = 0; i < all.size(); ++i) {
-    if (all[i].name == current.name) return all[(i + 1) % all.size()];
-  }
-  return all.front();
-}
-
-void set_active(const Palette* palette) {
-  if (!palette) {
-    // The active palette is never reset once the design layer is on.
-    return;
-  }
-  auto& kept = kept_palettes();
-  for (const Palette& p : kept) {
-    if (p == *palette) {
-      g_active = &p;
-      return;
+const Palette* find_palette(QStringView name)
+{
+    for (const Palette& p : palettes()) {
+        if (p.name == name) return &p;
     }
-  }
-  kept.push_back(*palette);
-  g_active = &kept.back();
+    return nullptr;
 }
 
-const Palette* active() { return g_active; }
-
-const Palette& colors() { return g_active ? *g_active : LEGACY; }
-
-QString rgba(const QString& color, double opacity) {
-  const Rgb c = rgb_of(color);
-  return QStringLiteral("rgba(%1, %2, %3, %4)")
-      .arg(c.r)
-      .arg(c.g)
-      .arg(c.b)
-      .arg(QString::number(opacity, 'f', 2));
+const Palette& resolve(QStringView name)
+{
+    if (const Palette* p = find_palette(name)) return *p;
+    QStringView mapped = DEFAULT;
+    if (name == u"paper" || name == u"day") {
+        mapped = u"linen";
+    } else if (name == u"coal" || name == u"coal-safe") {
+        mapped = u"ink";
+    }
+    return *find_palette(mapped);
 }
 
-QString mix(QStringView color, QStringView ground, double weight) {
-  weight = std::clamp(weight, 0.0, 1.0);
-  const Rgb a = rgb_of(color);
-  const Rgb b = rgb_of(ground);
-  // std::nearbyint follows the default rounding mode: to nearest, ties to even.
-  auto channel = [weight](int x, int y) {
-    const double v = std::nearbyint(x * weight + y * (1.0 - weight));
-    return std::clamp(static_cast<int>(v), 0, 255);
-  };
-  return QStringLiteral("#%1%2%3")
-      .arg(channel(a.r, b.r), 2, 16, QLatin1Char('0'))
-      .arg(channel(a.g, b.g), 2, 16, QLatin1Char('0'))
-      .arg(channel(a.b, b.b), 2, 16, QLatin1Char('0'));
+const Palette& next_palette(QStringView name)
+{
+    const Palette& current = resolve(name);
+    const QList<Palette>& all = palettes();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (all[i].name == current.name) return all[(i + 1) % all.size()];
+    }
+    return all.front();
+}
+
+void set_active(const Palette* palette)
+{
+    if (!palette) {
+        // The active palette is never reset once the design layer is on.
+        return;
+    }
+    auto& kept = kept_palettes();
+    for (const Palette& p : kept) {
+        if (p == *palette) {
+            g_active = &p;
+            return;
+        }
+    }
+    kept.push_back(*palette);
+    g_active = &kept.back();
+}
+
+const Palette* active()
+{
+    return g_active;
+}
+
+const Palette& colors()
+{
+    return g_active ? *g_active : LEGACY;
+}
+
+QString rgba(const QString& color, double opacity)
+{
+    const Rgb c = rgb_of(color);
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.r).arg(c.g).arg(c.b).arg(QString::number(opacity, 'f', 2));
+}
+
+QString mix(QStringView color, QStringView ground, double weight)
+{
+    weight = std::clamp(weight, 0.0, 1.0);
+    const Rgb a = rgb_of(color);
+    const Rgb b = rgb_of(ground);
+    // std::nearbyint follows the default rounding mode: to nearest, ties to even.
+    auto channel = [weight](int x, int y) {
+        const double v = std::nearbyint(x * weight + y * (1.0 - weight));
+        return std::clamp(static_cast<int>(v), 0, 255);
+    };
+    return QStringLiteral("#%1%2%3")
+        .arg(channel(a.r, b.r), 2, 16, QLatin1Char('0'))
+        .arg(channel(a.g, b.g), 2, 16, QLatin1Char('0'))
+        .arg(channel(a.b, b.b), 2, 16, QLatin1Char('0'));
 }
 
 namespace {
 
-QString banner_ground(QStringView color) {
-  const Palette& p = colors();
-  return QStringLiteral("background: %1; border-left: 3px solid %2;")
-      .arg(mix(color, p.bg, 0.16), color.toString());
+QString banner_ground(QStringView color)
+{
+    const Palette& p = colors();
+    return QStringLiteral("background: %1; border-left: 3px solid %2;").arg(mix(color, p.bg, 0.16), color.toString());
 }
 
 }  // namespace
 
-QString banner_qss(QStringView color) {
-  return QStringLiteral("QLabel { %1 color: %2; padding: 5px 10px; font-weight: bold; }")
-      .arg(banner_ground(color), colors().text);
+QString banner_qss(QStringView color)
+{
+    return QStringLiteral("QLabel { %1 color: %2; padding: 5px 10px; font-weight: bold; }")
+        .arg(banner_ground(color), colors().text);
 }
 
-QString banner_frame_qss(QStringView color, QStringView name) {
-  const QString n = name.toString();
-  return QStringLiteral(
-             "QFrame#%1 { %2 }\n"
-             "QFrame#%1 > QLabel { background: transparent; color: %3; padding: 5px 0px; "
-             "font-weight: bold; }")
-      .arg(n, banner_ground(color), colors().text);
+QString banner_frame_qss(QStringView color, QStringView name)
+{
+    const QString n = name.toString();
+    return QStringLiteral("QFrame#%1 { %2 }\n"
+                          "QFrame#%1 > QLabel { background: transparent; color: %3; padding: 5px 0px; "
+                          "font-weight: bold; }")
+        .arg(n, banner_ground(color), colors().text);
 }
 
-QString external_row_bg() {
-  const Palette& p = colors();
-  return mix(p.warn, p.surface, 0.18);
+QString external_row_bg()
+{
+    const Palette& p = colors();
+    return mix(p.warn, p.surface, 0.18);
 }
 
 }  // namespace qv::design

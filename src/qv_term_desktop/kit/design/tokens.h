@@ -16,102 +16,103 @@ namespace qv::design {
 
 // Colours are "#rrggbb" texts with lower-case hexadecimal digits.
 struct ChartColors {
-  QString plot_bg;
-  QString plot_bg_overlay;         // "rgba(r, g, b, 0.55)" of the canvas
-  std::array<int, 4> plate_rgba{};  // canvas red, green, blue and alpha 200: value plates
-  QString plate_text;
-  QString grid;
-  QString axis;
-  QString axis_text;
-  QString crosshair;
-  QString up;
-  QString down;
-  QString backfill;
+    QString plot_bg;
+    QString plot_bg_overlay;          // "rgba(r, g, b, 0.55)" of the canvas
+    std::array<int, 4> plate_rgba{};  // canvas red, green, blue and alpha 200: value plates
+    QString plate_text;
+    QString grid;
+    QString axis;
+    QString axis_text;
+    QString crosshair;
+    QString up;
+    QString down;
+    QString backfill;
 };
 
 struct Palette {
-  QString name;   // key stored in the `palette` preference
-  QString title;  // descriptive only; the interface names palettes through the catalogue
-  QString note;
-  bool dark = false;
-  QString icon;  // glyph of the theme button while this palette is active
+    QString name;   // key stored in the `palette` preference
+    QString title;  // descriptive only; the interface names palettes through the catalogue
+    QString note;
+    bool dark = false;
+    QString icon;  // glyph of the theme button while this palette is active
 
-  QString bg;
-  QString surface;
-  QString surface_2;
-  QString surface_3;
-  QString border;
-  QString border_strong;
-  QString text;
-  QString text_muted;
-  QString text_faint;
-  QString header_text;
-  QString accent;
-  QString accent_text;
-  QString select_fill;
-  QString profit;
-  QString loss;
-  QString profit_soft;
-  QString loss_soft;
-  QString warn;
-  QString info;
-  QString neutral;
+    QString bg;
+    QString surface;
+    QString surface_2;
+    QString surface_3;
+    QString border;
+    QString border_strong;
+    QString text;
+    QString text_muted;
+    QString text_faint;
+    QString header_text;
+    QString accent;
+    QString accent_text;
+    QString select_fill;
+    QString profit;
+    QString loss;
+    QString profit_soft;
+    QString loss_soft;
+    QString warn;
+    QString info;
+    QString neutral;
 
-  ChartColors chart() const;
-  // The canvas as "rgba(r, g, b, 0.62)".
-  QString plot_bg_overlay() const;
+    ChartColors chart() const;
+    // The canvas as "rgba(r, g, b, 0.62)".
+    QString plot_bg_overlay() const;
 
-  // The colour of a role given by its field name ("text_muted", "accent", ...). An unknown
-  // role gives `text`, so a mistyped role still draws visibly.
-  QString role(QStringView field) const;
-  static bool is_role(QStringView field);
-  // The colour-role names in field order.
-  static const QList<QString>& role_names();
+    // The colour of a role given by its field name ("text_muted", "accent", ...). An unknown
+    // role gives `text`, so a mistyped role still draws visibly.
+    QString role(QStringView field) const;
+    static bool is_role(QStringView field);
+    // The colour-role names in field order.
+    static const QList<QString>& role_names();
 
-  bool operator==(const Palette&) const = default;
+    bool operator==(const Palette&) const = default;
 };
 
 struct Typography {
-  QString brand = QStringLiteral("Unbounded");
-  QString brand_fallback = QStringLiteral("Segoe UI Variable Display, Segoe UI, sans-serif");
-  QString ui = QStringLiteral("Inter");
-  QString ui_fallback = QStringLiteral("Segoe UI, sans-serif");
-  QString mono = QStringLiteral("JetBrains Mono");
-  QString mono_fallback = QStringLiteral("Cascadia Mono, Consolas, monospace");
-  int size_xs = 11;
-  int size_sm = 12;
-  int size_md = 13;
-  int size_lg = 15;
-  int size_xl = 18;
-  int size_2xl = 24;
-  int weight_normal = 400;
-  int weight_medium = 500;
-  int weight_semibold = 600;
-  int weight_bold = 700;
+    QString brand = QStringLiteral("Unbounded");
+    QString brand_fallback = QStringLiteral("Segoe UI Variable Display, Segoe UI, sans-serif");
+    QString ui = QStringLiteral("Inter");
+    QString ui_fallback = QStringLiteral("Segoe UI, sans-serif");
+    QString mono = QStringLiteral("JetBrains Mono");
+    QString mono_fallback = QStringLiteral("Cascadia Mono, Consolas, monospace");
+    int size_xs = 11;
+    int size_sm = 12;
+    int size_md = 13;
+    int size_lg = 15;
+    int size_xl = 18;
+    int size_2xl = 24;
+    int weight_normal = 400;
+    int weight_medium = 500;
+    int weight_semibold = 600;
+    int weight_bold = 700;
 
-  // Stylesheet font stacks: "\"Family\", fallback list".
-  QString ui_stack() const { return stack(ui, ui_fallback); }
-  QString mono_stack() const { return stack(mono, mono_fallback); }
-  QString brand_stack() const { return stack(brand, brand_fallback); }
+    // Stylesheet font stacks: "\"Family\", fallback list".
+    QString ui_stack() const { return stack(ui, ui_fallback); }
+    QString mono_stack() const { return stack(mono, mono_fallback); }
+    QString brand_stack() const { return stack(brand, brand_fallback); }
 
- private:
-  static QString stack(const QString& family, const QString& fallback) {
-    return QLatin1Char('"') + family + QStringLiteral("\", ") + fallback;
-  }
+private:
+    static QString stack(const QString& family, const QString& fallback)
+    {
+        return QLatin1Char('"') + family + QStringLiteral("\", ") + fallback;
+    }
 };
 
 struct Metrics {
-  int gap_xs = 4;
-  int gap_sm = 8;
-  int gap_md = 12;
-  int gap_lg = 16;
-  int radius_sm = 4;
-  int radius_md = 6;
-  int radius_lg = 8;
-  int cell_pad_v = 4;
-  int cell_pad_h = 8;
-  int line_h = 18;
-  int selection_bar = 3;
+    int gap_xs = 4;
+    int gap_sm = 8;
+    int gap_md = 12;
+    int gap_lg = 16;
+    int radius_sm = 4;
+    int radius_md = 6;
+    int radius_lg = 8;
+    int cell_pad_v = 4;
+    int cell_pad_h = 8;
+    int line_h = 18;
+    int selection_bar = 3;
 };
 
 inline const Typography TYPE{};

@@ -20,43 +20,42 @@ namespace qv::widgets {
 inline constexpr int PINNED_COL = 0;
 
 struct TableEntry {
-  QString title;  // shown in the table chooser
-  QTableWidget* table = nullptr;
-  QString key;  // the table's key in the column store
+    QString title;  // shown in the table chooser
+    QTableWidget* table = nullptr;
+    QString key;  // the table's key in the column store
 };
 
 class ColumnSettingsDialog : public shell::ChromeDialog {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit ColumnSettingsDialog(QList<TableEntry> entries, QWidget* parent = nullptr);
+public:
+    explicit ColumnSettingsDialog(QList<TableEntry> entries, QWidget* parent = nullptr);
 
-  QComboBox* chooser() const { return chooser_; }
-  const QList<QCheckBox*>& boxes() const { return boxes_; }
-  // Checks every box, or unchecks every box but the pinned one.
-  void check_all(bool on);
+    QComboBox* chooser() const { return chooser_; }
+    const QList<QCheckBox*>& boxes() const { return boxes_; }
+    // Checks every box, or unchecks every box but the pinned one.
+    void check_all(bool on);
 
- private:
-  void rebuild();
+private:
+    void rebuild();
 
-  QList<TableEntry> entries_;
-  QComboBox* chooser_;
-  QVBoxLayout* list_;
-  QList<QCheckBox*> boxes_;
+    QList<TableEntry> entries_;
+    QComboBox* chooser_;
+    QVBoxLayout* list_;
+    QList<QCheckBox*> boxes_;
 };
 
 class ColumnSettingsButton : public IconButton {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit ColumnSettingsButton(QList<TableEntry> entries, QWidget* parent = nullptr,
-                                int size = 28);
+public:
+    explicit ColumnSettingsButton(QList<TableEntry> entries, QWidget* parent = nullptr, int size = 28);
 
-  // Opens the dialog over the entries and waits for it to close.
-  void open_dialog();
+    // Opens the dialog over the entries and waits for it to close.
+    void open_dialog();
 
- private:
-  QList<TableEntry> entries_;
+private:
+    QList<TableEntry> entries_;
 };
 
 }  // namespace qv::widgets

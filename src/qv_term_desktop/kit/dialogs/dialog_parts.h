@@ -29,15 +29,15 @@ inline constexpr int QR_SIDE = 150;
 
 // Takes every item out of the layout (nested layouts too); their widgets are deleted later.
 void clear_layout(QLayout* layout);
-QLabel* label(const QString& text, int px, const QString& role = QStringLiteral("text"),
-              bool bold = false, bool wrap = false, QWidget* parent = nullptr);
+QLabel* label(const QString& text, int px, const QString& role = QStringLiteral("text"), bool bold = false,
+              bool wrap = false, QWidget* parent = nullptr);
 QFrame* divider(QWidget* parent = nullptr);
 QWidget* pane(QWidget* parent = nullptr);
 
 struct Field {
-  QWidget* pane;
-  QLabel* caption;
-  QLabel* hint;  // null without a hint
+    QWidget* pane;
+    QLabel* caption;
+    QLabel* hint;  // null without a hint
 };
 // The caption (12 px, muted), the widget and an optional hint (11 px, faint, wrapped).
 Field field(const QString& caption, QWidget* widget, const QString& hint = {});
@@ -51,10 +51,10 @@ QPixmap check_disc(int side, const QString& fill, const QString& glyph);
 
 // The module matrix of a text's QR code at error-correction level M.
 struct QrMatrix {
-  int version = 0;
-  int size = 0;             // modules per side
-  std::vector<bool> dark;   // row-major, size * size
-  bool at(int row, int col) const { return dark[std::size_t(row) * size + col]; }
+    int version = 0;
+    int size = 0;            // modules per side
+    std::vector<bool> dark;  // row-major, size * size
+    bool at(int row, int col) const { return dark[std::size_t(row) * size + col]; }
 };
 // None when the text cannot be encoded (too long for any symbol).
 std::optional<QrMatrix> qr_matrix(const QString& text);
@@ -64,18 +64,18 @@ QPixmap qr_pixmap(const QString& text, int side);
 
 // A numbered step header; `paint` marks the steps before the index done and the index current.
 class Stepper {
- public:
-  explicit Stepper(const QStringList& keys);
+public:
+    explicit Stepper(const QStringList& keys);
 
-  QHBoxLayout* layout() const { return layout_; }
-  void paint(int current);
-  const QList<QLabel*>& marks() const { return marks_; }
-  const QList<QLabel*>& names() const { return names_; }
+    QHBoxLayout* layout() const { return layout_; }
+    void paint(int current);
+    const QList<QLabel*>& marks() const { return marks_; }
+    const QList<QLabel*>& names() const { return names_; }
 
- private:
-  QHBoxLayout* layout_;
-  QList<QLabel*> marks_;
-  QList<QLabel*> names_;
+private:
+    QHBoxLayout* layout_;
+    QList<QLabel*> marks_;
+    QList<QLabel*> names_;
 };
 
 }  // namespace qv::widgets::parts

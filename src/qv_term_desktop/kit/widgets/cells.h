@@ -24,67 +24,61 @@ inline constexpr int SHARE_GLYPH = 15;
 
 // The whole cell drawn left of a copy glyph.
 class CopyCellDelegate : public WordWrapDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit CopyCellDelegate(QObject* parent = nullptr);
+public:
+    explicit CopyCellDelegate(QObject* parent = nullptr);
 
- protected:
-  void draw(QPainter* painter, const QStyleOptionViewItem& option,
-            const QModelIndex& index) const override;
+protected:
+    void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // Each line with its own copy glyph at the left; the line under the pointer is highlighted.
 class CopyLinesDelegate : public CopyCellDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit CopyLinesDelegate(QObject* parent = nullptr);
+public:
+    explicit CopyLinesDelegate(QObject* parent = nullptr);
 
- protected:
-  void draw(QPainter* painter, const QStyleOptionViewItem& option,
-            const QModelIndex& index) const override;
+protected:
+    void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // A click in a copy column puts the (trimmed) text on the clipboard and shows a toast; in the
 // per-line columns only the clicked line is copied.
 void enable_copy_cells(QTableWidget* table, const QList<int>& columns,
-                       std::function<void(const QString&)> on_copied = {},
-                       const QList<int>& per_line = {});
+                       std::function<void(const QString&)> on_copied = {}, const QList<int>& per_line = {});
 
 // A glyph at the right edge of cells whose icon flag is on.
 class IconCellDelegate : public WordWrapDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  IconCellDelegate(QObject* parent, QString name, QString role = QStringLiteral("text_muted"));
+public:
+    IconCellDelegate(QObject* parent, QString name, QString role = QStringLiteral("text_muted"));
 
- protected:
-  void draw(QPainter* painter, const QStyleOptionViewItem& option,
-            const QModelIndex& index) const override;
+protected:
+    void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
- private:
-  QString name_;
-  QString role_;
+private:
+    QString name_;
+    QString role_;
 };
 
 // on_click(row) for a click inside the icon zone of a cell whose flag is on.
-IconCellDelegate* icon_cells(QTableWidget* table, int col, const QString& name,
-                             std::function<void(int row)> on_click,
+IconCellDelegate* icon_cells(QTableWidget* table, int col, const QString& name, std::function<void(int row)> on_click,
                              const QString& role = QStringLiteral("text_muted"));
 // Turns a cell's icon on or off; the tooltip belongs to the icon.
 void set_cell_icon(QTableWidget* table, int row, int col, bool on, const QString& tip = {});
 
 // Coloured lines with a share glyph at the right edge of rows whose share flag is on.
 class ShareCellDelegate : public LineColorDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  ShareCellDelegate(QObject* parent, LineColorFn color_of);
+public:
+    ShareCellDelegate(QObject* parent, LineColorFn color_of);
 
- protected:
-  void draw(QPainter* painter, const QStyleOptionViewItem& option,
-            const QModelIndex& index) const override;
+protected:
+    void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // A release of any button on the share glyph calls on_share(row) on the next turn of the loop;

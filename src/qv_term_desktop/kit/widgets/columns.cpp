@@ -13,170 +13,164 @@
 
 namespace qv::columns {
 
-
 QString column_name(const QTableWidget* table, int logical)
 {
-  if (const QTableWidgetItem* item = table->horizontalHeaderItem(logical)) return item->text();
-  return QStringLiteral("#%1").arg(logical);
+    if (const QTableWidgetItem* item = table->horizontalHeaderItem(logical)) return item->text();
+    return QStringLiteral("#%1").arg(logical);
 }
 
-ColumnStore::ColumnStore(config::JsonStore store, QObject* parent)
-    : QObject(parent), layouts_(std::move(store))
-{
-}
+ColumnStore::ColumnStore(config::JsonStore store, QObject* parent) : QObject(parent), layouts_(std::move(store))
+{}
 
 void ColumnStore::quietly(const QString& key, const std::function<void()>& action)
 {
-  ++quiet_[key];
-  struct Resume {
-    QHash<QString, int>& quiet;
-    const QString& key;
-    ~Resume()
-    {
-      auto it = quiet.find(key);
-      if (it == quiet.end()) return;  // lifted meanwhile by save_state
-      if (--it.value() <= 0) quiet.erase(it);
-    }
-  } resume{quiet_, key};
-  action();
+    ++quiet_[key];
+    struct Resume {
+        QHash<QString, int>& quiet;
+        const QString& key;
+        ~Resume()
+        {
+            auto it = quiet.find(key);
+            if (it == quiet.end()) return;  // lifted meanwhile by save_state
+            if (--it.value() <= 0) quiet.erase(it);
+        }
+    } resume{quiet_, key};
+    action();
 }
 
 void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOptions& options)
 {
-  if (options.floors) {
-    floors_.insert(key, *options.floors);
-  } else {
-    floors_.remove(key);
-  }
-  QHeaderView* header = table->horizontalHeader();
-  header->setSectionResizeMode(QHeaderView::Interactive);
-  header->setSectionsMovable(options.movable);
-  header->setStretchLastSection(!options.equal && !options.default_width);
+    if (options.floors) {
+        floors_.insert(key, *options.floors);
+    } else {
+        floors_.remove(key);
+    }
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionsMovable(options.movable);
+    header->setStretchLastSection(!options.equal && !options.default_width);
 
-  if (has_saved(key)) {
-    restore(table, key);
-  } else if (options.default_width) {
-    const int width = *options.default_width;
-    quietly(key, [&] {
-      for (int c = 0; c < table->columnCount(); ++c) header->resizeSection(c, width);
+    if (has_saved(key)) {
+        restore(table, key);
+    } else if (options.default_width) {
+        const int width = *options.default_width;
+        quietly(key, [&] {
+            for (int c = 0; c < table->columnCount(); ++c) header->resizeSection(c, width);
+        });
+    } else if (options.equal) {
+        connect(header, &QHeaderView::geometriesChanged, this, [this, table, key] { share_equally(table, key); });
+    }
+
+    connect(header, &QHeaderView::sectionResized, this, [this, table, key](int logical, int old_size, int new_size) {
+        // Qt reports a column being hidden as a resize to 0 before it counts the column
+        // as hidden: it is saved hidden then, with the width it had.
+        if (new_size == 0 && old_size > 0) {
+            save(table, key, Hiding{logical, old_size});
+        } else {
+            save(table, key);
+        }
     });
-  } else if (options.equal) {
-    connect(header, &QHeaderView::geometriesChanged, this,
-            [this, table, key] { share_equally(table, key); });
-  }
+    connect(header, &QHeaderView::sectionMoved, this, [this, table, key] { save(table, key); });
 
-  connect(header, &QHeaderView::sectionResized, this,
-          [this, table, key](int logical, int old_size, int new_size) {
-            // Qt reports a column being hidden as a resize to 0 before it counts the column
-            // as hidden: it is saved hidden then, with the width it had.
-            if (new_size == 0 && old_size > 0) {
-              save(table, key, Hiding{logical, old_size});
-            } else {
-              save(table, key);
-            }
-          });
-  connect(header, &QHeaderView::sectionMoved, this, [this, table, key] { save(table, key); });
-
-  if (auto* wrapping = qobject_cast<widgets::WrappingHeader*>(header)) {
-    if (const auto height = layouts_.header_height(key)) wrapping->set_manual_height(*height);
-    connect(wrapping, &widgets::WrappingHeader::heightChangedByUser, this,
-            [this, key](int height) { layouts_.put_header_height(key, height); });
-  }
+    if (auto* wrapping = qobject_cast<widgets::WrappingHeader*>(header)) {
+        if (const auto height = layouts_.header_height(key)) wrapping->set_manual_height(*height);
+        connect(wrapping, &widgets::WrappingHeader::heightChangedByUser, this,
+                [this, key](int height) { layouts_.put_header_height(key, height); });
+    }
 }
 
 void ColumnStore::restore(QTableWidget* table, const QString& key)
 {
-  const QList<config::SavedColumn> rows = layouts_.layout(key);
-  const int columns = table->columnCount();
-  const int saved = int(rows.size());
+    const QList<config::SavedColumn> rows = layouts_.layout(key);
+    const int columns = table->columnCount();
+    const int saved = int(rows.size());
 
-  // Rows by name, each group in stored order; then the leftovers by position.
-  QHash<QString, QList<int>> by_name;
-  for (int i = 0; i < saved; ++i) by_name[rows[i].name].append(i);
-  std::vector<int> row_of(size_t(columns), -1);
-  std::vector<bool> taken(size_t(saved), false);
-  for (int c = 0; c < columns; ++c) {
-    QList<int>& group = by_name[column_name(table, c)];
-    if (group.isEmpty()) continue;
-    row_of[size_t(c)] = group.takeFirst();
-    taken[size_t(row_of[size_t(c)])] = true;
-  }
-  int next = 0;
-  for (int c = 0; c < columns; ++c) {
-    if (row_of[size_t(c)] >= 0) continue;
-    while (next < saved && taken[size_t(next)]) ++next;
-    if (next >= saved) break;
-    row_of[size_t(c)] = next;
-    taken[size_t(next)] = true;
-  }
-
-  QHeaderView* header = table->horizontalHeader();
-  quietly(key, [&] {
+    // Rows by name, each group in stored order; then the leftovers by position.
+    QHash<QString, QList<int>> by_name;
+    for (int i = 0; i < saved; ++i) by_name[rows[i].name].append(i);
+    std::vector<int> row_of(size_t(columns), -1);
+    std::vector<bool> taken(size_t(saved), false);
     for (int c = 0; c < columns; ++c) {
-      if (row_of[size_t(c)] < 0) continue;
-      const config::SavedColumn& row = rows[row_of[size_t(c)]];
-      if (row.width) header->resizeSection(c, *row.width);
-      header->setSectionHidden(c, row.hidden);
+        QList<int>& group = by_name[column_name(table, c)];
+        if (group.isEmpty()) continue;
+        row_of[size_t(c)] = group.takeFirst();
+        taken[size_t(row_of[size_t(c)])] = true;
     }
-    const bool all = columns > 0 && std::all_of(row_of.begin(), row_of.end(),
-                                                [](int r) { return r >= 0; });
-    if (!all) return;
-    std::vector<int> by_row(static_cast<size_t>(columns));
-    for (int c = 0; c < columns; ++c) by_row[size_t(c)] = c;
-    std::stable_sort(by_row.begin(), by_row.end(),
-                     [&](int a, int b) { return row_of[size_t(a)] < row_of[size_t(b)]; });
-    for (int target = 0; target < columns; ++target) {
-      const int from = header->visualIndex(by_row[size_t(target)]);
-      if (from != target) header->moveSection(from, target);
+    int next = 0;
+    for (int c = 0; c < columns; ++c) {
+        if (row_of[size_t(c)] >= 0) continue;
+        while (next < saved && taken[size_t(next)]) ++next;
+        if (next >= saved) break;
+        row_of[size_t(c)] = next;
+        taken[size_t(next)] = true;
     }
-  });
+
+    QHeaderView* header = table->horizontalHeader();
+    quietly(key, [&] {
+        for (int c = 0; c < columns; ++c) {
+            if (row_of[size_t(c)] < 0) continue;
+            const config::SavedColumn& row = rows[row_of[size_t(c)]];
+            if (row.width) header->resizeSection(c, *row.width);
+            header->setSectionHidden(c, row.hidden);
+        }
+        const bool all = columns > 0 && std::all_of(row_of.begin(), row_of.end(), [](int r) { return r >= 0; });
+        if (!all) return;
+        std::vector<int> by_row(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) by_row[size_t(c)] = c;
+        std::stable_sort(by_row.begin(), by_row.end(),
+                         [&](int a, int b) { return row_of[size_t(a)] < row_of[size_t(b)]; });
+        for (int target = 0; target < columns; ++target) {
+            const int from = header->visualIndex(by_row[size_t(target)]);
+            if (from != target) header->moveSection(from, target);
+        }
+    });
 }
 
 void ColumnStore::share_equally(QTableWidget* table, const QString& key)
 {
-  if (is_quiet(key) || has_saved(key)) return;
-  QHeaderView* header = table->horizontalHeader();
-  quietly(key, [&] {
-    header->resizeSections(QHeaderView::Stretch);
-    const QMap<int, int> floors = floors_.value(key);
-    for (auto it = floors.begin(); it != floors.end(); ++it) {
-      if (it.key() < 0 || it.key() >= table->columnCount()) continue;
-      if (it.value() > header->sectionSize(it.key())) header->resizeSection(it.key(), it.value());
-    }
-  });
+    if (is_quiet(key) || has_saved(key)) return;
+    QHeaderView* header = table->horizontalHeader();
+    quietly(key, [&] {
+        header->resizeSections(QHeaderView::Stretch);
+        const QMap<int, int> floors = floors_.value(key);
+        for (auto it = floors.begin(); it != floors.end(); ++it) {
+            if (it.key() < 0 || it.key() >= table->columnCount()) continue;
+            if (it.value() > header->sectionSize(it.key())) header->resizeSection(it.key(), it.value());
+        }
+    });
 }
 
 void ColumnStore::save(QTableWidget* table, const QString& key, std::optional<Hiding> hiding)
 {
-  if (is_quiet(key)) return;
-  // A hidden column has width 0; it keeps the width it had when it was last visible.
-  const QHash<QString, int> noted = layouts_.widths(key);
-  const QHeaderView* header = table->horizontalHeader();
-  QList<config::SavedColumn> rows;
-  for (int visual = 0; visual < header->count(); ++visual) {
-    const int logical = header->logicalIndex(visual);
-    const QString name = column_name(table, logical);
-    const bool going = hiding && hiding->logical == logical;
-    const bool hidden = going || header->isSectionHidden(logical);
-    const int width = going ? hiding->width : hidden ? noted.value(name, 0) : header->sectionSize(logical);
-    rows.append({name, width > 0 ? std::optional<int>(width) : std::nullopt, hidden});
-  }
-  layouts_.put_layout(key, rows);
+    if (is_quiet(key)) return;
+    // A hidden column has width 0; it keeps the width it had when it was last visible.
+    const QHash<QString, int> noted = layouts_.widths(key);
+    const QHeaderView* header = table->horizontalHeader();
+    QList<config::SavedColumn> rows;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        const QString name = column_name(table, logical);
+        const bool going = hiding && hiding->logical == logical;
+        const bool hidden = going || header->isSectionHidden(logical);
+        const int width = going ? hiding->width : hidden ? noted.value(name, 0) : header->sectionSize(logical);
+        rows.append({name, width > 0 ? std::optional<int>(width) : std::nullopt, hidden});
+    }
+    layouts_.put_layout(key, rows);
 }
 
 bool ColumnStore::save_state(QTableWidget* table, const QString& key)
 {
-  quiet_.remove(key);
-  save(table, key);
-  return last_error().isEmpty();
+    quiet_.remove(key);
+    save(table, key);
+    return last_error().isEmpty();
 }
 
 ColumnStore& column_store()
 {
-  // Lives until the process ends: tables of every window save through it up to the last one.
-  static ColumnStore* store = new ColumnStore(
-      config::JsonStore(config::config_dir() + u'/' + QLatin1String(TABLES_FILE)));
-  return *store;
+    // Lives until the process ends: tables of every window save through it up to the last one.
+    static ColumnStore* store =
+        new ColumnStore(config::JsonStore(config::config_dir() + u'/' + QLatin1String(TABLES_FILE)));
+    return *store;
 }
 
 }  // namespace qv::columns

@@ -22,48 +22,48 @@ using config::HEADER_HEIGHT_SUFFIX;
 using config::TABLES_FILE;
 
 struct BindOptions {
-  bool equal = false;    // share the width equally until a layout is saved
-  bool movable = false;  // the user may drag columns to another place
-  std::optional<QMap<int, int>> floors;  // column -> minimum width while shared equally
-  std::optional<int> default_width;      // one width for every column
+    bool equal = false;                    // share the width equally until a layout is saved
+    bool movable = false;                  // the user may drag columns to another place
+    std::optional<QMap<int, int>> floors;  // column -> minimum width while shared equally
+    std::optional<int> default_width;      // one width for every column
 };
 
 class ColumnStore : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // Reads the file once; from then on the working copy is authoritative.
-  explicit ColumnStore(config::JsonStore store, QObject* parent = nullptr);
+public:
+    // Reads the file once; from then on the working copy is authoritative.
+    explicit ColumnStore(config::JsonStore store, QObject* parent = nullptr);
 
-  // Restores the saved layout of the key (or applies the initial widths) and saves every later
-  // resize, move and header-height change of the table.
-  void bind(QTableWidget* table, const QString& key, const BindOptions& options = {});
-  bool has_saved(const QString& key) const { return layouts_.has_saved(key); }
-  // Runs the action with saving of the key suspended.
-  void quietly(const QString& key, const std::function<void()>& action);
-  // Lifts any suspension of the key and saves the table's layout now. False when the file
-  // could not be written (the change stays in the working copy for the next save).
-  bool save_state(QTableWidget* table, const QString& key);
+    // Restores the saved layout of the key (or applies the initial widths) and saves every later
+    // resize, move and header-height change of the table.
+    void bind(QTableWidget* table, const QString& key, const BindOptions& options = {});
+    bool has_saved(const QString& key) const { return layouts_.has_saved(key); }
+    // Runs the action with saving of the key suspended.
+    void quietly(const QString& key, const std::function<void()>& action);
+    // Lifts any suspension of the key and saves the table's layout now. False when the file
+    // could not be written (the change stays in the working copy for the next save).
+    bool save_state(QTableWidget* table, const QString& key);
 
-  // The reason the last write failed; empty after a successful one.
-  const QString& last_error() const { return layouts_.last_error(); }
-  const wire::Json& data() const { return layouts_.data(); }
-  const QString& path() const { return layouts_.path(); }
+    // The reason the last write failed; empty after a successful one.
+    const QString& last_error() const { return layouts_.last_error(); }
+    const wire::Json& data() const { return layouts_.data(); }
+    const QString& path() const { return layouts_.path(); }
 
- private:
-  bool is_quiet(const QString& key) const { return quiet_.value(key) > 0; }
-  void restore(QTableWidget* table, const QString& key);
-  void share_equally(QTableWidget* table, const QString& key);
-  // A column on its way to hidden: Qt has made it 0 wide but does not count it hidden yet.
-  struct Hiding {
-    int logical;
-    int width;  // the width it had
-  };
-  void save(QTableWidget* table, const QString& key, std::optional<Hiding> hiding = std::nullopt);
+private:
+    bool is_quiet(const QString& key) const { return quiet_.value(key) > 0; }
+    void restore(QTableWidget* table, const QString& key);
+    void share_equally(QTableWidget* table, const QString& key);
+    // A column on its way to hidden: Qt has made it 0 wide but does not count it hidden yet.
+    struct Hiding {
+        int logical;
+        int width;  // the width it had
+    };
+    void save(QTableWidget* table, const QString& key, std::optional<Hiding> hiding = std::nullopt);
 
-  config::ColumnLayouts layouts_;
-  QHash<QString, int> quiet_;  // key -> depth of nested suspensions
-  QHash<QString, QMap<int, int>> floors_;
+    config::ColumnLayouts layouts_;
+    QHash<QString, int> quiet_;  // key -> depth of nested suspensions
+    QHash<QString, QMap<int, int>> floors_;
 };
 
 // The process-wide store over "tables.json" in the per-user folder, made on first use.

@@ -25,7 +25,6 @@ namespace qv::widgets {
 // Dynamic property on a table: rows keep one fixed height and cell text is elided, not wrapped.
 inline constexpr const char* FIXED_ROWS_PROPERTY = "qvFixedRows";
 
-
 // Room taken from a cell's width for its text; half of it is the left inset of drawn lines.
 inline constexpr int CELL_TEXT_PAD = 8;
 inline constexpr int BRAND_LINE_GAP = 4;
@@ -35,38 +34,36 @@ inline constexpr int MARK_MIN = 8;
 inline constexpr int MARK_MAX = 16;
 
 class WordWrapDelegate : public QStyledItemDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // Reads the fixed-row mark of a widget parent once, here.
-  explicit WordWrapDelegate(QObject* parent = nullptr, bool exact = false);
+public:
+    // Reads the fixed-row mark of a widget parent once, here.
+    explicit WordWrapDelegate(QObject* parent = nullptr, bool exact = false);
 
-  // Fills the background, then draws. Not for overriding: override `draw`. Called again from
-  // inside a drawing step, it runs the base drawing only (no second fill).
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const final;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Fills the background, then draws. Not for overriding: override `draw`. Called again from
+    // inside a drawing step, it runs the base drawing only (no second fill).
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const final;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-  bool wraps() const { return wrap_; }
-  // The text pad the size hint uses: 8, or with exact the view's own, measured once.
-  int text_pad() const;
+    bool wraps() const { return wrap_; }
+    // The text pad the size hint uses: 8, or with exact the view's own, measured once.
+    int text_pad() const;
 
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
-  // The cell without the background fill. The base draws the standard cell, or in fixed-row
-  // mode each line of a multi-line text on its own.
-  virtual void draw(QPainter* painter, const QStyleOptionViewItem& option,
-                    const QModelIndex& index) const;
-  // The item drawn by the style (selection, icon) with its text left out; returns the
-  // initialised option with the text it had.
-  QStyleOptionViewItem draw_without_text(QPainter* painter, const QStyleOptionViewItem& option,
-                                         const QModelIndex& index) const;
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+    // The cell without the background fill. The base draws the standard cell, or in fixed-row
+    // mode each line of a multi-line text on its own.
+    virtual void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The item drawn by the style (selection, icon) with its text left out; returns the
+    // initialised option with the text it had.
+    QStyleOptionViewItem draw_without_text(QPainter* painter, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index) const;
 
- private:
-  bool wrap_;
-  bool exact_;
-  mutable std::optional<int> pad_;
-  mutable bool background_done_ = false;
+private:
+    bool wrap_;
+    bool exact_;
+    mutable std::optional<int> pad_;
+    mutable bool background_done_ = false;
 };
 
 // The cell's text colour and selected-text colour after initialisation.
@@ -87,14 +84,13 @@ void fill_cell_background(QPainter* painter, const QRect& rect, const QModelInde
 
 // Walks the rows of a column and writes value_of(row) into the role of each item whose value
 // differs; rows without an item are skipped.
-void set_column_role(QTableWidget* table, int col, int role,
-                     const std::function<QVariant(int row)>& value_of);
+void set_column_role(QTableWidget* table, int col, int role, const std::function<QVariant(int row)>& value_of);
 // The device pixel ratio of a widget, 1 when it reports none.
 double pixel_ratio(const QWidget* widget);
 
 struct LineLayout {
-  double step = 0;
-  double top = 0;
+    double step = 0;
+    double top = 0;
 };
 // Lines spaced by the line spacing, squeezed to fit the cell, the block centred vertically.
 LineLayout line_layout(const QRect& rect, int count, const QFontMetricsF& metrics);
@@ -106,35 +102,32 @@ using LineColorFn = std::function<std::optional<QString>(const QString& line)>;
 
 // Draws each line of a cell in the colour color_of gives it, bold when coloured.
 class LineColorDelegate : public WordWrapDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  LineColorDelegate(QObject* parent, LineColorFn color_of);
+public:
+    LineColorDelegate(QObject* parent, LineColorFn color_of);
 
- protected:
-  void draw(QPainter* painter, const QStyleOptionViewItem& option,
-            const QModelIndex& index) const override;
+protected:
+    void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
- private:
-  LineColorFn color_of_;
+private:
+    LineColorFn color_of_;
 };
 
 void color_lines(QTableWidget* table, const QList<int>& columns, const LineColorFn& color_of);
 
 // Draws an exchange mark before each line of a cell whose codes match its lines.
 class BrandLinesDelegate : public WordWrapDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit BrandLinesDelegate(QObject* parent = nullptr);
+public:
+    explicit BrandLinesDelegate(QObject* parent = nullptr);
 
- protected:
-  void draw(QPainter* painter, const QStyleOptionViewItem& option,
-            const QModelIndex& index) const override;
+protected:
+    void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 BrandLinesDelegate* brand_lines(QTableWidget* table, int column);
 void set_brand_lines(QTableWidget* table, int col, const QList<QStringList>& codes);
-
 
 }  // namespace qv::widgets

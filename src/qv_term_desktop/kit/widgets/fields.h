@@ -37,8 +37,8 @@ void install_no_wheel(QWidget* widget);
 template <class W>
 W* no_wheel(W* widget)
 {
-  install_no_wheel(widget);
-  return widget;
+    install_no_wheel(widget);
+    return widget;
 }
 
 // The 14 px check box of option rows at `box`'s top-left: accent filled with the check glyph
@@ -57,144 +57,143 @@ std::optional<Decimal> read_decimal(QStringView text);
 // comma typed is taken as the decimal point. Owners read the value as a Decimal from the field's
 // own text (`decimal_value`), never through the double.
 class DecSpin : public QDoubleSpinBox {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit DecSpin(int decimals, double lo = 0.0, double hi = 1e9, QWidget* parent = nullptr);
+public:
+    explicit DecSpin(int decimals, double lo = 0.0, double hi = 1e9, QWidget* parent = nullptr);
 
-  // The number the field shows, at the field's decimals. While the text is not a complete number
-  // (being edited, empty) the last accepted value's text counts.
-  Decimal decimal_value() const;
-  void set_decimal(const Decimal& value);
+    // The number the field shows, at the field's decimals. While the text is not a complete number
+    // (being edited, empty) the last accepted value's text counts.
+    Decimal decimal_value() const;
+    void set_decimal(const Decimal& value);
 
-  QValidator::State validate(QString& input, int& pos) const override;
-  double valueFromText(const QString& text) const override;
-  void fixup(QString& input) const override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    double valueFromText(const QString& text) const override;
+    void fixup(QString& input) const override;
 };
 
 // An editable combo for base amounts with the unit drawn inside the field at its right end.
 class VolumeCombo : public QComboBox {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit VolumeCombo(QWidget* parent = nullptr);
+public:
+    explicit VolumeCombo(QWidget* parent = nullptr);
 
-  void set_unit(const QString& text);
-  QString unit() const;
-  QLabel* unit_label() const { return unit_label_; }  // null until the first set_unit
+    void set_unit(const QString& text);
+    QString unit() const;
+    QLabel* unit_label() const { return unit_label_; }  // null until the first set_unit
 
-  // The typed amount; 0 for empty, unreadable, zero or negative text.
-  Decimal value() const;
-  void set_value(const Decimal& value);
-  // Replaces the list with the lots without emitting a signal and keeps what the user typed;
-  // with fill_default an empty field takes the first lot.
-  void set_lots(const QList<Decimal>& lots, bool fill_default = false);
+    // The typed amount; 0 for empty, unreadable, zero or negative text.
+    Decimal value() const;
+    void set_value(const Decimal& value);
+    // Replaces the list with the lots without emitting a signal and keeps what the user typed;
+    // with fill_default an empty field takes the first lot.
+    void set_lots(const QList<Decimal>& lots, bool fill_default = false);
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void changeEvent(QEvent* event) override;
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
- private:
-  void restyle_unit();
-  void place_unit();
+private:
+    void restyle_unit();
+    void place_unit();
 
-  QLabel* unit_label_ = nullptr;
+    QLabel* unit_label_ = nullptr;
 };
 
 // Draws the option items of a CheckCombo with their own check box in a left gutter.
 class CheckItemDelegate : public QStyledItemDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  static constexpr int GUTTER = 22;
-  static constexpr int BOX = 14;
+public:
+    static constexpr int GUTTER = 22;
+    static constexpr int BOX = 14;
 
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // A combo of checkable options that shows a summary of the checked ones; the list stays open
 // while the user ticks several.
 class CheckCombo : public QComboBox {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit CheckCombo(QWidget* parent = nullptr);
+public:
+    explicit CheckCombo(QWidget* parent = nullptr);
 
-  void summary_words(const QString& all_text, const QString& none_text = QStringLiteral("—"));
-  void add_option(const QString& text, const QVariant& value, bool checked = false);
-  void clear_options();
-  QVariantList checked_values() const;
-  void set_checked(const QVariantList& values);
-  // The text the closed combo shows.
-  QString summary() const;
-  QStandardItemModel* options() const { return model_; }
+    void summary_words(const QString& all_text, const QString& none_text = QStringLiteral("—"));
+    void add_option(const QString& text, const QVariant& value, bool checked = false);
+    void clear_options();
+    QVariantList checked_values() const;
+    void set_checked(const QVariantList& values);
+    // The text the closed combo shows.
+    QString summary() const;
+    QStandardItemModel* options() const { return model_; }
 
-  // Called after the user toggled an option (never by the programmatic calls).
-  std::function<void()> on_changed = [] {};
+    // Called after the user toggled an option (never by the programmatic calls).
+    std::function<void()> on_changed = [] {};
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
-  QStandardItemModel* model_;
-  QString all_text_;
-  QString none_text_ = QStringLiteral("—");
+private:
+    QStandardItemModel* model_;
+    QString all_text_;
+    QString none_text_ = QStringLiteral("—");
 };
 
 // An editable, searchable choice box. Finishing an edit picks the item of exactly that text,
 // else the one item starting with it, else an alias; anything else brings the last choice back.
 class SearchCombo : public QComboBox {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit SearchCombo(QWidget* parent = nullptr);
+public:
+    explicit SearchCombo(QWidget* parent = nullptr);
 
-  void add_choice(const QString& label, const QVariant& data, const QStringList& aliases = {},
-                  const QString& brand = {});
-  void clear();
-  void clear_selection();
-  int remembered() const { return remembered_; }
-  QCompleter* search() const { return completer_; }
+    void add_choice(const QString& label, const QVariant& data, const QStringList& aliases = {},
+                    const QString& brand = {});
+    void clear();
+    void clear_selection();
+    int remembered() const { return remembered_; }
+    QCompleter* search() const { return completer_; }
 
-  // The item the text names by the rules above, or -1.
-  int resolve(const QString& text) const;
+    // The item the text names by the rules above, or -1.
+    int resolve(const QString& text) const;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
-  void finish_edit();
+private:
+    void finish_edit();
 
-  QCompleter* completer_;
-  QHash<QString, int> aliases_;
-  int remembered_ = -1;
+    QCompleter* completer_;
+    QHash<QString, int> aliases_;
+    int remembered_ = -1;
 };
 
 // A filter combo in the bottom band of one column's header section.
 class HeaderFilterCombo : public QComboBox {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  static constexpr int BAND = 24;
+public:
+    static constexpr int BAND = 24;
 
-  struct Item {
-    QString label;
-    QVariant value;
-    QString color;  // "#rrggbb" or empty
-  };
+    struct Item {
+        QString label;
+        QVariant value;
+        QString color;  // "#rrggbb" or empty
+    };
 
-  HeaderFilterCombo(QTableView* table, int col, const QList<Item>& items,
-                    std::function<void(const QString&)> on_change);
+    HeaderFilterCombo(QTableView* table, int col, const QList<Item>& items,
+                      std::function<void(const QString&)> on_change);
 
-  void reposition();
+    void reposition();
 
- private:
-  QTableView* table_;
-  int col_;
+private:
+    QTableView* table_;
+    int col_;
 };
 
 // A spin box 1..maximum at least 84 px wide.
@@ -202,15 +201,15 @@ QSpinBox* rows_spin(int maximum, int value, QWidget* parent = nullptr);
 
 // The compact 32 x 32 rows-per-page field without arrows.
 class RowsField : public QSpinBox {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  using QSpinBox::QSpinBox;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
+public:
+    using QSpinBox::QSpinBox;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
- protected:
-  bool event(QEvent* event) override;
+protected:
+    bool event(QEvent* event) override;
 };
 
 RowsField* rows_field(int maximum, int value, QWidget* parent = nullptr);

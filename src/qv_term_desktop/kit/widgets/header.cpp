@@ -17,80 +17,79 @@ WrappingHeader::WrappingHeader(QWidget* parent, Qt::Alignment align, int bottom_
       plain_(align),
       wrap_(align | Qt::Alignment(Qt::TextWordWrap))
 {
-  setDefaultAlignment(wrap_);
-  setSectionsClickable(true);
-  connect(this, &QHeaderView::sectionResized, this, [this] { refit(); });
+    setDefaultAlignment(wrap_);
+    setSectionsClickable(true);
+    connect(this, &QHeaderView::sectionResized, this, [this] { refit(); });
 }
 
 QSize WrappingHeader::sectionSizeFromContents(int logical) const
 {
-  const QSize base = QHeaderView::sectionSizeFromContents(logical);
-  if (!model()) return base;
-  const QString text = model()->headerData(logical, orientation(), Qt::DisplayRole).toString();
-  if (text.isEmpty()) return base;
-  const QFontMetrics fm(font());
-  const int side = std::max(0, base.width() - fm.horizontalAdvance(text));
-  const int wrap_width = std::max(1, sectionSize(logical) - side);
-  const int wrapped =
-      fm.boundingRect(QRect(0, 0, wrap_width, 100000), Qt::AlignHCenter | Qt::TextWordWrap, text)
-          .height();
-  const int extra = std::max(0, wrapped - fm.height());
-  return {base.width(), base.height() + extra};
+    const QSize base = QHeaderView::sectionSizeFromContents(logical);
+    if (!model()) return base;
+    const QString text = model()->headerData(logical, orientation(), Qt::DisplayRole).toString();
+    if (text.isEmpty()) return base;
+    const QFontMetrics fm(font());
+    const int side = std::max(0, base.width() - fm.horizontalAdvance(text));
+    const int wrap_width = std::max(1, sectionSize(logical) - side);
+    const int wrapped =
+        fm.boundingRect(QRect(0, 0, wrap_width, 100000), Qt::AlignHCenter | Qt::TextWordWrap, text).height();
+    const int extra = std::max(0, wrapped - fm.height());
+    return {base.width(), base.height() + extra};
 }
 
 int WrappingHeader::auto_height() const
 {
-  if (count() == 0) return height();
-  int tallest = 0;
-  for (int i = 0; i < count(); ++i) {
-    // A hidden section has no width to wrap in; counting it would make the header grow
-    // for a label nobody sees.
-    if (isSectionHidden(i)) continue;
-    tallest = std::max(tallest, sectionSizeFromContents(i).height());
-  }
-  return tallest + reserve_;
+    if (count() == 0) return height();
+    int tallest = 0;
+    for (int i = 0; i < count(); ++i) {
+        // A hidden section has no width to wrap in; counting it would make the header grow
+        // for a label nobody sees.
+        if (isSectionHidden(i)) continue;
+        tallest = std::max(tallest, sectionSizeFromContents(i).height());
+    }
+    return tallest + reserve_;
 }
 
 void WrappingHeader::set_manual_height(std::optional<int> height)
 {
-  if (height) {
-    manual_ = std::max(*height, QFontMetrics(font()).height() + 4);
-  } else {
-    manual_.reset();
-  }
-  refit();
+    if (height) {
+        manual_ = std::max(*height, QFontMetrics(font()).height() + 4);
+    } else {
+        manual_.reset();
+    }
+    refit();
 }
 
 void WrappingHeader::refit()
 {
-  if (count() == 0) return;
-  const int wanted = manual_ ? *manual_ : auto_height();
-  if (wanted != height() || minimumHeight() != wanted || maximumHeight() != wanted) {
-    setFixedHeight(wanted);
-  }
+    if (count() == 0) return;
+    const int wanted = manual_ ? *manual_ : auto_height();
+    if (wanted != height() || minimumHeight() != wanted || maximumHeight() != wanted) {
+        setFixedHeight(wanted);
+    }
 }
 
 void WrappingHeader::showEvent(QShowEvent* event)
 {
-  QHeaderView::showEvent(event);
-  refit();
+    QHeaderView::showEvent(event);
+    refit();
 }
 
 QByteArray WrappingHeader::saveState() const
 {
-  auto* self = const_cast<WrappingHeader*>(this);
-  self->setDefaultAlignment(plain_);
-  const QByteArray state = QHeaderView::saveState();
-  self->setDefaultAlignment(wrap_);
-  return state;
+    auto* self = const_cast<WrappingHeader*>(this);
+    self->setDefaultAlignment(plain_);
+    const QByteArray state = QHeaderView::saveState();
+    self->setDefaultAlignment(wrap_);
+    return state;
 }
 
 bool WrappingHeader::restoreState(const QByteArray& state)
 {
-  const bool ok = QHeaderView::restoreState(state);
-  setDefaultAlignment(wrap_);
-  refit();
-  return ok;
+    const bool ok = QHeaderView::restoreState(state);
+    setDefaultAlignment(wrap_);
+    refit();
+    return ok;
 }
 
 // ---- HeaderGrip ----
@@ -98,74 +97,74 @@ bool WrappingHeader::restoreState(const QByteArray& state)
 HeaderGrip::HeaderGrip(QAbstractButton* corner, WrappingHeader* header)
     : QObject(corner), corner_(corner), header_(header)
 {
-  corner_->setMouseTracking(true);
-  corner_->installEventFilter(this);
+    corner_->setMouseTracking(true);
+    corner_->installEventFilter(this);
 }
 
 bool HeaderGrip::in_zone(const QPoint& pos) const
 {
-  return pos.y() >= corner_->height() - GRIP_ZONE;
+    return pos.y() >= corner_->height() - GRIP_ZONE;
 }
 
 bool HeaderGrip::eventFilter(QObject* watched, QEvent* event)
 {
-  if (watched != corner_) return false;
-  switch (event->type()) {
+    if (watched != corner_) return false;
+    switch (event->type()) {
     case QEvent::MouseMove: {
-      auto* e = static_cast<QMouseEvent*>(event);
-      if (origin_) {
-        const int y = e->globalPosition().toPoint().y();
-        header_->set_manual_height(press_height_ + y - *origin_);
-        return true;
-      }
-      corner_->setCursor(in_zone(e->position().toPoint()) ? Qt::SizeVerCursor : Qt::ArrowCursor);
-      return false;
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (origin_) {
+            const int y = e->globalPosition().toPoint().y();
+            header_->set_manual_height(press_height_ + y - *origin_);
+            return true;
+        }
+        corner_->setCursor(in_zone(e->position().toPoint()) ? Qt::SizeVerCursor : Qt::ArrowCursor);
+        return false;
     }
     case QEvent::MouseButtonPress: {
-      auto* e = static_cast<QMouseEvent*>(event);
-      if (e->button() != Qt::LeftButton || !in_zone(e->position().toPoint())) return false;
-      origin_ = e->globalPosition().toPoint().y();
-      press_height_ = header_->height();
-      return true;
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton || !in_zone(e->position().toPoint())) return false;
+        origin_ = e->globalPosition().toPoint().y();
+        press_height_ = header_->height();
+        return true;
     }
     case QEvent::MouseButtonRelease: {
-      if (!origin_) return false;
-      origin_.reset();
-      emit header_->heightChangedByUser(header_->manual_height().value_or(0));
-      return true;
+        if (!origin_) return false;
+        origin_.reset();
+        emit header_->heightChangedByUser(header_->manual_height().value_or(0));
+        return true;
     }
     case QEvent::MouseButtonDblClick: {
-      auto* e = static_cast<QMouseEvent*>(event);
-      if (!in_zone(e->position().toPoint())) return false;
-      header_->set_manual_height(std::nullopt);
-      emit header_->heightChangedByUser(0);
-      return true;
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!in_zone(e->position().toPoint())) return false;
+        header_->set_manual_height(std::nullopt);
+        emit header_->heightChangedByUser(0);
+        return true;
     }
     default:
-      return false;
-  }
+        return false;
+    }
 }
 
 QAbstractButton* corner_button(QTableView* table)
 {
-  const auto buttons = table->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
-  // The corner button is a private class of Qt's table view; depending on the Qt build it
-  // reports its own class name or only its base's.
-  for (QAbstractButton* b : buttons) {
-    const char* name = b->metaObject()->className();
-    if (qstrcmp(name, "QTableCornerButton") == 0 || qstrcmp(name, "QAbstractButton") == 0) {
-      return b;
+    const auto buttons = table->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    // The corner button is a private class of Qt's table view; depending on the Qt build it
+    // reports its own class name or only its base's.
+    for (QAbstractButton* b : buttons) {
+        const char* name = b->metaObject()->className();
+        if (qstrcmp(name, "QTableCornerButton") == 0 || qstrcmp(name, "QAbstractButton") == 0) {
+            return b;
+        }
     }
-  }
-  return nullptr;
+    return nullptr;
 }
 
 HeaderGrip* enable_header_height_grip(QTableView* table)
 {
-  auto* header = qobject_cast<WrappingHeader*>(table->horizontalHeader());
-  QAbstractButton* corner = corner_button(table);
-  if (!header || !corner) return nullptr;
-  return new HeaderGrip(corner, header);
+    auto* header = qobject_cast<WrappingHeader*>(table->horizontalHeader());
+    QAbstractButton* corner = corner_button(table);
+    if (!header || !corner) return nullptr;
+    return new HeaderGrip(corner, header);
 }
 
 }  // namespace qv::widgets

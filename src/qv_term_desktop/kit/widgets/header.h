@@ -15,40 +15,39 @@ class QTableView;
 namespace qv::widgets {
 
 class WrappingHeader : public QHeaderView {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit WrappingHeader(QWidget* parent = nullptr, Qt::Alignment align = Qt::AlignCenter,
-                          int bottom_reserve = 0);
+public:
+    explicit WrappingHeader(QWidget* parent = nullptr, Qt::Alignment align = Qt::AlignCenter, int bottom_reserve = 0);
 
-  // The tallest wrapped label plus the bottom reserve; the current height without sections.
-  int auto_height() const;
-  std::optional<int> manual_height() const { return manual_; }
-  // None returns to the automatic height; a value is kept, but never below the font height + 4.
-  void set_manual_height(std::optional<int> height);
+    // The tallest wrapped label plus the bottom reserve; the current height without sections.
+    int auto_height() const;
+    std::optional<int> manual_height() const { return manual_; }
+    // None returns to the automatic height; a value is kept, but never below the font height + 4.
+    void set_manual_height(std::optional<int> height);
 
-  int bottom_reserve() const { return reserve_; }
+    int bottom_reserve() const { return reserve_; }
 
-  // Qt's state, saved with the plain alignment so the wrap flag never reaches the stored form.
-  QByteArray saveState() const;
-  // Applies a saved state, puts the wrap alignment back and refits; whether Qt accepted it.
-  bool restoreState(const QByteArray& state);
+    // Qt's state, saved with the plain alignment so the wrap flag never reaches the stored form.
+    QByteArray saveState() const;
+    // Applies a saved state, puts the wrap alignment back and refits; whether Qt accepted it.
+    bool restoreState(const QByteArray& state);
 
- signals:
-  // The height the user chose with the grip; 0 means automatic.
-  void heightChangedByUser(int height);
+signals:
+    // The height the user chose with the grip; 0 means automatic.
+    void heightChangedByUser(int height);
 
- protected:
-  QSize sectionSizeFromContents(int logical) const override;
-  void showEvent(QShowEvent* event) override;
+protected:
+    QSize sectionSizeFromContents(int logical) const override;
+    void showEvent(QShowEvent* event) override;
 
- private:
-  void refit();
+private:
+    void refit();
 
-  int reserve_;
-  Qt::Alignment plain_;
-  Qt::Alignment wrap_;
-  std::optional<int> manual_;
+    int reserve_;
+    Qt::Alignment plain_;
+    Qt::Alignment wrap_;
+    std::optional<int> manual_;
 };
 
 // Height of the grip zone at the bottom of the corner button.
@@ -57,21 +56,21 @@ inline constexpr int GRIP_ZONE = 5;
 // Watches the corner button of a table with a WrappingHeader: a drag in its bottom zone sets the
 // header height, a double-click there makes it automatic again.
 class HeaderGrip : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  HeaderGrip(QAbstractButton* corner, WrappingHeader* header);
+public:
+    HeaderGrip(QAbstractButton* corner, WrappingHeader* header);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
-  bool in_zone(const QPoint& pos) const;
+private:
+    bool in_zone(const QPoint& pos) const;
 
-  QAbstractButton* corner_;
-  WrappingHeader* header_;
-  std::optional<int> origin_;
-  int press_height_ = 0;
+    QAbstractButton* corner_;
+    WrappingHeader* header_;
+    std::optional<int> origin_;
+    int press_height_ = 0;
 };
 
 // The corner button where the two headers of a table meet, or null.

@@ -13,9 +13,9 @@
 
 namespace qv::swatch {
 
-inline constexpr int ALPHA_MIN = 10;   // the lowest opacity in percent
+inline constexpr int ALPHA_MIN = 10;  // the lowest opacity in percent
 inline constexpr int ALPHA_MAX = 100;
-inline constexpr int ALPHA_STEP = 5;   // the opacity slider's step
+inline constexpr int ALPHA_STEP = 5;  // the opacity slider's step
 
 // The preset colours of the picker, two rows of eight.
 inline constexpr std::array<const char*, 16> PRESETS = {
@@ -25,19 +25,19 @@ inline constexpr std::array<const char*, 16> PRESETS = {
 
 // A colour ("#rrggbb", lower case) at an opacity in percent.
 struct Swatch {
-  QString color;
-  int alpha = 100;
+    QString color;
+    int alpha = 100;
 
-  // The opacity on the 0..255 scale, rounded half to even (50 % gives 128, 30 % gives 76).
-  int alpha255() const;
+    // The opacity on the 0..255 scale, rounded half to even (50 % gives 128, 30 % gives 76).
+    int alpha255() const;
 
-  friend bool operator==(const Swatch&, const Swatch&) = default;
+    friend bool operator==(const Swatch&, const Swatch&) = default;
 };
 
 struct Hsv {
-  double h = 0;  // fractions 0..1
-  double s = 0;
-  double v = 0;
+    double h = 0;  // fractions 0..1
+    double s = 0;
+    double v = 0;
 };
 
 // "#rrggbb" in lower case from six or three hex digits (either case, "#" optional, surrounding

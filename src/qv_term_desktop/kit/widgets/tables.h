@@ -25,21 +25,20 @@ class QWidget;
 namespace qv::widgets {
 
 struct TableOptions {
-  std::optional<QString> key;  // column-store key; none: the layout is not kept
-  bool multi = false;          // extended row selection
-  bool equal = false;          // columns share the width equally until the user sizes one
-  bool movable = false;        // columns can be dragged to another place
-  Qt::Alignment header_align = Qt::AlignCenter;
-  int header_reserve = 0;  // px kept free under the header labels
-  std::optional<QMap<int, int>> floors;  // column -> minimum width while shared equally
-  bool fixed_rows = false;
-  bool exact_wrap = false;  // measure the style's own text margins
+    std::optional<QString> key;  // column-store key; none: the layout is not kept
+    bool multi = false;          // extended row selection
+    bool equal = false;          // columns share the width equally until the user sizes one
+    bool movable = false;        // columns can be dragged to another place
+    Qt::Alignment header_align = Qt::AlignCenter;
+    int header_reserve = 0;                // px kept free under the header labels
+    std::optional<QMap<int, int>> floors;  // column -> minimum width while shared equally
+    bool fixed_rows = false;
+    bool exact_wrap = false;  // measure the style's own text margins
 };
 
 // A table with whole-row selection, no editing, wrapping header and cells, the header-height
 // grip, sideways wheel scrolling and, with a key, its layout kept in the column store.
-QTableWidget* build_table(const QStringList& cols, const TableOptions& options = {},
-                          QWidget* parent = nullptr);
+QTableWidget* build_table(const QStringList& cols, const TableOptions& options = {}, QWidget* parent = nullptr);
 
 // Word-wrapped cells drawn by a fresh WordWrapDelegate; with resize_rows every column resize
 // refits all rows.
@@ -49,9 +48,9 @@ void wrap_cells(QTableView* table, bool resize_rows = true, bool exact = false);
 int two_line_row_height(QTableWidget* table);
 
 struct RowsDelta {
-  bool resized = false;  // the row count changed
-  QList<int> changed;    // rows in which a cell was created or got a new text, ascending
-  bool any() const { return resized || !changed.isEmpty(); }
+    bool resized = false;  // the row count changed
+    QList<int> changed;    // rows in which a cell was created or got a new text, ascending
+    bool any() const { return resized || !changed.isEmpty(); }
 };
 
 // Brings the table to the given texts (row by row, column by column), writing only cells whose
@@ -65,8 +64,7 @@ void resize_changed_rows(QTableView* table, const RowsDelta& delta);
 void set_brand_icons(QTableWidget* table, int col, const QStringList& codes);
 // Text colour ("#rrggbb", or none for the view's default) and weight, each written only when
 // it differs.
-void set_foreground(QTableWidgetItem* item, const std::optional<QString>& color,
-                    bool bold = false);
+void set_foreground(QTableWidgetItem* item, const std::optional<QString>& color, bool bold = false);
 // Gives the listed rows the background colour and every other row none. Remembers the last
 // tint per table and does nothing while rows, row count and colour stay the same.
 void tint_rows(QTableWidget* table, const QSet<int>& rows, const QString& color);

@@ -54,7 +54,8 @@ std::string system_text(int error)
 std::string to_base64(const Bytes& data)
 {
     std::string out((data.size() + 2) / 3 * 4, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(), static_cast<int>(data.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(), static_cast<int>(data.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -160,8 +161,8 @@ private:
         return key;
     }
 
-    static bool gcm(bool encrypt, const Bytes& key, const std::uint8_t* nonce, const std::uint8_t* in, std::size_t length,
-                    std::uint8_t* out, std::uint8_t* tag)
+    static bool gcm(bool encrypt, const Bytes& key, const std::uint8_t* nonce, const std::uint8_t* in,
+                    std::size_t length, std::uint8_t* out, std::uint8_t* tag)
     {
         EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
         if (!ctx) {
@@ -313,7 +314,8 @@ std::shared_ptr<const DataProtection> with_new_key_file(const std::string& folde
         return unavailable(error, notice);
     }
     if (notice) {
-        *notice = "the data-protection key is kept in the owner-only file " + folder + "/" + RECORD_NAME + " (" + why + ")";
+        *notice =
+            "the data-protection key is kept in the owner-only file " + folder + "/" + RECORD_NAME + " (" + why + ")";
     }
     return std::make_shared<Protection>(std::move(key));
 }
@@ -339,7 +341,8 @@ std::shared_ptr<const DataProtection> open_data_protection(const std::string& se
                               : std::string();
         if (home == "file") {
             Bytes key;
-            std::string b64 = record.contains("key") && record["key"].is_string() ? record["key"].get<std::string>() : "";
+            std::string b64 =
+                record.contains("key") && record["key"].is_string() ? record["key"].get<std::string>() : "";
             const bool ok = key_from_base64(b64, key);
             wipe(b64);
             if (record.contains("key") && record["key"].is_string()) {

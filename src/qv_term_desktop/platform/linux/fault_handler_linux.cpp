@@ -23,10 +23,8 @@ struct FaultKind {
 
 // What the record calls each fault. Written from the handler, so plain constant strings.
 constexpr FaultKind FAULTS[] = {
-    {SIGSEGV, "SIGSEGV", "нарушение доступа к памяти"},
-    {SIGBUS, "SIGBUS", "ошибка шины"},
-    {SIGILL, "SIGILL", "недопустимая инструкция"},
-    {SIGFPE, "SIGFPE", "арифметическая ошибка"},
+    {SIGSEGV, "SIGSEGV", "нарушение доступа к памяти"},   {SIGBUS, "SIGBUS", "ошибка шины"},
+    {SIGILL, "SIGILL", "недопустимая инструкция"},        {SIGFPE, "SIGFPE", "арифметическая ошибка"},
     {SIGABRT, "SIGABRT", "аварийное завершение (abort)"},
 };
 
@@ -119,7 +117,7 @@ bool install_handlers()
         if (::sigaltstack(&stack, nullptr) != 0) {
             return;
         }
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_sigaction = on_fault;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
         sigemptyset(&action.sa_mask);

@@ -13,10 +13,19 @@
 // position through SendMessageW. Any failing call makes either function return false.
 namespace qv::platform {
 
-bool native_frame_calls() { return false; }
+bool native_frame_calls()
+{
+    return false;
+}
 
-bool add_resizable_frame(std::uintptr_t) { return false; }
+bool add_resizable_frame(std::uintptr_t)
+{
+    return false;
+}
 
-bool begin_caption_drag(std::uintptr_t) { return false; }
+bool begin_caption_drag(std::uintptr_t)
+{
+    return false;
+}
 
 }  // namespace qv::platform

@@ -56,7 +56,7 @@ bool install_capture_handler()
         if (::sem_init(&capture_done, 0, 0) != 0) {
             return false;
         }
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_sigaction = on_capture;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
@@ -91,7 +91,8 @@ bool wait_done(const timespec& deadline)
 #ifdef QV_HAVE_LIBBACKTRACE
 backtrace_state* debug_info()
 {
-    static backtrace_state* state = backtrace_create_state(nullptr, 1, [](void*, const char*, int) {}, nullptr);
+    static backtrace_state* state = backtrace_create_state(
+        nullptr, 1, [](void*, const char*, int) {}, nullptr);
     return state;
 }
 #endif

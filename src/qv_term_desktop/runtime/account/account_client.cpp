@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/account/account_client.h"
 
-#include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/wire/model.h"
 
@@ -49,7 +49,8 @@ std::optional<QDate> header_date(const net::HttpReply& reply, QByteArrayView nam
 
 [[noreturn]] void unusable_answer()
 {
-    throw AccountApiError(502, QString(), QString::fromLatin1(CODE_UNAVAILABLE.data(), qsizetype(CODE_UNAVAILABLE.size())),
+    throw AccountApiError(502, QString(),
+                          QString::fromLatin1(CODE_UNAVAILABLE.data(), qsizetype(CODE_UNAVAILABLE.size())),
                           Json::object());
 }
 
@@ -78,8 +79,8 @@ async::Task<net::HttpReply> AccountApiClient::exchange(QByteArray method, QStrin
             (*body)["lang"] = utf8(lang_());
         }
     } else {
-        const bool has_lang = std::any_of(sent_query.begin(), sent_query.end(),
-                                          [](const auto& item) { return item.first == u"lang"; });
+        const bool has_lang =
+            std::any_of(sent_query.begin(), sent_query.end(), [](const auto& item) { return item.first == u"lang"; });
         if (!has_lang) {
             sent_query.append({QStringLiteral("lang"), lang_()});
         }
@@ -120,8 +121,7 @@ async::Task<RecipientCheck> AccountApiClient::recipient(QString uid)
 {
     QList<QueryItem> query;
     query.append({QStringLiteral("uid"), uid});
-    const QByteArray bytes =
-        co_await call("GET", QStringLiteral("/account/recipient"), std::nullopt, std::move(query));
+    const QByteArray bytes = co_await call("GET", QStringLiteral("/account/recipient"), std::nullopt, std::move(query));
     co_return wire::parse<RecipientCheck>(bytes);
 }
 
@@ -152,8 +152,8 @@ async::Task<ReportFile> AccountApiClient::report(QString code, ReportPeriod peri
     const net::HttpReply reply = co_await exchange("GET", std::move(path), std::nullopt, std::move(query));
     ReportFile file;
     file.code = code;
-    file.filename = safe_report_filename(QString::fromUtf8(reply.header("Content-Disposition")),
-                                         code + QStringLiteral(".xlsx"));
+    file.filename =
+        safe_report_filename(QString::fromUtf8(reply.header("Content-Disposition")), code + QStringLiteral(".xlsx"));
     file.content = reply.body;
     file.period_from = header_date(reply, "X-Period-From");
     file.period_to = header_date(reply, "X-Period-To");
@@ -197,10 +197,8 @@ async::Task<BalancePayment> AccountApiClient::pay_from_balance(std::int64_t plan
     if (code && code->isEmpty()) {
         code.reset();
     }
-    Json body = {{"plan_id", plan_id},
-                 {"period_id", period_id},
-                 {"code", nullable(code)},
-                 {"request_id", nullable(request_id)}};
+    Json body = {
+        {"plan_id", plan_id}, {"period_id", period_id}, {"code", nullable(code)}, {"request_id", nullable(request_id)}};
     const QByteArray bytes = co_await call("POST", QStringLiteral("/account/pay/balance"), std::move(body));
     co_return wire::parse<BalancePayment>(bytes);
 }
@@ -212,8 +210,7 @@ async::Task<ReferralInfo> AccountApiClient::referral()
 }
 
 async::Task<WithdrawalCreated> AccountApiClient::create_withdrawal(wire::Decimal amount, QString address,
-                                                                   QString request_id,
-                                                                   std::optional<QString> challenge,
+                                                                   QString request_id, std::optional<QString> challenge,
                                                                    std::optional<QString> code)
 {
     Json body = {{"amount", amount.to_sci_string()},

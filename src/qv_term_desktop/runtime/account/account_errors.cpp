@@ -1,9 +1,9 @@
 #include "qv_term_desktop/runtime/account/account_errors.h"
 
-#include "qv_term_desktop/runtime/state/freeze.h"
+#include "qv_term_desktop/runtime/account/rest_session.h"
 #include "qv_term_desktop/runtime/api/refusals.h"
 #include "qv_term_desktop/runtime/net/net.h"
-#include "qv_term_desktop/runtime/account/rest_session.h"
+#include "qv_term_desktop/runtime/state/freeze.h"
 
 #include <algorithm>
 #include <utility>
@@ -87,14 +87,22 @@ QString status_text(int status)
 QString code_for_status(int status)
 {
     switch (status) {
-    case 400: return text_of(CODE_BAD_REQUEST);
-    case 401: return text_of(CODE_UNAUTHORIZED);
-    case 403: return text_of(CODE_NOT_ALLOWED);
-    case 404: return text_of(CODE_NOT_FOUND);
-    case 409: return text_of(CODE_CONFLICT);
-    case 429: return text_of(CODE_RATE_LIMITED);
-    case 503: return text_of(CODE_UNAVAILABLE);
-    default: return {};
+    case 400:
+        return text_of(CODE_BAD_REQUEST);
+    case 401:
+        return text_of(CODE_UNAUTHORIZED);
+    case 403:
+        return text_of(CODE_NOT_ALLOWED);
+    case 404:
+        return text_of(CODE_NOT_FOUND);
+    case 409:
+        return text_of(CODE_CONFLICT);
+    case 429:
+        return text_of(CODE_RATE_LIMITED);
+    case 503:
+        return text_of(CODE_UNAVAILABLE);
+    default:
+        return {};
     }
 }
 
@@ -102,10 +110,10 @@ AccountApiError::AccountApiError(int status, QString detail, QString code, Json 
                                  std::optional<std::int64_t> retry_after)
     : api::ApiError(status, std::move(detail),
                     Json{{"code", code.toStdString()}, {"params", params.is_object() ? params : Json::object()}}),
-      code_(std::move(code)), params_(params.is_object() ? std::move(params) : Json::object()),
+      code_(std::move(code)),
+      params_(params.is_object() ? std::move(params) : Json::object()),
       retry_after_(retry_after)
-{
-}
+{}
 
 QString AccountApiError::reason() const
 {
@@ -134,7 +142,8 @@ bool AccountApiError::needs_replace_confirm() const
 std::optional<std::int64_t> parse_retry_after(const QByteArray& value)
 {
     const QByteArray trimmed = value.trimmed();
-    if (trimmed.isEmpty() || !std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (trimmed.isEmpty() ||
+        !std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     bool ok = false;
@@ -165,7 +174,8 @@ AccountApiError account_refusal(const net::HttpReply& reply)
         // humanize keeps the detail when it cannot build the text.
         detail = api::humanize(code, params, detail);
     }
-    return AccountApiError(reply.status, detail, code, std::move(params), parse_retry_after(reply.header("Retry-After")));
+    return AccountApiError(reply.status, detail, code, std::move(params),
+                           parse_retry_after(reply.header("Retry-After")));
 }
 
 }  // namespace qv::payments

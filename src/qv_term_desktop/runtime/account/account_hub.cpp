@@ -41,14 +41,15 @@ auto fetch_with(bool live, QString base_url, QString token, Read read)
 }  // namespace
 
 AccountHub::AccountHub(AccountHubOptions options)
-    : base_url_(options.base_url), token_(options.token),
+    : base_url_(options.base_url),
+      token_(options.token),
       balance(QStringLiteral("баланс комиссии"),
-              fetch_with<wallet::WalletApiClient, wallet::WalletApiOptions>(
-                  live(), base_url_, token_, [](auto& c) { return c.get_balance(); }),
+              fetch_with<wallet::WalletApiClient, wallet::WalletApiOptions>(live(), base_url_, token_,
+                                                                            [](auto& c) { return c.get_balance(); }),
               resource_options(options)),
       meta(QStringLiteral("личный кабинет"),
-           fetch_with<payments::AccountApiClient, payments::AccountApiOptions>(
-               live(), base_url_, token_, [](auto& c) { return c.meta(); }),
+           fetch_with<payments::AccountApiClient, payments::AccountApiOptions>(live(), base_url_, token_,
+                                                                               [](auto& c) { return c.meta(); }),
            resource_options(options)),
       security(QStringLiteral("безопасность"),
                fetch_with<account_security::SecurityApiClient, account_security::SecurityApiOptions>(
@@ -58,8 +59,7 @@ AccountHub::AccountHub(AccountHubOptions options)
              fetch_with<account_security::SecurityApiClient, account_security::SecurityApiOptions>(
                  live(), base_url_, token_, [](auto& c) { return c.events(); }),
              resource_options(options))
-{
-}
+{}
 
 AccountHub::~AccountHub()
 {

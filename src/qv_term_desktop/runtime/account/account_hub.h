@@ -5,11 +5,11 @@
 // security summary and the newest page of the security journal, each a remote value. A hub
 // without address or token never loads anything.
 
+#include "qv_term_desktop/runtime/account/account_records.h"
 #include "qv_term_desktop/runtime/account/security_client.h"
 #include "qv_term_desktop/runtime/account/security_records.h"
-#include "qv_term_desktop/runtime/account/account_records.h"
-#include "qv_term_desktop/runtime/state/remote_values.h"
 #include "qv_term_desktop/runtime/account/wallet_records.h"
+#include "qv_term_desktop/runtime/state/remote_values.h"
 
 #include <QString>
 

@@ -113,11 +113,10 @@ const wire::Schema<AccountInvoice>& AccountInvoice::schema()
     static const wire::Schema<M> s(
         "AccountInvoice", field("id", &M::id, REQUIRED_INT), field("status", &M::status), field("paid", &M::paid),
         field("purpose", &M::purpose), field("plan_id", &M::plan_id, INT), field("plan_code", &M::plan_code),
-        field("period_id", &M::period_id, INT), field("months", &M::months, INT),
-        field("base_amount", &M::base_amount), field("discount_amount", &M::discount_amount),
-        field("final_amount", &M::final_amount), field("received", &M::received), field("has_promo", &M::has_promo),
-        field("promo_code", &M::promo_code), wire::inherit(payments::InvoicePayment::schema()),
-        field("gift", &M::gift));
+        field("period_id", &M::period_id, INT), field("months", &M::months, INT), field("base_amount", &M::base_amount),
+        field("discount_amount", &M::discount_amount), field("final_amount", &M::final_amount),
+        field("received", &M::received), field("has_promo", &M::has_promo), field("promo_code", &M::promo_code),
+        wire::inherit(payments::InvoicePayment::schema()), field("gift", &M::gift));
     return s;
 }
 
@@ -146,10 +145,10 @@ const wire::Schema<CancelResult>& CancelResult::schema()
 const wire::Schema<BalancePayment>& BalancePayment::schema()
 {
     using M = BalancePayment;
-    static const wire::Schema<M> s(
-        "BalancePayment", field("paid", &M::paid), field("invoice_id", &M::invoice_id, INT),
-        field("payment_id", &M::payment_id, INT), field("subscription_id", &M::subscription_id, INT),
-        field("amount", &M::amount), field("currency_code", &M::currency_code), field("replayed", &M::replayed));
+    static const wire::Schema<M> s("BalancePayment", field("paid", &M::paid), field("invoice_id", &M::invoice_id, INT),
+                                   field("payment_id", &M::payment_id, INT),
+                                   field("subscription_id", &M::subscription_id, INT), field("amount", &M::amount),
+                                   field("currency_code", &M::currency_code), field("replayed", &M::replayed));
     return s;
 }
 
@@ -164,21 +163,21 @@ const wire::Schema<AmountPreset>& AmountPreset::schema()
 const wire::Schema<ReferralWallet>& ReferralWallet::schema()
 {
     using M = ReferralWallet;
-    static const wire::Schema<M> s(
-        "ReferralWallet", field("balance", &M::balance), field("hold", &M::hold), field("pending", &M::pending),
-        field("total_earned", &M::total_earned), field("total_withdrawn", &M::total_withdrawn),
-        field("total_spent", &M::total_spent), field("total_to_commission", &M::total_to_commission));
+    static const wire::Schema<M> s("ReferralWallet", field("balance", &M::balance), field("hold", &M::hold),
+                                   field("pending", &M::pending), field("total_earned", &M::total_earned),
+                                   field("total_withdrawn", &M::total_withdrawn), field("total_spent", &M::total_spent),
+                                   field("total_to_commission", &M::total_to_commission));
     return s;
 }
 
 const wire::Schema<Withdrawal>& Withdrawal::schema()
 {
     using M = Withdrawal;
-    static const wire::Schema<M> s(
-        "Withdrawal", field("id", &M::id, REQUIRED_INT), field("order_id", &M::order_id), field("amount", &M::amount),
-        field("address", &M::address), field("status", &M::status), field("tx_hash", &M::tx_hash),
-        field("rejection_reason", &M::rejection_reason), field("deadline", &M::deadline),
-        field("created_at", &M::created_at), field("updated_at", &M::updated_at));
+    static const wire::Schema<M> s("Withdrawal", field("id", &M::id, REQUIRED_INT), field("order_id", &M::order_id),
+                                   field("amount", &M::amount), field("address", &M::address),
+                                   field("status", &M::status), field("tx_hash", &M::tx_hash),
+                                   field("rejection_reason", &M::rejection_reason), field("deadline", &M::deadline),
+                                   field("created_at", &M::created_at), field("updated_at", &M::updated_at));
     return s;
 }
 
@@ -187,8 +186,8 @@ const wire::Schema<WithdrawalRules>& WithdrawalRules::schema()
     using M = WithdrawalRules;
     static const wire::Schema<M> s("WithdrawalRules", field("enabled", &M::enabled), field("asset", &M::asset),
                                    field("network", &M::network), field("min_amount", &M::min_amount),
-                                   field("processing_hours", &M::processing_hours, INT),
-                                   field("presets", &M::presets), field("active", &M::active));
+                                   field("processing_hours", &M::processing_hours, INT), field("presets", &M::presets),
+                                   field("active", &M::active));
     return s;
 }
 
@@ -220,11 +219,10 @@ const wire::Schema<WithdrawalCreated>& WithdrawalCreated::schema()
 const wire::Schema<TransferDone>& TransferDone::schema()
 {
     using M = TransferDone;
-    static const wire::Schema<M> s("TransferDone", field("transfer_id", &M::transfer_id, INT),
-                                   field("amount", &M::amount),
-                                   field("referral_balance_after", &M::referral_balance_after),
-                                   field("commission_balance_after", &M::commission_balance_after),
-                                   field("replayed", &M::replayed));
+    static const wire::Schema<M> s(
+        "TransferDone", field("transfer_id", &M::transfer_id, INT), field("amount", &M::amount),
+        field("referral_balance_after", &M::referral_balance_after),
+        field("commission_balance_after", &M::commission_balance_after), field("replayed", &M::replayed));
     return s;
 }
 
@@ -239,13 +237,13 @@ const wire::Schema<RecipientCheck>& RecipientCheck::schema()
 const wire::Schema<Gift>& Gift::schema()
 {
     using M = Gift;
-    static const wire::Schema<M> s(
-        "Gift", field("id", &M::id, REQUIRED_INT), field("mode", &M::mode), field("status", &M::status),
-        field("code", &M::code), field("link", &M::link), field("recipient_uid", &M::recipient_uid),
-        field("activated_by_uid", &M::activated_by_uid), field("reward_days", &M::reward_days, INT),
-        field("plan_title", &M::plan_title), field("period_label", &M::period_label),
-        field("expires_at", &M::expires_at), field("created_at", &M::created_at),
-        field("activated_at", &M::activated_at));
+    static const wire::Schema<M> s("Gift", field("id", &M::id, REQUIRED_INT), field("mode", &M::mode),
+                                   field("status", &M::status), field("code", &M::code), field("link", &M::link),
+                                   field("recipient_uid", &M::recipient_uid),
+                                   field("activated_by_uid", &M::activated_by_uid),
+                                   field("reward_days", &M::reward_days, INT), field("plan_title", &M::plan_title),
+                                   field("period_label", &M::period_label), field("expires_at", &M::expires_at),
+                                   field("created_at", &M::created_at), field("activated_at", &M::activated_at));
     return s;
 }
 

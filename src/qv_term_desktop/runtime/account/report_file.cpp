@@ -9,8 +9,9 @@ namespace {
 // The value of the first filename parameter, quoted or up to the next ";", trimmed.
 QString disposition_value(QStringView header)
 {
-    static const QRegularExpression param(QString::fromLatin1(R"re((?:^|;)\s*filename\*?\s*=\s*(?:"([^"]*)"|([^;]*)))re"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression param(
+        QString::fromLatin1(R"re((?:^|;)\s*filename\*?\s*=\s*(?:"([^"]*)"|([^;]*)))re"),
+        QRegularExpression::CaseInsensitiveOption);
     const auto match = param.match(header);
     if (!match.hasMatch()) {
         return {};

@@ -6,8 +6,8 @@
 // answers. A client owns one Session and closes it when its action is over; the destructor
 // closes it too, so a failing action never leaves a pool open.
 
-#include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/net/net.h"
 
 #include <nlohmann/json.hpp>
@@ -45,8 +45,7 @@ public:
     template <int DEFAULT_TIMEOUT_MS>
     explicit Session(Options<DEFAULT_TIMEOUT_MS> options)
         : Session(std::move(options.base_url), options.token, options.timeout)
-    {
-    }
+    {}
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

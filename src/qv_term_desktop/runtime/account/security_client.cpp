@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/account/security_client.h"
 
-#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/wire/model.h"
 
 namespace qv::account_security {
@@ -13,8 +13,7 @@ using rest_session::utf8;
 
 const qv::log::Module logger("qv_term_desktop.account_security.client");
 
-std::exception_ptr refusal(const QByteArray& method, const QString&, const QString& path,
-                           const net::HttpReply& reply)
+std::exception_ptr refusal(const QByteArray& method, const QString&, const QString& path, const net::HttpReply& reply)
 {
     const Json payload = rest_session::object_or_empty(reply.body);
     const auto code = payload.find("code");
@@ -33,12 +32,13 @@ std::exception_ptr refusal(const QByteArray& method, const QString&, const QStri
 }  // namespace
 
 SecurityRefused::SecurityRefused(int status, QString code, Json params)
-    : api::ApiError(status, code), code_(std::move(code)),
+    : api::ApiError(status, code),
+      code_(std::move(code)),
       params_(params.is_object() ? std::move(params) : Json::object())
-{
-}
+{}
 
-SecurityApiClient::SecurityApiClient(SecurityApiOptions options) : session_(std::move(options)) {}
+SecurityApiClient::SecurityApiClient(SecurityApiOptions options) : session_(std::move(options))
+{}
 
 template <class Answer>
 async::Task<Answer> SecurityApiClient::ask(QByteArray method, QString path, std::optional<Json> body, net::Query query)
@@ -114,8 +114,7 @@ async::Task<EmailChange> SecurityApiClient::email_change_resend(QString change_i
 async::Task<SecuritySummary> SecurityApiClient::email_change_confirm(QString change_id, QString code)
 {
     Json body = {{"change", utf8(change_id)}, {"code", utf8(code)}};
-    co_return co_await summary_call("POST", QStringLiteral("/account/security/email/change/confirm"),
-                                    std::move(body));
+    co_return co_await summary_call("POST", QStringLiteral("/account/security/email/change/confirm"), std::move(body));
 }
 
 async::Task<SecuritySummary> SecurityApiClient::set_antiphishing(QString challenge_id, QString code, QString phrase)

@@ -8,10 +8,10 @@
 // code "account_frozen" extends it. Make one client per action (or load) and close it after;
 // the destructor closes it as well.
 
-#include "qv_term_desktop/runtime/account/security_records.h"
-#include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/runtime/account/rest_session.h"
+#include "qv_term_desktop/runtime/account/security_records.h"
+#include "qv_term_desktop/runtime/api/errors.h"
 
 #include <nlohmann/json.hpp>
 

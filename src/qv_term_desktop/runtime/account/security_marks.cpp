@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/account/security_marks.h"
 
-#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/config/paths.h"
+#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/wire/json.h"
 #include "qv_term_desktop/wire/scalars.h"
 
@@ -59,7 +59,8 @@ std::optional<MarkedEvent> fresh(const QList<MarkedEvent>& events, const std::op
                                  const QDateTime& now)
 {
     const QString kind = QString::fromLatin1(EVENT.data(), qsizetype(EVENT.size()));
-    const auto found = std::find_if(events.begin(), events.end(), [&kind](const MarkedEvent& e) { return e.event == kind; });
+    const auto found =
+        std::find_if(events.begin(), events.end(), [&kind](const MarkedEvent& e) { return e.event == kind; });
     if (found == events.end()) {
         return std::nullopt;
     }
@@ -98,8 +99,7 @@ QList<MarkedEvent> marked(const QList<SecurityEvent>& events)
 
 Marks::Marks(config::JsonStore store, QString host, QString profile_id)
     : store_(std::move(store)), host_(std::move(host)), profile_(std::move(profile_id))
-{
-}
+{}
 
 std::optional<Mark> Marks::last() const
 {
@@ -133,8 +133,7 @@ void Marks::remember(const MarkedEvent& event) const
         host = *found;
     }
     const std::optional<QDateTime> at = as_utc(event.at);
-    host[key_of(profile_)] = Json{{"id", key_of(event.id)},
-                                  {"at", at ? Json(iso_with_offset(*at)) : Json(nullptr)}};
+    host[key_of(profile_)] = Json{{"id", key_of(event.id)}, {"at", at ? Json(iso_with_offset(*at)) : Json(nullptr)}};
     store_.update(Json{{key_of(host_), std::move(host)}});
 }
 

@@ -51,11 +51,10 @@ const wire::Schema<EmailChange>& EmailChange::schema()
 
 const wire::Schema<TotpSetup>& TotpSetup::schema()
 {
-    static const wire::Schema<TotpSetup> s(
-        "TotpSetup", field("setup", &TotpSetup::setup, REQUIRED | SECRET),
-        field("secret", &TotpSetup::secret, REQUIRED | SECRET),
-        field("otpauth_uri", &TotpSetup::otpauth_uri, REQUIRED | SECRET),
-        field("expires_in_s", &TotpSetup::expires_in_s));
+    static const wire::Schema<TotpSetup> s("TotpSetup", field("setup", &TotpSetup::setup, REQUIRED | SECRET),
+                                           field("secret", &TotpSetup::secret, REQUIRED | SECRET),
+                                           field("otpauth_uri", &TotpSetup::otpauth_uri, REQUIRED | SECRET),
+                                           field("expires_in_s", &TotpSetup::expires_in_s));
     return s;
 }
 
@@ -63,10 +62,10 @@ const wire::Schema<LiveSession>& LiveSession::schema()
 {
     static const wire::Schema<LiveSession> s(
         "LiveSession", field("id", &LiveSession::id, REQUIRED), field("current", &LiveSession::current),
-        field("client", &LiveSession::client), field("app", &LiveSession::app),
-        field("version", &LiveSession::version), field("os", &LiveSession::os), field("host", &LiveSession::host),
-        field("created_at", &LiveSession::created_at), field("last_seen_at", &LiveSession::last_seen_at),
-        field("ip", &LiveSession::ip), field("country", &LiveSession::country));
+        field("client", &LiveSession::client), field("app", &LiveSession::app), field("version", &LiveSession::version),
+        field("os", &LiveSession::os), field("host", &LiveSession::host), field("created_at", &LiveSession::created_at),
+        field("last_seen_at", &LiveSession::last_seen_at), field("ip", &LiveSession::ip),
+        field("country", &LiveSession::country));
     return s;
 }
 

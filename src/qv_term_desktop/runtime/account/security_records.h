@@ -64,7 +64,7 @@ struct SecuritySummary {
 struct Challenge {
     QString challenge;  // the challenge id, secret
     QString purpose;
-    QString method;               // METHOD_TOTP or METHOD_EMAIL
+    QString method;                // METHOD_TOTP or METHOD_EMAIL
     std::optional<QString> email;  // where the code went
     std::optional<bool> code_sent;
     std::optional<std::int64_t> resend_after_s;

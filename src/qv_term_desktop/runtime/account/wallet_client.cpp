@@ -1,10 +1,10 @@
 #include "qv_term_desktop/runtime/account/wallet_client.h"
 
-#include "qv_term_desktop/runtime/state/freeze.h"
-#include "qv_term_desktop/runtime/api/refusals.h"
 #include "qv_term_desktop/log/logger.h"
-#include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/runtime/account/account_errors.h"
+#include "qv_term_desktop/runtime/api/refusals.h"
+#include "qv_term_desktop/runtime/net/net.h"
+#include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/wire/model.h"
 
 #include <exception>
@@ -49,7 +49,8 @@ api::ApiError wallet_refusal(const net::HttpReply& reply)
     return api::ApiError(reply.status, detail);
 }
 
-WalletApiClient::WalletApiClient(WalletApiOptions options) : session_(std::move(options)) {}
+WalletApiClient::WalletApiClient(WalletApiOptions options) : session_(std::move(options))
+{}
 
 async::Task<CommissionBalance> WalletApiClient::get_balance()
 {

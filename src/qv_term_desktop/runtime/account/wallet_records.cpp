@@ -30,10 +30,10 @@ const wire::Schema<TopupOptions>& TopupOptions::schema()
 const wire::Schema<TopupInvoice>& TopupInvoice::schema()
 {
     using M = TopupInvoice;
-    static const wire::Schema<M> s(
-        "TopupInvoice", field("id", &M::id, REQUIRED_INT), field("status", &M::status, REQUIRED),
-        field("paid", &M::paid), field("amount", &M::amount), field("received", &M::received),
-        wire::inherit(payments::InvoicePayment::schema()));
+    static const wire::Schema<M> s("TopupInvoice", field("id", &M::id, REQUIRED_INT),
+                                   field("status", &M::status, REQUIRED), field("paid", &M::paid),
+                                   field("amount", &M::amount), field("received", &M::received),
+                                   wire::inherit(payments::InvoicePayment::schema()));
     return s;
 }
 

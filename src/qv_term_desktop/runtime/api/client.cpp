@@ -1,10 +1,10 @@
 #include "qv_term_desktop/runtime/api/client.h"
 
+#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/api/refusals.h"
 #include "qv_term_desktop/runtime/api/reply.h"
 #include "qv_term_desktop/runtime/config/settings.h"
 #include "qv_term_desktop/runtime/i18n/catalog.h"
-#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/wire/tree.h"
 
 #include "qv_term_contracts/errors.h"

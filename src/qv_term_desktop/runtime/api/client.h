@@ -5,8 +5,8 @@
 // models and throws ApiError on any failure; a 2xx reply that is not JSON or does not validate
 // throws wire::ValidationError instead. GUI thread only; several calls may be in flight at once.
 
-#include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/wire/decimal.h"
 
@@ -73,20 +73,22 @@ public:
     // binding window in its detail) engages the session and repeats the call one time.
     async::Task<> engage_session(QUuid strategy_id);
     async::Task<> release_session(QUuid strategy_id);
-    async::Task<contracts::ManualTradeResult> manual_trade(QUuid strategy_id, contracts::ManualTradeInput input);  // (session)
+    async::Task<contracts::ManualTradeResult> manual_trade(QUuid strategy_id,
+                                                           contracts::ManualTradeInput input);  // (session)
     async::Task<> arm_level(QUuid strategy_id, std::int64_t idx, bool armed,
                             std::optional<contracts::Direction> direction = std::nullopt,
                             contracts::LevelSide side = contracts::LevelSide::entry);  // (session)
     async::Task<> set_session_level_settings(QUuid strategy_id, wire::Decimal entry_verify_sec,
                                              wire::Decimal exit_verify_sec, std::int64_t entry_requote_timeout_sec,
-                                             std::int64_t exit_requote_timeout_sec);  // (session)
-    async::Task<> add_level(QUuid strategy_id, contracts::ManualLevelInput input);  // (session)
+                                             std::int64_t exit_requote_timeout_sec);                     // (session)
+    async::Task<> add_level(QUuid strategy_id, contracts::ManualLevelInput input);                       // (session)
     async::Task<> update_level(QUuid strategy_id, std::int64_t idx, contracts::ManualLevelInput input);  // (session)
-    async::Task<> remove_level(QUuid strategy_id, std::int64_t idx, contracts::LevelSide side);  // (session)
+    async::Task<> remove_level(QUuid strategy_id, std::int64_t idx, contracts::LevelSide side);          // (session)
 
     // Charts and live views of one binding. `chart` sends `lookback_minutes` and `period` only
     // when given and not 0, `lot_base` when given, `axis` when not empty, `tf` when not 1.
-    async::Task<contracts::ChartView> chart(QUuid strategy_id, std::optional<std::int64_t> lookback_minutes = std::nullopt,
+    async::Task<contracts::ChartView> chart(QUuid strategy_id,
+                                            std::optional<std::int64_t> lookback_minutes = std::nullopt,
                                             std::optional<wire::Decimal> lot_base = std::nullopt,
                                             std::optional<std::int64_t> period = std::nullopt, QString axis = {},
                                             std::int64_t tf = 1);
@@ -121,8 +123,10 @@ public:
     // Device operations. The pairing and removal bodies are {"sealed": ...} with "signer" only
     // when one is named.
     async::Task<contracts::DeviceReceipt> device_status(contracts::DeviceStatusInput input);
-    async::Task<contracts::DeviceReceipt> device_pair_request(QString sealed, std::optional<QString> signer = std::nullopt);
-    async::Task<contracts::DeviceReceipt> device_pair_approve(QString sealed, std::optional<QString> signer = std::nullopt);
+    async::Task<contracts::DeviceReceipt> device_pair_request(QString sealed,
+                                                              std::optional<QString> signer = std::nullopt);
+    async::Task<contracts::DeviceReceipt> device_pair_approve(QString sealed,
+                                                              std::optional<QString> signer = std::nullopt);
     async::Task<contracts::DeviceReceipt> device_remove(QString sealed, std::optional<QString> signer = std::nullopt);
 
     // One request as the operations build it.

@@ -83,7 +83,12 @@ async::Task<QList<BindingListView>> CoreApiClient::list_strategies()
 
 async::Task<QList<BindingListView>> CoreApiClient::list_archived_strategies(std::int64_t limit, std::int64_t offset)
 {
-    return request([=] { return get(QStringLiteral("/strategies/archived"), {{QStringLiteral("limit"), QString::number(limit)}, {QStringLiteral("offset"), QString::number(offset)}}); }, read_list<BindingListView>);
+    return request(
+        [=] {
+            return get(QStringLiteral("/strategies/archived"), {{QStringLiteral("limit"), QString::number(limit)},
+                                                                {QStringLiteral("offset"), QString::number(offset)}});
+        },
+        read_list<BindingListView>);
 }
 
 async::Task<QList<BindingTotalsView>> CoreApiClient::strategy_totals()
@@ -98,17 +103,20 @@ async::Task<BindingDetail> CoreApiClient::get_strategy(QUuid strategy_id)
 
 async::Task<BindingDetail> CoreApiClient::create_strategy(BindingConfigInput config)
 {
-    return request([=] { return change("POST", QStringLiteral("/strategies"), body_of(config)); }, read_model<BindingDetail>);
+    return request([=] { return change("POST", QStringLiteral("/strategies"), body_of(config)); },
+                   read_model<BindingDetail>);
 }
 
 async::Task<BindingDetail> CoreApiClient::update_strategy(QUuid strategy_id, BindingConfigInput config)
 {
-    return request([=] { return change("PUT", strategy_path(strategy_id), body_of(config)); }, read_model<BindingDetail>);
+    return request([=] { return change("PUT", strategy_path(strategy_id), body_of(config)); },
+                   read_model<BindingDetail>);
 }
 
 async::Task<BindingDetail> CoreApiClient::sign_strategy(QUuid strategy_id, MandateInput mandate)
 {
-    return request([=] { return change("PUT", strategy_path(strategy_id, u"/mandate"), body_of(mandate)); }, read_model<BindingDetail>);
+    return request([=] { return change("PUT", strategy_path(strategy_id, u"/mandate"), body_of(mandate)); },
+                   read_model<BindingDetail>);
 }
 
 async::Task<> CoreApiClient::archive_strategy(QUuid strategy_id, std::optional<MandateInput> revocation)
@@ -144,17 +152,20 @@ async::Task<> CoreApiClient::set_range_view(QUuid strategy_id, std::optional<wir
 
 async::Task<MeasureReadiness> CoreApiClient::measure_readiness(QUuid strategy_id)
 {
-    return request([=] { return get(strategy_path(strategy_id, u"/measure-readiness")); }, read_model<MeasureReadiness>);
+    return request([=] { return get(strategy_path(strategy_id, u"/measure-readiness")); },
+                   read_model<MeasureReadiness>);
 }
 
 async::Task<CollectionResult> CoreApiClient::start_collection(QUuid strategy_id)
 {
-    return request([=] { return change("POST", strategy_path(strategy_id, u"/data-collection/start")); }, read_model<CollectionResult>);
+    return request([=] { return change("POST", strategy_path(strategy_id, u"/data-collection/start")); },
+                   read_model<CollectionResult>);
 }
 
 async::Task<CollectionResult> CoreApiClient::stop_collection(QUuid strategy_id)
 {
-    return request([=] { return change("POST", strategy_path(strategy_id, u"/data-collection/stop")); }, read_model<CollectionResult>);
+    return request([=] { return change("POST", strategy_path(strategy_id, u"/data-collection/stop")); },
+                   read_model<CollectionResult>);
 }
 
 // --- the trading session and its levels
@@ -171,7 +182,8 @@ async::Task<> CoreApiClient::release_session(QUuid strategy_id)
 
 async::Task<ManualTradeResult> CoreApiClient::manual_trade(QUuid strategy_id, ManualTradeInput input)
 {
-    return request([=] { return change("POST", strategy_path(strategy_id, u"/manual-trade"), body_of(input)); }, read_model<ManualTradeResult>, strategy_id);
+    return request([=] { return change("POST", strategy_path(strategy_id, u"/manual-trade"), body_of(input)); },
+                   read_model<ManualTradeResult>, strategy_id);
 }
 
 async::Task<> CoreApiClient::arm_level(QUuid strategy_id, std::int64_t idx, bool armed,
@@ -207,17 +219,24 @@ async::Task<> CoreApiClient::set_session_level_settings(QUuid strategy_id, wire:
 
 async::Task<> CoreApiClient::add_level(QUuid strategy_id, ManualLevelInput input)
 {
-    return request([=] { return change("POST", strategy_path(strategy_id, u"/levels"), body_of(input)); }, read_nothing, strategy_id);
+    return request([=] { return change("POST", strategy_path(strategy_id, u"/levels"), body_of(input)); }, read_nothing,
+                   strategy_id);
 }
 
 async::Task<> CoreApiClient::update_level(QUuid strategy_id, std::int64_t idx, ManualLevelInput input)
 {
-    return request([=] { return change("PATCH", level_path(strategy_id, idx), body_of(input)); }, read_nothing, strategy_id);
+    return request([=] { return change("PATCH", level_path(strategy_id, idx), body_of(input)); }, read_nothing,
+                   strategy_id);
 }
 
 async::Task<> CoreApiClient::remove_level(QUuid strategy_id, std::int64_t idx, LevelSide side)
 {
-    return request([=] { return change("DELETE", level_path(strategy_id, idx), std::nullopt, {{QStringLiteral("side"), wire::enum_qtext(side)}}); }, read_nothing, strategy_id);
+    return request(
+        [=] {
+            return change("DELETE", level_path(strategy_id, idx), std::nullopt,
+                          {{QStringLiteral("side"), wire::enum_qtext(side)}});
+        },
+        read_nothing, strategy_id);
 }
 
 // --- charts and live views
@@ -227,8 +246,12 @@ async::Task<ChartView> CoreApiClient::chart(QUuid strategy_id, std::optional<std
                                             QString axis, std::int64_t tf)
 {
     // A whole history runs to megabytes: its body is read on a worker so the window stays responsive.
-    auto body = request([=] { return get(strategy_path(strategy_id, u"/chart"), chart_query(lookback_minutes, lot_base, period, axis, tf)); },
-                        [](const QByteArray& bytes) { return bytes; });
+    auto body = request(
+        [=] {
+            return get(strategy_path(strategy_id, u"/chart"),
+                       chart_query(lookback_minutes, lot_base, period, axis, tf));
+        },
+        [](const QByteArray& bytes) { return bytes; });
     const QByteArray bytes = co_await body;
     auto read = [bytes] { return read_model<ChartView>(bytes); };
     co_return co_await async::run_on_worker(std::move(read));
@@ -273,7 +296,8 @@ async::Task<QList<AccountView>> CoreApiClient::accounts()
 
 async::Task<AccountView> CoreApiClient::create_account(AccountCreateInput input)
 {
-    return request([=] { return change("POST", QStringLiteral("/accounts"), body_of(input)); }, read_model<AccountView>);
+    return request([=] { return change("POST", QStringLiteral("/accounts"), body_of(input)); },
+                   read_model<AccountView>);
 }
 
 async::Task<AccountView> CoreApiClient::update_account(QUuid account_id, AccountUpdateInput input)
@@ -296,17 +320,28 @@ async::Task<> CoreApiClient::delete_account(QUuid account_id, std::optional<QStr
 
 async::Task<AccountTestResult> CoreApiClient::test_account(AccountTestInput input)
 {
-    return request([=] { return post_read(QStringLiteral("/accounts/test"), body_of(input)); }, read_model<AccountTestResult>);
+    return request([=] { return post_read(QStringLiteral("/accounts/test"), body_of(input)); },
+                   read_model<AccountTestResult>);
 }
 
 async::Task<AccountPositionMode> CoreApiClient::account_position_mode(QUuid account_id, QString symbol, QString market)
 {
-    return request([=] { return get(account_path(account_id, u"/position-mode"), {{QStringLiteral("symbol"), symbol}, {QStringLiteral("market"), market}}); }, read_model<AccountPositionMode>);
+    return request(
+        [=] {
+            return get(account_path(account_id, u"/position-mode"),
+                       {{QStringLiteral("symbol"), symbol}, {QStringLiteral("market"), market}});
+        },
+        read_model<AccountPositionMode>);
 }
 
 async::Task<AccountBalance> CoreApiClient::account_balance(QUuid account_id, QString market, QString quote)
 {
-    return request([=] { return get(account_path(account_id, u"/balance"), {{QStringLiteral("market"), market}, {QStringLiteral("quote"), quote}}); }, read_model<AccountBalance>);
+    return request(
+        [=] {
+            return get(account_path(account_id, u"/balance"),
+                       {{QStringLiteral("market"), market}, {QStringLiteral("quote"), quote}});
+        },
+        read_model<AccountBalance>);
 }
 
 async::Task<QList<InstrumentView>> CoreApiClient::instruments()
@@ -316,7 +351,8 @@ async::Task<QList<InstrumentView>> CoreApiClient::instruments()
 
 async::Task<InstrumentResolveResult> CoreApiClient::resolve_instrument(InstrumentResolveInput input)
 {
-    return request([=] { return post_read(QStringLiteral("/instruments/resolve"), body_of(input)); }, read_model<InstrumentResolveResult>);
+    return request([=] { return post_read(QStringLiteral("/instruments/resolve"), body_of(input)); },
+                   read_model<InstrumentResolveResult>);
 }
 
 async::Task<QList<ExchangeView>> CoreApiClient::exchanges()
@@ -379,14 +415,16 @@ async::Task<ProfileSettingsView> CoreApiClient::profile_settings()
 
 async::Task<ProfileSettingsView> CoreApiClient::set_profile_settings(ProfileSettingsView settings)
 {
-    return request([=] { return change("PUT", QStringLiteral("/profile/settings"), body_of(settings)); }, read_settings);
+    return request([=] { return change("PUT", QStringLiteral("/profile/settings"), body_of(settings)); },
+                   read_settings);
 }
 
 // --- device operations
 
 async::Task<DeviceReceipt> CoreApiClient::device_status(DeviceStatusInput input)
 {
-    return request([=] { return post_read(QStringLiteral("/devices/status"), body_of(input)); }, read_model<DeviceReceipt>);
+    return request([=] { return post_read(QStringLiteral("/devices/status"), body_of(input)); },
+                   read_model<DeviceReceipt>);
 }
 
 async::Task<DeviceReceipt> CoreApiClient::sealed_call(QString path, QString sealed, std::optional<QString> signer)

@@ -1,8 +1,8 @@
 #include "qv_term_desktop/runtime/api/errors.h"
 
+#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/api/refusals.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/wire/tree.h"
 
@@ -42,10 +42,11 @@ std::string or_unknown(QByteArrayView text)
 }  // namespace
 
 ApiError::ApiError(int status, QString detail, Json payload)
-    : status_(status), detail_(std::move(detail)), payload_(payload.is_object() ? std::move(payload) : Json::object()),
+    : status_(status),
+      detail_(std::move(detail)),
+      payload_(payload.is_object() ? std::move(payload) : Json::object()),
       what_(detail_.toUtf8())
-{
-}
+{}
 
 QString ApiError::code() const
 {
@@ -94,10 +95,10 @@ ApiError refused_error(int status, const QByteArray& body, QByteArrayView method
     QString text;
     if (status >= 500 && code.isEmpty()) {
         logger()->warn("сервер ответил {} на {} {}: {}", status, or_unknown(method),
-                          path.isEmpty() ? std::string("?") : path.toStdString(),
-                          detail.isEmpty() ? std::string("—") : detail.left(200).toStdString());
+                       path.isEmpty() ? std::string("?") : path.toStdString(),
+                       detail.isEmpty() ? std::string("—") : detail.left(200).toStdString());
         text = detail.trimmed() == u"auth backend unavailable" ? qv::t(u"api.err.auth_unavailable")
-                                                                : qv::t(u"api.err.server_unavailable");
+                                                               : qv::t(u"api.err.server_unavailable");
     } else {
         text = humanize(code, params, detail);
     }

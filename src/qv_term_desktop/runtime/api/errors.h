@@ -54,14 +54,13 @@ enum class Effect { reads, changes };
 
 // The ApiError of a request that got no reply (status 0, empty payload); logs one warning with
 // the method, the address and Qt's text. The freeze state is not told.
-ApiError transport_error(const net::HttpReply& reply, Effect effect, QByteArrayView method,
-                         const QString& base, const QString& path);
+ApiError transport_error(const net::HttpReply& reply, Effect effect, QByteArrayView method, const QString& base,
+                         const QString& path);
 
 // The ApiError of a reply outside 2xx (the text from the refusal code, the service's detail or a
 // generic text). The freeze state is told of the code and its params first. `method` and `path`
 // are for the log only ("?" when empty).
-ApiError refused_error(int status, const QByteArray& body, QByteArrayView method = {},
-                       const QString& path = {});
+ApiError refused_error(int status, const QByteArray& body, QByteArrayView method = {}, const QString& path = {});
 
 // Told of every refusal a service sends, before the failure is raised, so that state kept by a
 // higher layer (the account's freeze) learns of it first; that layer installs it at start-up.

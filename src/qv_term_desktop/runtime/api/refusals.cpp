@@ -1,9 +1,9 @@
 #include "qv_term_desktop/runtime/api/refusals.h"
 
-#include "qv_term_desktop/runtime/text/until_time.h"
 #include "qv_term_desktop/runtime/i18n/catalog.h"
 #include "qv_term_desktop/runtime/i18n/placeholders.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/text/until_time.h"
 
 #include <QVariantMap>
 

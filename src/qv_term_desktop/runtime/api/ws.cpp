@@ -145,8 +145,7 @@ WsFailure::WsFailure(QAbstractSocket::SocketError error, int handshake_status, s
       error_(error),
       handshake_status_(handshake_status),
       close_code_(close_code)
-{
-}
+{}
 
 namespace {
 
@@ -253,10 +252,12 @@ async::Task<> run_connection(ConnectOptions options, MessageHandler handle, asyn
     // Larger messages and frames end the connection (Qt closes it as "too much data").
     raw->setMaxAllowedIncomingMessageSize(quint64(MAX_MESSAGE_BYTES));
     raw->setMaxAllowedIncomingFrameSize(quint64(MAX_MESSAGE_BYTES));
-    QObject::connect(raw, &QWebSocket::textMessageReceived, raw,
-                     [inbox](const QString& text) { inbox->push(Message{text, {}, false}); });
-    QObject::connect(raw, &QWebSocket::binaryMessageReceived, raw,
-                     [inbox](const QByteArray& bytes) { inbox->push(Message{{}, bytes, true}); });
+    QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [inbox](const QString& text) {
+        inbox->push(Message{text, {}, false});
+    });
+    QObject::connect(raw, &QWebSocket::binaryMessageReceived, raw, [inbox](const QByteArray& bytes) {
+        inbox->push(Message{{}, bytes, true});
+    });
     // Only the service closes while this task reads: a close of our own comes on the way out.
     QObject::connect(raw, &QWebSocket::aboutToClose, raw, [inbox] { inbox->close_frame = true; });
     QObject::connect(raw, &QWebSocket::disconnected, raw, [inbox] {
@@ -342,10 +343,8 @@ async::Task<> strategy_stream(QString base, QString binding_id, QString token, B
 {
     auto reader = std::make_shared<contracts::StrategyMessageReader>();
     auto parse = [reader](const auto& m) { return reader->read(m); };
-    auto deliver = [merger = std::make_shared<BindingMerger>(binding_merger()),
-                    sink = std::move(sink)](contracts::BindingDetailSnapshot frame) {
-        sink(merger->merge(std::move(frame)));
-    };
+    auto deliver = [merger = std::make_shared<BindingMerger>(binding_merger()), sink = std::move(sink)](
+                       contracts::BindingDetailSnapshot frame) { sink(merger->merge(std::move(frame))); };
     return run_stream(strategy_ws_url(base, binding_id), std::move(token), parse, std::move(deliver),
                       std::move(cancel));
 }

@@ -6,8 +6,8 @@
 // connection normally or fails with the reason. resilient_stream (ws_resilient.h) turns it into
 // an endless sequence of connections.
 
-#include "qv_term_desktop/runtime/api/ws_merge.h"
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/runtime/api/ws_merge.h"
 
 #include "qv_term_contracts/chart.h"
 
@@ -117,7 +117,7 @@ struct ChartChoice {
 async::Task<> state_stream(QString base, QString token, StateSink sink, async::CancelToken cancel = {});
 async::Task<> strategy_stream(QString base, QString binding_id, QString token, BindingSink sink,
                               async::CancelToken cancel = {});
-async::Task<> chart_stream(QString base, QString binding_id, QString token, ChartChoice choice,
-                           ChartSink sink, async::CancelToken cancel = {});
+async::Task<> chart_stream(QString base, QString binding_id, QString token, ChartChoice choice, ChartSink sink,
+                           async::CancelToken cancel = {});
 
 }  // namespace qv::api

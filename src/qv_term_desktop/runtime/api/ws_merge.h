@@ -127,10 +127,8 @@ inline constexpr std::array<MergedBlock<StateSnapshot, MergedState>, 9> MERGED_S
     detail::merged_block<StateSnapshot, MergedState, &StateSnapshot::totals, &MergedState::totals>("totals"),
     detail::merged_block<StateSnapshot, MergedState, &StateSnapshot::funding, &MergedState::funding>("funding"),
     detail::merged_block<StateSnapshot, MergedState, &StateSnapshot::bindings, &MergedState::bindings>("bindings"),
-    detail::merged_block<StateSnapshot, MergedState, &StateSnapshot::leg_stats, &MergedState::leg_stats>(
-        "leg_stats"),
-    detail::merged_block<StateSnapshot, MergedState, &StateSnapshot::positions, &MergedState::positions>(
-        "positions"),
+    detail::merged_block<StateSnapshot, MergedState, &StateSnapshot::leg_stats, &MergedState::leg_stats>("leg_stats"),
+    detail::merged_block<StateSnapshot, MergedState, &StateSnapshot::positions, &MergedState::positions>("positions"),
     detail::merged_block<StateSnapshot, MergedState, &StateSnapshot::pair_blocks, &MergedState::pair_blocks>(
         "pair_blocks"),
     detail::merged_block<StateSnapshot, MergedState, &StateSnapshot::live_spreads, &MergedState::live_spreads>(
@@ -138,8 +136,8 @@ inline constexpr std::array<MergedBlock<StateSnapshot, MergedState>, 9> MERGED_S
 };
 
 inline constexpr std::array<MergedBlock<BindingDetailSnapshot, MergedBinding>, 3> MERGED_BINDING_BLOCKS = {
-    detail::merged_block<BindingDetailSnapshot, MergedBinding, &BindingDetailSnapshot::orders,
-                         &MergedBinding::orders>("orders"),
+    detail::merged_block<BindingDetailSnapshot, MergedBinding, &BindingDetailSnapshot::orders, &MergedBinding::orders>(
+        "orders"),
     detail::merged_block<BindingDetailSnapshot, MergedBinding, &BindingDetailSnapshot::positions,
                          &MergedBinding::positions>("positions"),
     detail::merged_block<BindingDetailSnapshot, MergedBinding, &BindingDetailSnapshot::position_view,
@@ -155,10 +153,7 @@ static_assert(detail::same_names(MERGED_BINDING_BLOCKS, contracts::BINDING_BLOCK
 template <class Frame, class Merged>
 class BlockMerger {
 public:
-    explicit BlockMerger(std::span<const MergedBlock<Frame, Merged>> blocks)
-        : blocks_(blocks), last_(blocks.size())
-    {
-    }
+    explicit BlockMerger(std::span<const MergedBlock<Frame, Merged>> blocks) : blocks_(blocks), last_(blocks.size()) {}
 
     Merged merge(Frame frame)
     {
@@ -178,7 +173,13 @@ private:
 using StateMerger = BlockMerger<StateSnapshot, MergedState>;
 using BindingMerger = BlockMerger<BindingDetailSnapshot, MergedBinding>;
 
-inline StateMerger state_merger() { return StateMerger(MERGED_STATE_BLOCKS); }
-inline BindingMerger binding_merger() { return BindingMerger(MERGED_BINDING_BLOCKS); }
+inline StateMerger state_merger()
+{
+    return StateMerger(MERGED_STATE_BLOCKS);
+}
+inline BindingMerger binding_merger()
+{
+    return BindingMerger(MERGED_BINDING_BLOCKS);
+}
 
 }  // namespace qv::api

@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/api/ws_resilient.h"
 
-#include "qv_term_desktop/runtime/api/ws.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/api/ws.h"
 
 #include <set>
 #include <string>

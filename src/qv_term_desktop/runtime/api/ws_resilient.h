@@ -28,7 +28,7 @@ inline constexpr std::chrono::milliseconds DEFAULT_RETRY_DELAY{2000};
 
 struct ResilientOptions {
     std::chrono::milliseconds retry_delay = DEFAULT_RETRY_DELAY;
-    RetryWait wait;              // null: the event loop's timer
+    RetryWait wait;                // null: the event loop's timer
     std::function<void()> on_gap;  // called after every end or failure of a connection
 };
 
@@ -37,7 +37,6 @@ struct ResilientOptions {
 // with 401 or 403 raises SessionRevoked at once (no gap reported). Cancellation passes through at
 // once, also during the wait. Network failures are not logged; any other failure (a frame that
 // does not validate) is logged once per distinct reason until a connection ends otherwise.
-async::Task<> resilient_stream(StreamFactory factory, ResilientOptions options = {},
-                               async::CancelToken token = {});
+async::Task<> resilient_stream(StreamFactory factory, ResilientOptions options = {}, async::CancelToken token = {});
 
 }  // namespace qv::api

@@ -16,9 +16,8 @@ namespace {
 
 [[noreturn]] void fail(const QString& what, const QString& path, int error)
 {
-    throw std::runtime_error(QStringLiteral("%1 %2: %3")
-                                 .arg(what, path, QString::fromLocal8Bit(std::strerror(error)))
-                                 .toStdString());
+    throw std::runtime_error(
+        QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))).toStdString());
 }
 
 void make_folder(const QString& folder, Access access)

@@ -17,8 +17,7 @@
 namespace qv::config {
 namespace {
 
-const QString KEPT_HEADER = QStringLiteral(
-    "\n# --- Ваши настройки, перенесённые при обновлении ---\n");
+const QString KEPT_HEADER = QStringLiteral("\n# --- Ваши настройки, перенесённые при обновлении ---\n");
 
 // The window-state files, which start as an empty object; "prefs.json" starts with the defaults.
 constexpr const char* STATE_FILES[] = {"layout.json", "tables.json", "view_state.json"};

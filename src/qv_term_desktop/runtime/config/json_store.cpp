@@ -22,7 +22,8 @@ std::string utf8(const QString& s)
 
 }  // namespace
 
-JsonStore::JsonStore(QString path, Access access) : path_(std::move(path)), access_(access) {}
+JsonStore::JsonStore(QString path, Access access) : path_(std::move(path)), access_(access)
+{}
 
 wire::Json JsonStore::load() const
 {
@@ -100,11 +101,11 @@ void JsonStore::quarantine(const QString& reason) const
 {
     const QString bad = path_ + QStringLiteral(".bad");
     if (std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(bad).constData()) == 0) {
-        logger()->warn("Файл {} повреждён ({}), перемещён в {}; используются значения по умолчанию",
-                       utf8(path_), utf8(reason), utf8(bad));
+        logger()->warn("Файл {} повреждён ({}), перемещён в {}; используются значения по умолчанию", utf8(path_),
+                       utf8(reason), utf8(bad));
     } else {
-        logger()->warn("Файл {} повреждён ({}) и не перемещён ({}); используются значения по умолчанию",
-                       utf8(path_), utf8(reason), utf8(last_error_text()));
+        logger()->warn("Файл {} повреждён ({}) и не перемещён ({}); используются значения по умолчанию", utf8(path_),
+                       utf8(reason), utf8(last_error_text()));
     }
 }
 

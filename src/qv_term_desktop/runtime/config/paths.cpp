@@ -34,7 +34,8 @@ QString full_case_fold(const QString& text)
 {
     const auto* src = reinterpret_cast<const UChar*>(text.utf16());
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t needed = u_strFoldCase(nullptr, 0, src, static_cast<int32_t>(text.size()), U_FOLD_CASE_DEFAULT, &status);
+    const int32_t needed =
+        u_strFoldCase(nullptr, 0, src, static_cast<int32_t>(text.size()), U_FOLD_CASE_DEFAULT, &status);
     std::vector<UChar> out(static_cast<std::size_t>(needed) + 1);
     status = U_ZERO_ERROR;
     const int32_t n = u_strFoldCase(out.data(), static_cast<int32_t>(out.size()), src,

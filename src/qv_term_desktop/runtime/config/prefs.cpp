@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/config/prefs.h"
 
-#include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/config/paths.h"
 
 #include <algorithm>
 
@@ -52,14 +52,12 @@ const wire::Schema<DesktopPrefs>& DesktopPrefs::schema()
     using P = DesktopPrefs;
     using namespace wire;
     static const Schema<P> s = [] {
-        Schema<P> made("DesktopPrefs",
-            field("start_with_windows", &P::start_with_windows),
+        Schema<P> made(
+            "DesktopPrefs", field("start_with_windows", &P::start_with_windows),
             field("minimize_to_tray_on_close", &P::minimize_to_tray_on_close),
-            field("notify_level_app", &P::notify_level_app),
-            field("notify_level_telegram", &P::notify_level_telegram),
+            field("notify_level_app", &P::notify_level_app), field("notify_level_telegram", &P::notify_level_telegram),
             field("notify_level_throttle_min", &P::notify_level_throttle_min, OPTIONAL, ge(1), le(60)),
-            field("notify_liq_app", &P::notify_liq_app),
-            field("notify_liq_telegram", &P::notify_liq_telegram),
+            field("notify_liq_app", &P::notify_liq_app), field("notify_liq_telegram", &P::notify_liq_telegram),
             field("liq_distance_pct", &P::liq_distance_pct, OPTIONAL, gt(0)),
             field("notify_liq_throttle_min", &P::notify_liq_throttle_min, OPTIONAL, ge(1), le(60)),
             field("notify_liq_done_app", &P::notify_liq_done_app),
@@ -71,15 +69,10 @@ const wire::Schema<DesktopPrefs>& DesktopPrefs::schema()
             field("disarm_levels_on_exit", &P::disarm_levels_on_exit),
             field("disarm_levels_after_sec", &P::disarm_levels_after_sec, OPTIONAL, ge(5), le(86400)),
             field("show_avg_entry_spread", &P::show_avg_entry_spread),
-            field("show_avg_exit_spread", &P::show_avg_exit_spread),
-            field("language", &P::language),
-            field("theme", &P::theme),
-            field("palette", &P::palette),
-            field("startup_view", &P::startup_view),
-            field("new_tab_kind", &P::new_tab_kind),
-            field("fullscreen", &P::fullscreen),
-            field("ui_scale", &P::ui_scale, OPTIONAL, ge(70), le(150)),
-            field("reports_dir", &P::reports_dir),
+            field("show_avg_exit_spread", &P::show_avg_exit_spread), field("language", &P::language),
+            field("theme", &P::theme), field("palette", &P::palette), field("startup_view", &P::startup_view),
+            field("new_tab_kind", &P::new_tab_kind), field("fullscreen", &P::fullscreen),
+            field("ui_scale", &P::ui_scale, OPTIONAL, ge(70), le(150)), field("reports_dir", &P::reports_dir),
             field("measure_lots_quote", &P::measure_lots_quote, OPTIONAL, max_len(10)),
             field("account_settings_unsent", &P::account_settings_unsent),
             field("lock_idle_minutes", &P::lock_idle_minutes));
@@ -107,7 +100,8 @@ DesktopPrefs load_prefs(const JsonStore& store)
         return wire::parse_tree<DesktopPrefs>(data);
     } catch (const wire::ValidationError& e) {
         qv::log::get("qv_term_desktop.config.prefs")
-            ->warn("Настройки в {} не прошли проверку (полей в файле: {}, ошибок: 1: {}); используются значения по умолчанию",
+            ->warn("Настройки в {} не прошли проверку (полей в файле: {}, ошибок: 1: {}); используются значения по "
+                   "умолчанию",
                    store.path().toStdString(), members, e.what());
         return DesktopPrefs{};
     }

@@ -24,10 +24,18 @@ QString unquote_double(const QString& body)
         if (c == QLatin1Char('\\') && i + 1 < body.size()) {
             const QChar next = body.at(++i);
             switch (next.unicode()) {
-            case 'n': out += QLatin1Char('\n'); break;
-            case 't': out += QLatin1Char('\t'); break;
-            case 'r': out += QLatin1Char('\r'); break;
-            default: out += next; break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            default:
+                out += next;
+                break;
             }
         } else {
             out += c;
@@ -51,7 +59,7 @@ std::optional<QPair<QString, QString>> parse_line(QString line)
     }
     const QString name = line.left(eq).trimmed();
     QString value = line.mid(eq + 1).trimmed();
-    if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) ) {
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('\''))) {
         const qsizetype end = value.indexOf(QLatin1Char('\''), 1);
         value = end > 0 ? value.mid(1, end - 1) : value;
     } else if (value.size() >= 2 && value.startsWith(QLatin1Char('"'))) {
@@ -77,12 +85,18 @@ void assign(DesktopSettings& s, std::optional<QString>& timeout, const QString& 
         return;
     }
     const QString field = key.mid(PREFIX.size());
-    if (field == QLatin1String("api_url")) s.api_url = value;
-    else if (field == QLatin1String("api_token")) s.api_token = value;
-    else if (field == QLatin1String("ssh_host")) s.ssh_host = value;
-    else if (field == QLatin1String("auth_api_url")) s.auth_api_url = value;
-    else if (field == QLatin1String("bot_username")) s.bot_username = value;
-    else if (field == QLatin1String("request_timeout_s")) timeout = value;
+    if (field == QLatin1String("api_url"))
+        s.api_url = value;
+    else if (field == QLatin1String("api_token"))
+        s.api_token = value;
+    else if (field == QLatin1String("ssh_host"))
+        s.ssh_host = value;
+    else if (field == QLatin1String("auth_api_url"))
+        s.auth_api_url = value;
+    else if (field == QLatin1String("bot_username"))
+        s.bot_username = value;
+    else if (field == QLatin1String("request_timeout_s"))
+        timeout = value;
 }
 
 }  // namespace

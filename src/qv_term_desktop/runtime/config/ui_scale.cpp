@@ -21,7 +21,8 @@ bool apply_ui_scale(int percent)
         return false;
     }
     // Shortest form of percent / 100: 70 -> "0.7", 110 -> "1.1", 125 -> "1.25".
-    QByteArray text = QByteArray::number(percent / 100) + '.' + QByteArray::number(percent % 100).rightJustified(2, '0');
+    QByteArray text =
+        QByteArray::number(percent / 100) + '.' + QByteArray::number(percent % 100).rightJustified(2, '0');
     while (text.endsWith('0')) {
         text.chop(1);
     }

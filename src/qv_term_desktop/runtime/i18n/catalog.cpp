@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/i18n/catalog.h"
 
-#include "qv_term_desktop/runtime/i18n/placeholders.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/i18n/placeholders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -118,7 +118,8 @@ void Catalog::add_json(std::string_view json, QStringView source)
             std::string why;
             auto read = read_text(text, why);
             if (!read) {
-                problems_.append(QStringLiteral("%1: %2: %3").arg(where, QString::fromStdString(lang), QString::fromStdString(why)));
+                problems_.append(
+                    QStringLiteral("%1: %2: %3").arg(where, QString::fromStdString(lang), QString::fromStdString(why)));
                 ok = false;
                 break;
             }
@@ -150,8 +151,7 @@ const CatalogEntry* Catalog::find(QStringView key) const
     return found == entries_.end() ? nullptr : &found->second;
 }
 
-QString Catalog::translate(QStringView lang, QStringView key, std::optional<qint64> n,
-                           const QVariantMap& values) const
+QString Catalog::translate(QStringView lang, QStringView key, std::optional<qint64> n, const QVariantMap& values) const
 {
     const CatalogEntry* entry = find(key);
     if (entry == nullptr) {

@@ -18,9 +18,9 @@ namespace qv::i18n {
 // One language's side of a catalogue entry: a plain text or a plural table.
 struct CatalogText {
     bool plural = false;
-    QString text;                       // the plain text
-    std::array<QString, 4> forms;       // the plural table, indexed by Plural
-    std::array<bool, 4> has_form{};     // which categories the table names
+    QString text;                    // the plain text
+    std::array<QString, 4> forms;    // the plural table, indexed by Plural
+    std::array<bool, 4> has_form{};  // which categories the table names
 
     // A plain text counts when it is not empty, a plural table when it names any category.
     bool usable() const;
@@ -47,8 +47,7 @@ public:
     // The text of `key` in `lang` (English when that language has no usable text), its plural
     // form chosen by `n` (0 when absent), with its placeholders filled unless there are no values
     // at all; `n` is supplied as the value "n".
-    QString translate(QStringView lang, QStringView key, std::optional<qint64> n,
-                      const QVariantMap& values) const;
+    QString translate(QStringView lang, QStringView key, std::optional<qint64> n, const QVariantMap& values) const;
 
 private:
     struct Hash {

@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/i18n/countries.h"
 
-#include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
 
 #include <nlohmann/json.hpp>
 

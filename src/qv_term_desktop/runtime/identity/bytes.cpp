@@ -108,7 +108,8 @@ std::optional<QByteArray> b64_lenient(const QByteArray& text)
     if (kept.size() % 4 == 1) {
         return std::nullopt;
     }
-    auto result = QByteArray::fromBase64Encoding(kept, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto result =
+        QByteArray::fromBase64Encoding(kept, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!result) {
         return std::nullopt;
     }

@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/identity/cipher.h"
 
-#include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/identity/bytes.h"
 
 #include <mutex>
@@ -22,8 +22,7 @@ const qv::log::Module logger("qv_term_desktop.identity.cipher");
 DpapiCipher::DpapiCipher(std::shared_ptr<const platform::DataProtection> protection, QByteArray entropy,
                          bool legacy_fallback)
     : protection_(std::move(protection)), entropy_(std::move(entropy)), legacy_fallback_(legacy_fallback)
-{
-}
+{}
 
 QByteArray DpapiCipher::encrypt(const QByteArray& data) const
 {

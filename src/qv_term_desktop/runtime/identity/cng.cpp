@@ -147,7 +147,8 @@ std::shared_ptr<EVP_PKEY> verification_key(const QByteArray& point)
             return *it;
         }
     }
-    std::shared_ptr<EVP_PKEY> key(make_key(point, nullptr, QStringLiteral("импорт ключа проверки")).release(), EVP_PKEY_free);
+    std::shared_ptr<EVP_PKEY> key(make_key(point, nullptr, QStringLiteral("импорт ключа проверки")).release(),
+                                  EVP_PKEY_free);
     const std::lock_guard guard(lock);
     if (keys.size() >= 256) {
         keys.clear();
@@ -159,11 +160,11 @@ std::shared_ptr<EVP_PKEY> verification_key(const QByteArray& point)
 }  // namespace
 
 CngError::CngError(const QString& step, std::uint32_t status)
-    : std::runtime_error(
-          QStringLiteral("%1: 0x%2").arg(step, QStringLiteral("%1").arg(status, 8, 16, QLatin1Char('0')).toUpper()).toStdString()),
+    : std::runtime_error(QStringLiteral("%1: 0x%2")
+                             .arg(step, QStringLiteral("%1").arg(status, 8, 16, QLatin1Char('0')).toUpper())
+                             .toStdString()),
       status(status)
-{
-}
+{}
 
 std::pair<QByteArray, QByteArray> ecdh_agree(const QByteArray& peer_point)
 {
@@ -321,12 +322,16 @@ QByteArray hkdf_sha256(const QByteArray& ikm, const QByteArray& salt, const QByt
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(ikm.constData()), static_cast<size_t>(ikm.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.constData()), static_cast<size_t>(salt.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.constData()), static_cast<size_t>(info.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(ikm.constData()),
+                                          static_cast<size_t>(ikm.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.constData()),
+                                          static_cast<size_t>(salt.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.constData()),
+                                          static_cast<size_t>(info.size())),
         OSSL_PARAM_construct_end(),
     };
-    if (!ctx || EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), static_cast<size_t>(length), params) != 1) {
+    if (!ctx || EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), static_cast<size_t>(length),
+                               params) != 1) {
         wipe(out);
         throw CngError(QStringLiteral("вывод ключа HKDF"), STATUS_UNSUCCESSFUL);
     }
@@ -344,8 +349,10 @@ std::optional<QByteArray> p256_point(const QByteArray& encoded)
     }
     Own<EC_GROUP> group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
     Own<EC_POINT> point(group ? EC_POINT_new(group.get()) : nullptr);
-    if (!point || EC_POINT_oct2point(group.get(), point.get(), u8(encoded), static_cast<size_t>(encoded.size()), nullptr) != 1 ||
-        EC_POINT_is_on_curve(group.get(), point.get(), nullptr) != 1 || EC_POINT_is_at_infinity(group.get(), point.get())) {
+    if (!point ||
+        EC_POINT_oct2point(group.get(), point.get(), u8(encoded), static_cast<size_t>(encoded.size()), nullptr) != 1 ||
+        EC_POINT_is_on_curve(group.get(), point.get(), nullptr) != 1 ||
+        EC_POINT_is_at_infinity(group.get(), point.get())) {
         return std::nullopt;
     }
     QByteArray out(65, '\0');

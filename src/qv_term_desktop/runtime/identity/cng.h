@@ -37,7 +37,8 @@ public:
 // x-coordinate of the product, 32 bytes).
 std::pair<QByteArray, QByteArray> ecdh_agree(const QByteArray& peer_point);
 // Ciphertext followed by the 16-byte tag.
-QByteArray aes_gcm_seal(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext, const QByteArray& aad);
+QByteArray aes_gcm_seal(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext,
+                        const QByteArray& aad);
 // (private blob of 104 bytes, point).
 std::pair<QByteArray, QByteArray> ecdsa_new();
 QByteArray ecdsa_public(const QByteArray& private_blob);

@@ -12,9 +12,9 @@ class DeviceKeyError : public std::runtime_error {
 public:
     explicit DeviceKeyError(QString reason, QString detail = {})
         : std::runtime_error((detail.isEmpty() ? reason : reason + QStringLiteral(": ") + detail).toStdString()),
-          reason(std::move(reason)), detail(std::move(detail))
-    {
-    }
+          reason(std::move(reason)),
+          detail(std::move(detail))
+    {}
     // After one of these the caller may delete the key and make a new one.
     bool replaceable() const
     {

@@ -33,10 +33,13 @@ QString DeviceInfo::public_b64() const
 
 DeviceKeys::DeviceKeys(SecretFile store, std::shared_ptr<const KeyedCipher> cipher, std::shared_ptr<Tpm> tpm,
                        QString tpm_name, Kdf kdf, ParamsFactory params)
-    : store_(std::move(store)), cipher_(std::move(cipher)), tpm_(std::move(tpm)), tpm_name_(std::move(tpm_name)),
-      kdf_(std::move(kdf)), params_(std::move(params))
-{
-}
+    : store_(std::move(store)),
+      cipher_(std::move(cipher)),
+      tpm_(std::move(tpm)),
+      tpm_name_(std::move(tpm_name)),
+      kdf_(std::move(kdf)),
+      params_(std::move(params))
+{}
 
 std::optional<DeviceKeys::Record> DeviceKeys::record() const
 {
@@ -147,8 +150,9 @@ QByteArray DeviceKeys::open_software(const Record& r, const QString& passcode) c
         throw error("broken", "параметры пароля ключа не разобраны");
     }
     const auto key = r.data.find("key");
-    const auto sealed = key != r.data.end() && key->is_string() ? b64_strict(QByteArray::fromStdString(key->get<std::string>()))
-                                                                : std::nullopt;
+    const auto sealed = key != r.data.end() && key->is_string()
+                            ? b64_strict(QByteArray::fromStdString(key->get<std::string>()))
+                            : std::nullopt;
     if (!sealed) {
         throw error("broken", "ключ не декодирован");
     }

@@ -43,7 +43,8 @@ public:
     bool shared() const override;
     void remember_group(int others);
     DeviceInfo create(const QString& passcode, const QString& tag);
-    QList<QByteArray> sign_all(const QString& passcode, const std::optional<QString>& tag, const QList<QByteArray>& messages);
+    QList<QByteArray> sign_all(const QString& passcode, const std::optional<QString>& tag,
+                               const QList<QByteArray>& messages);
     void change(const QString& old_passcode, const QString& new_passcode, const std::optional<QString>& old_tag,
                 const QString& new_tag) override;
     void remove() override;

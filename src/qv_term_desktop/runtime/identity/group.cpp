@@ -138,8 +138,8 @@ QList<QString> DeviceStatus::others() const
     return out;
 }
 
-std::optional<JsonValue> order_accepted(const std::optional<QString>& text, const QString& op, const QString& device_b64,
-                                        const QList<SignerKey>& keys)
+std::optional<JsonValue> order_accepted(const std::optional<QString>& text, const QString& op,
+                                        const QString& device_b64, const QList<SignerKey>& keys)
 {
     auto receipt = verify(text, keys);
     if (!receipt || !text_is(receipt->find("op"), op) || !text_is(receipt->find("device"), device_b64)) {

@@ -59,8 +59,8 @@ struct DeviceStatus {
 };
 
 // The verified receipt when its op and device match and its status is "accepted" or "pending".
-std::optional<JsonValue> order_accepted(const std::optional<QString>& text, const QString& op, const QString& device_b64,
-                                        const QList<SignerKey>& keys);
+std::optional<JsonValue> order_accepted(const std::optional<QString>& text, const QString& op,
+                                        const QString& device_b64, const QList<SignerKey>& keys);
 std::optional<DeviceStatus> parse_status(const std::optional<QString>& text, const QString& device_b64,
                                          const QString& nonce, const QList<SignerKey>& keys);
 

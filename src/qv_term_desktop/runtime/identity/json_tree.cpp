@@ -259,14 +259,30 @@ private:
             }
             const char e = s_[pos_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 char32_t cp = 0;
                 if (!hex4(cp)) {
@@ -391,13 +407,27 @@ void canonical_string(std::string& out, const std::string& text)
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buffer[8];
@@ -414,10 +444,18 @@ void canonical_string(std::string& out, const std::string& text)
 void write_canonical(std::string& out, const JsonValue& value)
 {
     switch (value.kind()) {
-    case JsonValue::Kind::null: out += "null"; break;
-    case JsonValue::Kind::boolean: out += value.as_bool() ? "true" : "false"; break;
-    case JsonValue::Kind::number: out += value.is_integer() ? integer_text(value.text()) : float_text(value.text()); break;
-    case JsonValue::Kind::string: canonical_string(out, value.text()); break;
+    case JsonValue::Kind::null:
+        out += "null";
+        break;
+    case JsonValue::Kind::boolean:
+        out += value.as_bool() ? "true" : "false";
+        break;
+    case JsonValue::Kind::number:
+        out += value.is_integer() ? integer_text(value.text()) : float_text(value.text());
+        break;
+    case JsonValue::Kind::string:
+        canonical_string(out, value.text());
+        break;
     case JsonValue::Kind::array: {
         out += '[';
         bool first = true;
@@ -438,8 +476,9 @@ void write_canonical(std::string& out, const JsonValue& value)
             sorted.push_back(&member);
         }
         std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
-            return std::lexicographical_compare(a->first.begin(), a->first.end(), b->first.begin(), b->first.end(),
-                                                [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+            return std::lexicographical_compare(
+                a->first.begin(), a->first.end(), b->first.begin(), b->first.end(),
+                [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
         });
         out += '{';
         bool first = true;
@@ -467,14 +506,29 @@ void ascii_string(std::string& out, const std::string& text)
         if (c < 0x80) {
             ++i;
             switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            default:
+                break;
             }
             if (c < 0x20 || c == 0x7F) {
                 std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
@@ -506,10 +560,18 @@ void ascii_string(std::string& out, const std::string& text)
 void write_ascii(std::string& out, const JsonValue& value)
 {
     switch (value.kind()) {
-    case JsonValue::Kind::null: out += "null"; break;
-    case JsonValue::Kind::boolean: out += value.as_bool() ? "true" : "false"; break;
-    case JsonValue::Kind::number: out += value.is_integer() ? integer_text(value.text()) : float_text(value.text()); break;
-    case JsonValue::Kind::string: ascii_string(out, value.text()); break;
+    case JsonValue::Kind::null:
+        out += "null";
+        break;
+    case JsonValue::Kind::boolean:
+        out += value.as_bool() ? "true" : "false";
+        break;
+    case JsonValue::Kind::number:
+        out += value.is_integer() ? integer_text(value.text()) : float_text(value.text());
+        break;
+    case JsonValue::Kind::string:
+        ascii_string(out, value.text());
+        break;
     case JsonValue::Kind::array: {
         out += '[';
         bool first = true;

@@ -15,9 +15,9 @@ namespace qv::identity {
 inline constexpr int MANDATE_VERSION = 1;
 
 struct MandateLeg {
-    QString key;       // key reference of the connection that trades the leg
+    QString key;  // key reference of the connection that trades the leg
     QString exchange;
-    QString market;    // "perp" or "spot"
+    QString market;  // "perp" or "spot"
     QString symbol;
     std::optional<wire::Decimal> max_position_base;
     std::optional<wire::Decimal> max_leverage;

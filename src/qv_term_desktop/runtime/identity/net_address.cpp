@@ -186,7 +186,8 @@ std::optional<QString> ipv6_normal(std::string_view text)
     if (const std::size_t percent = text.find('%'); percent != std::string_view::npos) {
         zone = text.substr(percent);
         text = text.substr(0, percent);
-        if (zone.size() < 2 || zone.find('%', 1) != std::string_view::npos || zone.find('/') != std::string_view::npos) {
+        if (zone.size() < 2 || zone.find('%', 1) != std::string_view::npos ||
+            zone.find('/') != std::string_view::npos) {
             return std::nullopt;
         }
         for (const char c : zone) {

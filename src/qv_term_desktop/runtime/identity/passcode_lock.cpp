@@ -46,8 +46,7 @@ async::Task<void> run_to_end(std::function<void()> work)
 
 PasscodeLock::PasscodeLock(SessionStore& store, DeviceLock* device, Kdf kdf, ParamsFactory params)
     : store_(store), device_(device), kdf_(std::move(kdf)), params_(std::move(params))
-{
-}
+{}
 
 bool PasscodeLock::is_set() const
 {
@@ -218,7 +217,8 @@ Attempt PasscodeLock::lock_out()
 {
     store_.wipe();
     delete_device_key();
-    logger()->warn("{} неверных попыток ввода пароля: выполнен выход из всех аккаунтов на этом компьютере", MAX_ATTEMPTS);
+    logger()->warn("{} неверных попыток ввода пароля: выполнен выход из всех аккаунтов на этом компьютере",
+                   MAX_ATTEMPTS);
     return Attempt{false, 0, true};
 }
 

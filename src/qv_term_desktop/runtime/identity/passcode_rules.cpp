@@ -22,11 +22,10 @@ const std::array<const char*, 7> KEYBOARD_ROWS = {
 };
 
 const std::array<const char*, 33> OBVIOUS = {
-    "пароль",   "102030",    "121314",    "123654",    "123qwe",    "135790",    "147258",
-    "159357",   "159753",    "1q2w3e",    "258456",    "456852",    "654123",    "741852",
-    "753951",   "789456",    "963852",    "abc123",    "q1w2e3",    "qazwsx",    "qwe123",
-    "secret",   "1q2w3e4r",  "1qaz2wsx",  "admin123",  "iloveyou",  "passw0rd",  "password",
-    "zaq12wsx", "147258369", "741852963", "789456123", "963852741",
+    "пароль",   "102030",   "121314",    "123654",    "123qwe",    "135790",    "147258",   "159357",   "159753",
+    "1q2w3e",   "258456",   "456852",    "654123",    "741852",    "753951",    "789456",   "963852",   "abc123",
+    "q1w2e3",   "qazwsx",   "qwe123",    "secret",    "1q2w3e4r",  "1qaz2wsx",  "admin123", "iloveyou", "passw0rd",
+    "password", "zaq12wsx", "147258369", "741852963", "789456123", "963852741",
 };
 
 CodePoints code_points(const QString& text)
@@ -48,7 +47,8 @@ QString fold_case(const QString& text)
     }
     const auto* src = reinterpret_cast<const UChar*>(text.utf16());
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t needed = u_strFoldCase(nullptr, 0, src, static_cast<int32_t>(text.size()), U_FOLD_CASE_DEFAULT, &status);
+    const int32_t needed =
+        u_strFoldCase(nullptr, 0, src, static_cast<int32_t>(text.size()), U_FOLD_CASE_DEFAULT, &status);
     QString out(needed, QChar());
     status = U_ZERO_ERROR;
     u_strFoldCase(reinterpret_cast<UChar*>(out.data()), needed, src, static_cast<int32_t>(text.size()),

@@ -23,7 +23,8 @@ inline constexpr int KEY_BYTES = 32;
 // A passcode that breaks the rules; reason "short", "charset" or "obvious".
 class PasscodeRejected : public std::invalid_argument {
 public:
-    explicit PasscodeRejected(QString reason) : std::invalid_argument(reason.toStdString()), reason(std::move(reason)) {}
+    explicit PasscodeRejected(QString reason) : std::invalid_argument(reason.toStdString()), reason(std::move(reason))
+    {}
     QString reason;
 };
 

@@ -153,7 +153,8 @@ std::optional<long long> accepted_legs(const std::optional<QString>& text, const
     const JsonValue* status = receipt->find("status");
     const JsonValue* legs = receipt->find("legs");
     if (!binding || !binding->is_string() || QString::fromStdString(binding->text()) != binding_id || !ver ||
-        !ver->is_integer() || ver->as_int64() != *version || !status || !status->is_string() || status->text() != "accepted") {
+        !ver->is_integer() || ver->as_int64() != *version || !status || !status->is_string() ||
+        status->text() != "accepted") {
         return std::nullopt;
     }
     if (!legs || !legs->is_integer()) {

@@ -56,8 +56,8 @@ namespace registry {
 Registry parse(const QString& manifest);
 // Checks the Ed25519 signature (hex) of domain ‖ manifest by the release key (or the given
 // key, 64 hex digits) before reading the manifest. `domain` replaces the build's prefix.
-Registry verify(const QString& manifest, const QString& signature_hex, const std::optional<QString>& public_key_hex = {},
-                const std::optional<QByteArray>& domain = {});
+Registry verify(const QString& manifest, const QString& signature_hex,
+                const std::optional<QString>& public_key_hex = {}, const std::optional<QByteArray>& domain = {});
 
 }  // namespace registry
 

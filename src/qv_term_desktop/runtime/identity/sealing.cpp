@@ -30,8 +30,7 @@ KeySealing::KeySealing(DeviceKeys& device, KeySource default_keys, Clock clock)
     : device_(device),
       default_keys_(default_keys ? std::move(default_keys) : KeySource([] { return envelope_keys(); })),
       clock_(clock ? std::move(clock) : Clock([] { return Instant::now_utc(); }))
-{
-}
+{}
 
 template <class Work>
 auto KeySealing::using_key(const QString& passcode, const std::optional<QString>& tag, Work&& work)

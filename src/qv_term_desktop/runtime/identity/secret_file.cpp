@@ -1,8 +1,8 @@
 #include "qv_term_desktop/runtime/identity/secret_file.h"
 
+#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/config/atomic_file.h"
 #include "qv_term_desktop/runtime/config/json_store.h"
-#include "qv_term_desktop/log/logger.h"
 
 #include <QFile>
 
@@ -21,7 +21,8 @@ const qv::log::Module logger("qv_term_desktop.identity.secrets");
 
 }  // namespace
 
-SecretFile::SecretFile(QString path, qsizetype limit) : path_(std::move(path)), limit_(limit) {}
+SecretFile::SecretFile(QString path, qsizetype limit) : path_(std::move(path)), limit_(limit)
+{}
 
 wire::Json SecretFile::load() const
 {
@@ -31,7 +32,9 @@ wire::Json SecretFile::load() const
         if (errno == ENOENT) {
             return wire::Json::object();
         }
-        throw SecretsUnreadable(QStringLiteral("cannot read %1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(errno))).toStdString(), path_);
+        throw SecretsUnreadable(
+            QStringLiteral("cannot read %1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(errno))).toStdString(),
+            path_);
     }
     QByteArray bytes;
     bool too_large = false;
@@ -44,7 +47,10 @@ wire::Json SecretFile::load() const
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            throw SecretsUnreadable(QStringLiteral("cannot read %1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(error))).toStdString(), path_);
+            throw SecretsUnreadable(QStringLiteral("cannot read %1: %2")
+                                        .arg(path_, QString::fromLocal8Bit(std::strerror(error)))
+                                        .toStdString(),
+                                    path_);
         }
         if (n == 0) {
             break;
@@ -80,7 +86,9 @@ void SecretFile::save(const wire::Json& data) const
 void SecretFile::remove() const
 {
     if (::unlink(QFile::encodeName(path_).constData()) != 0 && errno != ENOENT) {
-        throw std::runtime_error(QStringLiteral("cannot remove %1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+        throw std::runtime_error(QStringLiteral("cannot remove %1: %2")
+                                     .arg(path_, QString::fromLocal8Bit(std::strerror(errno)))
+                                     .toStdString());
     }
 }
 

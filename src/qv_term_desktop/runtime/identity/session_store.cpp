@@ -133,8 +133,7 @@ QString StoredSession::display_name() const
 
 SessionStore::SessionStore(SecretFile file, std::shared_ptr<const Cipher> cipher)
     : file_(std::move(file)), cipher_(std::move(cipher))
-{
-}
+{}
 
 const KeyedCipher& SessionStore::keyed() const
 {
@@ -183,8 +182,8 @@ std::optional<StoredSession> SessionStore::decrypt_row(const Json& row, const Ci
     }
     StoredSession session;
     session.profile_id = *profile;
-    session.uid = uid->is_string() ? QString::fromStdString(uid->get<std::string>())
-                                   : QString::fromStdString(uid->dump());
+    session.uid =
+        uid->is_string() ? QString::fromStdString(uid->get<std::string>()) : QString::fromStdString(uid->dump());
     session.token = std::move(token);
     session.first_name = text_or_null(row, "first_name");
     session.last_name = text_or_null(row, "last_name");
@@ -225,8 +224,10 @@ QList<SavedAccount> SessionStore::accounts() const
         if (!profile || uid == row.end() || uid->is_null()) {
             continue;
         }
-        out.append({*profile, uid->is_string() ? QString::fromStdString(uid->get<std::string>()) : QString::fromStdString(uid->dump()),
-                    text_or_null(row, "first_name"), text_or_null(row, "last_name")});
+        out.append(
+            {*profile,
+             uid->is_string() ? QString::fromStdString(uid->get<std::string>()) : QString::fromStdString(uid->dump()),
+             text_or_null(row, "first_name"), text_or_null(row, "last_name")});
     }
     return out;
 }

@@ -50,7 +50,8 @@ QByteArray SystemTpm::create(const QString& name, const QString& pin)
 {
     std::string secret = pin_text(pin);
     try {
-        QByteArray point = guarded("создание ключа в TPM", [&] { return to_bytes(platform::tpm_create(name.toStdString(), secret)); });
+        QByteArray point =
+            guarded("создание ключа в TPM", [&] { return to_bytes(platform::tpm_create(name.toStdString(), secret)); });
         wipe_text(secret);
         return point;
     } catch (...) {
@@ -67,7 +68,8 @@ QList<QByteArray> SystemTpm::sign(const QString& name, const QString& pin, const
     }
     std::string secret = pin_text(pin);
     try {
-        const auto signatures = guarded("подпись в TPM", [&] { return platform::tpm_sign(name.toStdString(), secret, input); });
+        const auto signatures =
+            guarded("подпись в TPM", [&] { return platform::tpm_sign(name.toStdString(), secret, input); });
         wipe_text(secret);
         QList<QByteArray> out;
         for (const auto& signature : signatures) {

@@ -219,9 +219,9 @@ QNetworkRequest HttpClient::request(const QUrl& url) const
 {
     QNetworkRequest req(url);
     req.setSslConfiguration(options_.tls ? *options_.tls : tls_context());
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     options_.follow_redirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                               : QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, options_.follow_redirects
+                                                                   ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                   : QNetworkRequest::ManualRedirectPolicy);
     req.setTransferTimeout(int(options_.timeout.count()));
     for (const auto& [name, value] : options_.headers) {
         req.setRawHeader(name, value);
@@ -241,8 +241,7 @@ QNetworkReply* HttpClient::start(const QNetworkRequest& request, QByteArray meth
 }
 
 async::Task<HttpReply> HttpClient::send(QByteArray method, QString path, Query query,
-                                        std::optional<QByteArray> json_body, Headers headers,
-                                        async::CancelToken token)
+                                        std::optional<QByteArray> json_body, Headers headers, async::CancelToken token)
 {
     QNetworkRequest req = request(url(path, query));
     for (const auto& [name, value] : headers) {
@@ -252,9 +251,8 @@ async::Task<HttpReply> HttpClient::send(QByteArray method, QString path, Query q
     co_return co_await exchanging;
 }
 
-async::Task<HttpReply> HttpClient::exchange(QNetworkRequest req, QByteArray method,
-                                            std::optional<QByteArray> json_body, async::CancelToken token,
-                                            qint64 max_body)
+async::Task<HttpReply> HttpClient::exchange(QNetworkRequest req, QByteArray method, std::optional<QByteArray> json_body,
+                                            async::CancelToken token, qint64 max_body)
 {
     HttpReply out;
     if (closed_) {
@@ -286,8 +284,8 @@ async::Task<HttpReply> HttpClient::exchange(QNetworkRequest req, QByteArray meth
 
     if (*stop == Stop::deadline) {
         out.transport = (*sent || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-            ? Transport::no_answer
-            : Transport::not_sent;
+                            ? Transport::no_answer
+                            : Transport::not_sent;
         out.error_text = QStringLiteral("no whole reply within %1 ms").arg(options_.timeout.count());
         co_return out;
     }

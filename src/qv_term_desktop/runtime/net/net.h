@@ -52,14 +52,14 @@ QSslConfiguration make_tls_configuration(const QList<QSslCertificate>& roots);
 inline constexpr qint64 DEFAULT_MAX_BODY = 64LL * 1024 * 1024;
 
 struct ClientOptions {
-    QUrl base;                                    // e.g. https://gateway/
-    Headers headers;                              // sent with every request
+    QUrl base;        // e.g. https://gateway/
+    Headers headers;  // sent with every request
     // The deadline of a whole exchange, from sending to the last byte of the reply; then no
     // answer. A reply that trickles in does not extend it.
     std::chrono::milliseconds timeout{10000};
-    qint64 max_body = DEFAULT_MAX_BODY;           // a longer reply body aborts the request
-    bool follow_redirects = false;                // never asked for by this program's clients
-    std::optional<QSslConfiguration> tls;         // instead of tls_context()
+    qint64 max_body = DEFAULT_MAX_BODY;    // a longer reply body aborts the request
+    bool follow_redirects = false;         // never asked for by this program's clients
+    std::optional<QSslConfiguration> tls;  // instead of tls_context()
 };
 
 // How a request ended on the wire.
@@ -106,13 +106,13 @@ public:
     // token fires (the request is aborted). A JSON body gets "Content-Type: application/json";
     // without one no body is sent.
     async::Task<HttpReply> send(QByteArray method, QString path, Query query = {},
-                                std::optional<QByteArray> json_body = std::nullopt,
-                                Headers headers = {}, async::CancelToken token = {});
+                                std::optional<QByteArray> json_body = std::nullopt, Headers headers = {},
+                                async::CancelToken token = {});
     // The same for a request made with request(), to any address; `max_body` (when above 0)
     // takes the place of the client's limit.
     async::Task<HttpReply> exchange(QNetworkRequest request, QByteArray method,
-                                    std::optional<QByteArray> json_body = std::nullopt,
-                                    async::CancelToken token = {}, qint64 max_body = 0);
+                                    std::optional<QByteArray> json_body = std::nullopt, async::CancelToken token = {},
+                                    qint64 max_body = 0);
 
     // Starts a raw request (for streaming downloads); the caller owns the reply. Null when closed
     // or when it would carry an Authorization header insecurely.

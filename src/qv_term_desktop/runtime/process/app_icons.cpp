@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/process/app_icons.h"
 
-#include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/config/paths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -80,8 +80,7 @@ void report_thread_failure(std::exception_ptr error) noexcept
         } else {
             logger->critical("Необработанное исключение в потоке «{}»\n{}: {}\n{}", thread, kind, text, caught_at());
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace qv::crash_guard

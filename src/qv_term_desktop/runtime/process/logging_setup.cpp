@@ -1,10 +1,10 @@
 #include "qv_term_desktop/runtime/process/logging_setup.h"
 
-#include "qv_term_desktop/runtime/config/paths.h"
-#include "qv_term_desktop/runtime/process/crash_guard.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/platform/fault_handler.h"
 #include "qv_term_desktop/platform/thread_stack.h"
+#include "qv_term_desktop/runtime/config/paths.h"
+#include "qv_term_desktop/runtime/process/crash_guard.h"
 #include "qv_term_desktop/runtime/process/version.h"
 
 #include <QCoreApplication>
@@ -60,9 +60,10 @@ public:
         const auto millis = duration_cast<milliseconds>(since_epoch).count() % 1000;
         std::tm local{};
         ::localtime_r(&seconds, &local);
-        ::fmt::format_to(std::back_inserter(dest), "{:04}-{:02}-{:02} {:02}:{:02}:{:02},{:03} {:<7} {}: ",
-                         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                         local.tm_sec, millis, level_name(msg.level), msg.logger_name);
+        ::fmt::format_to(std::back_inserter(dest),
+                         "{:04}-{:02}-{:02} {:02}:{:02}:{:02},{:03} {:<7} {}: ", local.tm_year + 1900, local.tm_mon + 1,
+                         local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis, level_name(msg.level),
+                         msg.logger_name);
         dest.append(msg.payload.begin(), msg.payload.end());
         dest.push_back('\n');
     }
@@ -117,7 +118,7 @@ private:
         if (file_ == nullptr) {
             return false;
         }
-        struct stat info{};
+        struct stat info {};
         size_ = ::fstat(::fileno(file_), &info) == 0 ? static_cast<qint64>(info.st_size) : 0;
         return true;
     }
@@ -203,8 +204,7 @@ platform::ThreadId main_thread = 0;
             crash_guard::report_thread_failure(error);
         }
         spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
-    } catch (...) {
-    }
+    } catch (...) {}
     std::_Exit(1);
 }
 
@@ -216,11 +216,10 @@ void install_fault_log()
     }
     const QString path = fault_file();
     roll_fault_log(path);
-    const QString header =
-        QStringLiteral("=== запуск %1, pid %2, версия %3")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")))
-            .arg(QCoreApplication::applicationPid())
-            .arg(QString::fromLatin1(APP_VERSION));
+    const QString header = QStringLiteral("=== запуск %1, pid %2, версия %3")
+                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")))
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(QString::fromLatin1(APP_VERSION));
     platform::install_fault_handler(QFile::encodeName(path).toStdString(), header.toStdString());
 }
 

@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/process/loop_watch.h"
 
-#include "qv_term_desktop/runtime/process/crash_guard.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/process/crash_guard.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -160,8 +160,7 @@ void LoopWatch::run_checker()
             try {
                 logger()->error("Сбой сторожа главного потока, наблюдение остановлено\n{}",
                                 crash_guard::describe(std::current_exception()));
-            } catch (...) {
-            }
+            } catch (...) {}
             return;
         }
     }

@@ -1,8 +1,8 @@
 #include "qv_term_desktop/runtime/state/freeze.h"
 
-#include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/api/errors.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
 #include "qv_term_desktop/wire/scalars.h"
 
@@ -24,7 +24,8 @@ QDateTime system_utc_now()
 
 }  // namespace
 
-FreezeState::FreezeState() : clock_(system_utc_now) {}
+FreezeState::FreezeState() : clock_(system_utc_now)
+{}
 
 QDateTime FreezeState::now() const
 {

@@ -18,10 +18,14 @@ const qv::log::Module logger("qv_term_desktop.resources");
 QString status_text(Status status)
 {
     switch (status) {
-    case Status::loading: return QStringLiteral("loading");
-    case Status::ready: return QStringLiteral("ready");
-    case Status::offline: return QStringLiteral("offline");
-    case Status::missing: return QStringLiteral("missing");
+    case Status::loading:
+        return QStringLiteral("loading");
+    case Status::ready:
+        return QStringLiteral("ready");
+    case Status::offline:
+        return QStringLiteral("offline");
+    case Status::missing:
+        return QStringLiteral("missing");
     }
     return {};
 }
@@ -43,9 +47,9 @@ bool is_missing(const std::exception_ptr& failure)
 Clock steady_clock()
 {
     return [] {
-        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count());
+        return qint64(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     };
 }
 

@@ -6,8 +6,8 @@
 // for good once the service says it has no such route (404), and tells its listeners of every
 // change. GUI thread only; at most one load runs per value.
 
-#include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/process/listeners.h"
 #include "qv_term_desktop/wire/model.h"
 
@@ -110,8 +110,7 @@ public:
     using Fetch = std::function<async::Task<T>()>;
 
     // `fetch` may be empty: such a value never loads by itself and waits for put().
-    Resource(QString name, Fetch fetch, Options options = {})
-        : core_(std::make_shared<Core>())
+    Resource(QString name, Fetch fetch, Options options = {}) : core_(std::make_shared<Core>())
     {
         core_->name = std::move(name);
         core_->fetch = std::move(fetch);

@@ -25,8 +25,8 @@ std::string round_half_even(std::string digits, std::size_t drop)
     const char first = digits[keep];
     bool up = first > '5';
     if (first == '5') {
-        const bool beyond_half = std::any_of(digits.begin() + std::ptrdiff_t(keep) + 1, digits.end(),
-                                             [](char c) { return c != '0'; });
+        const bool beyond_half =
+            std::any_of(digits.begin() + std::ptrdiff_t(keep) + 1, digits.end(), [](char c) { return c != '0'; });
         up = beyond_half || ((digits[keep - 1] - '0') % 2 == 1);
     }
     digits.resize(keep);

@@ -90,8 +90,7 @@ QDateTime from_ms(qint64 ms)
 Listeners::Unsubscribe watch_timezone(QObject* owner, Listeners::Listener apply)
 {
     return follow(
-        owner, [](Listeners::Listener listener) { return subscribe(std::move(listener)); }, std::move(apply),
-        false);
+        owner, [](Listeners::Listener listener) { return subscribe(std::move(listener)); }, std::move(apply), false);
 }
 
 }  // namespace qv::timefmt

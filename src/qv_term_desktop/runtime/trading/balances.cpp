@@ -1,8 +1,8 @@
 #include "qv_term_desktop/runtime/trading/balances.h"
 
+#include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/api/errors.h"
-#include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 
 #include <QDeadlineTimer>
@@ -37,8 +37,7 @@ BalanceHub::BalanceHub(api::CoreApiClient& client, double min_interval_sec, Mono
       client_(client),
       min_interval_ms_(std::llround(min_interval_sec * 1000.0)),
       clock_(clock ? std::move(clock) : MonotonicClock(&steady_ms))
-{
-}
+{}
 
 BalanceHub::~BalanceHub() = default;
 
@@ -163,7 +162,8 @@ QString balance_tip(const std::optional<contracts::AccountBalance>& balance)
     if (!balance->available) {
         return {};
     }
-    return t(u"detail.balance_tip", QVariantMap{{QStringLiteral("avail"), money(*balance->available, balance->currency)}});
+    return t(u"detail.balance_tip",
+             QVariantMap{{QStringLiteral("avail"), money(*balance->available, balance->currency)}});
 }
 
 }  // namespace qv::balances

@@ -106,7 +106,8 @@ CodeLeg leg_of(const QString& exchange, const QString& token, const QString& sym
 
 }  // namespace
 
-BindingCodeError::BindingCodeError(const QString& text) : std::invalid_argument(text.toStdString()), text_(text) {}
+BindingCodeError::BindingCodeError(const QString& text) : std::invalid_argument(text.toStdString()), text_(text)
+{}
 
 BindingCode decode_binding_code(const QString& text)
 {

@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/trading/lotmath.h"
 
-#include "qv_term_desktop/runtime/text/numfmt.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/text/numfmt.h"
 
 #include <QVariantMap>
 
@@ -110,8 +110,7 @@ std::optional<Decimal> to_config(const std::optional<Decimal>& value, const Deci
     return *value * mult;
 }
 
-std::optional<Decimal> display_price(const std::optional<Decimal>& price, const Decimal& leg_mult,
-                                     const Decimal& mult)
+std::optional<Decimal> display_price(const std::optional<Decimal>& price, const Decimal& leg_mult, const Decimal& mult)
 {
     if (!price || leg_mult.sign() <= 0 || leg_mult == mult) {
         return price;
@@ -156,7 +155,8 @@ std::optional<LotIssue> lot_issue(const Decimal& size, const Decimal& minimum, c
         return std::nullopt;
     }
     if (minimum.sign() > 0 && size < minimum) {
-        return LotIssue{QString::fromLatin1(LOT_ISSUE_MIN), t(u"common.lot.min", QVariantMap{{"min", numfmt::num(minimum)}})};
+        return LotIssue{QString::fromLatin1(LOT_ISSUE_MIN),
+                        t(u"common.lot.min", QVariantMap{{"min", numfmt::num(minimum)}})};
     }
     if (step && !step_ok(size, step)) {
         return LotIssue{QString::fromLatin1(LOT_ISSUE_STEP),

@@ -22,7 +22,8 @@ struct TradedLeg {
 };
 
 template <class L>
-concept HasTradedFields = requires(const L& leg) {
+concept HasTradedFields = requires(const L& leg)
+{
     leg.symbol;
     leg.quote;
     leg.base_multiplier;
@@ -60,8 +61,7 @@ std::optional<Decimal> to_display(const std::optional<Decimal>& value, const Dec
 std::optional<Decimal> to_config(const std::optional<Decimal>& value, const Decimal& mult);
 // A leg's native price in the pair's display units: price × M ÷ the leg's multiplier;
 // unchanged when that multiplier is ≤ 0 or equals M.
-std::optional<Decimal> display_price(const std::optional<Decimal>& price, const Decimal& leg_mult,
-                                     const Decimal& mult);
+std::optional<Decimal> display_price(const std::optional<Decimal>& price, const Decimal& leg_mult, const Decimal& mult);
 
 // The least common multiple of two positive steps taken as exact fractions; none when either
 // is missing or not above 0.

@@ -47,7 +47,8 @@ QString reason_text(const QList<contracts::ReadOnlyReason>& reasons)
 
 QString line(const QString& exchange, const QString& symbol, const QList<contracts::ReadOnlyReason>& reasons)
 {
-    QString text = t(u"leg.read_only.line", QVariantMap{{"exchange", exchange.toUpper()}, {"symbol", symbol}}).trimmed();
+    QString text =
+        t(u"leg.read_only.line", QVariantMap{{"exchange", exchange.toUpper()}, {"symbol", symbol}}).trimmed();
     const QString why = reason_text(reasons);
     if (!why.isEmpty()) {
         text += QStringLiteral(" — ") + why;

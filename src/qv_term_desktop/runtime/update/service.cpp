@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/update/service.h"
 
-#include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/runtime/process/single_instance.h"
 #include "qv_term_desktop/runtime/update/signing.h"
@@ -176,7 +176,8 @@ async::Task<std::optional<Release>> fetch_release(net::HttpClient* client, std::
         co_return std::nullopt;
     }
     // Nesting is bounded before any tree is built: copying and printing a tree recurse.
-    const wire::Json payload = wire::bounded_tree(std::string_view(reply.body.constData(), std::size_t(reply.body.size())));
+    const wire::Json payload =
+        wire::bounded_tree(std::string_view(reply.body.constData(), std::size_t(reply.body.size())));
     if (payload.is_discarded()) {
         logger()->info("Лента обновлений не разобрана: не JSON или вложена глубже {} уровней", wire::MAX_TREE_DEPTH);
         co_return std::nullopt;
@@ -266,8 +267,7 @@ async::Task<std::optional<QString>> download(Release release, net::HttpClient* c
                        net::loggable(QUrl::fromEncoded(transfer.location)).toStdString());
         co_return std::nullopt;
     case Stop::overrun:
-        logger()->warn("Ответ больше объявленного ({} байт при пределе {}), загрузка отброшена", transfer.count,
-                       limit);
+        logger()->warn("Ответ больше объявленного ({} байт при пределе {}), загрузка отброшена", transfer.count, limit);
         co_return std::nullopt;
     case Stop::bad_status:
         logger()->info("Загрузка обновления не удалась: статус {}", transfer.status);

@@ -28,8 +28,7 @@ inline const QString AMOUNT_PATTERN = QStringLiteral(R"(^\d{0,12}(?:[.,]\d{0,8})
 // ---- time and amounts ----
 
 // Minutes and seconds left ("mm:ss", minutes not capped); "00:00" without an expiry or once past.
-QString remaining_text(const std::optional<QDateTime>& expiry,
-                       const QDateTime& now = QDateTime::currentDateTimeUtc());
+QString remaining_text(const std::optional<QDateTime>& expiry, const QDateTime& now = QDateTime::currentDateTimeUtc());
 // A typed amount: currency words ("usdt", "usdc", "usd") and "$" dropped, a comma taken as the
 // decimal point, blanks ignored; nothing for empty or non-numeric text.
 std::optional<Decimal> parse_amount(const QString& text);
@@ -44,22 +43,22 @@ QString grouped_amount(const Decimal& value);
 template <class Network>
 std::vector<Network> networks_of(const std::vector<Network>& networks, const QString& currency)
 {
-  std::vector<Network> out;
-  for (const Network& n : networks) {
-    if (n.currency_code == currency) out.push_back(n);
-  }
-  return out;
+    std::vector<Network> out;
+    for (const Network& n : networks) {
+        if (n.currency_code == currency) out.push_back(n);
+    }
+    return out;
 }
 
 template <class Network>
 QStringList currency_codes(const std::vector<Network>& networks)
 {
-  QStringList codes;
-  for (const Network& n : networks) {
-    if (!codes.contains(n.currency_code)) codes.append(n.currency_code);
-  }
-  if (const qsizetype at = codes.indexOf(PREFERRED_CURRENCY); at > 0) codes.move(at, 0);
-  return codes;
+    QStringList codes;
+    for (const Network& n : networks) {
+        if (!codes.contains(n.currency_code)) codes.append(n.currency_code);
+    }
+    if (const qsizetype at = codes.indexOf(PREFERRED_CURRENCY); at > 0) codes.move(at, 0);
+    return codes;
 }
 
 // The available network on the current one's chain, else the first with the default chain
@@ -69,59 +68,59 @@ std::optional<Network> pick_network(const std::vector<Network>& available,
                                     const std::optional<std::type_identity_t<Network>>& current,
                                     const QString& default_short_name)
 {
-  if (available.empty()) return std::nullopt;
-  if (current) {
-    for (const Network& n : available) {
-      if (n.chain_id == current->chain_id) return n;
+    if (available.empty()) return std::nullopt;
+    if (current) {
+        for (const Network& n : available) {
+            if (n.chain_id == current->chain_id) return n;
+        }
     }
-  }
-  for (const Network& n : available) {
-    if (QString(n.chain_short_name).compare(default_short_name, Qt::CaseInsensitive) == 0) return n;
-  }
-  return available.front();
+    for (const Network& n : available) {
+        if (QString(n.chain_short_name).compare(default_short_name, Qt::CaseInsensitive) == 0) return n;
+    }
+    return available.front();
 }
 
 // A framed box with a payment address, its copy button and a contract line.
 class AddressBox : public QFrame {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  AddressBox(const QString& caption, const QString& copy_tip, QWidget* parent = nullptr);
+public:
+    AddressBox(const QString& caption, const QString& copy_tip, QWidget* parent = nullptr);
 
-  void set_address(const QString& address);
-  void set_contract(const QString& text);
-  QString address() const { return address_; }
-  QLabel* address_label() const { return address_label_; }
-  QLabel* contract_label() const { return contract_; }
-  QPushButton* copy_button() const { return copy_; }
+    void set_address(const QString& address);
+    void set_contract(const QString& text);
+    QString address() const { return address_; }
+    QLabel* address_label() const { return address_label_; }
+    QLabel* contract_label() const { return contract_; }
+    QPushButton* copy_button() const { return copy_; }
 
- private:
-  void copy();
+private:
+    void copy();
 
-  QString address_;
-  QLabel* address_label_;
-  QPushButton* copy_;
-  QLabel* contract_;
+    QString address_;
+    QLabel* address_label_;
+    QPushButton* copy_;
+    QLabel* contract_;
 };
 
 struct PaidTexts {
-  QString title;
-  QString headline;
-  QString big;
-  QString sub;
-  QString ok;
+    QString title;
+    QString headline;
+    QString big;
+    QString sub;
+    QString ok;
 };
 
 // Announces a successful payment.
 class PaidDialog : public shell::ChromeDialog {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit PaidDialog(const PaidTexts& texts, QWidget* parent = nullptr);
-  QPushButton* ok_button() const { return ok_; }
+public:
+    explicit PaidDialog(const PaidTexts& texts, QWidget* parent = nullptr);
+    QPushButton* ok_button() const { return ok_; }
 
- private:
-  QPushButton* ok_;
+private:
+    QPushButton* ok_;
 };
 
 }  // namespace qv::screens::account

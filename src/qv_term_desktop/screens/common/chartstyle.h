@@ -18,8 +18,8 @@ namespace qv::chartstyle {
 
 inline const QStringList ROLES{QStringLiteral("entry"), QStringLiteral("exit")};
 inline const QStringList KINDS{QStringLiteral("candles"), QStringLiteral("line")};
-inline const QStringList SHOWS{QStringLiteral("entry"), QStringLiteral("exit"),
-                               QStringLiteral("both"), QStringLiteral("combined")};
+inline const QStringList SHOWS{QStringLiteral("entry"), QStringLiteral("exit"), QStringLiteral("both"),
+                               QStringLiteral("combined")};
 
 // The line colour of a role's chart when nothing is stored; a role other than the two takes the
 // entry colour.
@@ -28,25 +28,25 @@ QString line_default(QStringView role);
 int band_alpha_default(int step);
 
 struct ViewPrefs {
-  int tf = 1;                                // candle timeframe in minutes
-  QString kind = QStringLiteral("candles");  // "candles" or "line"
-  QString show = QStringLiteral("both");     // "entry", "exit", "both", "combined"
+    int tf = 1;                                // candle timeframe in minutes
+    QString kind = QStringLiteral("candles");  // "candles" or "line"
+    QString show = QStringLiteral("both");     // "entry", "exit", "both", "combined"
 
-  friend bool operator==(const ViewPrefs&, const ViewPrefs&) = default;
+    friend bool operator==(const ViewPrefs&, const ViewPrefs&) = default;
 };
 
 // A snapshot of the "chart_style" section that answers with defaults where nothing valid is stored.
 class Style {
- public:
-  explicit Style(wire::Json section = wire::Json::object());
+public:
+    explicit Style(wire::Json section = wire::Json::object());
 
-  const wire::Json& section() const { return section_; }
-  Swatch line(QStringView role) const;
-  Swatch candle(QStringView role, bool rising, const QString& fallback) const;
-  Swatch band(int step, bool upper, const QString& fallback) const;
+    const wire::Json& section() const { return section_; }
+    Swatch line(QStringView role) const;
+    Swatch candle(QStringView role, bool rising, const QString& fallback) const;
+    Swatch band(int step, bool upper, const QString& fallback) const;
 
- private:
-  wire::Json section_;
+private:
+    wire::Json section_;
 };
 
 Style style();

@@ -3,8 +3,8 @@
 // Cells that describe the legs of a binding, one line per leg (role in its colour, exchange
 // mark, instrument label), and the handler that makes the labels links.
 
-#include "qv_term_desktop/runtime/text/numfmt.h"
 #include "qv_term_desktop/kit/widgets/delegates.h"
+#include "qv_term_desktop/runtime/text/numfmt.h"
 
 #include <QPixmap>
 #include <QPoint>
@@ -24,37 +24,35 @@ using LegLines = QList<LegLine>;
 using LegHover = std::pair<int, int>;
 
 class LegLinesDelegate : public WordWrapDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // The layout of one leg line inside a cell.
-  struct Geom {
-    QString role;  // elided
-    QString color;
-    QRect role_rect;
-    QPixmap glyph;  // null without a mark
-    QRect mark_rect;
-    QString label;  // elided
-    QRect label_rect;
-  };
+public:
+    // The layout of one leg line inside a cell.
+    struct Geom {
+        QString role;  // elided
+        QString color;
+        QRect role_rect;
+        QPixmap glyph;  // null without a mark
+        QRect mark_rect;
+        QString label;  // elided
+        QRect label_rect;
+    };
 
-  explicit LegLinesDelegate(QObject* parent = nullptr);
+    explicit LegLinesDelegate(QObject* parent = nullptr);
 
-  // Stores the new hover and returns the previous one.
-  std::optional<LegHover> set_hover(std::optional<LegHover> hover);
-  std::optional<LegHover> hover() const { return hover_; }
+    // Stores the new hover and returns the previous one.
+    std::optional<LegHover> set_hover(std::optional<LegHover> hover);
+    std::optional<LegHover> hover() const { return hover_; }
 
-  QList<Geom> geometry(const QStyleOptionViewItem& option, const LegLines& legs, bool dark,
-                       double ratio) const;
+    QList<Geom> geometry(const QStyleOptionViewItem& option, const LegLines& legs, bool dark, double ratio) const;
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
- protected:
-  void draw(QPainter* painter, const QStyleOptionViewItem& option,
-            const QModelIndex& index) const override;
+protected:
+    void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
- private:
-  std::optional<LegHover> hover_;
+private:
+    std::optional<LegHover> hover_;
 };
 
 // The legs an item holds (empty when none).
@@ -67,35 +65,34 @@ void set_leg_lines(QTableWidget* table, int col, const QList<LegLines>& rows);
 using LinkResolver = std::function<std::optional<QString>(int row, int line)>;
 
 struct LegLink {
-  int row = 0;
-  int line = 0;
-  QString link;
+    int row = 0;
+    int line = 0;
+    QString link;
 };
 
 // Makes the leg labels of one column links: hover underline, pointing-hand cursor, and a left
 // click (press and release less than 4 px apart) opens the link. It never consumes an event.
 class LegLinkHandler : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  LegLinkHandler(QTableWidget* table, int column, LegLinesDelegate* delegate,
-                 LinkResolver resolver);
+public:
+    LegLinkHandler(QTableWidget* table, int column, LegLinesDelegate* delegate, LinkResolver resolver);
 
-  // The link under a viewport point, if any.
-  std::optional<LegLink> link_at(const QPoint& pos) const;
+    // The link under a viewport point, if any.
+    std::optional<LegLink> link_at(const QPoint& pos) const;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
-  void change_hover(std::optional<LegHover> hover);
+private:
+    void change_hover(std::optional<LegHover> hover);
 
-  QTableWidget* table_;
-  const QObject* viewport_;  // the watched viewport, compared only
-  int column_;
-  LegLinesDelegate* delegate_;
-  LinkResolver resolver_;
-  std::optional<QPoint> press_;
+    QTableWidget* table_;
+    const QObject* viewport_;  // the watched viewport, compared only
+    int column_;
+    LegLinesDelegate* delegate_;
+    LinkResolver resolver_;
+    std::optional<QPoint> press_;
 };
 
 // Throws std::invalid_argument when the column does not carry a LegLinesDelegate.

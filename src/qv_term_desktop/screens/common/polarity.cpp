@@ -4,14 +4,12 @@ namespace qv::widgets {
 
 QString level_color(const QString& polarity, const QString& reference)
 {
-  return reference.isEmpty() || reference == polarity ? QStringLiteral("#3b82f6")
-                                                      : QStringLiteral("#eab308");
+    return reference.isEmpty() || reference == polarity ? QStringLiteral("#3b82f6") : QStringLiteral("#eab308");
 }
 
 QString invert_direction(const QString& direction)
 {
-  return direction == u"a_long_b_short" ? QStringLiteral("a_short_b_long")
-                                        : QStringLiteral("a_long_b_short");
+    return direction == u"a_long_b_short" ? QStringLiteral("a_short_b_long") : QStringLiteral("a_long_b_short");
 }
 
 }  // namespace qv::widgets
