@@ -1,5 +1,7 @@
 #include "qv_term_desktop/runtime/identity/json_tree.h"
 
+#include "qv_term_desktop/wire/json.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -401,46 +403,6 @@ std::string integer_text(const std::string& token)
     return token == "-0" ? "0" : token;
 }
 
-void canonical_string(std::string& out, const std::string& text)
-{
-    out += '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
-}
-
 void write_canonical(std::string& out, const JsonValue& value)
 {
     switch (value.kind()) {
@@ -454,7 +416,7 @@ void write_canonical(std::string& out, const JsonValue& value)
         out += value.is_integer() ? integer_text(value.text()) : float_text(value.text());
         break;
     case JsonValue::Kind::string:
-        canonical_string(out, value.text());
+        wire::append_json_string(out, value.text());
         break;
     case JsonValue::Kind::array: {
         out += '[';
@@ -487,7 +449,7 @@ void write_canonical(std::string& out, const JsonValue& value)
                 out += ',';
             }
             first = false;
-            canonical_string(out, member->first);
+            wire::append_json_string(out, member->first);
             out += ':';
             write_canonical(out, member->second);
         }

@@ -10,47 +10,6 @@
 namespace qv::update {
 namespace {
 
-void write_text(const std::string& text, std::string& out)
-{
-    out.push_back('"');
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                static constexpr char HEX[] = "0123456789abcdef";
-                out += "\\u00";
-                out.push_back(HEX[byte >> 4]);
-                out.push_back(HEX[byte & 0x0f]);
-            } else {
-                out.push_back(c);
-            }
-        }
-    }
-    out.push_back('"');
-}
-
 std::string child_path(const std::string& parent, const std::string& step)
 {
     return parent.empty() ? step : parent + "." + step;
@@ -71,7 +30,7 @@ void write_value(const wire::Json& value, const std::string& path, std::string& 
             if (i > 0) {
                 out.push_back(',');
             }
-            write_text(*keys[i], out);
+            wire::append_json_string(out, *keys[i]);
             out.push_back(':');
             write_value(value.at(*keys[i]), child_path(path, *keys[i]), out);
         }
@@ -89,7 +48,7 @@ void write_value(const wire::Json& value, const std::string& path, std::string& 
         out.push_back(']');
         break;
     case wire::Json::value_t::string:
-        write_text(value.get_ref<const std::string&>(), out);
+        wire::append_json_string(out, value.get_ref<const std::string&>());
         break;
     case wire::Json::value_t::number_integer:
         out += std::to_string(value.get<std::int64_t>());
