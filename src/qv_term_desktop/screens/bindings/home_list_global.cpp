@@ -2,6 +2,8 @@
 
 namespace qv::screens::bindings {
 
+using namespace deals;
+
 namespace {
 
 const QString DASH = QStringLiteral("—");

@@ -2,11 +2,15 @@
 
 // Rows of the home list's account-wide tables: the deal tables with the binding's name in front.
 
-#include "qv_term_desktop/screens/bindings/deal_table_model.h"
+#include "qv_term_desktop/screens/common/deal_table_model.h"
 
 #include <QHash>
 
 namespace qv::screens::bindings {
+
+using contracts::OrderView;
+using contracts::PositionView;
+using deals::PairRow;
 
 using NameMap = QHash<QUuid, QString>;
 

@@ -3,7 +3,7 @@
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
-#include "qv_term_desktop/screens/bindings/deal_colors.h"
+#include "qv_term_desktop/screens/common/deal_colors.h"
 #include "qv_term_desktop/screens/common/spreads.h"
 #include "qv_term_desktop/wire/enums.h"
 
@@ -12,6 +12,8 @@
 #include <algorithm>
 
 namespace qv::screens::bindings {
+
+using namespace deals;
 
 using i18n::t;
 using wire::Rounding;

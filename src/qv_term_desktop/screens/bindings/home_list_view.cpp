@@ -12,7 +12,7 @@
 #include "qv_term_desktop/runtime/config/json_store.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
-#include "qv_term_desktop/screens/bindings/deal_colors.h"
+#include "qv_term_desktop/screens/common/deal_colors.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
 
 #include <QComboBox>
@@ -34,6 +34,8 @@
 #include <algorithm>
 
 namespace qv::screens::bindings {
+
+using namespace deals;
 
 using i18n::t;
 

@@ -111,16 +111,6 @@ int range_step_mult(int step)
     return RANGE_MULTS[std::size_t(clamped - 1)];
 }
 
-Decimal recip_gross(const Decimal& gross)
-{
-    const Decimal one(1);
-    const Decimal base = one + gross;
-    if (base.sign() <= 0) {
-        return gross;
-    }
-    return one / base - one;
-}
-
 SpreadCandleView reciprocal_candle(const SpreadCandleView& candle)
 {
     SpreadCandleView out = candle;
@@ -163,25 +153,6 @@ double level_y(const Decimal& gross, bool mirror)
 {
     const double y = pct(gross);
     return mirror ? -y : y;
-}
-
-bool is_reciprocal(QStringView direction, QStringView purpose)
-{
-    return (direction == u"a_long_b_short") == (purpose == u"entry");
-}
-
-QString fmt_countdown(qint64 next_ts_ms, qint64 now_ms)
-{
-    const qint64 diff = next_ts_ms - now_ms;
-    // Division rounding down, so 999 ms ahead is still 0 seconds and the past is 0.
-    qint64 seconds = diff >= 0 ? diff / 1000 : -((-diff + 999) / 1000);
-    seconds = std::max<qint64>(0, seconds);
-    const qint64 hours = seconds / 3600;
-    const qint64 minutes = (seconds % 3600) / 60;
-    return QStringLiteral("%1:%2:%3")
-        .arg(hours)
-        .arg(minutes, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 int rebase_shift(const std::vector<Ts>& previous, const std::vector<Ts>& current)

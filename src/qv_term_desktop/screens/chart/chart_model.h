@@ -9,6 +9,7 @@
 // take no room. Nothing here touches the network or a widget.
 
 #include "qv_term_desktop/kit/plot/series_data.h"
+#include "qv_term_desktop/screens/common/spreads.h"
 
 #include "qv_term_contracts/chart.h"
 
@@ -27,6 +28,11 @@
 #include <vector>
 
 namespace qv::screens::chart {
+
+// The spread arithmetic every screen shares.
+using widgets::fmt_countdown;
+using widgets::is_reciprocal;
+using widgets::recip_gross;
 
 // An instant as milliseconds since the epoch (UTC): the key of a bar.
 using Ts = qint64;
@@ -48,8 +54,6 @@ const QList<QString>& band_keys();
 // The multiplier of a range step, the step clamped into 1..RANGE_STEPS.
 int range_step_mult(int step);
 
-// 1 / (1 + x) - 1 in decimal arithmetic when 1 + x > 0, else x itself.
-wire::Decimal recip_gross(const wire::Decimal& gross);
 // A candle in the reciprocal view: open and close mapped, high and low mapped and swapped.
 contracts::SpreadCandleView reciprocal_candle(const contracts::SpreadCandleView& candle);
 // A band point in the reciprocal view: basis mapped, upper and lower mapped and swapped.
@@ -60,10 +64,6 @@ bool detect_reciprocal(const contracts::ChartView& view);
 
 // A level's height on the chart in percent; mirrored levels (the other polarity) are negated.
 double level_y(const wire::Decimal& gross, bool mirror);
-// Whether leg A buys on that side of the trade, so that side is drawn in the reciprocal view.
-bool is_reciprocal(QStringView direction, QStringView purpose);
-// The time left until `next_ts_ms` as h:mm:ss (hours unpadded), 0:00:00 once it has passed.
-QString fmt_countdown(qint64 next_ts_ms, qint64 now_ms);
 
 // How many bars a reload put in front of the old first bar: the place of the first previous
 // instant in the current list; 0 when either is empty or the instant is gone.

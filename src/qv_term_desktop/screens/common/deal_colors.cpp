@@ -1,8 +1,8 @@
-#include "qv_term_desktop/screens/bindings/deal_colors.h"
+#include "qv_term_desktop/screens/common/deal_colors.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
 
-namespace qv::screens::bindings {
+namespace qv::screens::deals {
 
 QString pnl_color(const wire::Decimal& value)
 {
@@ -11,4 +11,4 @@ QString pnl_color(const wire::Decimal& value)
     return sign > 0 ? p.profit : sign < 0 ? p.loss : p.neutral;
 }
 
-}  // namespace qv::screens::bindings
+}  // namespace qv::screens::deals

@@ -5,7 +5,7 @@
 // come from the catalogue at the moment of the call.
 
 #include "qv_term_contracts/views.h"
-#include "qv_term_desktop/screens/bindings/deal_colors.h"
+#include "qv_term_desktop/screens/common/deal_colors.h"
 
 #include <QDateTime>
 #include <QList>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-namespace qv::screens::bindings {
+namespace qv::screens::deals {
 
 using contracts::BindingPairBlock;
 using contracts::BindingPositionView;
@@ -120,4 +120,4 @@ int places_of(const QList<std::optional<wire::Decimal>>& values, int minimum);
 QString fixed_text(const std::optional<wire::Decimal>& value, int places);
 QString date_text(const std::optional<QDateTime>& time);
 
-}  // namespace qv::screens::bindings
+}  // namespace qv::screens::deals

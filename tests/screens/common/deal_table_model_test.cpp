@@ -1,14 +1,30 @@
-#include "qv_term_desktop/screens/bindings/deal_table_model.h"
+#include "qv_term_desktop/screens/common/deal_table_model.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
-#include "screens/bindings/home_fixture.h"
 
 #include <gtest/gtest.h>
 
-namespace qv::screens::bindings {
+namespace qv::screens::deals {
 namespace {
 
-using namespace test;
+using OptDecimal = std::optional<wire::Decimal>;
+
+wire::Decimal dec(const char* text)
+{
+    return wire::Decimal::from_string(std::string_view(text));
+}
+
+OptDecimal opt(const char* text)
+{
+    return text ? OptDecimal(dec(text)) : std::nullopt;
+}
+
+QDateTime utc(const char* iso)
+{
+    QDateTime t = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
 using contracts::FeeSlice;
 using contracts::LegName;
 using contracts::MarketType;
@@ -223,4 +239,4 @@ TEST(DealTables, TextColoursAndStatsRows)
 }
 
 }  // namespace
-}  // namespace qv::screens::bindings
+}  // namespace qv::screens::deals

@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/bindings/deal_table_model.h"
+#include "qv_term_desktop/screens/common/deal_table_model.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace qv::screens::bindings {
+namespace qv::screens::deals {
 
 using contracts::FeeSlice;
 using contracts::LegName;
@@ -793,4 +793,4 @@ QString stats_incomplete_tip(const QList<LegStatsView>& legs)
     return complete ? QString() : t(u"detail.usd_incomplete", unpriced);
 }
 
-}  // namespace qv::screens::bindings
+}  // namespace qv::screens::deals
