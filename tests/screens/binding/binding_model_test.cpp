@@ -128,7 +128,8 @@ TEST(BindingModel, HeldPolarityTakesOnlyOneDistinctOpenPolarity)
         {"both polarities open", {block(longer, shorter), block(shorter, longer)}, std::nullopt},
         {"closed block does not count", {block(longer, shorter, false), block(shorter, longer)}, QString(CONV)},
         {"no leg A", {block(std::nullopt, shorter)}, std::nullopt},
-        {"leg A without side is skipped", {block(pair_leg(std::nullopt, "1"), shorter), block(shorter, longer)},
+        {"leg A without side is skipped",
+         {block(pair_leg(std::nullopt, "1"), shorter), block(shorter, longer)},
          QString(CONV)},
     };
     for (const auto& c : cases) {
@@ -190,8 +191,8 @@ TEST(BindingModel, KeylessLegsAndBalanceKeys)
     // Accounts not loaded: only a missing id or a "no_connection" read-only leg counts.
     EXPECT_EQ(keyless_sides(detail, nullptr, nullptr), (Sides{}));
     read_only_leg::Legs ro;
-    ro[contracts::LegKey::b] = contracts::ReadOnlyLegView{contracts::LegKey::b, QStringLiteral("okx"),
-                                                           {contracts::ReadOnlyReason::no_connection}};
+    ro[contracts::LegKey::b] = contracts::ReadOnlyLegView{
+        contracts::LegKey::b, QStringLiteral("okx"), {contracts::ReadOnlyReason::no_connection}};
     EXPECT_EQ(keyless_sides(detail, &ro, nullptr), (Sides{std::nullopt, QStringLiteral("okx")}));
     // Listed without a credential, or missing from the list.
     const QList<contracts::AccountView> listed{with_key, without_key};
@@ -212,8 +213,9 @@ TEST(BindingModel, KeylessLegsAndBalanceKeys)
 TEST(BindingModel, RoundTripMarginOfBothDirections)
 {
     // Convergence: the nearest exit is the largest gross.
-    const QList<LevelFillView> conv = {fill(0, "entry", CONV, "0.006", "0.005"), fill(1, "exit", CONV, "0.001", "0.002"),
-                                       fill(2, "exit", CONV, "0.002", "0.003"), fill(3, "exit", DIV, "0.009", "0.009")};
+    const QList<LevelFillView> conv = {fill(0, "entry", CONV, "0.006", "0.005"),
+                                       fill(1, "exit", CONV, "0.001", "0.002"), fill(2, "exit", CONV, "0.002", "0.003"),
+                                       fill(3, "exit", DIV, "0.009", "0.009")};
     const auto c = round_trip_margin(conv, nullptr, u"a_short_b_long");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->gross_pct, dec("0.4"));
@@ -266,8 +268,8 @@ TEST(BindingModel, RoundTripWeighsRemainingVolumeAndOpenBlocks)
     const QList<LevelFillView> with_entry = {fill(0, "entry", CONV, "0.006", "0.005"), fill(1, "exit", CONV, "0", "0")};
     const auto mb = round_trip_margin(with_entry, &view, u"a_short_b_long");
     ASSERT_TRUE(mb);
-    EXPECT_EQ(mb->gross_pct, dec("0.9"));   // (0.006*1 + 0.01*3) / 4
-    EXPECT_EQ(mb->net_pct, dec("0.8"));     // (0.005*1 + 0.009*3) / 4
+    EXPECT_EQ(mb->gross_pct, dec("0.9"));  // (0.006*1 + 0.01*3) / 4
+    EXPECT_EQ(mb->net_pct, dec("0.8"));    // (0.005*1 + 0.009*3) / 4
     const QList<LevelFillView> exit_only = {fill(1, "exit", CONV, "0", "0")};
     const auto mo = round_trip_margin(exit_only, &view, u"a_short_b_long");
     ASSERT_TRUE(mo);

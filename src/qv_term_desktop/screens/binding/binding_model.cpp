@@ -149,7 +149,8 @@ QString avg_label(QStringView prefix_key, const Decimal& pct, const std::optiona
         for (const Decimal& v : vols->legs) {
             rounded.append(v.quantize(-6, wire::Rounding::half_even));
         }
-        const bool same = std::all_of(rounded.begin(), rounded.end(), [&](const Decimal& v) { return v == rounded[0]; });
+        const bool same =
+            std::all_of(rounded.begin(), rounded.end(), [&](const Decimal& v) { return v == rounded[0]; });
         if (same) {
             lines << vols->ticker + QStringLiteral(": ") + numfmt::grouped(rounded[0]);
         } else {
@@ -372,8 +373,8 @@ std::optional<RoundTripMargin> round_trip_margin(const QList<LevelFillView>& fil
     const bool divergence = active == DIVERGENCE;
     const LevelFillView* nearest = &exits.front();
     for (const LevelFillView& fill : exits) {
-        const bool closer = divergence ? fill.spread_gross < nearest->spread_gross
-                                       : fill.spread_gross > nearest->spread_gross;
+        const bool closer =
+            divergence ? fill.spread_gross < nearest->spread_gross : fill.spread_gross > nearest->spread_gross;
         if (closer || (fill.spread_gross == nearest->spread_gross && fill.idx < nearest->idx)) {
             nearest = &fill;
         }
@@ -432,8 +433,8 @@ QString round_trip_label(const std::optional<RoundTripMargin>& margin)
     if (!margin) {
         return i18n::t(u"detail.round_trip.none");
     }
-    return i18n::t(u"detail.round_trip.value",
-                   {{QStringLiteral("net"), signed3(margin->net_pct)}, {QStringLiteral("gross"), signed3(margin->gross_pct)}});
+    return i18n::t(u"detail.round_trip.value", {{QStringLiteral("net"), signed3(margin->net_pct)},
+                                                {QStringLiteral("gross"), signed3(margin->gross_pct)}});
 }
 
 AvgLines avg_spread_lines(const BindingPositionView* view, QStringView active, bool show_entry, bool show_exit)

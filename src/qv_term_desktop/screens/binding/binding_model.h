@@ -36,8 +36,7 @@ using contracts::LevelFillView;
 inline constexpr QStringView DIVERGENCE = u"a_long_b_short";
 inline constexpr QStringView CONVERGENCE = u"a_short_b_long";
 // The order of the two polarity buttons: button 0 is convergence, button 1 divergence.
-inline const std::array<QString, 2> POLARITY_ORDER{QStringLiteral("a_short_b_long"),
-                                                   QStringLiteral("a_long_b_short")};
+inline const std::array<QString, 2> POLARITY_ORDER{QStringLiteral("a_short_b_long"), QStringLiteral("a_long_b_short")};
 // A binding screen opens on convergence unless something forces the other direction.
 inline constexpr bool DEFAULT_FLIPPED = true;
 
@@ -94,8 +93,8 @@ PolarityDecision polarity_after_lock(bool flipped, const std::optional<QString>&
 // Per leg, A then B: the exchange code when the leg exists and has no usable key, else none.
 std::array<std::optional<QString>, 2> keyless_sides(const BindingDetail& detail, const read_only_leg::Legs* read_only,
                                                     const QList<contracts::AccountView>* accounts);
-std::array<std::optional<balances::BalanceKey>, 2> balance_keys(
-    const BindingDetail* detail, const std::array<std::optional<QString>, 2>& keyless = {});
+std::array<std::optional<balances::BalanceKey>, 2>
+balance_keys(const BindingDetail* detail, const std::array<std::optional<QString>, 2>& keyless = {});
 
 // --- round trip and average lines
 
