@@ -1,5 +1,6 @@
 #include "server_http.h"
 
+#include "qv_term_desktop/runtime/net/http_status.h"
 #include "qv_term_desktop/wire/json.h"
 
 #include <QUrl>
@@ -76,45 +77,11 @@ std::optional<HttpRequest> parse_head(const QByteArray& head)
     return request;
 }
 
-namespace {
-
-const char* reason(int status)
-{
-    switch (status) {
-    case 200:
-        return "OK";
-    case 204:
-        return "No Content";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 413:
-        return "Payload Too Large";
-    case 422:
-        return "Unprocessable Entity";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 500:
-        return "Internal Server Error";
-    case 503:
-        return "Service Unavailable";
-    default:
-        return "Status";
-    }
-}
-
-}  // namespace
-
 QByteArray reply_bytes(const HttpResponse& response, bool keep_alive)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    const std::string_view phrase = net::reason_phrase(response.status);
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                     QByteArray(phrase.data(), qsizetype(phrase.size())) + "\r\n";
     if (!response.body.isEmpty()) {
         out += "Content-Type: " + response.content_type + "\r\n";
     }

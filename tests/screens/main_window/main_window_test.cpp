@@ -7,6 +7,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/main_window/banners_view.h"
 #include "qv_term_desktop/screens/main_window/section_bar_view.h"
+#include "qv_term_desktop/screens/main_window/settings_view.h"
 #include "qv_term_desktop/screens/main_window/tabs_view.h"
 #include "qv_term_desktop/screens/main_window/tray_view.h"
 
@@ -440,3 +441,49 @@ TEST_F(MainWindowTest, EscLeavesFullScreenAndClosingWithoutTrayHidingKeepsThePro
 }
 
 }  // namespace
+
+namespace {
+
+// One signed-in account, as both the profile panel and the time zone read it.
+class OneAccount : public ProfileSession, public TimezoneSession {
+public:
+    std::optional<ProfileAccount> active() const override
+    {
+        return ProfileAccount{7, QStringLiteral("U7"), QStringLiteral("Ann Lee")};
+    }
+    QList<ProfileAccount> sessions() const override { return {*active()}; }
+    QString active_token() const override { return QStringLiteral("token"); }
+    QString name_text() const override { return QStringLiteral("Ann Lee"); }
+    async::Task<std::optional<QString>> refresh_name() override { co_return std::nullopt; }
+    QString bot_referral_link() const override { return {}; }
+    QString site_referral_link() const override { return {}; }
+    std::optional<int> active_timezone() const override { return 180; }
+    async::Task<> refresh_active_profile() override { co_return; }
+    void remember_timezone(int) override {}
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, AnAttachedAccountFillsTheSidebarAndTheSettingsTimeZone)
+{
+    MainWindow& w = open();
+    OneAccount account;
+    QList<std::int64_t> switched;
+    w.attach_account({account, account, {[&](std::int64_t id) { switched.append(id); }, {}, {}}, server.base(), {}});
+    ASSERT_NE(w.profile_panel(), nullptr);
+    EXPECT_EQ(w.profile_panel()->parentWidget(), w.sidebar());
+    EXPECT_EQ(w.profile_panel()->name_row()->text(), QStringLiteral("Ann Lee"));
+    EXPECT_NE(w.code_failures_alert(), nullptr);
+    QTest::mouseClick(w.section_bar(), Qt::LeftButton, {},
+                      w.section_bar()->item_rect(QStringLiteral("profile")).center());
+    ASSERT_TRUE(w.sidebar()->isVisible());
+    EXPECT_FALSE(w.sidebar()->findChild<QLabel*>(QStringLiteral("sidebarNote"))->isVisible());
+    // A second attachment changes nothing.
+    ProfilePanel* first = w.profile_panel();
+    w.attach_account({account, account, {}, server.base(), {}});
+    EXPECT_EQ(w.profile_panel(), first);
+
+    w.open_slot(w.deck()->current(), QStringLiteral("settings"));
+    ASSERT_NE(w.settings_view(), nullptr);
+    EXPECT_NE(w.settings_view()->timezone_list(), nullptr) << "the account's time zone row";
+}

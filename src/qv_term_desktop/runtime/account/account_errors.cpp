@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/runtime/account/rest_session.h"
 #include "qv_term_desktop/runtime/api/refusals.h"
+#include "qv_term_desktop/runtime/net/http_status.h"
 #include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
 
@@ -23,65 +24,8 @@ QString text_of(std::string_view s)
 
 QString status_text(int status)
 {
-    struct Entry {
-        int status;
-        const char* text;
-    };
-    static constexpr Entry TABLE[] = {
-        {300, "Multiple Choices"},
-        {301, "Moved Permanently"},
-        {302, "Found"},
-        {303, "See Other"},
-        {304, "Not Modified"},
-        {307, "Temporary Redirect"},
-        {308, "Permanent Redirect"},
-        {400, "Bad Request"},
-        {401, "Unauthorized"},
-        {402, "Payment Required"},
-        {403, "Forbidden"},
-        {404, "Not Found"},
-        {405, "Method Not Allowed"},
-        {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"},
-        {408, "Request Timeout"},
-        {409, "Conflict"},
-        {410, "Gone"},
-        {411, "Length Required"},
-        {412, "Precondition Failed"},
-        {413, "Request Entity Too Large"},
-        {414, "Request-URI Too Long"},
-        {415, "Unsupported Media Type"},
-        {416, "Requested Range Not Satisfiable"},
-        {417, "Expectation Failed"},
-        {418, "I'm a Teapot"},
-        {421, "Misdirected Request"},
-        {422, "Unprocessable Entity"},
-        {423, "Locked"},
-        {424, "Failed Dependency"},
-        {425, "Too Early"},
-        {426, "Upgrade Required"},
-        {428, "Precondition Required"},
-        {429, "Too Many Requests"},
-        {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"},
-        {500, "Internal Server Error"},
-        {501, "Not Implemented"},
-        {502, "Bad Gateway"},
-        {503, "Service Unavailable"},
-        {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"},
-        {506, "Variant Also Negotiates"},
-        {507, "Insufficient Storage"},
-        {508, "Loop Detected"},
-        {510, "Not Extended"},
-        {511, "Network Authentication Required"},
-    };
-    for (const auto& entry : TABLE) {
-        if (entry.status == status) {
-            return QString::fromLatin1(entry.text);
-        }
-    }
-    return QStringLiteral("HTTP %1").arg(status);
+    const std::string_view phrase = net::reason_phrase(status);
+    return phrase.empty() ? QStringLiteral("HTTP %1").arg(status) : text_of(phrase);
 }
 
 QString code_for_status(int status)

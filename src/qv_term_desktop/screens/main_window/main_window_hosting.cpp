@@ -69,7 +69,7 @@ StrategyWindow* MainWindow::make_binding_tab(QUuid id)
 QWidget* MainWindow::make_single(Kind kind)
 {
     if (kind == Kind::settings) {
-        auto* view = new SettingsView(store_, prefs_);
+        auto* view = new SettingsView(store_, prefs_, timezone_.get());
         view->on_changed = [this](config::DesktopPrefs prefs) { prefs_changed(std::move(prefs)); };
         view->on_restart = [this] { restart_(); };
         return view;

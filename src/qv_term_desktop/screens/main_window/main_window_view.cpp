@@ -77,7 +77,13 @@ MainWindow::MainWindow(api::CoreApiClient& api, config::DesktopSettings& setting
 
     build_strip(central_);
 
-    banners_ = new BannerStrip({}, central_);
+    banners_ = new BannerStrip(
+        [this] {
+            if (profile_) {
+                profile_->reload_security();
+            }
+        },
+        central_);
     connect(banners_, &BannerStrip::changed, this, [this] {
         if (sidebar_ && sidebar_->isVisible()) {
             place_sidebar();
@@ -167,11 +173,11 @@ void MainWindow::build_sidebar(QWidget* central)
     sidebar_->setFixedWidth(SIDEBAR_W);
     auto* layout = new QVBoxLayout(sidebar_);
     layout->setContentsMargins(10, 22, 10, 10);
-    auto* note = new QLabel(t(u"shell.sidebar.no_profile"), sidebar_);
-    note->setObjectName(QStringLiteral("sidebarNote"));
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    layout->addWidget(note);
+    sidebar_note_ = new QLabel(t(u"shell.sidebar.no_profile"), sidebar_);
+    sidebar_note_->setObjectName(QStringLiteral("sidebarNote"));
+    sidebar_note_->setTextFormat(Qt::PlainText);
+    sidebar_note_->setWordWrap(true);
+    layout->addWidget(sidebar_note_);
     layout->addStretch(1);
     restyle_tabs();
     sidebar_->hide();

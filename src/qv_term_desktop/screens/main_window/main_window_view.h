@@ -8,8 +8,10 @@
 #include "qv_term_desktop/runtime/config/json_store.h"
 #include "qv_term_desktop/runtime/config/prefs.h"
 #include "qv_term_desktop/runtime/config/settings.h"
+#include "qv_term_desktop/screens/main_window/account_timezone.h"
 #include "qv_term_desktop/screens/main_window/hosted.h"
 #include "qv_term_desktop/screens/main_window/notify_model.h"
+#include "qv_term_desktop/screens/main_window/profile_view.h"
 #include "qv_term_desktop/screens/main_window/tabs_model.h"
 
 #include <QHash>
@@ -23,6 +25,7 @@
 #include <optional>
 
 class QFrame;
+class QLabel;
 class QStackedWidget;
 
 namespace qv::shell {
@@ -36,6 +39,7 @@ class IconButton;
 namespace qv::screens::main_window {
 
 class BannerStrip;
+class CodeFailuresAlert;
 class SectionBar;
 class SettingsView;
 class ShellTabBar;
@@ -51,6 +55,16 @@ public:
     virtual void lock() = 0;
     virtual void present() = 0;
     virtual void set_idle_minutes(int minutes) = 0;
+};
+
+// The signed-in account as the window shows it: the profile panel in the sidebar, the alert on
+// failed code entries and the account's time zone in the settings tab.
+struct AccountParts {
+    ProfileSession& profile;
+    TimezoneSession& timezone;
+    ProfilePanel::Hooks hooks;
+    QString auth_api_url;
+    QString bot_username;
 };
 
 class MainWindow : public QMainWindow {
@@ -79,6 +93,10 @@ public:
     void present();
     void show_fullscreen();
     void set_screen_lock(ScreenLock* lock);
+    // Puts the signed-in account's parts in place (once, before the window is first shown).
+    void attach_account(AccountParts account);
+    ProfilePanel* profile_panel() const { return profile_; }
+    CodeFailuresAlert* code_failures_alert() const { return code_alert_; }
 
     // The remembered home list refreshes its data.
     async::Task<> initial_load();
@@ -220,6 +238,10 @@ private:
     widgets::IconButton* fullscreen_button_ = nullptr;
     QWidget* caption_ = nullptr;
     ScreenLock* screen_lock_ = nullptr;
+    QLabel* sidebar_note_ = nullptr;
+    ProfilePanel* profile_ = nullptr;
+    CodeFailuresAlert* code_alert_ = nullptr;
+    std::unique_ptr<AccountTimezone> timezone_;
     bool maximize_after_fullscreen_ = true;
 
     QList<Hosted> hosted_;

@@ -1,0 +1,59 @@
+#include "qv_term_desktop/kit/chrome/dialog_chrome.h"
+#include "qv_term_desktop/runtime/account/security_marks.h"
+#include "qv_term_desktop/runtime/config/json_store.h"
+#include "qv_term_desktop/runtime/config/paths.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/screens/main_window/account_timezone.h"
+#include "qv_term_desktop/screens/main_window/banners_view.h"
+#include "qv_term_desktop/screens/main_window/main_window_view.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace qv::screens::main_window {
+
+namespace {
+
+constexpr char SECURITY_NOTICES[] = "security_notices.json";
+
+}  // namespace
+
+void MainWindow::attach_account(AccountParts account)
+{
+    if (profile_) {
+        return;
+    }
+    timezone_ = std::make_unique<AccountTimezone>(account.timezone, account.auth_api_url);
+
+    profile_ = new ProfilePanel(account.profile, std::move(account.hooks), account.auth_api_url, account.bot_username,
+                                false, nullptr, sidebar_);
+    profile_->on_dialog_open = [this] { close_sidebar(); };
+    if (sidebar_note_) {
+        sidebar_note_->hide();
+    }
+    auto* layout = static_cast<QVBoxLayout*>(sidebar_->layout());
+    layout->insertWidget(0, profile_, 1);
+
+    const std::optional<ProfileAccount> active = account.profile.active();
+    if (!active) {
+        return;
+    }
+    // Acknowledged failed-code events are remembered per service host and account, so another
+    // account or a test service never silences this one's alert.
+    const QString host = QUrl(account.auth_api_url).host();
+    const config::JsonStore notices(QDir(config::config_dir()).filePath(QString::fromLatin1(SECURITY_NOTICES)));
+    account_security::marks::Marks marks(notices, host, QString::number(active->profile_id));
+    code_alert_ = new CodeFailuresAlert(
+        profile_->hub().events, std::move(marks), banners_,
+        [this] {
+            // The account-security dialogs with the freeze flow are not in this build.
+            auto* dialog = new shell::MessageDialog(t(u"freeze.dialog.title"), t(u"shell.missing_screen"), this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+        },
+        {}, this);
+}
+
+}  // namespace qv::screens::main_window
