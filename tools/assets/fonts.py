@@ -2,12 +2,13 @@
 """Builds the program's TrueType font files from their upstream distributions.
 
 Inter comes as CFF OpenType from Debian's fonts-inter and is converted to TrueType outlines;
-JetBrains Mono is TrueType already (fonts-jetbrains-mono); Unbounded comes as per-script WOFF2
-subsets from the @fontsource/unbounded npm package, which are decompressed and merged.
+JetBrains Mono is TrueType already (fonts-jetbrains-mono); Unbounded and Tomorrow (the share
+poster's digits) come as per-script WOFF2 subsets from their @fontsource npm packages, which are
+decompressed and merged.
 Every font is cut down to the scripts the interface writes (Latin, Cyrillic and the signs
 around numbers) with all OpenType layout features kept: the interface relies on "tnum".
 
-usage: fonts.py OUT_DIR FONTSOURCE_UNBOUNDED_DIR
+usage: fonts.py OUT_DIR FONTSOURCE_UNBOUNDED_DIR FONTSOURCE_TOMORROW_DIR
 """
 # File timestamps stay those of the sources, so a rebuild gives the same bytes.
 import os
@@ -90,13 +91,19 @@ def mono(out_dir):
         font.save(os.path.join(out_dir, f"JetBrainsMono-{style}.ttf"))
 
 
-def unbounded(out_dir, source_dir):
+def merged_family(out_dir, source_dir, name, scripts, weights):
+    """Merges the per-script subsets of each weight into one TrueType file.
+
+    Every weight is named as one typographic family (name IDs 16 and 17), as Unbounded's upstream
+    files are: without it a font loader sees "Tomorrow Medium" as a family of its own and a
+    request for "Tomorrow" at weight 500 falls back to the regular face."""
     files = os.path.join(source_dir, "files")
-    for weight, style in (("400", "Regular"), ("700", "Bold")):
+    for weight, style in weights:
         with tempfile.TemporaryDirectory() as tmp:
             parts = []
-            for script in ("latin", "cyrillic"):
-                font = TTFont(os.path.join(files, f"unbounded-{script}-{weight}-normal.woff2"), recalcTimestamp=False)
+            for script in scripts:
+                font = TTFont(os.path.join(files, f"{name.lower()}-{script}-{weight}-normal.woff2"),
+                              recalcTimestamp=False)
                 font.flavor = None
                 path = os.path.join(tmp, f"{script}.ttf")
                 font.save(path)
@@ -108,15 +115,34 @@ def unbounded(out_dir, source_dir):
             merged["head"].modified = source_head.modified
             merged.recalcTimestamp = False
             cut(merged)
-            merged.save(os.path.join(out_dir, f"Unbounded-{style}.ttf"))
+            names = merged["name"]
+            if style not in ("Regular", "Bold") and not names.getName(16, 3, 1, 0x409):
+                names.setName(name, 16, 3, 1, 0x409)
+                names.setName(style, 17, 3, 1, 0x409)
+            merged.save(os.path.join(out_dir, f"{name}-{style}.ttf"))
+
+
+# The interface uses Unbounded regular and bold; the share poster adds light, medium and
+# semibold, and draws its numbers in Tomorrow at the same four weights.
+POSTER_WEIGHTS = (("300", "Light"), ("400", "Regular"), ("500", "Medium"), ("600", "SemiBold"))
+
+
+def unbounded(out_dir, source_dir):
+    merged_family(out_dir, source_dir, "Unbounded", ("latin", "cyrillic"),
+                  POSTER_WEIGHTS + (("700", "Bold"),))
+
+
+def tomorrow(out_dir, source_dir):
+    merged_family(out_dir, source_dir, "Tomorrow", ("latin", "latin-ext"), POSTER_WEIGHTS)
 
 
 def main():
-    out_dir, source_dir = sys.argv[1], sys.argv[2]
+    out_dir, unbounded_dir, tomorrow_dir = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(out_dir, exist_ok=True)
     inter(out_dir)
     mono(out_dir)
-    unbounded(out_dir, source_dir)
+    unbounded(out_dir, unbounded_dir)
+    tomorrow(out_dir, tomorrow_dir)
 
 
 if __name__ == "__main__":

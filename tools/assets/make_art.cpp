@@ -1,6 +1,7 @@
 // Draws the raster artwork that ships in the asset folder: neutral lettermark badges for the
-// exchanges and share networks, the subscription-plan badges and the application and tray
-// icons. Deterministic: the same fonts give the same files.
+// exchanges and share networks, the subscription-plan badges, the application and tray icons
+// and the share poster's backgrounds (WebP, through Qt's image-format plugin). Deterministic:
+// the same fonts give the same files.
 //
 // usage: qv-make-art ASSETS_DIR   (the fonts are read from ASSETS_DIR/fonts)
 
@@ -13,8 +14,11 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 #include <algorithm>
 #include <cmath>
@@ -220,6 +224,152 @@ std::vector<QImage> icon_sizes(bool tray)
     return out;
 }
 
+// ---- share poster backgrounds ----
+//
+// Each kind comes in a variant for a profitable deal (green light) and one for a loss (red
+// light). The poster writes its texts down the left side and puts a white QR square in the
+// bottom-right corner, so the art keeps to the right and top and stays dark behind the text.
+
+constexpr int POSTER_W = 1122;
+constexpr int POSTER_H = 1402;
+constexpr const char* POSTER_KINDS[] = {"glass", "rings", "lines", "shards", "wave"};
+
+// A small fixed generator, so the art does not depend on the standard library's engines.
+struct Lcg {
+    quint32 state;
+    double next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / double(1u << 24);
+    }
+};
+
+QColor with_alpha(QColor c, double alpha)
+{
+    c.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return c;
+}
+
+void poster_ground(QPainter& p, const QColor& light)
+{
+    p.fillRect(QRect(0, 0, POSTER_W, POSTER_H), QColor("#0B0B0B"));
+    QRadialGradient glow(QPointF(POSTER_W * 0.95, POSTER_H * 0.08), POSTER_W * 1.1);
+    glow.setColorAt(0, with_alpha(light, 0.30));
+    glow.setColorAt(0.45, with_alpha(light, 0.08));
+    glow.setColorAt(1, with_alpha(light, 0.0));
+    p.fillRect(QRect(0, 0, POSTER_W, POSTER_H), glow);
+}
+
+void draw_glass(QPainter& p, const QColor& light)
+{
+    // Tilted panes of frosted glass with a bright rim.
+    for (int i = 0; i < 4; ++i) {
+        p.save();
+        p.translate(POSTER_W * (0.78 + 0.05 * i), POSTER_H * (0.18 + 0.11 * i));
+        p.rotate(-18 + 9 * i);
+        const QRectF pane(-260, -170, 520, 340);
+        QLinearGradient fill(pane.topLeft(), pane.bottomRight());
+        fill.setColorAt(0, with_alpha(light, 0.22 - 0.04 * i));
+        fill.setColorAt(1, with_alpha(QColor(Qt::white), 0.03));
+        QPainterPath path;
+        path.addRoundedRect(pane, 36, 36);
+        p.fillPath(path, fill);
+        p.setPen(QPen(with_alpha(QColor(Qt::white), 0.16), 2));
+        p.drawPath(path);
+        p.restore();
+    }
+}
+
+void draw_rings(QPainter& p, const QColor& light)
+{
+    const QPointF centre(POSTER_W * 0.92, POSTER_H * 0.2);
+    for (int i = 0; i < 16; ++i) {
+        const double r = 90 + i * 58;
+        p.setPen(QPen(with_alpha(light, 0.42 - i * 0.024), 3 + (i % 3)));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(centre, r, r);
+    }
+}
+
+void draw_lines(QPainter& p, const QColor& light)
+{
+    // Diagonal strokes fading from the top-right corner.
+    for (int i = 0; i < 40; ++i) {
+        const double x = POSTER_W * 0.35 + i * 34;
+        QLinearGradient fade(QPointF(x, 0), QPointF(x - 700, 1100));
+        fade.setColorAt(0, with_alpha(light, 0.40 - i * 0.006));
+        fade.setColorAt(1, with_alpha(light, 0.0));
+        p.setPen(QPen(QBrush(fade), i % 4 == 0 ? 5 : 2));
+        p.drawLine(QPointF(x, 0), QPointF(x - 700, 1100));
+    }
+}
+
+void draw_shards(QPainter& p, const QColor& light)
+{
+    Lcg rng{20250131u};
+    for (int i = 0; i < 26; ++i) {
+        const QPointF c(POSTER_W * (0.55 + 0.45 * rng.next()), POSTER_H * (0.02 + 0.55 * rng.next()));
+        const double size = 60 + 200 * rng.next();
+        QPolygonF tri;
+        for (int k = 0; k < 3; ++k) {
+            const double a = 2 * M_PI * (k / 3.0 + 0.25 * rng.next());
+            tri << c + QPointF(std::cos(a) * size, std::sin(a) * size);
+        }
+        QLinearGradient fill(tri[0], tri[2]);
+        fill.setColorAt(0, with_alpha(light, 0.08 + 0.22 * rng.next()));
+        fill.setColorAt(1, with_alpha(QColor(Qt::white), 0.02));
+        p.setPen(QPen(with_alpha(light, 0.25), 1.5));
+        p.setBrush(fill);
+        p.drawPolygon(tri);
+    }
+}
+
+void draw_wave(QPainter& p, const QColor& light)
+{
+    for (int i = 0; i < 14; ++i) {
+        QPainterPath wave;
+        const double base = POSTER_H * 0.12 + i * 26;
+        for (int x = 0; x <= POSTER_W; x += 6) {
+            const double y = base + 90 * std::sin(x / 170.0 + i * 0.35) * (x / double(POSTER_W));
+            x == 0 ? wave.moveTo(x, y) : wave.lineTo(x, y);
+        }
+        p.setPen(QPen(with_alpha(light, 0.05 + 0.028 * i), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(wave);
+    }
+}
+
+QImage poster_background(const QString& kind, bool up)
+{
+    QImage img(POSTER_W, POSTER_H, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor light(up ? "#2ECC71" : "#E74C3C");
+    poster_ground(p, light);
+    if (kind == u"glass") draw_glass(p, light);
+    if (kind == u"rings") draw_rings(p, light);
+    if (kind == u"lines") draw_lines(p, light);
+    if (kind == u"shards") draw_shards(p, light);
+    if (kind == u"wave") draw_wave(p, light);
+    // Darken the left side again so the texts keep their contrast.
+    QLinearGradient shade(QPointF(0, 0), QPointF(POSTER_W * 0.7, 0));
+    shade.setColorAt(0, with_alpha(QColor("#0B0B0B"), 0.85));
+    shade.setColorAt(1, with_alpha(QColor("#0B0B0B"), 0.0));
+    p.fillRect(QRect(0, 0, POSTER_W, POSTER_H), shade);
+    return img;
+}
+
+bool save_webp(const QImage& img, const QString& path)
+{
+    QImageWriter writer(path, "webp");
+    writer.setQuality(90);
+    if (!writer.write(img)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(writer.errorString()));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -234,7 +384,11 @@ int main(int argc, char** argv)
         !load_font(assets.filePath("fonts/Unbounded-Bold.ttf"), &g_brand_family)) {
         return 1;
     }
-    bool ok = assets.mkpath("icons/brand") && assets.mkpath("icons/plan");
+    if (!QImageWriter::supportedImageFormats().contains("webp")) {
+        std::fprintf(stderr, "Qt has no WebP writer: install qt6-image-formats-plugins\n");
+        return 1;
+    }
+    bool ok = assets.mkpath("icons/brand") && assets.mkpath("icons/plan") && assets.mkpath("posters");
     for (const Mark& mark : MARKS) {
         ok &= save(lettermark(mark),
                    assets.filePath(QStringLiteral("icons/brand/u-%1.png").arg(QString::fromLatin1(mark.code))));
@@ -246,5 +400,12 @@ int main(int argc, char** argv)
     ok &= save(infinity_badge(), assets.filePath("icons/plan/infinity.png"));
     ok &= write_ico(assets.filePath("app.ico"), icon_sizes(false));
     ok &= write_ico(assets.filePath("tray.ico"), icon_sizes(true));
+    for (const char* kind : POSTER_KINDS) {
+        for (const bool up : {true, false}) {
+            const QString name =
+                QStringLiteral("posters/bg-%1-%2.webp").arg(QString::fromLatin1(kind), up ? u"up" : u"down");
+            ok &= save_webp(poster_background(QString::fromLatin1(kind), up), assets.filePath(name));
+        }
+    }
     return ok ? 0 : 1;
 }

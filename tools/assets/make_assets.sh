@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Rebuilds the asset folder: interface glyphs, fonts, brand lettermarks, plan badges and the
-# application and tray icons. The results are committed; the program never runs this.
+# Rebuilds the asset folder: interface glyphs, fonts, brand lettermarks, plan badges, the
+# application and tray icons and the share poster backgrounds. The results are committed; the
+# program never runs this.
 #
 # usage: tools/assets/make_assets.sh [BUILD_DIR]
 # needs: npm (registry access), Debian packages fonts-inter fonts-jetbrains-mono
-#        python3-fonttools python3-brotli, and a configured build folder for qv-make-art.
+#        python3-fonttools python3-brotli qt6-image-formats-plugins (WebP), and a configured
+#        build folder for qv-make-art.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/tools/assets"
@@ -13,13 +15,16 @@ assets="$root/assets"
 
 LUCIDE_VERSION=1.94.0
 UNBOUNDED_VERSION=5.3.0
+TOMORROW_VERSION=5.3.0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && npm install --silent --no-audit --no-fund \
-  "lucide-static@$LUCIDE_VERSION" "@fontsource/unbounded@$UNBOUNDED_VERSION" >/dev/null)
+  "lucide-static@$LUCIDE_VERSION" "@fontsource/unbounded@$UNBOUNDED_VERSION" \
+  "@fontsource/tomorrow@$TOMORROW_VERSION" >/dev/null)
 lucide="$work/node_modules/lucide-static"
 unbounded="$work/node_modules/@fontsource/unbounded"
+tomorrow="$work/node_modules/@fontsource/tomorrow"
 
 # Interface glyphs: our name -> Lucide name. Names Lucide lacks are drawn in its style
 # (24x24, stroke 2, round caps and joins) under tools/assets/glyphs/.
@@ -45,13 +50,14 @@ cp "$lucide/LICENSE" "$ui/LICENSE-lucide.txt"
 fonts="$assets/fonts"
 rm -rf "$fonts"
 mkdir -p "$fonts"
-/usr/bin/python3 "$here/fonts.py" "$fonts" "$unbounded"
+/usr/bin/python3 "$here/fonts.py" "$fonts" "$unbounded" "$tomorrow"
 cp /usr/share/doc/fonts-inter/copyright "$fonts/LICENSE-Inter.txt"
 cp /usr/share/doc/fonts-jetbrains-mono/copyright "$fonts/LICENSE-JetBrainsMono.txt"
 cp "$unbounded/LICENSE" "$fonts/LICENSE-Unbounded.txt"
+cp "$tomorrow/LICENSE" "$fonts/LICENSE-Tomorrow.txt"
 
 # Raster artwork drawn by our own tool.
 cmake --build "$build" --target qv-make-art >/dev/null
-rm -rf "$assets/icons/brand" "$assets/icons/plan"
+rm -rf "$assets/icons/brand" "$assets/icons/plan" "$assets/posters"
 QT_QPA_PLATFORM=offscreen "$build/tools/assets/qv-make-art" "$assets"
 echo "assets written to $assets"

@@ -27,6 +27,7 @@
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
 #include "qv_term_desktop/screens/main_window/tabs_view.h"
 #include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
+#include "qv_term_desktop/screens/share/share_poster_render.h"
 
 #include <QApplication>
 #include <QDir>
@@ -395,6 +396,52 @@ std::unique_ptr<QWidget> chart()
     return screen;
 }
 
+// A share poster of an open deal with funding and a referral link, on each background; the
+// poster draws in its own colours, so it is written once rather than per palette.
+int share_posters(const QDir& out)
+{
+    contracts::BindingPairBlock block;
+    contracts::PairLegView a;
+    a.exchange = QStringLiteral("bybit");
+    a.base = QStringLiteral("btc");
+    a.quote = QStringLiteral("USDT");
+    a.side = contracts::PositionSide::short_;
+    a.funding_usd = Decimal::from_string(std::string_view("4.20"));
+    contracts::PairLegView b = a;
+    b.exchange = QStringLiteral("okx");
+    b.side = contracts::PositionSide::long_;
+    b.funding_usd = Decimal::from_string(std::string_view("-1.15"));
+    block.leg_a = a;
+    block.leg_b = b;
+    block.arb_direction = contracts::ArbDirection::convergence;
+    block.entry_spread_pct = Decimal::from_string(std::string_view("0.842"));
+    block.opened_at = QDateTime(QDate(2025, 1, 29), QTime(8, 30), Qt::UTC);
+    block.total_usd = Decimal::from_string(std::string_view("1234.5"));
+    block.margin_usd = Decimal::from_string(std::string_view("5000"));
+    block.roi_pct = Decimal::from_string(std::string_view("24.69"));
+    contracts::LiveSpreadView live;
+    live.conv_entry = Decimal::from_string(std::string_view("0.0009"));
+    live.div_entry = Decimal::from_string(std::string_view("-0.0011"));
+    const QDateTime now(QDate(2025, 1, 31), QTime(14, 5), Qt::UTC);
+    int failures = 0;
+    for (const bool up : {true, false}) {
+        if (!up) {
+            block.total_usd = Decimal::from_string(std::string_view("-87.1"));
+            block.roi_pct = Decimal::from_string(std::string_view("-1.74"));
+        }
+        const auto data = screens::share::poster_data(
+            block, QStringLiteral("https://t.me/QuenvaleVelthornBot?start=ref_1"), &live, now);
+        for (const QString& kind : screens::share::BACKGROUNDS) {
+            const QString file = out.filePath(QStringLiteral("poster-%1-%2.png").arg(kind, up ? u"up" : u"down"));
+            if (!screens::share::render(*data, kind).save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                ++failures;
+            }
+        }
+    }
+    return failures;
+}
+
 bool render(QWidget& widget, const QString& path)
 {
     widget.show();
@@ -445,7 +492,10 @@ int main(int argc, char** argv)
             if (!render(*widget, file)) ++failures;
         }
     }
-    std::printf("wrote %d images to %s\n", static_cast<int>(design::palettes().size() * std::size(sheets)) - failures,
-                qPrintable(out.absolutePath()));
+    const int sheets_written = static_cast<int>(design::palettes().size() * std::size(sheets)) - failures;
+    const int poster_failures = share_posters(out);
+    const int posters_written = 2 * static_cast<int>(screens::share::BACKGROUNDS.size()) - poster_failures;
+    failures += poster_failures;
+    std::printf("wrote %d images to %s\n", sheets_written + posters_written, qPrintable(out.absolutePath()));
     return failures == 0 ? 0 : 1;
 }

@@ -310,13 +310,7 @@ QString delta_cell(const SpreadRangeView* rng, QStringView mode, const BindingLi
 
 std::optional<std::pair<Decimal, Decimal>> live_pair(const LiveSpreadView* live, QStringView mode)
 {
-    if (!live || !live->conv_entry || !live->div_entry) {
-        return std::nullopt;
-    }
-    if (is_divergence(mode)) {
-        return std::pair{widgets::recip_gross(*live->div_entry), *live->conv_entry};
-    }
-    return std::pair{*live->conv_entry, widgets::recip_gross(*live->div_entry)};
+    return widgets::live_spread_pair(live, is_divergence(mode));
 }
 
 OptDecimal live_entry(const LiveSpreadView* live, QStringView mode)

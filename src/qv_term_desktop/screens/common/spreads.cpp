@@ -16,6 +16,17 @@ Decimal recip_gross(const Decimal& gross)
     return one / base - one;
 }
 
+std::optional<std::pair<Decimal, Decimal>> live_spread_pair(const contracts::LiveSpreadView* live, bool divergence)
+{
+    if (!live || !live->conv_entry || !live->div_entry) {
+        return std::nullopt;
+    }
+    if (divergence) {
+        return std::pair{recip_gross(*live->div_entry), *live->conv_entry};
+    }
+    return std::pair{*live->conv_entry, recip_gross(*live->div_entry)};
+}
+
 bool is_reciprocal(QStringView direction, QStringView purpose)
 {
     return (direction == u"a_long_b_short") == (purpose == u"entry");
