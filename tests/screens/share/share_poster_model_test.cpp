@@ -19,9 +19,9 @@ TEST(PosterData, OnlyCompleteBlocksCanBeShared)
 {
     EXPECT_TRUE(can_share(open_block()));
     const std::function<void(BindingPairBlock&)> gaps[] = {
-        [](BindingPairBlock& b) { b.margin_usd.reset(); }, [](BindingPairBlock& b) { b.opened_at.reset(); },
-        [](BindingPairBlock& b) { b.leg_b.reset(); },      [](BindingPairBlock& b) { b.leg_a.reset(); },
-        [](BindingPairBlock& b) { b.total_usd.reset(); },  [](BindingPairBlock& b) { b.roi_pct.reset(); },
+        [](BindingPairBlock& b) { b.margin_usd.reset(); },    [](BindingPairBlock& b) { b.opened_at.reset(); },
+        [](BindingPairBlock& b) { b.leg_b.reset(); },         [](BindingPairBlock& b) { b.leg_a.reset(); },
+        [](BindingPairBlock& b) { b.total_usd.reset(); },     [](BindingPairBlock& b) { b.roi_pct.reset(); },
         [](BindingPairBlock& b) { b.arb_direction.reset(); },
     };
     for (const auto& gap : gaps) {
@@ -43,8 +43,10 @@ TEST(PosterData, TitleBaseAndQuote)
         const char* want_quote;
     };
     const Case cases[] = {
-        {"USDT", "USDC", "btc", "x", "BTC", "USD"}, {"usdt", "usdt", "eth", "x", "ETH", "USDT"},
-        {"", "", "sol", "x", "SOL", "USD"},         {"USDT", "USDT", "", "pepe", "PEPE", "USDT"},
+        {"USDT", "USDC", "btc", "x", "BTC", "USD"},
+        {"usdt", "usdt", "eth", "x", "ETH", "USDT"},
+        {"", "", "sol", "x", "SOL", "USD"},
+        {"USDT", "USDT", "", "pepe", "PEPE", "USDT"},
     };
     for (const Case& c : cases) {
         BindingPairBlock block = open_block();
@@ -68,7 +70,8 @@ TEST(PosterData, LegsDirectionAndOpenState)
     const auto data = poster_data(block, QStringLiteral("https://t.me/bot?start=ref_1"));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->legs[0], (PosterLeg{QStringLiteral("bybit"), QStringLiteral("short"), QStringLiteral("perp"), {}}));
-    EXPECT_EQ(data->legs[1], (PosterLeg{QStringLiteral("okx"), QString(), QStringLiteral("spot"), QStringLiteral("USDT")}));
+    EXPECT_EQ(data->legs[1],
+              (PosterLeg{QStringLiteral("okx"), QString(), QStringLiteral("spot"), QStringLiteral("USDT")}));
     EXPECT_EQ(data->direction, QStringLiteral("convergence"));
     EXPECT_TRUE(data->is_open);
     EXPECT_EQ(data->referral_url, QStringLiteral("https://t.me/bot?start=ref_1"));
@@ -135,9 +138,12 @@ TEST(PosterData, MomentAndProfit)
 TEST(PosterTexts, TimeInPosition)
 {
     const std::pair<milliseconds, const char*> cases[] = {
-        {seconds(86400 + 3600 + 60 + 1), "1 d 1 h"}, {seconds(2 * 86400 + 5 * 3600 + 59 * 60), "2 d 5 h"},
-        {seconds(3 * 3600), "3 h 0 min"},            {seconds(3600 + 59 * 60 + 59), "1 h 59 min"},
-        {seconds(59), "0 min"},                      {milliseconds(119'999), "1 min"},
+        {seconds(86400 + 3600 + 60 + 1), "1 d 1 h"},
+        {seconds(2 * 86400 + 5 * 3600 + 59 * 60), "2 d 5 h"},
+        {seconds(3 * 3600), "3 h 0 min"},
+        {seconds(3600 + 59 * 60 + 59), "1 h 59 min"},
+        {seconds(59), "0 min"},
+        {milliseconds(119'999), "1 min"},
         {seconds(-600), "0 min"},
     };
     for (const auto& [delta, want] : cases) {
@@ -148,14 +154,14 @@ TEST(PosterTexts, TimeInPosition)
 TEST(PosterTexts, NumbersRoundHalfToEven)
 {
     const std::pair<const char*, const char*> pct[] = {
-        {"12.345", "+12.34 %"}, {"12.355", "+12.36 %"}, {"-3.005", "-3.00 %"}, {"0", "+0.00 %"},
+        {"12.345", "+12.34 %"}, {"12.355", "+12.36 %"},   {"-3.005", "-3.00 %"},    {"0", "+0.00 %"},
         {"-0.004", "-0.00 %"},  {"1234.5", "+1234.50 %"}, {"1E-999999", "+0.00 %"},
     };
     for (const auto& [value, want] : pct) {
         EXPECT_EQ(signed_pct_text(Decimal::from_string(value)), QString::fromUtf8(want)) << value;
     }
     const std::pair<const char*, const char*> usd[] = {
-        {"1234.5", "+1 234.50 USD"}, {"-0.004", "-0.00 USD"}, {"999.995", "+1 000.00 USD"},
+        {"1234.5", "+1 234.50 USD"},           {"-0.004", "-0.00 USD"}, {"999.995", "+1 000.00 USD"},
         {"-1234567.125", "-1 234 567.12 USD"}, {"12", "+12.00 USD"},
     };
     for (const auto& [value, want] : usd) {

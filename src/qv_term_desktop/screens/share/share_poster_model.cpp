@@ -152,8 +152,8 @@ QString spread_text(const OptDecimal& value)
 
 QString moment_text(const QDateTime& moment)
 {
-    const QString format = i18n::language() == u"ru" ? QStringLiteral("dd.MM.yyyy HH:mm")
-                                                     : QStringLiteral("yyyy-MM-dd HH:mm");
+    const QString format =
+        i18n::language() == u"ru" ? QStringLiteral("dd.MM.yyyy HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm");
     return moment.toUTC().toString(format) + QStringLiteral(" UTC");
 }
 

@@ -30,17 +30,17 @@ inline constexpr const char* BRAND_FAMILY = "Unbounded";
 inline constexpr const char* DIGITS_FAMILY = "Tomorrow";
 
 struct PosterLeg {
-    QString exchange;             // exchange code
-    QString side;                 // "long", "short" or empty
-    QString market;               // "perp" or "spot"
+    QString exchange;               // exchange code
+    QString side;                   // "long", "short" or empty
+    QString market;                 // "perp" or "spot"
     std::optional<QString> settle;  // carried, not drawn
 
     friend bool operator==(const PosterLeg&, const PosterLeg&) = default;
 };
 
 struct PosterData {
-    QString base;   // upper case
-    QString quote;  // as the title shows it
+    QString base;                      // upper case
+    QString quote;                     // as the title shows it
     std::optional<QString> direction;  // "convergence", "divergence" or none
     bool is_open = false;
     std::array<PosterLeg, 2> legs;  // leg A, leg B

@@ -177,8 +177,8 @@ void draw_qr(QPainter& painter, const QRectF& square, const widgets::parts::QrMa
     for (int row = 0; row < code.size; ++row) {
         for (int col = 0; col < code.size; ++col) {
             if (code.at(row, col)) {
-                dark.addRect(QRectF(square.left() + (col + 4) * module, square.top() + (row + 4) * module, module,
-                                    module));
+                dark.addRect(
+                    QRectF(square.left() + (col + 4) * module, square.top() + (row + 4) * module, module, module));
             }
         }
     }
@@ -223,8 +223,7 @@ PosterLayout poster_layout(const PosterData& data, bool show_usd, QSize canvas)
     if (data.direction) {
         direction = t(*data.direction == u"convergence" ? u"detail.arb.convergence" : u"detail.arb.divergence");
     }
-    const double direction_w =
-        place.at(direction, poster_font(BRAND_FAMILY, 35, 500), POSTER_MUTED, LEFT, 348).width;
+    const double direction_w = place.at(direction, poster_font(BRAND_FAMILY, 35, 500), POSTER_MUTED, LEFT, 348).width;
 
     const QFont badge_font = poster_font(BRAND_FAMILY, 25, 500);
     const QString status = t(data.is_open ? u"poster.status.open" : u"poster.status.closed");
