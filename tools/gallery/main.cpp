@@ -3,6 +3,7 @@
 // ("<palette>-<sheet>.png"), on the offscreen platform, so that their look can be reviewed
 // without running the terminal.
 
+#include "identity_sheets.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/kit/chrome/window_chrome.h"
 #include "qv_term_desktop/kit/design/runtime.h"
@@ -481,6 +482,10 @@ int main(int argc, char** argv)
         {"main-window", [] { return main_window(false); }},
         {"main-window-settings", [] { return main_window(true); }},
         {"chart", chart},
+        {"login", gallery::login_sheet},
+        {"passcode-create", gallery::passcode_create_sheet},
+        {"passcode-confirm", gallery::passcode_confirm_sheet},
+        {"screen-lock", gallery::screen_lock_sheet},
     };
     int failures = 0;
     for (const design::Palette& palette : design::palettes()) {
