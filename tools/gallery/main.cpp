@@ -18,7 +18,9 @@
 #include "qv_term_desktop/kit/widgets/popup_list.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/screens/account/account_parts.h"
+#include "qv_term_desktop/screens/bindings/home_list_view.h"
 #include "qv_term_desktop/screens/chart/chart_view.h"
+#include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
 
 #include "qv_term_desktop/runtime/api/client.h"
@@ -33,6 +35,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -328,6 +331,24 @@ std::unique_ptr<QWidget> main_window(bool settings_tab)
     return window;
 }
 
+// The home list fed the sample state frame of the tests, with its data curtain open.
+std::unique_ptr<QWidget> home_list()
+{
+    static QTemporaryDir dir;
+    static api::CoreApiClient api(QStringLiteral("http://127.0.0.1:9"), {}, 1.0);
+    static config::JsonStore view_state(dir.filePath(QStringLiteral("view_state.json")));
+    auto view = std::make_unique<screens::bindings::HomeListView>(api, view_state);
+    view->resize(1400, 820);
+    view->show();
+    QFile file(QStringLiteral(QV_SOURCE_ROOT "/tests/data/frames/state_full.json"));
+    if (file.open(QIODevice::ReadOnly)) {
+        api::StateMerger merger = api::state_merger();
+        view->apply_snapshot(merger.merge(contracts::parse_state_message(file.readAll())));
+    }
+    view->curtain()->flip();
+    return view;
+}
+
 // A spread chart with candles (some filled in from history), bands, levels, an average line,
 // a reference line, the legend with funding and the crosshair.
 std::unique_ptr<QWidget> chart()
@@ -486,6 +507,7 @@ int main(int argc, char** argv)
         {"passcode-create", gallery::passcode_create_sheet},
         {"passcode-confirm", gallery::passcode_confirm_sheet},
         {"screen-lock", gallery::screen_lock_sheet},
+        {"home-list", home_list},
     };
     int failures = 0;
     for (const design::Palette& palette : design::palettes()) {

@@ -102,7 +102,10 @@ QTableWidget* build_table(const QStringList& cols, const TableOptions& options, 
     enable_horizontal_wheel(table);
     if (options.key) {
         columns::column_store().bind(table, *options.key,
-                                     {.equal = options.equal, .movable = options.movable, .floors = options.floors});
+                                     {.equal = options.equal,
+                                      .movable = options.movable,
+                                      .floors = options.floors,
+                                      .default_width = options.default_width});
     }
     if (options.fixed_rows) {
         QHeaderView* rows = table->verticalHeader();

@@ -33,7 +33,8 @@ struct TableOptions {
     int header_reserve = 0;                // px kept free under the header labels
     std::optional<QMap<int, int>> floors;  // column -> minimum width while shared equally
     bool fixed_rows = false;
-    bool exact_wrap = false;  // measure the style's own text margins
+    bool exact_wrap = false;           // measure the style's own text margins
+    std::optional<int> default_width;  // every column starts this wide until a layout is saved
 };
 
 // A table with whole-row selection, no editing, wrapping header and cells, the header-height

@@ -12,6 +12,7 @@
 #include "qv_term_desktop/runtime/config/json_store.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
+#include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/deal_colors.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
 
@@ -147,11 +148,8 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
         }
     });
 
-    auto* bottom = new QHBoxLayout();
-    bottom->addStretch(1);
     status_ = new widgets::StatusLine(this);
-    bottom->addWidget(status_);
-    root->addLayout(bottom);
+    build_curtain(root);
 
     build_fields();
     tick_.setInterval(TICK_MS);
@@ -160,6 +158,7 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
         if (!live_.isEmpty()) {
             render_table();
         }
+        render_global_tables();
     });
     update_headers();
     place_fields();
@@ -328,6 +327,7 @@ void HomeListView::take_frame(const api::MergedState& frame)
         leg_stats_ = frame.leg_stats;
         note_->setVisible(frame.commission_block);
         status_->online();
+        render_global_tables();
         return;
     }
     live_ = block_or_empty(frame.bindings);
@@ -362,6 +362,7 @@ void HomeListView::take_frame(const api::MergedState& frame)
     leg_stats_ = frame.leg_stats;
     note_->setVisible(frame.commission_block);
     status_->online();
+    render_global_tables();
 }
 
 void HomeListView::connection_lost()
@@ -399,6 +400,7 @@ async::Task<> HomeListView::refresh(bool announce)
     render_table();
     orders_ = std::make_shared<const QList<contracts::OrderView>>(std::move(orders));
     positions_ = std::make_shared<const QList<contracts::PositionView>>(std::move(positions));
+    render_global_tables();
     if (announce) {
         status_->flash(t(u"status.refreshed"));
     }
@@ -846,6 +848,9 @@ void HomeListView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     place_fields();
+    if (curtain_ && curtain_->expanded()) {
+        curtain_->reposition();
+    }
 }
 
 void HomeListView::changeEvent(QEvent* event)

@@ -6,6 +6,7 @@
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/runtime/api/ws_merge.h"
 #include "qv_term_desktop/screens/bindings/home_list_select.h"
+#include "qv_term_desktop/screens/common/deal_table_model.h"
 
 #include <QPair>
 #include <QPointer>
@@ -31,6 +32,11 @@ class PagerBar;
 class RowsField;
 class StatusLine;
 }  // namespace qv::widgets
+
+namespace qv::screens {
+class DataCurtain;
+class DataTables;
+}  // namespace qv::screens
 
 namespace qv::screens::bindings {
 
@@ -64,6 +70,11 @@ public:
         QList<contracts::BindingDetail>)>;
     RevokeSigner revoke_signer;
 
+    // Sharing a deal of the account-wide deals table: whether a deal can be shared (none: no
+    // share marks), and what a click on a share mark does.
+    std::function<bool(const deals::PairRow&)> can_share;
+    std::function<void(const deals::PairRow&)> on_share_deal;
+
     void apply_snapshot(const api::MergedState& frame);
     void connection_lost();
     async::Task<> refresh(bool announce = false);
@@ -94,6 +105,10 @@ public:
     const HomeData& data() const { return data_; }
     bool has_parked_frame() const { return parked_.has_value(); }
     const QTimer& countdown() const { return tick_; }
+    DataCurtain* curtain() const { return curtain_; }
+    DataTables* data_tables() const { return data_tables_; }
+    // The deals last shown in the account-wide deals table.
+    const QList<deals::PairRow>& deal_rows() const { return deal_rows_; }
 
     // Parses a header threshold: percent text to a fraction; empty, "-" or no number is none.
     static OptDecimal parse_threshold(const QString& text);
@@ -107,6 +122,9 @@ protected:
 private:
     void build_bar(QVBoxLayout* root);
     void build_fields();
+    void build_curtain(QVBoxLayout* root);
+    void render_global_tables();
+    void share_deal(int row);
     void take_frame(const api::MergedState& frame);
     void render_table();
     void decorate_rows();
@@ -148,6 +166,9 @@ private:
     widgets::StatusLine* status_ = nullptr;
     QLabel* note_ = nullptr;
     QHash<int, QLineEdit*> fields_;
+    DataTables* data_tables_ = nullptr;
+    DataCurtain* curtain_ = nullptr;
+    QList<deals::PairRow> deal_rows_;
     QTimer tick_;
 };
 
