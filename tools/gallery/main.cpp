@@ -31,6 +31,7 @@
 #include "qv_term_desktop/screens/main_window/tabs_view.h"
 #include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
 #include "qv_term_desktop/screens/share/share_poster_render.h"
+#include "qv_term_desktop/screens/share/share_poster_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -418,9 +419,8 @@ std::unique_ptr<QWidget> chart()
     return screen;
 }
 
-// A share poster of an open deal with funding and a referral link, on each background; the
-// poster draws in its own colours, so it is written once rather than per palette.
-int share_posters(const QDir& out)
+// An open deal with funding and a referral link, profitable or not, as its poster shows it.
+screens::share::PosterData sample_poster(bool up)
 {
     contracts::BindingPairBlock block;
     contracts::PairLegView a;
@@ -438,30 +438,38 @@ int share_posters(const QDir& out)
     block.arb_direction = contracts::ArbDirection::convergence;
     block.entry_spread_pct = Decimal::from_string(std::string_view("0.842"));
     block.opened_at = QDateTime(QDate(2025, 1, 29), QTime(8, 30), Qt::UTC);
-    block.total_usd = Decimal::from_string(std::string_view("1234.5"));
+    block.total_usd = Decimal::from_string(std::string_view(up ? "1234.5" : "-87.1"));
     block.margin_usd = Decimal::from_string(std::string_view("5000"));
-    block.roi_pct = Decimal::from_string(std::string_view("24.69"));
+    block.roi_pct = Decimal::from_string(std::string_view(up ? "24.69" : "-1.74"));
     contracts::LiveSpreadView live;
     live.conv_entry = Decimal::from_string(std::string_view("0.0009"));
     live.div_entry = Decimal::from_string(std::string_view("-0.0011"));
     const QDateTime now(QDate(2025, 1, 31), QTime(14, 5), Qt::UTC);
+    return *screens::share::poster_data(block, QStringLiteral("https://t.me/QuenvaleVelthornBot?start=ref_1"), &live,
+                                        now);
+}
+
+// The poster on each background; it draws in its own colours, so it is written once rather
+// than per palette.
+int share_posters(const QDir& out)
+{
     int failures = 0;
     for (const bool up : {true, false}) {
-        if (!up) {
-            block.total_usd = Decimal::from_string(std::string_view("-87.1"));
-            block.roi_pct = Decimal::from_string(std::string_view("-1.74"));
-        }
-        const auto data = screens::share::poster_data(
-            block, QStringLiteral("https://t.me/QuenvaleVelthornBot?start=ref_1"), &live, now);
+        const screens::share::PosterData data = sample_poster(up);
         for (const QString& kind : screens::share::BACKGROUNDS) {
             const QString file = out.filePath(QStringLiteral("poster-%1-%2.png").arg(kind, up ? u"up" : u"down"));
-            if (!screens::share::render(*data, kind).save(file)) {
+            if (!screens::share::render(data, kind).save(file)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
                 ++failures;
             }
         }
     }
     return failures;
+}
+
+std::unique_ptr<QWidget> share_dialog()
+{
+    return std::make_unique<screens::share::SharePosterDialog>(sample_poster(true));
 }
 
 bool render(QWidget& widget, const QString& path)
@@ -508,6 +516,7 @@ int main(int argc, char** argv)
         {"passcode-confirm", gallery::passcode_confirm_sheet},
         {"screen-lock", gallery::screen_lock_sheet},
         {"home-list", home_list},
+        {"share-poster", share_dialog},
     };
     int failures = 0;
     for (const design::Palette& palette : design::palettes()) {
