@@ -1,5 +1,6 @@
 #include "qv_term_desktop/app/hosting.h"
 
+#include "qv_term_desktop/app/binding_hosting.h"
 #include "qv_term_desktop/app/home_hosting.h"
 
 namespace qv::app {
@@ -9,6 +10,7 @@ screens::main_window::ScreenFactories screen_factories()
     // The home list, binding screens, forms, screener and connections join here as they land.
     screens::main_window::ScreenFactories factories;
     factories.home = make_home_list;
+    factories.binding = make_binding_screen;
     return factories;
 }
 

@@ -1,0 +1,263 @@
+#pragma once
+
+// The screen of one binding: two spread charts (entry above, exit below) under a chart bar, the
+// round-trip strip between them, and a trading column (name and Edit, delisting banner,
+// polarity switch with the legs and their balances, quick-trade and levels panels, market
+// warning); the status line at the bottom.
+//
+// Life: built empty; `load` (when its tab is first shown) engages the trading session, loads the
+// detail, opens the binding stream and the charts; `deactivate` (the tab torn down) releases the
+// session and stops everything, after which no task touches the screen. Detail loads carry a
+// generation: only the newest load applies its results. Frames arriving while the screen is
+// hidden are parked, only the latest, and applied when it is shown again.
+
+#include "qv_term_desktop/runtime/api/ws_merge.h"
+#include "qv_term_desktop/runtime/trading/balances.h"
+#include "qv_term_desktop/runtime/trading/read_only_leg.h"
+#include "qv_term_desktop/screens/binding/binding_model.h"
+#include "qv_term_desktop/screens/binding/binding_routing.h"
+#include "qv_term_desktop/screens/chart/chart_view.h"
+
+#include "qv_term_contracts/reference.h"
+#include "qv_term_contracts/strategy.h"
+#include "qv_term_contracts/views.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QSplitter;
+
+namespace qv::api {
+class CoreApiClient;
+}
+namespace qv::colorpick {
+class ColorDot;
+}
+namespace qv::widgets {
+class CheckCombo;
+class IconButton;
+class StatusLine;
+}  // namespace qv::widgets
+namespace qv::screens::levels {
+class LevelsPanel;
+}
+namespace qv::screens::quick_trade {
+class QuickTradePanel;
+}
+
+namespace qv::screens::binding {
+
+class WideCombo;
+
+inline constexpr int RANGE_STEPS = 5;
+inline const QList<int> TIMEFRAMES_MIN{1, 3, 5, 10, 15};
+
+class StrategyDetailView : public QWidget {
+    Q_OBJECT
+
+public:
+    StrategyDetailView(api::CoreApiClient* client, const config::DesktopSettings& settings,
+                       balances::BalanceHub* balances = nullptr, QWidget* parent = nullptr);
+    ~StrategyDetailView() override;
+
+    // --- lifecycle and data (the tab wrapper calls these)
+    void load(const QUuid& binding);
+    void reload_detail();
+    async::Task<> refresh();
+    void deactivate();
+    void apply_binding(const contracts::BindingListView& row);
+    void apply_live_spreads(const QList<contracts::LiveSpreadView>& rows);
+    void set_avg_spread_prefs(bool show_entry, bool show_exit);
+    // One binding frame, as the stream hands it over (also for tests and tools without a stream).
+    void apply_frame(const api::MergedBinding& frame);
+
+    // Hooks set by the owner.
+    std::function<void()> on_back = [] {};
+    std::function<void(const contracts::BindingDetail&)> on_edit = [](const contracts::BindingDetail&) {};
+    std::function<void(const QString&)> on_title = [](const QString&) {};
+    std::function<void(const QString&)> on_connections = [](const QString&) {};
+
+    // --- read access for the host, tools and tests
+    const std::optional<QUuid>& sid() const { return sid_; }
+    const std::optional<contracts::BindingDetail>& detail() const { return detail_; }
+    bool flipped() const { return flipped_; }
+    QString active() const;
+    bool active_since_load() const { return active_; }
+    bool has_pending_frame() const { return pending_.has_value(); }
+    int detail_generation() const { return load_gen_; }
+    const QList<LevelFillView>& drawn_fills() const { return last_fills_; }
+    chart::ChartScreen* entry_chart() const { return entry_chart_; }
+    chart::ChartScreen* exit_chart() const { return exit_chart_; }
+    levels::LevelsPanel* levels_panel() const { return levels_; }
+    quick_trade::QuickTradePanel* quick_panel() const { return quick_; }
+    QAbstractButton* polarity_button(int id) const;
+    QLabel* name_label() const { return name_; }
+    QPushButton* edit_button() const { return edit_; }
+    QLabel* round_trip() const { return round_trip_; }
+    QLabel* delisting_banner() const { return delisting_; }
+    QLabel* market_warning() const { return market_; }
+    QLabel* read_only_note() const { return read_only_note_; }
+    QLabel* collection_label() const { return collection_; }
+    QLabel* role_label(int leg) const { return legs_[leg].role; }
+    QLabel* leg_label(int leg) const { return legs_[leg].label; }
+    QLabel* balance_label(int leg) const { return legs_[leg].balance; }
+    QComboBox* lot_combo() const { return lot_; }
+    QComboBox* timeframe_combo() const { return tf_; }
+    QComboBox* kind_combo() const { return kind_; }
+    WideCombo* show_combo() const { return show_; }
+    QCheckBox* bands_box() const { return bands_; }
+    QSpinBox* period_spin() const { return period_; }
+    widgets::CheckCombo* range_combo() const { return range_; }
+    colorpick::ColorDot* band_dot() const { return band_dot_; }
+    widgets::StatusLine* status_line() const { return status_; }
+    // How many times the charts were handed a routed part (levels, average or reference lines).
+    int chart_pushes() const { return chart_pushes_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct LegRow {
+        QLabel* role = nullptr;
+        QLabel* logo = nullptr;
+        QLabel* label = nullptr;
+        QLabel* balance = nullptr;
+        QString exchange;
+    };
+
+    // construction and layout (binding_view.cpp, binding_chart_bar.cpp)
+    void wire_children();
+    QWidget* build_chart_bar();
+    QWidget* build_trading_column();
+    QWidget* build_polarity_box();
+    void fill_show_combo(const QString& kind, const QString& wanted);
+    void apply_show_mode();
+    void change_kind(const QString& kind);
+    void save_view();
+    QString current_show() const;
+    void fill_lots(const QList<Decimal>& lots, const std::optional<Decimal>& current);
+    void paint_band_dot();
+    void open_band_picker();
+    void restyle();
+    void flash(const QString& text);
+
+    // polarity and routing (binding_polarity.cpp)
+    void apply_axes();
+    void update_round_trip();
+    void route_all();
+    void apply_polarity_context();
+    void user_polarity(int id);
+    void push_polarity();
+    void lock_polarity_switch(const std::optional<QString>& locked);
+    void show_switch(SwitchLock lock);
+    void show_polarity_lines();
+
+    // behaviour (binding_load.cpp, binding_frames.cpp)
+    void engage_session();
+    void start_stream();
+    void stop_stream();
+    void apply_position_view(const BindingPositionView& view);
+    void render_levels(const QList<LevelFillView>& fills, const std::optional<contracts::LevelSettingsView>& settings);
+    void level_dragged(const QString& side, std::int64_t idx, const Decimal& gross);
+    void push_locks();
+    void set_read_only(const read_only_leg::Legs& legs);
+    void update_read_only_note();
+    void update_delisting();
+    void apply_market_access();
+    void apply_trading_enabled();
+    void watch_balances(bool detail_load);
+    void refresh_balance_labels();
+    void paint_collection();
+    void refresh_button();
+    void spawn_task(std::function<async::Task<>()> make);
+
+    api::CoreApiClient* client_;
+    QString api_url_;
+    QString api_token_;
+    std::unique_ptr<balances::BalanceHub> own_hub_;
+    balances::BalanceHub* hub_;
+    Listeners::Unsubscribe hub_sub_;
+    Listeners::Unsubscribe tz_sub_;
+
+    // state
+    std::optional<QUuid> sid_;
+    std::optional<contracts::BindingDetail> detail_;
+    std::array<std::optional<contracts::BindingLeg>, 2> legs_held_;
+    bool flipped_ = DEFAULT_FLIPPED;
+    bool pick_polarity_ = true;
+    std::optional<QString> spot_locked_;
+    std::optional<contracts::PolarityLockView> polarity_lock_;
+    std::optional<contracts::LegLockView> leg_lock_;
+    bool commission_block_ = false;
+    std::optional<QString> base_axis_;
+    QList<LevelFillView> last_fills_;
+    std::optional<BindingPositionView> last_pair_;
+    std::optional<RoutePlan> routed_;
+    bool show_avg_entry_ = true;
+    bool show_avg_exit_ = true;
+    read_only_leg::Legs read_only_;
+    std::optional<QString> delisted_refusal_;
+    bool market_dead_ = false;
+    std::optional<QList<contracts::ExchangeView>> exchanges_;
+    bool collecting_ = false;
+    std::array<std::optional<balances::BalanceKey>, 2> bal_keys_;
+    std::array<std::optional<QString>, 2> bal_keyless_;
+    std::optional<QList<contracts::AccountView>> leg_accounts_;
+    std::optional<contracts::LiveSpreadView> live_spread_;
+    std::optional<api::MergedBinding> pending_;
+    QList<contracts::OrderView> last_orders_;
+    QList<contracts::PositionView> last_positions_;
+    int load_gen_ = 0;
+    bool active_ = false;
+    bool built_ = false;
+    bool online_ = false;
+    bool release_chart_ = false;  // a first detail load failed: the chart shows without axes
+    int chart_pushes_ = 0;
+    QPointer<QObject> tasks_;
+    QPointer<QObject> stream_;
+
+    // widgets
+    QSplitter* splitter_ = nullptr;
+    chart::ChartScreen* entry_chart_ = nullptr;
+    chart::ChartScreen* exit_chart_ = nullptr;
+    levels::LevelsPanel* levels_ = nullptr;
+    quick_trade::QuickTradePanel* quick_ = nullptr;
+    QLabel* round_trip_ = nullptr;
+    QLabel* name_ = nullptr;
+    QPushButton* edit_ = nullptr;
+    QLabel* delisting_ = nullptr;
+    QLabel* market_ = nullptr;
+    QLabel* read_only_note_ = nullptr;
+    QLabel* collection_ = nullptr;
+    QButtonGroup* polarity_group_ = nullptr;
+    std::array<LegRow, 2> legs_;
+    QList<QLabel*> captions_;
+    QComboBox* lot_ = nullptr;
+    QCheckBox* bands_ = nullptr;
+    QSpinBox* period_ = nullptr;
+    widgets::CheckCombo* range_ = nullptr;
+    QComboBox* tf_ = nullptr;
+    QComboBox* kind_ = nullptr;
+    WideCombo* show_ = nullptr;
+    colorpick::ColorDot* band_dot_ = nullptr;
+    widgets::StatusLine* status_ = nullptr;
+};
+
+}  // namespace qv::screens::binding
