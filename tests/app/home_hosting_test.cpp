@@ -43,6 +43,9 @@ TEST(HomeHosting, TheHomeTabShowsTheBindingsOfTheStream)
     window.show();
     auto* home = window.findChild<screens::bindings::HomeListView*>();
     ASSERT_TRUE(home);
+    // The deals table's share marks follow the poster's rule: a deal without legs has none.
+    ASSERT_TRUE(home->can_share && home->on_share_deal);
+    EXPECT_FALSE(home->can_share(screens::deals::PairRow{}));
 
     async::Event shutdown;
     bool ended = false;

@@ -1,6 +1,7 @@
 #include "qv_term_desktop/app/home_hosting.h"
 
 #include "qv_term_desktop/screens/bindings/home_list_view.h"
+#include "qv_term_desktop/screens/share/share_poster_view.h"
 
 #include <QVBoxLayout>
 
@@ -41,6 +42,10 @@ public:
             if (on_archive_changed) {
                 on_archive_changed(ids);
             }
+        };
+        view_->can_share = [](const screens::deals::PairRow& row) { return screens::share::can_share(row.block); };
+        view_->on_share_deal = [this](const screens::deals::PairRow& row) {
+            screens::share::open_deal_poster(row.block, view_->data().live_of(row.binding_id), view_);
         };
     }
 

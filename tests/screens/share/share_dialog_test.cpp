@@ -1,6 +1,7 @@
 #include "qv_term_desktop/kit/design/icons.h"
 #include "qv_term_desktop/kit/design/runtime.h"
 #include "qv_term_desktop/kit/widgets/feedback.h"
+#include "qv_term_desktop/runtime/account/profile.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/share/share_links.h"
 #include "qv_term_desktop/screens/share/share_poster_render.h"
@@ -17,11 +18,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 using namespace qv::screens::share;
 using namespace share_fixture;
+using qv::contracts::BindingPairBlock;
+using qv::contracts::LiveSpreadView;
 using qv::widgets::Toast;
 
 namespace {
@@ -169,4 +173,35 @@ TEST(ShareDialogAssets, MissingPicturesLeaveBlankThumbnailsAndAPlainPoster)
     for (QPushButton* thumb : dialog.thumbnails()) EXPECT_TRUE(thumb->icon().isNull());
     EXPECT_EQ(dialog.image().pixelColor(1100, 20), POSTER_GROUND);
     qv::design::set_asset_dir(previous);
+}
+
+TEST(DealPoster, OpensWithTheReferralLinkAndLiveSpreadsOnlyForShareableDeals)
+{
+    qv::design::load_fonts();
+    qv::profile::set_referral_link(QStringLiteral("https://t.me/QuenvaleVelthornBot?start=ref_9"));
+    LiveSpreadView live;
+    live.conv_entry = Decimal::from_string("0.001");
+    live.div_entry = Decimal::from_string("0.25");
+
+    std::optional<PosterData> shown;
+    // The dialog runs modally: look at it from the loop it runs, then close it.
+    QTimer::singleShot(0, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<SharePosterDialog*>(window); dialog && dialog->isVisible()) {
+                shown = dialog->data();
+                dialog->reject();
+            }
+        }
+    });
+    EXPECT_TRUE(open_deal_poster(open_block(), &live));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->referral_url, "https://t.me/QuenvaleVelthornBot?start=ref_9");
+    EXPECT_EQ(shown->exit_spread_pct, Decimal(-20));
+
+    BindingPairBlock unshareable = open_block();
+    unshareable.margin_usd.reset();
+    shown.reset();
+    EXPECT_FALSE(open_deal_poster(unshareable, &live));
+    EXPECT_FALSE(shown);
+    qv::profile::set_referral_link({});
 }

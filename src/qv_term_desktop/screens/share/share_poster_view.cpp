@@ -5,6 +5,7 @@
 #include "qv_term_desktop/kit/dialogs/dialog_parts.h"
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
+#include "qv_term_desktop/runtime/account/profile.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/share/share_links.h"
 #include "qv_term_desktop/screens/share/share_poster_render.h"
@@ -214,6 +215,16 @@ void open_share_poster(const PosterData& data, QWidget* parent)
     if (alive) {
         alive->deleteLater();
     }
+}
+
+bool open_deal_poster(const contracts::BindingPairBlock& block, const contracts::LiveSpreadView* live, QWidget* parent)
+{
+    const auto data = poster_data(block, profile::referral_link(), live);
+    if (!data) {
+        return false;
+    }
+    open_share_poster(*data, parent);
+    return true;
 }
 
 }  // namespace qv::screens::share

@@ -70,4 +70,10 @@ private:
 // ordinary handlers only: the dialog base refuses a blocking run inside a coroutine task.
 void open_share_poster(const PosterData& data, QWidget* parent = nullptr);
 
+// The share mark of a deal: opens the dialog of the block's poster with the user's referral
+// link and the binding's live spreads (null without them); false, opening nothing, for a block
+// that cannot be shared. The same rule as `can_share` decides which rows carry the mark.
+bool open_deal_poster(const contracts::BindingPairBlock& block, const contracts::LiveSpreadView* live,
+                      QWidget* parent = nullptr);
+
 }  // namespace qv::screens::share
