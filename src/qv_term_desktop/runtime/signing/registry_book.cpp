@@ -79,7 +79,7 @@ void RegistryBook::keep(const identity::Registry& registry) const
 async::Task<RegistryPtr> RegistryBook::ensure(api::CoreApiClient& api)
 {
     if (fetched_) {
-        co_return held_;
+        co_return current();  // a copy: QCoro moves from a named lvalue it returns
     }
     co_return co_await refresh(api);
 }
@@ -92,30 +92,30 @@ async::Task<RegistryPtr> RegistryBook::refresh(api::CoreApiClient& api)
     } catch (const api::ApiError& e) {
         // A refusal or no answer: the next ensure() asks again.
         logger()->warn("Реестр подписантов не получен: {}", utf8(e.detail()));
-        co_return held_;
+        co_return current();  // a copy: QCoro moves from a named lvalue it returns
     } catch (const wire::ValidationError& e) {
         fetched_ = true;
         logger()->error("Ответ сервиса с реестром подписантов не читается: {}", e.what());
-        co_return held_;
+        co_return current();  // a copy: QCoro moves from a named lvalue it returns
     }
     fetched_ = true;
     if (!reply) {
         if (held_) {
             logger()->warn("У сервиса нет реестра подписантов; используется сохранённый");
         }
-        co_return held_;
+        co_return current();  // a copy: QCoro moves from a named lvalue it returns
     }
     RegistryPtr fresh;
     try {
         fresh = verified(reply->manifest, reply->signature);
     } catch (const identity::RegistryError& e) {
         logger()->error("Реестр подписантов от сервиса не прошёл проверку: {}", e.what());
-        co_return held_;
+        co_return current();  // a copy: QCoro moves from a named lvalue it returns
     }
     if (held_ && fresh->serial < held_->serial) {
         logger()->error("Реестр подписантов от сервиса старше сохранённого (серия {} < {}) и не принят", fresh->serial,
                         held_->serial);
-        co_return held_;
+        co_return current();  // a copy: QCoro moves from a named lvalue it returns
     }
     if (!held_ || fresh->manifest != held_->manifest) {
         try {
@@ -126,7 +126,7 @@ async::Task<RegistryPtr> RegistryBook::refresh(api::CoreApiClient& api)
         }
     }
     held_ = std::move(fresh);
-    co_return held_;
+    co_return current();  // a copy: QCoro moves from a named lvalue it returns
 }
 
 }  // namespace qv::signing
