@@ -4,6 +4,8 @@
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/screens/binding/wide_combo.h"
 #include "qv_term_desktop/screens/common/chartstyle.h"
+#include "qv_term_desktop/screens/common/data_curtain.h"
+#include "qv_term_desktop/screens/common/data_tables.h"
 #include "qv_term_desktop/screens/levels/levels_view.h"
 #include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
 
@@ -11,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 
 namespace qv::screens::binding::testing {
 namespace {
@@ -308,6 +311,43 @@ TEST_F(BindingScreenTest, RefreshButtonFlashesAndReloads)
     EXPECT_EQ(view->status_line()->text(), QStringLiteral("Refreshed"));
     ASSERT_TRUE(testkit::wait_until([&] { return requests(http, "GET", BASE) == before + 1; }));
     ASSERT_TRUE(ws.wait_for_connections(2));
+}
+
+}  // namespace
+}  // namespace qv::screens::binding::testing
+
+namespace qv::screens::binding::testing {
+namespace {
+
+// The stored binding frame, moved to this screen's binding.
+QString stored_frame()
+{
+    QString text = QString::fromUtf8(testkit::read_data(QStringLiteral("frames/binding_frame.json")));
+    return text.replace(QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"), QString::fromLatin1(SID_TEXT));
+}
+
+TEST_F(BindingScreenTest, CurtainTablesRenderOnlyWhileOpenAndRefreshEmptiesThem)
+{
+    load_and_wait();
+    send_frame(stored_frame(), [&] { return view->round_trip() && !view->has_pending_frame(); });
+    testkit::pump(100);
+    EXPECT_EQ(view->data_tables()->orders->rowCount(), 0);  // closed: nothing rendered
+    view->curtain()->flip();
+    ASSERT_TRUE(view->curtain()->expanded());
+    EXPECT_GT(view->data_tables()->orders->rowCount(), 0);
+    EXPECT_GT(view->data_tables()->positions->rowCount(), 0);
+    EXPECT_EQ(view->data_tables()->pair->rowCount(), 0);  // its one block has a single leg: no deal
+    EXPECT_EQ(view->data_tables()->stats->rowCount(), 1);
+
+    for (QPushButton* b : view->findChildren<QPushButton*>()) {
+        if (b->toolTip().startsWith(u"Refresh — reload")) {
+            b->click();
+        }
+    }
+    EXPECT_EQ(view->status_line()->text(), QStringLiteral("Refreshed"));
+    EXPECT_EQ(view->data_tables()->orders->rowCount(), 0);
+    EXPECT_EQ(view->data_tables()->pair->rowCount(), 0);
+    EXPECT_EQ(view->data_tables()->stats->rowCount(), 1);
 }
 
 }  // namespace

@@ -42,15 +42,26 @@ void StrategyDetailView::apply_frame(const api::MergedBinding& frame)
         collecting_ = frame.collecting;
         paint_collection();
     }
-    last_orders_ = frame.orders ? *frame.orders : QList<contracts::OrderView>();
-    last_positions_ = frame.positions ? *frame.positions : QList<contracts::PositionView>();
+    // Blocks are shared between frames: an unchanged block is the same object as before.
+    if (frame.orders.get() != frame_orders_) {
+        frame_orders_ = frame.orders.get();
+        last_orders_ = frame.orders ? *frame.orders : QList<contracts::OrderView>();
+        render_orders();
+    }
+    if (frame.positions.get() != frame_positions_) {
+        frame_positions_ = frame.positions.get();
+        last_positions_ = frame.positions ? *frame.positions : QList<contracts::PositionView>();
+        render_positions();
+    }
     polarity_lock_ = frame.polarity_lock;
     leg_lock_ = frame.leg_lock;
     commission_block_ = frame.commission_block;
     update_read_only_note();
     push_locks();
-    if (frame.position_view) {
+    if (frame.position_view && frame.position_view.get() != frame_view_) {
+        frame_view_ = frame.position_view.get();
         last_pair_ = *frame.position_view;
+        render_deals();
     }
     render_levels(frame.level_fills, frame.level_settings);
     for (chart::ChartScreen* screen : {entry_chart_, exit_chart_}) {
@@ -89,6 +100,7 @@ void StrategyDetailView::apply_position_view(const BindingPositionView& view)
 {
     last_pair_ = view;
     route_all();
+    render_deals();
 }
 
 void StrategyDetailView::render_levels(const QList<LevelFillView>& fills,

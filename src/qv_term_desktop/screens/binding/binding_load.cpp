@@ -159,6 +159,8 @@ async::Task<> StrategyDetailView::refresh()
     paint_collection();
     last_orders_ = std::move(orders);
     last_positions_ = std::move(positions);
+    render_orders();
+    render_positions();
     apply_position_view(view);
     online_ = true;
     status_->online();
@@ -237,9 +239,8 @@ void StrategyDetailView::deactivate()
 void StrategyDetailView::refresh_button()
 {
     exchanges_.reset();
-    last_orders_.clear();
-    last_positions_.clear();
-    last_pair_.reset();
+    clear_tables();
+    frame_orders_ = frame_positions_ = frame_view_ = nullptr;
     update_round_trip();
     if (active_) {
         reload_detail();

@@ -109,18 +109,18 @@ StrategyDetailView::StrategyDetailView(api::CoreApiClient* client, const config:
     splitter_->setSizes({760, 390});
     root->addWidget(splitter_, 1);
 
-    auto* bar = new QWidget(this);
-    auto* bar_row = new QHBoxLayout(bar);
-    bar_row->setContentsMargins(6, 2, 6, 2);
-    status_ = new widgets::StatusLine(bar);
-    bar_row->addWidget(status_, 1);
-    root->addWidget(bar);
+    status_ = new widgets::StatusLine(this);
+    build_curtain(root);
 
     fill_show_combo(view.kind, view.show);
     apply_show_mode();
     built_ = true;
     restyle();
-    tz_sub_ = timefmt::watch_timezone(this, [] {});
+    tz_sub_ = timefmt::watch_timezone(this, [this] {
+        render_orders();
+        render_positions();
+        render_deals();
+    });
 }
 
 StrategyDetailView::~StrategyDetailView()

@@ -17,6 +17,7 @@
 #include "qv_term_desktop/screens/binding/binding_model.h"
 #include "qv_term_desktop/screens/binding/binding_routing.h"
 #include "qv_term_desktop/screens/chart/chart_view.h"
+#include "qv_term_desktop/screens/common/deal_table_model.h"
 
 #include "qv_term_contracts/reference.h"
 #include "qv_term_contracts/strategy.h"
@@ -42,6 +43,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QSplitter;
+class QVBoxLayout;
 
 namespace qv::api {
 class CoreApiClient;
@@ -54,6 +56,10 @@ class CheckCombo;
 class IconButton;
 class StatusLine;
 }  // namespace qv::widgets
+namespace qv::screens {
+class DataCurtain;
+class DataTables;
+}  // namespace qv::screens
 namespace qv::screens::levels {
 class LevelsPanel;
 }
@@ -126,12 +132,15 @@ public:
     widgets::CheckCombo* range_combo() const { return range_; }
     colorpick::ColorDot* band_dot() const { return band_dot_; }
     widgets::StatusLine* status_line() const { return status_; }
+    DataTables* data_tables() const { return tables_; }
+    DataCurtain* curtain() const { return curtain_; }
     // How many times the charts were handed a routed part (levels, average or reference lines).
     int chart_pushes() const { return chart_pushes_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct LegRow {
@@ -188,6 +197,16 @@ private:
     void refresh_button();
     void spawn_task(std::function<async::Task<>()> make);
 
+    // the deal tables (binding_data.cpp)
+    void build_curtain(QVBoxLayout* root);
+    bool curtain_open() const;
+    int curtain_rows() const;
+    void render_orders();
+    void render_positions();
+    void render_deals();
+    void clear_tables();
+    void share_deal(int row);
+
     api::CoreApiClient* client_;
     QString api_url_;
     QString api_token_;
@@ -224,6 +243,11 @@ private:
     std::optional<api::MergedBinding> pending_;
     QList<contracts::OrderView> last_orders_;
     QList<contracts::PositionView> last_positions_;
+    QList<deals::PairRow> deal_rows_;
+    // The blocks of the last applied frame, to tell an unchanged block from a new one.
+    const void* frame_orders_ = nullptr;
+    const void* frame_positions_ = nullptr;
+    const void* frame_view_ = nullptr;
     int load_gen_ = 0;
     bool active_ = false;
     bool built_ = false;
@@ -258,6 +282,8 @@ private:
     WideCombo* show_ = nullptr;
     colorpick::ColorDot* band_dot_ = nullptr;
     widgets::StatusLine* status_ = nullptr;
+    DataTables* tables_ = nullptr;
+    DataCurtain* curtain_ = nullptr;
 };
 
 }  // namespace qv::screens::binding
