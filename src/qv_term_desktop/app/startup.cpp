@@ -5,6 +5,7 @@
 #include "qv_term_desktop/app/hosting.h"
 #include "qv_term_desktop/app/main_loop.h"
 #include "qv_term_desktop/app/restart.h"
+#include "qv_term_desktop/app/startup_signin.h"
 #include "qv_term_desktop/app/tunnel.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/kit/design/runtime.h"
@@ -22,6 +23,8 @@
 #include "qv_term_desktop/runtime/process/loop_watch.h"
 #include "qv_term_desktop/runtime/process/single_instance.h"
 #include "qv_term_desktop/runtime/process/version.h"
+#include "qv_term_desktop/runtime/signin/login_links.h"
+#include "qv_term_desktop/runtime/signin/session_manager.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
 #include "qv_term_desktop/runtime/update/service.h"
@@ -53,6 +56,9 @@ struct Opened {
     std::unique_ptr<api::CoreApiClient> api;
     std::unique_ptr<async::Event> shutdown;
     std::unique_ptr<SshTunnel> tunnel;
+    // The signed-in account's parts of the window (none in static-token mode); declared before
+    // the window, so that they go after it.
+    std::unique_ptr<SignedInParts> signed_in;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -65,6 +71,8 @@ struct Prepared {
     config::JsonStore layout;
     QPointer<MainWindow>& holder;
     QString log_path;
+    // Signed-in mode's parts; none in static-token mode.
+    std::unique_ptr<Identity> identity;
 };
 
 async::Task<> show_message(QWidget* parent, const QString& title, const QString& body, int width = shell::MESSAGE_WIDTH)
@@ -82,22 +90,39 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
 {
     auto opened = std::make_unique<Opened>();
     config::DesktopSettings& settings = ready.settings;
-    if (settings.sign_in_available()) {
-        // Sign-in, the passcode and the account area come with the identity layer; this build runs
-        // on the token of the settings.
-        logger()->warn("Вход через бота в этой сборке недоступен; терминал работает на токене из настроек");
-        const QString title = t(u"startup.no_sign_in.title");
-        const QString body = t(u"startup.no_sign_in.body");
-        co_await show_message(nullptr, title, body);
+    signin::SessionManager* manager = ready.identity ? ready.identity->manager.get() : nullptr;
+    if (manager) {
+        const bool go_on = co_await unlock_at_start(*manager);
+        if (!go_on) {
+            co_return std::unique_ptr<Opened>();
+        }
     }
     if (!settings.ssh_host.isEmpty()) {
         opened->tunnel = SshTunnel::for_urls({settings.api_url, settings.auth_api_url}, settings.ssh_host);
         opened->tunnel->start();
         co_await opened->tunnel->wait_ready(TUNNEL_READY_S);
     }
-    const std::int64_t profile = config::STATIC_TOKEN_PROFILE;
-    timefmt::set_user_timezone(std::nullopt);
-    profile::set_referral_link(QString());
+    std::int64_t profile = config::STATIC_TOKEN_PROFILE;
+    std::optional<int> timezone;
+    QString referral;
+    if (manager) {
+        const std::optional<QString> token = co_await token_at_start(*manager);
+        if (!token) {
+            if (opened->tunnel) {
+                co_await opened->tunnel->stop();
+            }
+            co_return std::unique_ptr<Opened>();
+        }
+        settings.api_token = *token;
+        co_await after_sign_in(*manager, settings);
+        if (const auto active = manager->active()) {
+            profile = active->profile_id;
+            timezone = active->timezone;
+            referral = signin::referral_link(settings.bot_username, active->uid);
+        }
+    }
+    timefmt::set_user_timezone(timezone);
+    profile::set_referral_link(referral);
 
     opened->api =
         std::make_unique<api::CoreApiClient>(settings.api_url, settings.api_token, settings.request_timeout_s);
@@ -111,7 +136,10 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
                                                   restart, screen_factories());
     MainWindow* window = opened->window.get();
     window->profile_id = profile;
-    window->signed_in = false;
+    window->signed_in = manager != nullptr;
+    if (manager) {
+        opened->signed_in = std::make_unique<SignedInParts>(*window, *manager, settings, ready.prefs, restart);
+    }
     window->tray = screens::main_window::build_tray(ready.app, window, quit, restart, [window] { window->present(); });
     ready.holder = window;
     auto show = [window, fullscreen = ready.prefs.fullscreen] {
@@ -123,7 +151,7 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
     };
     show();
     QTimer::singleShot(0, window, show);
-    logger()->info("Главное окно показано, профиль —");
+    logger()->info("Главное окно показано, профиль {}", manager ? std::to_string(profile) : std::string("—"));
     co_return opened;
 }
 
@@ -157,12 +185,16 @@ async::Task<std::optional<int>> lifetime(Prepared& ready)
     if (!opened) {
         co_return 0;
     }
+    if (opened->signed_in) {
+        opened->signed_in->start();
+    }
     co_await run_main_loop(*opened->window, *opened->api, ready.settings, *opened->shutdown, opened->tunnel.get());
     ready.holder = nullptr;
     // The tray's menu belongs to the window: the tray goes first.
     delete opened->window->tray;
     opened->window->tray = nullptr;
     opened->window.reset();
+    opened->signed_in.reset();
     co_return std::nullopt;
 }
 
@@ -248,7 +280,16 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     design::apply(app, prefs.palette);
 
-    Prepared ready{app, *settings, std::move(prefs), prefs_store, layout, holder, log_path};
+    Prepared ready{app, *settings, std::move(prefs), prefs_store, layout, holder, log_path, nullptr};
+    try {
+        ready.identity = build_identity(*settings);
+    } catch (const std::exception& error) {
+        logger()->critical("Вход на этом компьютере не подготовлен: {}", error.what());
+        return 1;
+    }
+    if (!ready.identity) {
+        logger()->info("Адрес входа или имя бота не заданы: терминал работает на токене из настроек");
+    }
     std::optional<int> code;
     async::spawn(nullptr, [&ready, &code]() -> async::Task<> {
         try {

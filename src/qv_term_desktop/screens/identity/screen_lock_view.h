@@ -6,6 +6,7 @@
 // screen stays locked until the program restarts.
 
 #include "qv_term_desktop/runtime/identity/passcode_lock.h"
+#include "qv_term_desktop/screens/identity/passcode_view.h"
 
 #include <QList>
 #include <QObject>
@@ -18,8 +19,6 @@ class QTimer;
 class QWidget;
 
 namespace qv::screens::identity {
-
-class PasscodeLockDialog;
 
 inline constexpr int IDLE_CHECK_MS = 5000;
 inline constexpr int DEFAULT_IDLE_MINUTES = 60;
