@@ -18,6 +18,9 @@
 #include "qv_term_desktop/kit/widgets/popup_list.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/screens/account/account_parts.h"
+#include "qv_term_desktop/screens/binding_form/binding_form_view.h"
+#include "qv_term_desktop/screens/binding_form/leg_box_view.h"
+#include "qv_term_desktop/screens/binding_form/lot_grid_view.h"
 #include "qv_term_desktop/screens/bindings/home_list_view.h"
 #include "qv_term_desktop/screens/chart/chart_view.h"
 #include "qv_term_desktop/screens/common/data_curtain.h"
@@ -350,6 +353,58 @@ std::unique_ptr<QWidget> home_list()
     return view;
 }
 
+// The binding form creating a perp / spot binding: both legs filled as after a check, and a lot
+// grid with a row off the pair step and one below the minimum order.
+std::unique_ptr<QWidget> binding_form()
+{
+    namespace bf = screens::binding_form;
+    static api::CoreApiClient api(QStringLiteral("http://127.0.0.1:9"), {}, 1.0);
+    auto form = std::make_unique<bf::StrategyFormView>(api, nullptr);
+    QList<contracts::ExchangeView> exchanges(2);
+    exchanges[0].code = QStringLiteral("bybit");
+    exchanges[0].name = QStringLiteral("Bybit");
+    exchanges[0].perp_quotes = {QStringLiteral("USDT"), QStringLiteral("USDC")};
+    exchanges[1].code = QStringLiteral("gate");
+    exchanges[1].name = QStringLiteral("Gate");
+    for (auto& exchange : exchanges) {
+        exchange.enabled = exchange.perp = exchange.spot = true;
+    }
+    QList<contracts::AccountView> accounts(1);
+    accounts[0].id = QUuid::createUuid();
+    accounts[0].exchange = QStringLiteral("bybit");
+    accounts[0].uid = QStringLiteral("4021");
+    accounts[0].label = QStringLiteral("Main");
+    accounts[0].has_credential = true;
+    form->apply_reference(exchanges, accounts, {});
+    form->name_field()->setText(QStringLiteral("BTC perp / spot"));
+    auto* a = form->leg_box(bf::Leg::a);
+    auto* b = form->leg_box(bf::Leg::b);
+    a->exchange_combo()->setCurrentIndex(0);
+    b->exchange_combo()->setCurrentIndex(1);
+    b->market_combo()->setCurrentIndex(b->market_combo()->count() - 1);
+    a->set_status({bf::StatusKind::ok, QStringLiteral("BTCUSDT")});
+    b->set_status({bf::StatusKind::fail, QStringLiteral("Ticker BTCUSD is unavailable on GATE")});
+    a->last_price()->setText(QStringLiteral("64012.5"));
+    a->step()->setText(QStringLiteral("0.001"));
+    a->acct_kind()->setText(QStringLiteral("Unified"));
+    a->balance()->setText(QStringLiteral("1250.00 USDT (total 1800.00)"));
+    a->min_order()->set_decimal(Decimal::from_string(std::string_view("0.001")));
+    auto* grid = form->lot_grid();
+    bf::LegFacts facts;
+    facts.last_price = Decimal(64000);
+    facts.step = Decimal::from_string(std::string_view("0.001"));
+    facts.min_order = Decimal::from_string(std::string_view("0.002"));
+    grid->set_leg(true, facts);
+    grid->set_leg(false, facts);
+    grid->set_units(QStringLiteral("BTC"));
+    grid->step_combo()->setCurrentIndex(grid->step_combo()->findData(QStringLiteral("0.0001")));
+    grid->add_row(Decimal(300));
+    grid->add_row(Decimal(0), Decimal::from_string(std::string_view("0.0015")));
+    grid->add_row(Decimal(0), Decimal::from_string(std::string_view("0.0125")));
+    form->resize(1180, 980);
+    return form;
+}
+
 // A spread chart with candles (some filled in from history), bands, levels, an average line,
 // a reference line, the legend with funding and the crosshair.
 std::unique_ptr<QWidget> chart()
@@ -517,6 +572,7 @@ int main(int argc, char** argv)
         {"screen-lock", gallery::screen_lock_sheet},
         {"home-list", home_list},
         {"share-poster", share_dialog},
+        {"binding-form", binding_form},
     };
     int failures = 0;
     for (const design::Palette& palette : design::palettes()) {

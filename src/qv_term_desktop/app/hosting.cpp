@@ -1,6 +1,7 @@
 #include "qv_term_desktop/app/hosting.h"
 
 #include "qv_term_desktop/app/binding_hosting.h"
+#include "qv_term_desktop/app/form_hosting.h"
 #include "qv_term_desktop/app/home_hosting.h"
 
 namespace qv::app {
@@ -11,6 +12,7 @@ screens::main_window::ScreenFactories screen_factories()
     screens::main_window::ScreenFactories factories;
     factories.home = make_home_list;
     factories.binding = make_binding_screen;
+    factories.form = make_binding_form;
     return factories;
 }
 
