@@ -6,6 +6,7 @@
 #include "qv_term_contracts/events.h"
 #include "qv_term_contracts/strategy.h"
 #include "qv_term_contracts/views.h"
+#include "qv_term_desktop/runtime/screener/screener_records.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"
 
 #include <QDateTime>
@@ -85,12 +86,7 @@ QList<LegLine> binding_lines(const BindingListView& view);
 QString binding_cell(const BindingListView& view);
 
 // A leg as the screener knows it: exchange in lower case, symbol in upper case, market.
-struct LegKey {
-    QString exchange;
-    QString symbol;
-    QString market;
-    friend bool operator==(const LegKey&, const LegKey&) = default;
-};
+using LegKey = screener::LegKey;
 std::array<std::optional<LegKey>, 2> leg_keys(const BindingListView& view);
 
 OptDecimal range_lot(const BindingListView& view);

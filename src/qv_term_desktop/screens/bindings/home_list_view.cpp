@@ -12,9 +12,11 @@
 #include "qv_term_desktop/runtime/config/json_store.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
+#include "qv_term_desktop/screens/bindings/home_list_links.h"
 #include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/deal_colors.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
+#include "qv_term_desktop/screens/common/funding_history.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -128,6 +130,15 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     root->addWidget(table_, 1);
 
     widgets::leg_lines(table_, BINDING_COL);
+    links_ = new LegResolver(this);
+    links_->on_resolved = [this] { mark_history(); };
+    widgets::enable_leg_links(table_, BINDING_COL, [this](int row, int line) -> std::optional<QString> {
+        if (row < 0 || std::size_t(row) >= page_.size()) {
+            return std::nullopt;
+        }
+        return links_->link(*page_[std::size_t(row)], line);
+    });
+    widgets::icon_cells(table_, FUNDING_COL, QStringLiteral("info"), [this](int row) { open_history(row); });
     widgets::icon_cells(table_, COLLECT_COL, QStringLiteral("info"), [this](int row) {
         if (QTableWidgetItem* item = table_->item(row, COLLECT_COL)) {
             QToolTip::showText(QCursor::pos(), item->toolTip(), table_);
@@ -489,6 +500,7 @@ void HomeListView::render_table()
     widgets::resize_changed_rows(table_, delta);
     update_headers();
     place_fields();
+    links_->resolve(page_);
 
     bool first = true;
     for (int row = 0; row < page_ids_.size(); ++row) {
@@ -523,15 +535,60 @@ void HomeListView::decorate_rows()
         const OptDecimal diff = funding_diff(data_.funding_of(v.id), sel_.mode, &v);
         widgets::set_foreground(table_->item(r, FUNDING_DIFF_COL),
                                 diff ? std::optional(pnl_color(*diff)) : std::nullopt, diff.has_value());
+        QTableWidgetItem* item = table_->item(r, FUNDING_AT_COL);
         const QString tip = funding_tip(data_.funding_of(v.id));
-        for (int col : {FUNDING_COL, FUNDING_AT_COL}) {
-            QTableWidgetItem* item = table_->item(r, col);
-            if (item && item->toolTip() != tip) {
-                item->setToolTip(tip);
-            }
+        if (item && item->toolTip() != tip) {
+            item->setToolTip(tip);
         }
     }
     widgets::set_leg_lines(table_, BINDING_COL, lines);
+    mark_history();
+}
+
+void HomeListView::mark_history()
+{
+    // The funding cell carries the history icon, and then the icon's tooltip, exactly when the
+    // binding has resolved perpetual legs; otherwise it explains the funding rates.
+    const QString history_tip = t(u"screener.history.tip");
+    for (std::size_t row = 0; row < page_.size(); ++row) {
+        const BindingListView& v = *page_[row];
+        const int r = int(row);
+        if (!links_->history_legs(v).isEmpty()) {
+            widgets::set_cell_icon(table_, r, FUNDING_COL, true, history_tip);
+            continue;
+        }
+        widgets::set_cell_icon(table_, r, FUNDING_COL, false);
+        QTableWidgetItem* item = table_->item(r, FUNDING_COL);
+        const QString tip = funding_tip(data_.funding_of(v.id));
+        if (item && item->toolTip() != tip) {
+            item->setToolTip(tip);
+        }
+    }
+}
+
+void HomeListView::set_screener(screener::ScreenerSession* session)
+{
+    links_->set_session(session);
+    links_->resolve(page_);
+    mark_history();
+}
+
+void HomeListView::open_history(int row)
+{
+    if (row < 0 || std::size_t(row) >= page_.size()) {
+        return;
+    }
+    screener::ScreenerSession* session = links_->session();
+    const QList<screener::ScreenerLeg> legs = links_->history_legs(*page_[std::size_t(row)]);
+    if (legs.isEmpty() || !session || !session->client()) {
+        return;
+    }
+    if (history_) {
+        history_->close();
+    }
+    history_ = new FundingHistoryDialog(session->shared_client(), legs, window());
+    history_->show();
+    async::spawn(history_.data(), history_->load());
 }
 
 void HomeListView::build_range_editors()

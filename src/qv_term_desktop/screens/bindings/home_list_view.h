@@ -7,6 +7,7 @@
 #include "qv_term_desktop/runtime/api/ws_merge.h"
 #include "qv_term_desktop/screens/bindings/home_list_select.h"
 #include "qv_term_desktop/screens/common/deal_table_model.h"
+#include "qv_term_desktop/screens/common/funding_history.h"
 
 #include <QPair>
 #include <QPointer>
@@ -33,12 +34,17 @@ class RowsField;
 class StatusLine;
 }  // namespace qv::widgets
 
+namespace qv::screener {
+class ScreenerSession;
+}
 namespace qv::screens {
 class DataCurtain;
 class DataTables;
 }  // namespace qv::screens
 
 namespace qv::screens::bindings {
+
+class LegResolver;
 
 class HomeListView : public QWidget {
     Q_OBJECT
@@ -75,6 +81,11 @@ public:
     std::function<bool(const deals::PairRow&)> can_share;
     std::function<void(const deals::PairRow&)> on_share_deal;
 
+    // The window's screener session (none on a static token): leg links and funding history.
+    void set_screener(screener::ScreenerSession* session);
+    // Opens the funding history of a page row's resolved perpetual legs, closing an open one.
+    void open_history(int row);
+
     void apply_snapshot(const api::MergedState& frame);
     void connection_lost();
     async::Task<> refresh(bool announce = false);
@@ -106,6 +117,8 @@ public:
     bool has_parked_frame() const { return parked_.has_value(); }
     const QTimer& countdown() const { return tick_; }
     DataCurtain* curtain() const { return curtain_; }
+    LegResolver& leg_resolver() const { return *links_; }
+    FundingHistoryDialog* history_dialog() const { return history_; }
     DataTables* data_tables() const { return data_tables_; }
     // The deals last shown in the account-wide deals table.
     const QList<deals::PairRow>& deal_rows() const { return deal_rows_; }
@@ -125,6 +138,7 @@ private:
     void build_curtain(QVBoxLayout* root);
     void render_global_tables();
     void share_deal(int row);
+    void mark_history();
     void take_frame(const api::MergedState& frame);
     void render_table();
     void decorate_rows();
@@ -169,6 +183,8 @@ private:
     DataTables* data_tables_ = nullptr;
     DataCurtain* curtain_ = nullptr;
     QList<deals::PairRow> deal_rows_;
+    LegResolver* links_ = nullptr;
+    QPointer<FundingHistoryDialog> history_;
     QTimer tick_;
 };
 
