@@ -6,8 +6,10 @@
 #include <vector>
 
 // The computer's TPM as a store of named P-256 signing keys whose use is authorised by a PIN.
-// Windows reaches it through the platform's key storage provider; this build's Linux back-end
-// has no TPM support yet and reports none, so device keys are software keys there.
+// Windows reaches it through the platform's key storage provider, which keeps the keys. On Linux
+// the TPM (the kernel's resource manager, /dev/tpmrm0) holds a child key under the standard
+// storage primary and the key's wrapped form lives in an owner-only file per name in the key
+// folder; without a usable TPM none is available and device keys are software keys.
 namespace qv::platform {
 
 // A failed TPM call with the system's status as an unsigned 32-bit number.
@@ -23,6 +25,15 @@ inline constexpr std::uint32_t TPM_NO_KEY = 0x80090016u;
 inline constexpr std::uint32_t TPM_KEY_EXISTS = 0x8009000Fu;
 // No TPM on this computer or in this build.
 inline constexpr std::uint32_t TPM_NOT_PRESENT = 0x80090030u;
+// The TPM refuses every authorisation for a while after too many wrong PINs (its protection
+// against guessing); other statuses of the TPM itself are 0x80280000 plus its response code.
+inline constexpr std::uint32_t TPM_LOCKED_OUT = 0x80280921u;
+
+// Where keys are kept on a system whose back-end keeps them as files (Linux: `key_folder`, the
+// secrets folder) and which TPM is used: `tcti` empty for the system's own, else a TPM2 TCTI
+// configuration such as "swtpm:host=127.0.0.1,port=2321". Until it is called no TPM is
+// available there. Windows keeps keys in the provider and ignores both.
+void set_tpm_store(const std::string& key_folder, const std::string& tcti = {});
 
 // Whether the TPM can be used at all. Never throws.
 bool tpm_available();

@@ -1,10 +1,13 @@
 #include "qv_term_desktop/runtime/identity/tpm.h"
 
 #include "qv_term_desktop/platform/tpm.h"
+#include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/identity/bytes.h"
 #include "qv_term_desktop/runtime/identity/cng.h"
 
 #include <openssl/crypto.h>
+
+#include <mutex>
 
 namespace qv::identity {
 namespace {
@@ -23,9 +26,17 @@ void wipe_text(std::string& text)
     text.clear();
 }
 
+// Where a back-end that keeps keys as files (Linux) keeps them: the secrets folder.
+void place_keys()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { platform::set_tpm_store(config::secret_dir().toStdString()); });
+}
+
 template <class F>
 auto guarded(const char* step, F&& call)
 {
+    place_keys();
     try {
         return call();
     } catch (const platform::TpmFailure& e) {
@@ -43,6 +54,7 @@ QString tpm_key_name(const QString& data_tag)
 
 bool SystemTpm::available() const
 {
+    place_keys();
     return platform::tpm_available();
 }
 

@@ -24,7 +24,7 @@ public:
     virtual bool remove(const QString& name) = 0;
 };
 
-// The computer's own TPM through the platform layer (none on Linux yet).
+// The computer's own TPM through the platform layer (on Linux: /dev/tpmrm0 when it is usable).
 class SystemTpm final : public Tpm {
 public:
     bool available() const override;
