@@ -10,6 +10,7 @@
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/kit/design/runtime.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/platform/app_identity.h"
 #include "qv_term_desktop/runtime/account/profile.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/bootstrap.h"
@@ -276,6 +277,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quenvale | Velthorn"));
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("qv-term"));
+#ifndef QV_PACKAGED
+    // An installed program gets its id from its package; an unpackaged run names itself, so that
+    // the shell groups its windows under the program and not under the interpreter's path. A
+    // refusal changes nothing worth reporting.
+    platform::set_app_user_model_id("Quenvale.Velthorn.Terminal");
+#endif
     QApplication::setWindowIcon(app_icon());
     QApplication::setQuitOnLastWindowClosed(false);
     design::apply(app, prefs.palette);
