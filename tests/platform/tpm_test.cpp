@@ -119,8 +119,13 @@ private:
                 return;
             }
             if (answers(conf)) {
-                pid_ = pid;
-                tcti_ = conf;
+                // A swtpm that lost its port exits at once; until then the answer may have come
+                // from another test's swtpm on that port, so ours must outlive the answer.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                    pid_ = pid;
+                    tcti_ = conf;
+                }
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
