@@ -169,6 +169,23 @@ async::Task<> after_sign_in(signin::SessionManager& manager, const config::Deskt
     logger()->info("Окно кода пригласившего: {}", outcome.toStdString());
 }
 
+namespace {
+
+async::Task<signing::PromptOutcome> prompt_outcome(identity::PasscodeLock& lock, QObject* parent, QString purpose)
+{
+    auto asking = screens::identity::ask_passcode(lock, parent, std::move(purpose));
+    const screens::identity::PasscodePromptResult result = co_await std::move(asking);
+    co_return signing::PromptOutcome{result.passcode, result.signed_out};
+}
+
+}  // namespace
+
+signing::PasscodePrompt signer_prompt(identity::PasscodeLock& lock)
+{
+    // The closure holds no state a suspended prompt could outlive: the work is a plain coroutine.
+    return [&lock](QObject* parent, QString purpose) { return prompt_outcome(lock, parent, std::move(purpose)); };
+}
+
 // ---- the account's parts of the window ----
 
 struct SignedInParts::Account {

@@ -6,6 +6,7 @@
 // profile panel and the screen lock).
 
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/runtime/signing/device_signer.h"
 #include "qv_term_desktop/screens/identity/screen_lock_view.h"
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
 
@@ -58,6 +59,9 @@ async::Task<std::optional<QString>> token_at_start(signin::SessionManager& manag
 // inviter-code dialog.
 async::Task<> after_sign_in(signin::SessionManager& manager, const config::DesktopSettings& settings,
                             std::chrono::milliseconds refresh_bound = PROFILE_REFRESH_BOUND);
+
+// The passcode prompt the device signer asks: the confirm dialog over the asker's window.
+signing::PasscodePrompt signer_prompt(identity::PasscodeLock& lock);
 
 // The signed-in account's parts of the main window: the profile panel, the account time zone
 // and the screen lock, which restarts the program on a sign-out. Kept until the window goes.

@@ -362,7 +362,7 @@ TEST_F(PasscodeDialogTest, ThePromptOfTheSignerGivesThePasscodeOrNothing)
     EXPECT_EQ(given->value->passcode, GOOD);
     EXPECT_FALSE(given->value->signed_out);
 
-    auto closed = start(prompt(&window, QStringLiteral("passcode.confirm.binding")));
+    auto closed = start(prompt(&window, QStringLiteral("Signing for a test.")));
     ASSERT_TRUE(testkit::wait_until([&] {
         auto found = window.findChildren<PasscodeConfirmDialog*>();
         return std::any_of(found.begin(), found.end(), [](auto* d) { return d->isVisible(); });

@@ -337,10 +337,12 @@ async::Task<> say_locked_out(QWidget* parent, QList<qv::identity::SavedAccount> 
     }
 }
 
-async::Task<PasscodePromptResult> ask_passcode(qv::identity::PasscodeLock& lock, QWidget* parent, QString purpose)
+async::Task<PasscodePromptResult> ask_passcode(qv::identity::PasscodeLock& lock, QObject* parent, QString purpose)
 {
-    QWidget* window = parent ? parent->window() : nullptr;
-    auto* dialog = new PasscodeConfirmDialog(lock, window, t(purpose));
+    auto* widget = qobject_cast<QWidget*>(parent);
+    QWidget* window = widget ? widget->window() : nullptr;
+    const QString text = purpose.startsWith(QLatin1String("passcode.confirm.")) ? t(purpose) : purpose;
+    auto* dialog = new PasscodeConfirmDialog(lock, window, text);
     const QPointer<PasscodeConfirmDialog> held(dialog);
     PasscodePromptResult result;
     try {
@@ -361,7 +363,7 @@ async::Task<PasscodePromptResult> ask_passcode(qv::identity::PasscodeLock& lock,
 
 PasscodePrompt passcode_prompt(qv::identity::PasscodeLock& lock)
 {
-    return [&lock](QWidget* parent, QString purpose) { return ask_passcode(lock, parent, std::move(purpose)); };
+    return [&lock](QObject* parent, QString purpose) { return ask_passcode(lock, parent, std::move(purpose)); };
 }
 
 }  // namespace qv::screens::identity

@@ -184,11 +184,12 @@ struct PasscodePromptResult {
     std::optional<QString> passcode;  // none when closed or after a lock-out
     bool signed_out = false;          // the lock-out signed everything out
 };
-// Asks the passcode for the purpose of a "passcode.confirm." key ("binding", "archive", "key",
-// "delete_key", "approve", "request", "remove") over the parent's window. The signer takes this as
-// its passcode source.
-using PasscodePrompt = std::function<async::Task<PasscodePromptResult>(QWidget* parent, QString purpose)>;
-async::Task<PasscodePromptResult> ask_passcode(qv::identity::PasscodeLock& lock, QWidget* parent, QString purpose);
+// Asks the passcode for one purpose over the parent's window. The purpose is its text, or its
+// catalogue key ("passcode.confirm.binding", "….archive", "….key", "….delete_key", "….approve",
+// "….request", "….remove"), which is translated here. The device signer takes this as its
+// passcode source.
+using PasscodePrompt = std::function<async::Task<PasscodePromptResult>(QObject* parent, QString purpose)>;
+async::Task<PasscodePromptResult> ask_passcode(qv::identity::PasscodeLock& lock, QObject* parent, QString purpose);
 PasscodePrompt passcode_prompt(qv::identity::PasscodeLock& lock);
 
 }  // namespace qv::screens::identity
