@@ -2,9 +2,10 @@
 // terminal without the real service.
 //
 //   qv-standin [--port N] [--token T] [--seed S] [--scale N] [--faults RATE]
+//              [--sign-in bot|email|totp|manual] [--inviter]
 //
-// On start it prints the address and the token, one "NAME=value" line each, as the terminal's
-// connection settings name them.
+// On start it prints the address and the token, the sign-in address and the bot's name, one
+// "NAME=value" line each, as the terminal's connection settings name them.
 
 #include "server.h"
 
@@ -49,7 +50,13 @@ int main(int argc, char** argv)
     const QCommandLineOption faults({QStringLiteral("faults")},
                                     QStringLiteral("Rate (0 to 1) of injected faults per request or handshake."),
                                     QStringLiteral("rate"), QStringLiteral("0"));
-    parser.addOptions({port, token, seed, scale, faults});
+    const QCommandLineOption sign_in({QStringLiteral("sign-in")},
+                                     QStringLiteral("How the bot confirms a sign-in: bot (after two polls), email, "
+                                                    "totp (then those steps, code 123456) or manual (only its link)."),
+                                     QStringLiteral("flow"), QStringLiteral("bot"));
+    const QCommandLineOption inviter({QStringLiteral("inviter")},
+                                     QStringLiteral("The signed-in profile asks for the inviter code once."));
+    parser.addOptions({port, token, seed, scale, faults, sign_in, inviter});
     parser.process(app);
 
     qv::standin::ServerOptions options;
@@ -74,6 +81,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qv-standin: --faults takes a rate from 0 to 1\n");
         return 2;
     }
+    options.sign_in.flow = parser.value(sign_in);
+    if (!QStringList{QStringLiteral("bot"), QStringLiteral("email"), QStringLiteral("totp"), QStringLiteral("manual")}
+             .contains(options.sign_in.flow)) {
+        std::fprintf(stderr, "qv-standin: --sign-in takes bot, email, totp or manual\n");
+        return 2;
+    }
+    options.sign_in.inviter = parser.isSet(inviter);
     options.token = parser.value(token);
     // A token travels in a header and a subprotocol name: only token characters fit there.
     for (const QChar c : options.token) {
@@ -89,6 +103,10 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("QVTERM_API_URL=%s\nQVTERM_API_TOKEN=%s\n", qPrintable(server.base_url()), qPrintable(server.token()));
+    std::printf("QVTERM_AUTH_API_URL=%s\nQVTERM_BOT_USERNAME=%s\n", qPrintable(server.base_url()),
+                qv::standin::BOT_USERNAME);
+    std::printf("qv-standin: the bot confirms a sign-in at %s/bot?start=login_<nonce>\n",
+                qPrintable(server.base_url()));
     std::printf("qv-standin: serving seed %llu, scale %d, faults %.3f on %s\n",
                 static_cast<unsigned long long>(options.seed), options.scale, options.fault_rate,
                 qPrintable(server.base_url()));

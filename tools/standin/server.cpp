@@ -51,6 +51,7 @@ StandinServer::StandinServer(ServerOptions options, QObject* parent)
     world.start_ms = QDateTime::currentMSecsSinceEpoch();
     world_ = std::make_unique<World>(world);
     desk_ = std::make_unique<Desk>(options.seed);
+    sign_in_ = std::make_unique<SignInDesk>(token_, options.sign_in);
     clock_ = new QTimer(this);
     clock_->setInterval(int(Market::STEP_MS));
     connect(clock_, &QTimer::timeout, this, &StandinServer::tick);
@@ -180,7 +181,7 @@ void StandinServer::serve_http(const std::shared_ptr<Connection>& connection, co
             socket->disconnectFromHost();
         }
     };
-    if (!authorised_rest(request)) {
+    if (!SignInDesk::open_path(request.path) && !authorised_rest(request)) {
         write({401, refusal_body("not authenticated")});
         return;
     }
@@ -223,6 +224,9 @@ HttpResponse StandinServer::answer(const HttpRequest& request)
     // A fault of the stand-in's own answers as the service's would, and the stand-in goes on.
     try {
         world_->advance_to(QDateTime::currentMSecsSinceEpoch());
+        if (SignInDesk::serves(request.path)) {
+            return sign_in_->handle(request, world_->now_ms());
+        }
         if (Desk::serves(request.path)) {
             return desk_->handle(request, world_->now_ms());
         }

@@ -4,9 +4,11 @@
 // and opens the three streams, over the simulated account. It serves both base addresses of
 // the service (the core's and the sign-in one's account, security and wallet paths). A request must carry the one
 // accepted token ("Authorization: Bearer <token>"; on a stream, the subprotocols
-// "qv-term.auth.bearer" and the token).
+// "qv-term.auth.bearer" and the token), except the sign-in's own requests and the bot link,
+// through which a terminal gets that token.
 
 #include "faults.h"
+#include "signin_desk.h"
 #include "sim_world.h"
 
 #include <QByteArray>
@@ -38,6 +40,7 @@ struct ServerOptions {
     int state_period_ms = 1000;
     int binding_period_ms = 1000;
     int chart_period_ms = 250;
+    SignInOptions sign_in;
 };
 
 class StandinServer : public QObject {
@@ -71,6 +74,7 @@ private:
     QString token_;
     std::unique_ptr<World> world_;
     std::unique_ptr<Desk> desk_;
+    std::unique_ptr<SignInDesk> sign_in_;
     Faults faults_;
     std::unique_ptr<QTcpServer> tcp_;
     std::unique_ptr<QWebSocketServer> ws_;
