@@ -1,4 +1,5 @@
 #include "qv_term_desktop/runtime/identity/passcode_lock.h"
+#include "qv_term_desktop/screens/identity/idle_source.h"
 #include "qv_term_desktop/screens/identity/passcode_view.h"
 #include "qv_term_desktop/screens/identity/screen_lock_view.h"
 #include "runtime/identity/identity_fixture.h"
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -178,6 +181,27 @@ TEST_F(ScreenLockTest, TheTenthWrongPasscodeSignsOutWithoutRevealing)
     EXPECT_TRUE(screen.locked());
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(lock.is_set());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IdleSource, WithoutTheDesktopsIdleTimeInputIntoTheProgramCounts)
+{
+    // Without an X11 display the program's own input watch answers.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "the desktop's idle time answers under X11";
+    }
+    QWidget target;
+    system_idle_seconds();
+    testkit::pump(250);
+    const double before = system_idle_seconds();
+    EXPECT_GE(before, 0.2);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&target, &press);
+    EXPECT_LT(system_idle_seconds(), before);
+    EXPECT_LT(system_idle_seconds(), 0.1);
 }
 
 }  // namespace
