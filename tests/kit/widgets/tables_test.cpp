@@ -5,12 +5,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace qv::widgets;
 
@@ -195,4 +198,34 @@ TEST(OpenLink, OnlyHttpsWithHost)
          {"http://example.com", "file:///etc/passwd", "javascript:alert(1)", "https://", "ftp://x.org/a", ""}) {
         EXPECT_FALSE(open_link(QUrl(QString::fromLatin1(url)))) << url;
     }
+}
+
+TEST(ResizeChangedRows, RowsFollowEveryTextAndStyleChangeOfTheirCells)
+{
+    QTableWidget* table = build_table({QStringLiteral("a"), QStringLiteral("b")});
+    std::unique_ptr<QTableWidget> owner(table);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->horizontalHeader()->resizeSection(0, 80);
+    table->horizontalHeader()->resizeSection(1, 80);
+    table->resize(300, 400);
+    table->show();
+    auto fill = [&](const QString& a) {
+        const RowsDelta delta = fill_rows(table, {{a, QStringLiteral("x")}});
+        resize_changed_rows(table, delta);
+        return table->rowHeight(0);
+    };
+    const int one = fill(QStringLiteral("short"));
+    const int wrapped = fill(QStringLiteral("a much longer text that wraps onto lines"));
+    EXPECT_GT(wrapped, one);
+    EXPECT_EQ(fill(QStringLiteral("short")), one);  // the same text measures the same again
+    EXPECT_EQ(fill(QStringLiteral("a much longer text that wraps onto lines")), wrapped);
+    // A narrower column wraps the same text further.
+    table->horizontalHeader()->resizeSection(0, 40);
+    table->resizeRowsToContents();
+    EXPECT_GT(table->rowHeight(0), wrapped);
+    // A new style sheet with more padding is measured afresh.
+    table->horizontalHeader()->resizeSection(0, 80);
+    table->setStyleSheet(table->styleSheet() + QStringLiteral(" QTableView::item { padding: 20px; }"));
+    table->resizeRowsToContents();
+    EXPECT_GT(table->rowHeight(0), wrapped);
 }

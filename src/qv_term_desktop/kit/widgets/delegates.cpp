@@ -154,6 +154,32 @@ int WordWrapDelegate::text_pad() const
 
 QSize WordWrapDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    const QWidget* widget = option.widget;
+    const std::pair<const QChar*, const QChar*> sheets{qApp ? qApp->styleSheet().constData() : nullptr,
+                                                       widget ? widget->styleSheet().constData() : nullptr};
+    if (sheets != sheets_) {
+        sizes_.clear();
+        sheets_ = sheets;
+    }
+    SizeKey key{index.data(Qt::DisplayRole).toString(),
+                cell_font(option, index).key(),
+                option.rect.width(),
+                option.rect.height() == 0,
+                index.data(Qt::DecorationRole).isValid(),
+                index.data(Qt::CheckStateRole).isValid() ? index.data(Qt::CheckStateRole).toInt() : -1,
+                index.data(Qt::TextAlignmentRole).toInt(),
+                option.decorationSize,
+                int(option.features)};
+    const auto it = sizes_.constFind(key);
+    if (it != sizes_.constEnd()) return *it;
+    const QSize size = measure(option, index);
+    if (sizes_.size() >= 20000) sizes_.clear();
+    sizes_.insert(std::move(key), size);
+    return size;
+}
+
+QSize WordWrapDelegate::measure(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     const QString text = index.data(Qt::DisplayRole).toString();
     if (text.isEmpty()) return size;

@@ -7,6 +7,7 @@
 #include "qv_term_desktop/kit/widgets/item_roles.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -60,10 +61,34 @@ protected:
                                            const QModelIndex& index) const;
 
 private:
+    // What a cell's measured size depends on besides the style sheets.
+    struct SizeKey {
+        QString text;
+        QString font;
+        int width;
+        bool no_height;
+        bool icon;
+        int check;
+        int align;
+        QSize decoration;
+        int features;
+        friend bool operator==(const SizeKey&, const SizeKey&) = default;
+    };
+    friend size_t qHash(const SizeKey& key, size_t seed) noexcept
+    {
+        return qHashMulti(seed, key.text, key.font, key.width, key.no_height, key.icon, key.check, key.align,
+                          key.decoration.width(), key.decoration.height(), key.features);
+    }
+    QSize measure(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
     bool wrap_;
     bool exact_;
     mutable std::optional<int> pad_;
     mutable bool background_done_ = false;
+    // Row fitting measures every cell of a changed row again; most of them did not change, so
+    // their sizes are kept, until a style sheet changes.
+    mutable QHash<SizeKey, QSize> sizes_;
+    mutable std::pair<const QChar*, const QChar*> sheets_{nullptr, nullptr};
 };
 
 // The cell's text colour and selected-text colour after initialisation.

@@ -600,6 +600,16 @@ void HomeListView::build_range_editors()
         const OptDecimal calc_lot = range_lot(v);
 
         auto* combo = qobject_cast<QComboBox*>(table_->cellWidget(r, LOT_COL));
+        auto* spin_widget = qobject_cast<QSpinBox*>(table_->cellWidget(r, PERIOD_COL));
+        // Editors already showing what the service holds for this binding are left alone.
+        const EditorState state{v.available_lots, calc_lot, range_period(v)};
+        const bool same_binding =
+            combo && combo->property(ID_PROP) == id && spin_widget && spin_widget->property(ID_PROP) == id;
+        const auto shown = editor_states_.constFind(v.id);
+        if (same_binding && shown != editor_states_.constEnd() && *shown == state) {
+            continue;
+        }
+        editor_states_.insert(v.id, state);
         QStringList lots;
         for (const Decimal& lot : v.available_lots) {
             lots.append(numfmt::lot(lot));
@@ -667,6 +677,10 @@ void HomeListView::build_range_editors()
             const QSignalBlocker block(spin);
             spin->setValue(std::clamp(range_period(v), PERIOD_MIN, PERIOD_MAX));
         }
+        // An editor the user is working in has not taken the service's value: look again later.
+        if (combo->hasFocus() || spin->hasFocus()) {
+            editor_states_.remove(v.id);
+        }
     }
 }
 
@@ -685,6 +699,7 @@ void HomeListView::save_range_view(const QUuid& id, OptDecimal lot, std::int64_t
             co_await api_.set_range_view(id, lot, period);
         } catch (const api::ApiError& e) {
             status_->flash(t(u"strategies.range_view_err", QVariantMap{{QStringLiteral("exc"), e.detail()}}));
+            editor_states_.remove(id);
             // Back to what the service holds for the binding, without sending it again.
             for (int row = 0; row < page_ids_.size(); ++row) {
                 if (page_ids_[row] != id) {

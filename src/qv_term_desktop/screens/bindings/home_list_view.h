@@ -184,6 +184,14 @@ private:
     DataCurtain* curtain_ = nullptr;
     QList<deals::PairRow> deal_rows_;
     LegResolver* links_ = nullptr;
+    // What each binding's range editors were last brought to.
+    struct EditorState {
+        QList<Decimal> lots;
+        OptDecimal calc_lot;
+        int period = 0;
+        friend bool operator==(const EditorState&, const EditorState&) = default;
+    };
+    QHash<QUuid, EditorState> editor_states_;
     QPointer<FundingHistoryDialog> history_;
     QTimer tick_;
 };
