@@ -1,5 +1,6 @@
 #include "form_fixture.h"
 
+#include "qv_term_desktop/runtime/identity/device_errors.h"
 #include "qv_term_desktop/runtime/signing/signer.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ public:
     std::optional<QString> passcode = QStringLiteral("123456");
     int prompts = 0;
     int mandates_signed = 0;
+    bool key_broken = false;
 
     async::Task<std::optional<QString>> code(QObject*, QString) override
     {
@@ -27,6 +29,9 @@ public:
     async::Task<QList<contracts::MandateInput>> mandates(QString, identity::MandateBuilder builder) override
     {
         ++mandates_signed;
+        if (key_broken) {
+            throw identity::DeviceKeyError(QStringLiteral("unreadable"));
+        }
         const auto objects = builder(QStringLiteral("ZGV2aWNl"), identity::Instant::now_utc());
         QList<contracts::MandateInput> out;
         for (qsizetype i = 0; i < objects.size(); ++i) {
@@ -277,6 +282,15 @@ TEST_F(FormUpdateTest, ALeverageChangeOnAConnectedLegIsSigned)
     EXPECT_EQ(sent["leverage_a"], "5");
     EXPECT_EQ(sent["mandate"]["sig"], "c2ln");
     EXPECT_TRUE(form->status_line()->text().endsWith(QStringLiteral(" · signed")));
+
+    // The device key fails: nothing is saved and the user is told this computer could not sign.
+    signer.key_broken = true;
+    const auto puts = server.requests_to(path).size();
+    leg(Leg::a)->leverage()->setValue(6);
+    run(form->save());
+    EXPECT_EQ(server.requests_to(path).size(), puts);
+    EXPECT_EQ(form->status_line()->text(),
+              QStringLiteral("This computer could not sign. Try again; if it fails again, contact support."));
 }
 
 }  // namespace

@@ -162,8 +162,12 @@ async::Task<> StrategyFormView::save()
         if (!signing::is_sign_failure(error)) {
             throw;
         }
-        logger()->error("the binding was not signed with this computer's key: {}", error.what());
-        set_status(t(u"device.err.sign"));
+        if (signing::is_sign_error(error)) {
+            logger()->error("the binding was not signed with this computer's key: {}", error.what());
+            set_status(t(u"device.err.sign"));
+        } else {
+            set_status(rejected(signing::failure_text(error)));  // the service's signers changed
+        }
         co_return;
     }
     if (refusal) {
