@@ -16,7 +16,8 @@ using screens::main_window::BindingScreen;
 class BindingPage : public BindingScreen {
 public:
     explicit BindingPage(screens::main_window::HostContext& context)
-        : view_(new StrategyDetailView(&context.api, context.settings, &context.balances, this))
+        // No signer reaches hosted screens yet: the sign bar stays hidden until the shell gives one.
+        : view_(new StrategyDetailView(&context.api, context.settings, &context.balances, nullptr, this))
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);

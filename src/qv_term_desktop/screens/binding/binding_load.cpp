@@ -136,7 +136,16 @@ async::Task<> StrategyDetailView::refresh()
             co_return;
         }
     }
+    auto get_context = fetch_sign_context(detail);
+    SignContext context = co_await get_context;
+    if (gen != load_gen_ || !active_ || sid_ != sid) {
+        co_return;
+    }
+    if (!detail_ || detail_->mandate_version != detail.mandate_version) {
+        no_mandate_ = false;
+    }
     detail_ = std::move(detail);
+    apply_sign_context(std::move(context));
     read_only_ = read_only_leg::of_detail(*detail_);
     update_read_only_note();
     collecting_ = detail_->collecting;
@@ -220,6 +229,7 @@ void StrategyDetailView::deactivate()
         });
     }
     active_ = false;
+    signing_ = false;
     stop_stream();
     delete tasks_.data();
     tasks_ = new QObject(this);

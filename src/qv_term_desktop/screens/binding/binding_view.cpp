@@ -1,5 +1,7 @@
 #include "qv_term_desktop/screens/binding/binding_view.h"
 
+#include "qv_term_desktop/screens/binding/sign_bar_view.h"
+
 #include "qv_term_desktop/kit/design/icons.h"
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/kit/widgets/buttons.h"
@@ -56,8 +58,8 @@ void set_banner(QLabel* label, const QString& text)
 }  // namespace
 
 StrategyDetailView::StrategyDetailView(api::CoreApiClient* client, const config::DesktopSettings& settings,
-                                       balances::BalanceHub* balances, QWidget* parent)
-    : QWidget(parent), client_(client), api_url_(settings.api_url), api_token_(settings.api_token)
+                                       balances::BalanceHub* balances, signing::Signer* signer, QWidget* parent)
+    : QWidget(parent), client_(client), api_url_(settings.api_url), api_token_(settings.api_token), signer_(signer)
 {
     if (!balances && client_) {
         own_hub_ = std::make_unique<balances::BalanceHub>(*client_);
@@ -163,6 +165,7 @@ void StrategyDetailView::wire_children()
         entry_chart_->show_hover_time(ts, y);
     };
     quick_->on_status = [this](const QString& text) { flash(text); };
+    quick_->on_unsigned = [this] { mandate_missing(); };
     levels_->on_status = [this](const QString& text) { flash(text); };
     levels_->on_restyle = [this] {
         routed_.reset();  // a level colour changed: redraw the references
@@ -207,6 +210,9 @@ QWidget* StrategyDetailView::build_trading_column()
 
     delisting_ = banner_label(panel);
     column->addWidget(delisting_);
+    sign_bar_ = new SignBar(panel);
+    connect(sign_bar_, &SignBar::sign_requested, this, [this] { request_sign(); });
+    column->addWidget(sign_bar_);
     column->addWidget(build_polarity_box());
 
     auto* quick_section =

@@ -12,6 +12,8 @@
 // hidden are parked, only the latest, and applied when it is shown again.
 
 #include "qv_term_desktop/runtime/api/ws_merge.h"
+#include "qv_term_desktop/runtime/identity/receipts.h"
+#include "qv_term_desktop/runtime/signing/sign_state.h"
 #include "qv_term_desktop/runtime/trading/balances.h"
 #include "qv_term_desktop/runtime/trading/read_only_leg.h"
 #include "qv_term_desktop/screens/binding/binding_model.h"
@@ -48,6 +50,9 @@ class QVBoxLayout;
 namespace qv::api {
 class CoreApiClient;
 }
+namespace qv::signing {
+class Signer;
+}
 namespace qv::colorpick {
 class ColorDot;
 }
@@ -69,6 +74,7 @@ class QuickTradePanel;
 
 namespace qv::screens::binding {
 
+class SignBar;
 class WideCombo;
 
 inline constexpr int RANGE_STEPS = 5;
@@ -79,7 +85,8 @@ class StrategyDetailView : public QWidget {
 
 public:
     StrategyDetailView(api::CoreApiClient* client, const config::DesktopSettings& settings,
-                       balances::BalanceHub* balances = nullptr, QWidget* parent = nullptr);
+                       balances::BalanceHub* balances = nullptr, signing::Signer* signer = nullptr,
+                       QWidget* parent = nullptr);
     ~StrategyDetailView() override;
 
     // --- lifecycle and data (the tab wrapper calls these)
@@ -133,6 +140,7 @@ public:
     colorpick::ColorDot* band_dot() const { return band_dot_; }
     widgets::StatusLine* status_line() const { return status_; }
     DataTables* data_tables() const { return tables_; }
+    SignBar* sign_bar() const { return sign_bar_; }
     DataCurtain* curtain() const { return curtain_; }
     // How many times the charts were handed a routed part (levels, average or reference lines).
     int chart_pushes() const { return chart_pushes_; }
@@ -197,6 +205,19 @@ private:
     void refresh_button();
     void spawn_task(std::function<async::Task<>()> make);
 
+    // signing (binding_sign.cpp)
+    struct SignContext {
+        std::optional<signing::Accounts> accounts;
+        std::optional<identity::ReceiptKeys> trust;
+        std::optional<QString> failure;
+    };
+    async::Task<SignContext> fetch_sign_context(contracts::BindingDetail detail);
+    void apply_sign_context(SignContext context);
+    void update_sign_bar();
+    void mandate_missing();
+    void request_sign();
+    async::Task<> sign();
+
     // the deal tables (binding_data.cpp)
     void build_curtain(QVBoxLayout* root);
     bool curtain_open() const;
@@ -240,6 +261,11 @@ private:
     std::array<std::optional<QString>, 2> bal_keyless_;
     std::optional<QList<contracts::AccountView>> leg_accounts_;
     std::optional<contracts::LiveSpreadView> live_spread_;
+    signing::Signer* signer_ = nullptr;
+    std::optional<signing::Accounts> sign_accounts_;
+    std::optional<identity::ReceiptKeys> sign_trust_;
+    bool no_mandate_ = false;
+    bool signing_ = false;
     std::optional<api::MergedBinding> pending_;
     QList<contracts::OrderView> last_orders_;
     QList<contracts::PositionView> last_positions_;
@@ -267,6 +293,7 @@ private:
     QLabel* name_ = nullptr;
     QPushButton* edit_ = nullptr;
     QLabel* delisting_ = nullptr;
+    SignBar* sign_bar_ = nullptr;
     QLabel* market_ = nullptr;
     QLabel* read_only_note_ = nullptr;
     QLabel* collection_ = nullptr;
