@@ -3,6 +3,7 @@
 // ("<palette>-<sheet>.png"), on the offscreen platform, so that their look can be reviewed
 // without running the terminal.
 
+#include "binding_sheet.h"
 #include "identity_sheets.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/kit/chrome/window_chrome.h"
@@ -573,6 +574,7 @@ int main(int argc, char** argv)
         {"home-list", home_list},
         {"share-poster", share_dialog},
         {"binding-form", binding_form},
+        {"binding-screen", gallery::binding_screen_sheet},
     };
     int failures = 0;
     for (const design::Palette& palette : design::palettes()) {

@@ -329,8 +329,7 @@ QString stored_frame()
 TEST_F(BindingScreenTest, CurtainTablesRenderOnlyWhileOpenAndRefreshEmptiesThem)
 {
     load_and_wait();
-    send_frame(stored_frame(), [&] { return view->round_trip() && !view->has_pending_frame(); });
-    testkit::pump(100);
+    send_frame(stored_frame(), [&] { return view->drawn_fills().size() == 3; });
     EXPECT_EQ(view->data_tables()->orders->rowCount(), 0);  // closed: nothing rendered
     view->curtain()->flip();
     ASSERT_TRUE(view->curtain()->expanded());

@@ -141,6 +141,13 @@ async::Task<> StrategyDetailView::refresh()
     if (gen != load_gen_ || !active_ || sid_ != sid) {
         co_return;
     }
+    apply_loaded(std::move(detail), std::move(orders), std::move(positions), std::move(view), std::move(context));
+}
+
+void StrategyDetailView::apply_loaded(contracts::BindingDetail detail, QList<contracts::OrderView> orders,
+                                      QList<contracts::PositionView> positions, BindingPositionView view,
+                                      SignContext context)
+{
     if (!detail_ || detail_->mandate_version != detail.mandate_version) {
         no_mandate_ = false;
     }
@@ -173,6 +180,13 @@ async::Task<> StrategyDetailView::refresh()
     apply_position_view(view);
     online_ = true;
     status_->online();
+}
+
+void StrategyDetailView::show_detail(contracts::BindingDetail detail, BindingPositionView view)
+{
+    sid_ = detail.id;
+    active_ = true;
+    apply_loaded(std::move(detail), {}, {}, std::move(view), {});
 }
 
 void StrategyDetailView::start_stream()

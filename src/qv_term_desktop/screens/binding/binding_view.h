@@ -99,6 +99,9 @@ public:
     void set_avg_spread_prefs(bool show_entry, bool show_exit);
     // One binding frame, as the stream hands it over (also for tests and tools without a stream).
     void apply_frame(const api::MergedBinding& frame);
+    // Shows a detail as a load would, without a request, a session or a stream (for tools that
+    // have no service, such as the gallery); frames may follow through apply_frame.
+    void show_detail(contracts::BindingDetail detail, BindingPositionView view);
 
     // Hooks set by the owner.
     std::function<void()> on_back = [] {};
@@ -212,6 +215,8 @@ private:
         std::optional<QString> failure;
     };
     async::Task<SignContext> fetch_sign_context(contracts::BindingDetail detail);
+    void apply_loaded(contracts::BindingDetail detail, QList<contracts::OrderView> orders,
+                      QList<contracts::PositionView> positions, BindingPositionView view, SignContext context);
     void apply_sign_context(SignContext context);
     void update_sign_bar();
     void mandate_missing();
