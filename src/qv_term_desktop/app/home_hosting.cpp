@@ -51,6 +51,7 @@ public:
 
     void apply_snapshot(const api::MergedState& frame) override { view_->apply_snapshot(frame); }
     void connection_lost() override { view_->connection_lost(); }
+    void set_screener(screener::ScreenerSession* session) override { view_->set_screener(session); }
     async::Task<> refresh() override { co_await view_->refresh(); }
 
 private:

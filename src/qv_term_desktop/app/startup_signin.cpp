@@ -207,6 +207,13 @@ SignedInParts::SignedInParts(screens::main_window::MainWindow& window, signin::S
     window.attach_account({account_->session, account_->session,
                            account_hooks(manager, &window, restart, std::move(add_account)), settings.auth_api_url,
                            settings.bot_username});
+    // The screener is reached with the signed-in session's token; without one there is none.
+    const QString token = manager.active_token();
+    if (!settings.auth_api_url.isEmpty() && !token.isEmpty()) {
+        screener_ = std::make_unique<screener::ScreenerSession>(
+            std::make_shared<screener::ScreenerApiClient>(screener::ScreenerApiOptions{settings.auth_api_url, token}));
+        window.set_screener(screener_.get());
+    }
     screen_lock_ = new screens::identity::ScreenLock(manager.passcode(), &window, restart);
     screen_lock_->set_idle_minutes(int(prefs.lock_idle_minutes));
     window.set_screen_lock(this);

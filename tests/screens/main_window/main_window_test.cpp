@@ -1,3 +1,4 @@
+#include "qv_term_desktop/runtime/screener/screener_session.h"
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
 
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
@@ -45,6 +46,10 @@ public:
         log_->append(QStringLiteral("home:%1").arg(frame.ts_ms));
     }
     void connection_lost() override { log_->append(QStringLiteral("home:gap")); }
+    void set_screener(screener::ScreenerSession* session) override
+    {
+        log_->append(session ? QStringLiteral("home:screener") : QStringLiteral("home:no screener"));
+    }
     async::Task<> refresh() override
     {
         log_->append(QStringLiteral("home:refresh"));
@@ -272,6 +277,18 @@ TEST_F(MainWindowTest, FramesFanOutInHostingOrderAndLateHomesGetTheLastFrame)
     log->clear();
     w.connection_lost();
     EXPECT_EQ(*log, (QStringList{"home:gap", "home:gap"}));
+}
+
+TEST_F(MainWindowTest, TheScreenerSessionReachesEveryHomeListAndTheLaterOnes)
+{
+    MainWindow& w = open();
+    screener::ScreenerSession session(nullptr);
+    log->clear();
+    w.set_screener(&session);
+    EXPECT_EQ(*log, QStringList{"home:screener"});
+    log->clear();
+    w.open_slot(w.new_page(), QStringLiteral("trade"));
+    EXPECT_TRUE(log->contains(QStringLiteral("home:screener")));
 }
 
 TEST_F(MainWindowTest, ExecutorBannerNamesCodesWhenConnectionsCannotBeReadAndRestoresOnce)

@@ -30,6 +30,10 @@ class JsonStore;
 struct DesktopSettings;
 }  // namespace qv::config
 
+namespace qv::screener {
+class ScreenerSession;
+}
+
 namespace qv::screens::main_window {
 
 using BindingRef = QPair<QUuid, QString>;
@@ -63,6 +67,8 @@ public:
     virtual void apply_snapshot(const api::MergedState&) {}
     virtual void connection_lost() {}
     virtual async::Task<> refresh() { co_return; }
+    // The window's screener session, or none on a static token.
+    virtual void set_screener(screener::ScreenerSession*) {}
 };
 
 // One binding's screen, as the binding tab wraps it.

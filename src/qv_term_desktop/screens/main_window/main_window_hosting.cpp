@@ -3,6 +3,7 @@
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/screener/screener_session.h"
 #include "qv_term_desktop/screens/main_window/settings_view.h"
 #include "qv_term_desktop/screens/main_window/tabs_view.h"
 
@@ -26,6 +27,14 @@ Screen* build(const Factory& factory, Args&&... args)
 
 }  // namespace
 
+void MainWindow::set_screener(screener::ScreenerSession* session)
+{
+    screener_ = session;
+    for (HomeScreen* home : findChildren<HomeScreen*>()) {
+        home->set_screener(session);
+    }
+}
+
 HomeScreen* MainWindow::make_home()
 {
     auto* home = build<HomeScreen>(factories_.home, *context_);
@@ -35,6 +44,9 @@ HomeScreen* MainWindow::make_home()
     home->on_archive_changed = [this](QList<QUuid> ids) { reload_bindings(ids); };
     if (last_frame_) {
         home->apply_snapshot(*last_frame_);
+    }
+    if (screener_) {
+        home->set_screener(qobject_cast<screener::ScreenerSession*>(screener_.data()));
     }
     if (!home_for_load_) {
         home_for_load_ = home;

@@ -95,6 +95,8 @@ public:
     void set_screen_lock(ScreenLock* lock);
     // Puts the signed-in account's parts in place (once, before the window is first shown).
     void attach_account(AccountParts account);
+    // Hands the screener session to every home list, now and as they are made.
+    void set_screener(screener::ScreenerSession* session);
     ProfilePanel* profile_panel() const { return profile_; }
     CodeFailuresAlert* code_failures_alert() const { return code_alert_; }
 
@@ -247,6 +249,7 @@ private:
     QList<Hosted> hosted_;
     QHash<int, QPointer<QWidget>> single_;  // by Kind
     QPointer<HomeScreen> home_for_load_;
+    QPointer<QObject> screener_;  // the screener::ScreenerSession
 
     std::optional<api::MergedState> last_frame_;
     std::int64_t alert_cursor_ = 0;
