@@ -65,6 +65,10 @@ TEST_F(BindingScreenTest, LoadEngagesLoadsAndStreams)
     EXPECT_EQ(view->show_combo()->itemText(0), view->entry_chart()->axis_caption());
     EXPECT_EQ(view->show_combo()->face_text(), QStringLiteral("Both"));
 
+    // Neither leg has a connection: no balance, and the tooltip names the exchange.
+    EXPECT_EQ(view->balance_label(0)->text(), QStringLiteral("—"));
+    EXPECT_TRUE(view->balance_label(0)->toolTip().startsWith(u"No connection to BINANCE"));
+
     // Edit hands the current detail over.
     std::optional<QString> edited;
     view->on_edit = [&](const contracts::BindingDetail& d) { edited = d.name; };
@@ -283,6 +287,31 @@ TEST_F(BindingScreenTest, DraggedLevelStaysUntilAFrameConfirmsIt)
                [&] { return view->drawn_fills()[0].spread_gross == Decimal::from_string("0.01234"); });
     send_frame(frame_text(Json::array({fill_json(0, "entry", CONV, "0.0100")})),
                [&] { return view->drawn_fills()[0].spread_gross == Decimal::from_string("0.0100"); });
+
+    // A level removed before the service confirmed its drag takes the drag with it.
+    view->entry_chart()->on_level_dragged(QStringLiteral("entry"), 0, Decimal::from_string("0.0150"));
+    EXPECT_EQ(view->drawn_fills()[0].spread_gross, Decimal::from_string("0.0150"));
+    send_frame(frame_text(Json::array()), [&] { return view->drawn_fills().isEmpty(); });
+    send_frame(frame_text(Json::array({fill_json(0, "entry", CONV, "0.0100")})),
+               [&] { return view->drawn_fills().size() == 1; });
+    EXPECT_EQ(view->drawn_fills()[0].spread_gross, Decimal::from_string("0.0100"));
+}
+
+TEST_F(BindingScreenTest, RefusedTokenEndsTheStreamWithoutRetrying)
+{
+    ws.refuse_handshakes(401);
+    view->load(SID);
+    ASSERT_TRUE(testkit::wait_until([&] { return view->detail().has_value(); }));
+    auto strategy_handshakes = [&] {
+        int n = 0;
+        for (const auto& h : ws.handshakes()) {
+            n += h.request.path.startsWith(u"/ws/strategy") ? 1 : 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(testkit::wait_until([&] { return strategy_handshakes() == 1; }));
+    testkit::pump(2600);  // past the reconnection delay
+    EXPECT_EQ(strategy_handshakes(), 1);
 }
 
 TEST_F(BindingScreenTest, LotCombo)

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 
 namespace qv::screens::levels {
 
@@ -253,9 +254,13 @@ QList<LevelFillView> LevelsPanel::with_drags(const QList<LevelFillView>& fills)
         }
         fill.spread_gross = it->second.gross;
     }
-    // Drags of levels no longer reported are forgotten once they expire.
+    // A level the frames no longer report takes its drag with it.
+    std::set<Key> reported;
+    for (const LevelFillView& fill : fills) {
+        reported.insert({side_key(fill.side), fill.idx});
+    }
     for (auto it = drags_.begin(); it != drags_.end();) {
-        it = it->second.since.elapsed() >= DRAG_HOLD_MS ? drags_.erase(it) : std::next(it);
+        it = reported.count(it->first) == 0 ? drags_.erase(it) : std::next(it);
     }
     return out;
 }

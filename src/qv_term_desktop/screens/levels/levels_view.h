@@ -9,7 +9,7 @@
 // The frames are the truth: a request the service refuses leaves no state behind. A just-added
 // level shows as a provisional row until a frame brings it; a row being deleted is hidden until
 // the service answers; a level dragged on a chart shows its dragged gross until a frame reports
-// it, the edit fails, or 5 s pass.
+// it, the edit fails, the level is gone from the frames, or 5 s pass.
 
 #include "qv_term_desktop/kit/widgets/buttons.h"
 #include "qv_term_desktop/runtime/trading/read_only_leg.h"
@@ -69,7 +69,8 @@ public:
     // A level line the user dropped on a chart: the row shows the gross and sends it.
     void apply_drag(const QString& side, std::int64_t idx, const Decimal& gross);
     // The fills with every dragged gross still waiting for its frame put in place, for the host
-    // to draw the level lines from; confirmed or expired drags are dropped here.
+    // to draw the level lines from; confirmed or expired drags, and those of levels the fills no
+    // longer hold, are dropped here.
     QList<contracts::LevelFillView> with_drags(const QList<contracts::LevelFillView>& fills);
 
     std::function<void(const QString&)> on_status = [](const QString&) {};
