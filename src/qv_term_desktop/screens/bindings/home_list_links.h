@@ -41,6 +41,10 @@ public:
     std::optional<QString> link(const BindingListView& view, int leg) const;
     // The resolved perpetual legs of a binding, as the funding history takes them.
     QList<screener::ScreenerLeg> history_legs(const BindingListView& view) const;
+    bool has_history(const BindingListView& view) const
+    {
+        return !resolved_.isEmpty() && !history_legs(view).isEmpty();
+    }
 
     // Called after a lookup answered.
     std::function<void()> on_resolved = [] {};

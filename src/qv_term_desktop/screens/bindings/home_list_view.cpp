@@ -5,6 +5,7 @@
 #include "qv_term_desktop/kit/widgets/cells.h"
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/kit/widgets/fields.h"
+#include "qv_term_desktop/kit/widgets/item_roles.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/api/client.h"
@@ -540,29 +541,34 @@ void HomeListView::decorate_rows()
         if (item && item->toolTip() != tip) {
             item->setToolTip(tip);
         }
+        mark_history_row(r, v, tip);
     }
     widgets::set_leg_lines(table_, BINDING_COL, lines);
-    mark_history();
 }
 
 void HomeListView::mark_history()
 {
-    // The funding cell carries the history icon, and then the icon's tooltip, exactly when the
-    // binding has resolved perpetual legs; otherwise it explains the funding rates.
-    const QString history_tip = t(u"screener.history.tip");
     for (std::size_t row = 0; row < page_.size(); ++row) {
         const BindingListView& v = *page_[row];
-        const int r = int(row);
-        if (!links_->history_legs(v).isEmpty()) {
-            widgets::set_cell_icon(table_, r, FUNDING_COL, true, history_tip);
-            continue;
-        }
-        widgets::set_cell_icon(table_, r, FUNDING_COL, false);
-        QTableWidgetItem* item = table_->item(r, FUNDING_COL);
-        const QString tip = funding_tip(data_.funding_of(v.id));
-        if (item && item->toolTip() != tip) {
-            item->setToolTip(tip);
-        }
+        mark_history_row(int(row), v, funding_tip(data_.funding_of(v.id)));
+    }
+}
+
+void HomeListView::mark_history_row(int row, const BindingListView& v, const QString& funding_tip_text)
+{
+    // The funding cell carries the history icon, and then the icon's tooltip, exactly when the
+    // binding has resolved perpetual legs; otherwise it explains the funding rates.
+    if (links_->has_history(v)) {
+        widgets::set_cell_icon(table_, row, FUNDING_COL, true, t(u"screener.history.tip"));
+        return;
+    }
+    QTableWidgetItem* item = table_->item(row, FUNDING_COL);
+    // Only the flag goes off: the cell keeps its own tooltip, written once.
+    if (item && item->data(widgets::ICON_FLAG_ROLE).toBool()) {
+        item->setData(widgets::ICON_FLAG_ROLE, false);
+    }
+    if (item && item->toolTip() != funding_tip_text) {
+        item->setToolTip(funding_tip_text);
     }
 }
 

@@ -139,6 +139,7 @@ private:
     void render_global_tables();
     void share_deal(int row);
     void mark_history();
+    void mark_history_row(int row, const BindingListView& v, const QString& funding_tip_text);
     void take_frame(const api::MergedState& frame);
     void render_table();
     void decorate_rows();
