@@ -155,10 +155,60 @@ void print_ratios()
                 sizeof(qv::contracts::OrderView), sizeof(qv::wire::Decimal));
 }
 
+// One read of each case in a function of its own, for an instruction count that the other work
+// on the machine does not disturb:
+//   valgrind --tool=callgrind ./bench_contracts_frames --instructions
+//   callgrind_annotate --inclusive=yes callgrind.out.<pid> | grep count_
+// Each case has run before, so lasting buffers and the reader's memory are in place.
+[[gnu::noinline]] void count_dom(simdjson::dom::parser& dom, const simdjson::padded_string& padded)
+{
+    benchmark::DoNotOptimize(dom.parse(padded));
+}
+
+[[gnu::noinline]] void count_first(const std::string& json)
+{
+    benchmark::DoNotOptimize(parse_state_message(std::string_view(json)));
+}
+
+[[gnu::noinline]] void count_half(StateMessageReader& reader, const std::string& json,
+                                  std::optional<StateSnapshot>& last)
+{
+    last = reader.read(std::string_view(json));
+}
+
+[[gnu::noinline]] void count_refused()
+{
+    refuse(refused_json());
+}
+
+void count_instructions()
+{
+    simdjson::dom::parser dom;
+    const simdjson::padded_string padded(frame_json());
+    StateMessageReader reader;
+    std::optional<StateSnapshot> last;
+    for (int round = 0; round < 2; ++round) {
+        benchmark::DoNotOptimize(dom.parse(padded));
+        benchmark::DoNotOptimize(parse_state_message(std::string_view(frame_json())));
+        refuse(refused_json());
+    }
+    last = reader.read(std::string_view(frame_json()));
+    last = reader.read(std::string_view(next_frame_json()));
+    last = reader.read(std::string_view(frame_json()));
+    count_dom(dom, padded);
+    count_first(frame_json());
+    count_half(reader, next_frame_json(), last);  // after a frame of the other kind, as on a stream
+    count_refused();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "--instructions") {
+        count_instructions();
+        return 0;
+    }
     print_ratios();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -555,6 +555,77 @@ TEST(DecimalEquality, ByValueAcrossRepresentations)
     EXPECT_EQ(static_cast<std::size_t>(qset.size()), groups.size());
 }
 
+// Coefficients below 2^64 are held inline, larger ones on the heap: values on either side of that
+// limit, and values that cross it in arithmetic, keep every digit and compare and hash by value
+// whichever way they are held.
+TEST(DecimalEquality, ValuesAcrossTheInlineLimitStayExact)
+{
+    const std::string max = "18446744073709551615";  // 2^64 - 1
+    const std::string next = "18446744073709551616";
+    struct Case {
+        std::string text;
+        std::string sci;
+        int digits;
+    };
+    const Case cases[] = {
+        {max, max, 20},
+        {"-" + max, "-" + max, 20},
+        {next, next, 20},
+        {"9999999999999999999", "9999999999999999999", 19},
+        {"99999999999999999999", "99999999999999999999", 20},
+        {"0." + max, "0." + max, 20},
+        {max + "E-40", "1.8446744073709551615E-21", 20},
+        {"-0." + std::string(20, '0') + next, "-1.8446744073709551616E-21", 20},
+        {std::string(38, '9'), std::string(38, '9'), 38},
+        {"1" + std::string(38, '0'), "1" + std::string(38, '0'), 39},
+        {next + "E+999999980", "1.8446744073709551616E+999999999", 20},
+        {"123456789012345678901234567890.5", "123456789012345678901234567890.5", 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Decimal v = d(c.text);
+        EXPECT_EQ(sci(v), c.sci);
+        EXPECT_EQ(v.digits(), c.digits);
+        EXPECT_EQ(d(sci(v)), v);
+        EXPECT_EQ(sci(d(sci(v))), c.sci);  // the printed form reads back to the same digits
+        const Decimal copy = v;
+        EXPECT_EQ(sci(copy), c.sci);
+    }
+
+    // The same value written with a coefficient beyond the limit and with one within it.
+    const std::vector<std::pair<std::string, std::string>> same = {
+        {"18446744073709551620", "1844674407370955162E+1"},
+        {"1000000000000000000000000", "1E+24"},
+        {"-184467440737095516150E-1", "-" + max},
+        {"0." + max + "0", "0." + max},
+    };
+    for (const auto& [wide, narrow] : same) {
+        SCOPED_TRACE(wide);
+        EXPECT_EQ(d(wide), d(narrow));
+        EXPECT_EQ(d(wide) <=> d(narrow), std::strong_ordering::equal);
+        EXPECT_EQ(d(wide).hash(), d(narrow).hash());
+        EXPECT_EQ(sci(d(wide).normalize()), sci(d(narrow).normalize()));
+    }
+    EXPECT_LT(d(max), d(next));
+    EXPECT_LT(d("-" + next), d("-" + max));
+    EXPECT_GT(d("1844674407370955161.6"), d("1844674407370955161.5"));
+
+    // Arithmetic that crosses the limit in both directions.
+    EXPECT_EQ(sci(d(max) + Decimal(1)), next);
+    EXPECT_EQ(sci(d(next) - Decimal(1)), max);
+    EXPECT_EQ(sci(Decimal(4294967296LL) * Decimal(4294967296LL)), next);
+    EXPECT_EQ(sci(d(max) * d(max)), "3.402823669209384634264811193E+38");
+    EXPECT_EQ(sci(d(next) / Decimal(2)), "9223372036854775808");
+    EXPECT_EQ(sci(d(max).quantize(-5, Rounding::half_even)), max + ".00000");
+    EXPECT_EQ(sci(d(max + ".5").quantize(0, Rounding::half_even)), next);
+    EXPECT_EQ(sci(d(next + ".4").quantize(0, Rounding::down)), next);
+    EXPECT_EQ(sci(d(next).divide_integer(Decimal(3))), "6148914691236517205");
+    EXPECT_EQ(sci(d(next).remainder(Decimal(3))), "1");
+    EXPECT_EQ(d(max).to_int64(), std::nullopt);
+    EXPECT_EQ(d(next + "E-1").to_double(), 1844674407370955161.6);
+    EXPECT_EQ(Decimal(ULLONG_MAX), d(max));
+}
+
 TEST(DecimalEquality, CopiesAndMovesKeepLongValues)
 {
     const Decimal original = d("98765432109876543210987654321098765432109876543210");

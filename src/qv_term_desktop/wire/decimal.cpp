@@ -174,24 +174,25 @@ Decimal Decimal::from_parts(bool negative, unsigned long long coefficient, std::
     return Ops::make(negative, u128{coefficient}, exponent);
 }
 
-Decimal Decimal::Ops::make(bool negative, u128 coefficient, std::int64_t exponent) noexcept
+Decimal Decimal::Ops::make(bool negative, u128 coefficient, std::int64_t exponent)
 {
+    if (coefficient > INLINE_MAX) return make(negative, BigInt(coefficient), exponent);
     Decimal d;
     d.negative_ = negative;
     d.exponent_ = exponent;
-    d.small_ = coefficient;
+    d.small_ = static_cast<std::uint64_t>(coefficient);
     return d;
 }
 
 Decimal Decimal::Ops::make(bool negative, const u256& coefficient, std::int64_t exponent)
 {
-    if (coefficient < INLINE_LIMIT) return make(negative, static_cast<u128>(coefficient), exponent);
+    if (coefficient <= INLINE_MAX) return make(negative, static_cast<u128>(coefficient), exponent);
     return make(negative, BigInt(coefficient), exponent);
 }
 
 Decimal Decimal::Ops::make(bool negative, BigInt coefficient, std::int64_t exponent, int digits)
 {
-    if (coefficient < INLINE_LIMIT) return make(negative, static_cast<u128>(coefficient), exponent);
+    if (coefficient <= INLINE_MAX) return make(negative, static_cast<u128>(coefficient), exponent);
     Decimal d;
     d.negative_ = negative;
     d.exponent_ = exponent;
@@ -416,4 +417,4 @@ std::size_t qHash(const qv::wire::Decimal& d, std::size_t seed) noexcept
     return seed ^ (h + 0x9E3779B9U + (seed << 6) + (seed >> 2));
 }
 
-static_assert(sizeof(qv::wire::Decimal) == 32, "records hold many decimals: keep the value small");
+static_assert(sizeof(qv::wire::Decimal) == 24, "records hold many decimals: keep the value small");

@@ -31,7 +31,7 @@ public:
 // Arithmetic is exact and then rounded to PRECISION significant digits, half to even, as the
 // General Decimal Arithmetic's default context does; equality and hashing are by value, so
 // 1 == 1.0 == 1.00. Only finite values exist: "NaN" and "Infinity" are not numbers here.
-// Coefficients of up to 38 digits live inline, longer ones on the heap.
+// Coefficients below 2^64 (19 digits and more) live inline, longer ones on the heap.
 class Decimal {
 public:
     static constexpr int PRECISION = 28;
@@ -48,7 +48,7 @@ public:
     Decimal(unsigned long value) noexcept;
     Decimal(unsigned long long value) noexcept;
     // Copying, moving and destroying are inline: records carry dozens of decimals, and only a
-    // coefficient beyond 38 digits needs the heap.
+    // coefficient of 2^64 and more needs the heap.
     Decimal(const Decimal& other) : small_(other.small_), exponent_(other.exponent_), negative_(other.negative_)
     {
         if (other.big_.get()) {
@@ -181,10 +181,10 @@ private:
         Big* p_ = nullptr;
     };
 
-    // Ordered for a 32-byte value: records carry dozens of decimals, and state frames thousands
-    // of records. The exponent always lies within MIN_EXPONENT..MAX_EXPONENT, so 32 bits hold it.
-    unsigned __int128 small_ = 0;  // the coefficient while big_ is empty
-    BigPtr big_;                   // coefficients beyond 38 digits
+    // A 24-byte value: records carry dozens of decimals, and state frames thousands of records.
+    // The exponent always lies within MIN_EXPONENT..MAX_EXPONENT, so 32 bits hold it.
+    std::uint64_t small_ = 0;  // the coefficient while big_ is empty
+    BigPtr big_;               // coefficients of 2^64 and more
     std::int32_t exponent_ = 0;
     bool negative_ = false;
 };

@@ -19,7 +19,8 @@ using u256 = boost::multiprecision::uint256_t;
 
 namespace decimal_detail {
 
-// Coefficients below 10^38 live inline; the rest in a BigInt.
+// Working coefficients below 10^38 are held in 128 bits; stored ones below 2^64 live inline,
+// the rest in a BigInt.
 inline constexpr int INLINE_DIGITS = 38;
 
 inline constexpr std::array<u128, INLINE_DIGITS + 1> POW10 = [] {
@@ -75,14 +76,17 @@ C pow10_as(std::int64_t n)
 
 }  // namespace decimal_detail
 
+// The largest coefficient a decimal holds inline.
+inline constexpr u128 INLINE_MAX = ~std::uint64_t{0};
+
 struct Decimal::Big {
-    BigInt value;  // always >= 10^38
+    BigInt value;  // always above INLINE_MAX
     int digits = 0;
 };
 
 struct Decimal::Ops {
     // Build a value whose exponent is already known to be in range.
-    static Decimal make(bool negative, u128 coefficient, std::int64_t exponent) noexcept;
+    static Decimal make(bool negative, u128 coefficient, std::int64_t exponent);
     static Decimal make(bool negative, const u256& coefficient, std::int64_t exponent);
     static Decimal make(bool negative, BigInt coefficient, std::int64_t exponent, int digits = 0);
     static BigInt wide(const Decimal& d);

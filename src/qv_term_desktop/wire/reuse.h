@@ -157,7 +157,8 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
     Memo<T>& memo = memo_of<T>(read);
     const MemoEntries& before = memo.now;
     const auto list = static_cast<std::uint32_t>(memo.next_lists.size());
-    std::uint32_t guess = MemoEntries::NONE;  // the entry after the last one taken
+    // The entry expected next: lists mostly keep their order, so first the one at the same place.
+    std::uint32_t guess = list == 0 && !before.entries.empty() ? 0 : MemoEntries::NONE;
     memo.next.entries.reserve(memo.next.entries.size() + static_cast<std::size_t>(out.capacity()));
     std::size_t index = 0;
     for (auto item : array) {
@@ -166,19 +167,23 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
             fail_json(error);
         }
         const char* start = element.raw_json_token().data();
-        const std::uint64_t key = prefix_key(start, read.end, before.prefix);
         const auto left = static_cast<std::size_t>(read.end - start);
         const auto same = [&](std::uint32_t at) {
             const MemoEntry& e = before.entries[at];
-            return e.key == key && e.size <= left && std::memcmp(start, e.bytes, e.size) == 0;
+            return e.size <= left && std::memcmp(start, e.bytes, e.size) == 0;
         };
+        // The key is only made when the record after the last one taken is not this one: equal
+        // bytes have equal keys.
         std::uint32_t found = MemoEntries::NONE;
-        if (*start == '{' && !before.entries.empty()) {
-            if (guess < before.entries.size() && same(guess)) {
-                found = guess;
-            } else {
+        std::uint64_t key = 0;
+        if (*start == '{' && guess < before.entries.size() && same(guess)) {
+            found = guess;
+            key = before.entries[found].key;
+        } else {
+            key = prefix_key(start, read.end, before.prefix);
+            if (*start == '{') {
                 for (auto at = before.first(key); at != MemoEntries::NONE; at = before.entries[at].chain) {
-                    if (same(at)) {
+                    if (before.entries[at].key == key && same(at)) {
                         found = at;
                         break;
                     }
@@ -205,7 +210,9 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
             if (const char* stop = value_end(read, start)) {
                 size = static_cast<std::uint32_t>(stop - start);
             }
-            guess = MemoEntries::NONE;
+            if (guess != MemoEntries::NONE) {
+                ++guess;  // a record changed in its place
+            }
         }
         if (size > 0) {
             memo.next.entries.push_back({key, start, size, list, static_cast<std::uint32_t>(index), MemoEntries::NONE});
