@@ -580,6 +580,11 @@ TEST(DecimalEquality, ValuesAcrossTheInlineLimitStayExact)
         {"1" + std::string(38, '0'), "1" + std::string(38, '0'), 39},
         {next + "E+999999980", "1.8446744073709551616E+999999999", 20},
         {"123456789012345678901234567890.5", "123456789012345678901234567890.5", 31},
+        // Leading zeros count as written digits but not as significant ones.
+        {"0.0000000000000000001", "1E-19", 1},
+        {"000000000000000000007", "7", 1},
+        {"-0.0000000000000000000", "-0E-19", 1},
+        {"0000000000" + max, max, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

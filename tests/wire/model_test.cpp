@@ -196,12 +196,125 @@ TEST(WireModel, DateTimesKeepTheirOffsetAndNaiveTextIsUtc)
     }
 }
 
+// UTC times in the usual form take a short route; it must agree with the calendar everywhere.
+TEST(WireModel, UtcTimesAgreeWithTheCalendar)
+{
+    struct Case {
+        const char* text;
+        QDate date;
+        QTime time;
+    };
+    const Case valid[] = {
+        {"0001-01-01T00:00:00Z", QDate(1, 1, 1), QTime(0, 0)},
+        {"9999-12-31T23:59:59.999Z", QDate(9999, 12, 31), QTime(23, 59, 59, 999)},
+        {"2000-02-29T12:00:00Z", QDate(2000, 2, 29), QTime(12, 0)},
+        {"2024-02-29T00:00:00.5z", QDate(2024, 2, 29), QTime(0, 0, 0, 500)},
+        {"1969-12-31T23:59:59.999999999Z", QDate(1969, 12, 31), QTime(23, 59, 59, 999)},
+        {"1970-01-01T00:00:00Z", QDate(1970, 1, 1), QTime(0, 0)},
+        {"2026-12-20T08:00:00.123456Z", QDate(2026, 12, 20), QTime(8, 0, 0, 123)},
+        {"2026-03-01T00:00:00", QDate(2026, 3, 1), QTime(0, 0)},
+        {"1600-03-01T01:02:03Z", QDate(1600, 3, 1), QTime(1, 2, 3)},
+    };
+    for (const Case& c : valid) {
+        const auto read = parse_datetime(c.text);
+        ASSERT_TRUE(read.has_value()) << c.text;
+        EXPECT_EQ(*read, QDateTime(c.date, c.time, Qt::UTC)) << c.text;
+        EXPECT_EQ(read->date(), c.date) << c.text;
+        EXPECT_EQ(read->time(), c.time) << c.text;
+        EXPECT_EQ(read->offsetFromUtc(), 0) << c.text;
+    }
+    for (const char* bad :
+         {"1900-02-29T00:00:00Z", "2023-02-29T00:00:00Z", "2026-04-31T00:00:00Z", "2026-13-01T00:00:00Z",
+          "2026-00-01T00:00:00Z", "2026-01-00T00:00:00Z", "0000-01-01T00:00:00Z", "2026-12-20T24:00:00Z",
+          "2026-12-20T23:60:00Z", "2026-12-20T23:59:60Z", "2026-12-20T08:00:00.Z", "2026-12-20T08:00:00.1234567890Z",
+          "2026-12-20T08:00:00ZZ", "2026-12-2aT08:00:00Z", "-026-12-20T08:00:00Z", "2026-12-20T08:00:0Z",
+          "2026-12-20T08:00:00 Z"}) {
+        EXPECT_FALSE(parse_datetime(bad).has_value()) << bad;
+    }
+}
+
 TEST(WireModel, UuidsAreHyphenatedTextOnly)
 {
     for (const char* bad : {"0f8fad5bd9cb469fa16570867728950e", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
-                            "0f8fad5b-d9cb-469f-a165-70867728950g"}) {
+                            "0f8fad5b-d9cb-469f-a165-70867728950g", "g0f8fad5-d9cb-469f-a165-70867728950e",
+                            "0f8fad5b-d9cb4-69f-a165-70867728950e", "0f8fad5b-d9cb-469f-a165_70867728950e",
+                            "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950e0",
+                            "0f8fad5b-d9cb-469f-a1 5-70867728950e"}) {
         const std::string json = std::string(R"({"id":")") + bad + R"(","name":"a","note":null})";
         EXPECT_THROW(parse<Binding>(json), ValidationError) << bad;
+    }
+}
+
+struct Keys {
+    QString a;
+    QString ab;
+    std::int64_t fifteen_chars_k = 0;   // with its quote, just fits the short comparison
+    std::int64_t sixteen_chars_ky = 0;  // one more: compared byte by byte
+    QString a_key_of_twenty_char;
+    static const Schema<Keys>& schema();
+};
+
+const Schema<Keys>& Keys::schema()
+{
+    static const Schema<Keys> s(
+        "Keys", field("a", &Keys::a), field("ab", &Keys::ab), field("fifteen_chars_k", &Keys::fifteen_chars_k),
+        field("sixteen_chars_ky", &Keys::sixteen_chars_ky), field("a_key_of_twenty_char", &Keys::a_key_of_twenty_char));
+    return s;
+}
+
+// Keys are matched as they stand in the frame, whatever order the records of a list use, and a
+// key that only begins like a declared one, or is written with escapes, is told apart.
+TEST(WireModel, KeysMatchInAnyOrderAndWriting)
+{
+    struct Case {
+        std::string json;
+        std::string a, ab;
+        std::int64_t fifteen, sixteen;
+        std::string twenty;
+    };
+    const Case cases[] = {
+        {R"({"a":"1","ab":"2","fifteen_chars_k":3,"sixteen_chars_ky":4,"a_key_of_twenty_char":"5"})", "1", "2", 3, 4,
+         "5"},
+        {R"({"a_key_of_twenty_char":"5","sixteen_chars_ky":4,"fifteen_chars_k":3,"ab":"2","a":"1"})", "1", "2", 3, 4,
+         "5"},
+        {R"({"ab":"2","a":"1"})", "1", "2", 0, 0, ""},
+        {R"({"ab":"x","a":"y","sixteen_chars_ky":6})", "y", "x", 0, 6, ""},
+        {R"({"abc":"no","a":"1","ab ":"no","A":"no"})", "1", "", 0, 0, ""},
+        {R"({"fifteen_chars_kx":9,"sixteen_chars_kyz":9,"a_key_of_twenty_chaR":"no","fifteen_chars_":9})", "", "", 0, 0,
+         ""},
+        {R"({"a_key_of_twenty_char":"end"})", "", "", 0, 0, "end"},
+        {R"({"ab":"end"})", "", "end", 0, 0, ""},
+    };
+    // One list of all of them, so each record follows another of a different shape, then each
+    // document on its own, its last key close to the document's end.
+    std::string list = "[";
+    for (const Case& c : cases) {
+        list += (list.size() > 1 ? "," : "") + c.json;
+    }
+    list += "]";
+    const auto read = parse<QList<Keys>>(list);
+    ASSERT_EQ(read.size(), static_cast<qsizetype>(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.json);
+        for (const Keys& k : {read[static_cast<qsizetype>(i)], parse<Keys>(c.json)}) {
+            EXPECT_EQ(k.a.toStdString(), c.a);
+            EXPECT_EQ(k.ab.toStdString(), c.ab);
+            EXPECT_EQ(k.fifteen_chars_k, c.fifteen);
+            EXPECT_EQ(k.sixteen_chars_ky, c.sixteen);
+            EXPECT_EQ(k.a_key_of_twenty_char.toStdString(), c.twenty);
+        }
+    }
+    // Of several required fields missing, the first declared is named.
+    for (const auto& [json, path] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"note":null})", "id"}, {std::string(R"({"note":null,"id":")") + ID + R"("})", "name"}}) {
+        try {
+            parse<Binding>(json);
+            ADD_FAILURE() << "accepted " << json;
+        } catch (const ValidationError& e) {
+            EXPECT_EQ(e.path(), path);
+            EXPECT_EQ(e.rule(), "missing");
+        }
     }
 }
 

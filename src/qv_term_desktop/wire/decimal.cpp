@@ -142,7 +142,6 @@ std::size_t mix(std::size_t h, std::uint64_t v) noexcept
 
 // --- construction ---------------------------------------------------------------------------
 
-Decimal::Decimal() noexcept = default;
 Decimal::Decimal(int value) noexcept : Decimal(static_cast<long long>(value))
 {}
 Decimal::Decimal(long value) noexcept : Decimal(static_cast<long long>(value))

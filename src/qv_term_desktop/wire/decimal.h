@@ -40,7 +40,7 @@ public:
     static constexpr std::int64_t MAX_EXPONENT = 999'999'999;
     static constexpr std::int64_t MIN_EXPONENT = -999'999'999;
 
-    Decimal() noexcept;  // 0
+    Decimal() noexcept = default;  // 0
     Decimal(int value) noexcept;
     Decimal(long value) noexcept;
     Decimal(long long value) noexcept;

@@ -89,14 +89,17 @@ const char* Decimal::Ops::parse_ascii(std::string_view text, Decimal& out)
         negative = *p == '-';
         ++p;
     }
+    // The digits are gathered in 64 bits as they are checked: exact while there are at most 19,
+    // which nearly every received price, size and amount has.
+    std::uint64_t gathered = 0;
     const char* const digits_begin = p;
-    while (p != end && is_digit(*p)) ++p;
+    for (; p != end && is_digit(*p); ++p) gathered = gathered * 10 + static_cast<std::uint64_t>(*p - '0');
     std::int64_t digit_count = p - digits_begin;
     std::int64_t fraction_length = 0;
     if (p != end && *p == '.') {
         ++p;
         const char* const fraction_begin = p;
-        while (p != end && is_digit(*p)) ++p;
+        for (; p != end && is_digit(*p); ++p) gathered = gathered * 10 + static_cast<std::uint64_t>(*p - '0');
         fraction_length = p - fraction_begin;
         digit_count += fraction_length;
     }
@@ -120,6 +123,13 @@ const char* Decimal::Ops::parse_ascii(std::string_view text, Decimal& out)
     if (p != end) return NOT_A_NUMBER;
     exponent -= fraction_length;
     if (exponent < MIN_EXPONENT || exponent > MAX_EXPONENT) return OUT_OF_RANGE;
+    if (digit_count <= 19) {
+        out.big_.reset(nullptr);
+        out.small_ = gathered;
+        out.exponent_ = static_cast<std::int32_t>(exponent);
+        out.negative_ = negative;
+        return nullptr;
+    }
 
     // Skip leading zeros (and the point among them) so only significant digits count.
     const char* q = digits_begin;

@@ -56,10 +56,75 @@ int hex_value(char c)
     return HEX[static_cast<unsigned char>(c)];
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, year 1 or later.
+std::int64_t days_from_civil(int year, int month, int day) noexcept
+{
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;
+    const int of_era = y - era * 400;
+    const int of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int of_era_days = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+    return static_cast<std::int64_t>(era) * 146097 + of_era_days - 719468;
+}
+
+int days_in_month(int year, int month) noexcept
+{
+    static constexpr std::array<int, 12> DAYS = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : DAYS[static_cast<std::size_t>(month - 1)];
+}
+
+// The form nearly every received time has, "2026-12-20T08:00:00.123456Z" (fraction and "Z"
+// optional), read straight into milliseconds; nullopt for any other form or value, which the
+// full reader then judges.
+std::optional<QDateTime> utc_datetime(std::string_view t)
+{
+    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') {
+        return std::nullopt;
+    }
+    int bad = 0;
+    const auto num = [&](std::size_t at, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            const int digit = t[i] - '0';
+            bad |= digit < 0 || digit > 9 ? 1 : 0;
+            value = value * 10 + digit;
+        }
+        return value;
+    };
+    const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
+    const int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
+    if (bad || year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+        minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    std::size_t pos = 19;
+    int msec = 0;
+    if (pos < t.size() && t[pos] == '.') {
+        const std::size_t first = ++pos;
+        int scale = 100;
+        for (; pos < t.size() && is_digit(t[pos]); ++pos) {
+            if (pos - first < 3) {
+                msec += (t[pos] - '0') * scale;
+                scale /= 10;
+            }
+        }
+        if (pos == first || pos - first > 9) return std::nullopt;
+    }
+    if (pos < t.size() && (t[pos] == 'Z' || t[pos] == 'z')) ++pos;
+    if (pos != t.size()) return std::nullopt;
+    const std::int64_t msecs =
+        ((days_from_civil(year, month, day) * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + msec;
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
 }  // namespace
 
 std::optional<QDateTime> parse_datetime(std::string_view text)
 {
+    if (auto utc = utc_datetime(text)) {
+        return utc;
+    }
     std::size_t pos = 0;
     const auto year = digits(text, pos, 4);
     if (!year || !take(text, pos, '-')) return std::nullopt;
@@ -152,22 +217,25 @@ std::string format_datetime(const QDateTime& value)
 
 std::optional<QUuid> parse_uuid(std::string_view text)
 {
-    if (text.size() != 36) return std::nullopt;
-    std::array<unsigned char, 16> bytes{};
-    std::size_t b = 0;
-    for (std::size_t i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return std::nullopt;
-            ++i;
-            continue;
-        }
-        const int hi = hex_value(text[i]);
-        const int lo = hex_value(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        bytes[b++] = static_cast<unsigned char>(hi * 16 + lo);
-        i += 2;
+    // Where each byte's two hex digits stand in "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
+    static constexpr std::array<std::uint8_t, 16> AT = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
+        return std::nullopt;
     }
-    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
+    std::array<int, 16> bytes{};
+    int bad = 0;  // negative once any digit is not hex
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int hi = hex_value(text[AT[i]]);
+        const int lo = hex_value(text[AT[i] + 1u]);
+        bad |= hi | lo;
+        bytes[i] = hi * 16 + lo;
+    }
+    if (bad < 0) return std::nullopt;
+    const auto u8 = [&](std::size_t i) { return static_cast<uchar>(bytes[i]); };
+    const auto u16 = [&](std::size_t i) { return static_cast<ushort>(bytes[i] << 8 | bytes[i + 1]); };
+    const auto u32 = static_cast<uint>(bytes[0]) << 24 | static_cast<uint>(bytes[1]) << 16 |
+                     static_cast<uint>(bytes[2]) << 8 | static_cast<uint>(bytes[3]);
+    return QUuid(u32, u16(4), u16(6), u8(8), u8(9), u8(10), u8(11), u8(12), u8(13), u8(14), u8(15));
 }
 
 std::string format_uuid(const QUuid& value)

@@ -19,6 +19,7 @@
 #include "qv_term_desktop/wire/codec.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -254,9 +255,32 @@ private:
         return h ^ (h >> 32);
     }
 
-    // The table from a key's hash to its field, built once the schema holds all its fields.
+    // The table from a key's hash to its field, the keys' patterns, the order in which fields
+    // arrive and the required ones, built once the schema holds all its fields.
     void index_keys()
     {
+        const std::size_t n = fields_.size();
+        patterns_.assign(n, KeyPattern{});
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view key = fields_[i]->key();
+            KeyPattern& p = patterns_[i];
+            if (key.size() + 1 <= sizeof p.bytes) {
+                std::memcpy(p.bytes, key.data(), key.size());
+                p.bytes[key.size()] = '"';
+                std::memset(p.mask, 0xff, key.size() + 1);
+                p.fits = true;
+            }
+            if (fields_[i]->required()) {
+                required_[i / 64] |= std::uint64_t{1} << (i % 64);
+            }
+        }
+        // Until records tell otherwise, fields follow in declared order.
+        next_ = std::vector<std::atomic<std::uint16_t>>(n + 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            next_[i].store(static_cast<std::uint16_t>(i + 1), std::memory_order_relaxed);
+        }
+        next_[n].store(0, std::memory_order_relaxed);
+
         std::size_t size = 16;
         while (size < fields_.size() * 4) {
             size *= 2;
@@ -272,13 +296,42 @@ private:
         }
     }
 
+    // Whether the key standing at `raw` (just past its opening quote) is field `at`'s key: its
+    // bytes followed by the closing quote. Declared keys hold no quote or backslash, so that is
+    // the whole key, unescaped. A short key is compared as two masked words; the frame is padded
+    // well past its end, so 16 bytes can always be loaded there.
+    bool key_at(const char* raw, std::size_t at) const noexcept
+    {
+        const KeyPattern& p = patterns_[at];
+        if (p.fits) {
+            std::uint64_t have[2];
+            std::uint64_t want[2];
+            std::uint64_t mask[2];
+            std::memcpy(have, raw, sizeof have);
+            std::memcpy(want, p.bytes, sizeof want);
+            std::memcpy(mask, p.mask, sizeof mask);
+            return (((have[0] & mask[0]) ^ want[0]) | ((have[1] & mask[1]) ^ want[1])) == 0;
+        }
+        // Stops at the first byte that differs, so never reads past the key's closing quote.
+        const std::string_view key = fields_[at]->key();
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            if (raw[i] != key[i]) {
+                return false;
+            }
+        }
+        return raw[key.size()] == '"';
+    }
+
     // The field of a key as it stands in the frame (`raw` points just past its opening quote);
-    // fields_.size() when none. A key written with escapes sets `escaped` and is looked up again
-    // once unescaped. Declared keys hold no quote or backslash, so bytes up to the closing quote
-    // are the whole key.
-    std::size_t find_raw(const char* raw, std::size_t hint, bool& escaped) const noexcept
+    // fields_.size() when none. `expected` is tried first. A key written with escapes sets
+    // `escaped` and is looked up again once unescaped.
+    std::size_t find_raw(const char* raw, std::size_t expected, bool& escaped) const noexcept
     {
         const std::size_t n = fields_.size();
+        escaped = false;
+        if (expected < n && key_at(raw, expected)) {
+            return expected;
+        }
         std::size_t size = 0;
         while (raw[size] != '"' && raw[size] != '\\') {
             ++size;
@@ -287,26 +340,32 @@ private:
         if (escaped || n == 0) {
             return n;
         }
-        const auto is = [&](std::size_t at) {
-            const std::string_view key = fields_[at]->key();
-            return key.size() == size && std::memcmp(key.data(), raw, size) == 0;
-        };
-        // Fields mostly arrive in declared order.
-        if (hint < n && is(hint)) {
-            return hint;
-        }
         const std::size_t mask = table_.size() - 1;
         for (std::size_t at = key_hash(raw, size) & mask; table_[at] != 0; at = (at + 1) & mask) {
-            if (is(table_[at] - 1u)) {
-                return table_[at] - 1u;
+            const std::size_t field = table_[at] - 1u;
+            if (fields_[field]->key().size() == size && key_at(raw, field)) {
+                return field;
             }
         }
         return n;
     }
 
+    // A declared key with its closing quote, as it stands in a frame, and which of its bytes count.
+    struct KeyPattern {
+        char bytes[16] = {};
+        unsigned char mask[16] = {};
+        bool fits = false;  // the key and its quote take at most 16 bytes
+    };
+
     std::string_view name_;
     std::vector<std::unique_ptr<FieldBase<M>>> fields_;
     std::vector<std::uint16_t> table_;  // field index + 1, 0 for an empty slot
+    std::vector<KeyPattern> patterns_;
+    // The field that followed each field (the last entry: the first field) in the last record
+    // read, tried first for the next key: records of a frame carry the same fields in the same
+    // order, mostly a few of the declared ones. Only a guess, shared by every thread that reads.
+    mutable std::vector<std::atomic<std::uint16_t>> next_;
+    std::array<std::uint64_t, MAX_FIELDS / 64> required_{};
     std::vector<std::function<void(const M&)>> base_after_;
     AfterCheck after_;
 };
@@ -317,7 +376,7 @@ void Schema<M>::read(od::value v, M& out) const
     od::object object = object_of(v);
     const std::size_t n = fields_.size();
     std::array<std::uint64_t, MAX_FIELDS / 64> seen{};
-    std::size_t hint = 0;
+    std::size_t last = n;  // the field read last; n before the first
     for (auto member : object) {
         od::raw_json_string raw_key;
         if (const auto error = member.key().get(raw_key)) {
@@ -325,14 +384,15 @@ void Schema<M>::read(od::value v, M& out) const
         }
         // Keys are compared as they stand in the frame; only a key written with escapes is
         // unescaped first (it may still name a declared field).
+        const std::size_t expected = next_[last].load(std::memory_order_relaxed);
         bool escaped = false;
-        std::size_t at = find_raw(raw_key.raw(), hint, escaped);
+        std::size_t at = find_raw(raw_key.raw(), expected, escaped);
         if (escaped) {
             std::string_view key;
             if (const auto error = member.unescaped_key().get(key)) {
                 fail_json(error);
             }
-            at = find(key, hint);
+            at = find(key, last == n ? 0 : last + 1);
         }
         od::value value;
         if (const auto error = member.value().get(value)) {
@@ -348,10 +408,16 @@ void Schema<M>::read(od::value v, M& out) const
             throw e.prefixed(fields_[at]->key());
         }
         seen[at / 64] |= std::uint64_t{1} << (at % 64);
-        hint = at + 1;
+        if (at != expected) {
+            next_[last].store(static_cast<std::uint16_t>(at), std::memory_order_relaxed);
+        }
+        last = at;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (fields_[i]->required() && (seen[i / 64] & (std::uint64_t{1} << (i % 64))) == 0) {
+    for (std::size_t w = 0; w < seen.size(); ++w) {
+        if ((seen[w] & required_[w]) != required_[w]) {
+            // The first required field missing, in declared order.
+            const std::uint64_t missing = required_[w] & ~seen[w];
+            const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(missing));
             throw ValidationError(std::string(fields_[i]->key()), "missing", "field required");
         }
     }
