@@ -318,6 +318,47 @@ TEST(WireModel, KeysMatchInAnyOrderAndWriting)
     }
 }
 
+// Short texts are shared through a small table: texts that differ in a single byte, of every
+// length the table takes and beyond, all read back as written, in one document and alone.
+TEST(WireModel, ShortTextsThatDifferInOneByteStayApart)
+{
+    const std::string base = "abcdefghijklmnopqrstuvwxyz0123";
+    std::vector<std::string> texts;
+    for (std::size_t n = 0; n <= 26; ++n) {
+        texts.push_back(base.substr(0, n));
+        for (std::size_t k = 0; k < n; ++k) {
+            std::string changed = base.substr(0, n);
+            changed[k] = '#';
+            texts.push_back(changed);
+        }
+    }
+    std::string list = "[";
+    for (const std::string& text : texts) {
+        list += (list.size() > 1 ? ",\"" : "\"") + text + "\"";
+    }
+    list += "]";
+    for (int pass = 0; pass < 2; ++pass) {  // the second time, every text is in the table already
+        const auto read = parse<QList<QString>>(list);
+        ASSERT_EQ(read.size(), static_cast<qsizetype>(texts.size()));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(read[static_cast<qsizetype>(i)].toStdString(), texts[i]);
+        }
+    }
+}
+
+// Texts with escapes are unescaped whether the rest of the document has escapes or not.
+TEST(WireModel, EscapedTextsReadAsUnescaped)
+{
+    const auto plain = parse<QList<QString>>(std::string_view(R"(["a","bc","d/e"])"));
+    EXPECT_EQ(plain, (QList<QString>{"a", "bc", "d/e"}));
+    const auto escaped = parse<QList<QString>>(std::string_view(R"(["a","b\"c","d\/e","\u00e9t\u00e9","x\\"])"));
+    EXPECT_EQ(escaped, (QList<QString>{"a", "b\"c", "d/e", QString::fromUtf8("\xc3\xa9t\xc3\xa9"), "x\\"}));
+    const auto b = parse<Binding>(binding_json(R"(,"unknown":"\n")"));
+    EXPECT_EQ(b.name, "alpha");
+    EXPECT_EQ(parse<Binding>(std::string(R"({"id":")") + ID + R"(","name":"al\u0070ha","note":"\"q\""})").note,
+              QString("\"q\""));
+}
+
 TEST(WireModel, MalformedDocumentsFailCleanly)
 {
     const std::string valid = binding_json();

@@ -329,6 +329,14 @@ std::int64_t read_int(od::value v, unsigned flags)
     return *value;
 }
 
+namespace {
+
+// Set while a document without a single backslash is read: none of its texts has an escape, so
+// none needs looking through for one.
+thread_local bool document_without_escapes = false;
+
+}  // namespace
+
 // The text of a JSON string, or nullopt when the value is of another kind.
 std::optional<std::string_view> string_if_text(od::value& v)
 {
@@ -337,7 +345,8 @@ std::optional<std::string_view> string_if_text(od::value& v)
     if (token.empty() || token.front() != '"') {
         return std::nullopt;
     }
-    if (token.size() >= 2 && token.back() == '"' && token.find('\\') == std::string_view::npos) {
+    if (token.size() >= 2 && token.back() == '"' &&
+        (document_without_escapes || token.find('\\') == std::string_view::npos)) {
         return token.substr(1, token.size() - 2);
     }
     std::string_view text;
@@ -372,32 +381,57 @@ public:
 
     QString get(std::string_view text)
     {
+        const Words words = words_of(text);
         std::uint64_t h = text.size();
-        std::size_t i = 0;
-        for (; i + 8 <= text.size(); i += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + i, 8);
-            h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        for (const std::uint64_t w : words.w) {
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
         }
-        std::uint64_t tail = 0;
-        std::memcpy(&tail, text.data() + i, text.size() - i);
-        h = (h ^ tail) * 0x9E3779B97F4A7C15ull;
         Slot& slot = slots_[(h >> 40) & (SLOTS - 1)];
-        if (slot.length != text.size() || std::memcmp(slot.bytes, text.data(), text.size()) != 0 ||
-            slot.text.isNull()) {
+        if (slot.length != text.size() || slot.words.w[0] != words.w[0] || slot.words.w[1] != words.w[1] ||
+            slot.words.w[2] != words.w[2] || slot.text.isNull()) {
             slot.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
             slot.length = static_cast<std::uint8_t>(text.size());
-            std::memcpy(slot.bytes, text.data(), text.size());
+            slot.words = words;
         }
         return slot.text;
     }
 
 private:
+    // A text of up to MAX_LENGTH bytes as up to three words loaded from it, overlapping where it
+    // is not a multiple of eight long and never past its end: for texts of one length, equal
+    // words are equal bytes.
+    struct Words {
+        std::uint64_t w[3] = {0, 0, 0};
+    };
+    static Words words_of(std::string_view text) noexcept
+    {
+        const char* p = text.data();
+        const std::size_t n = text.size();
+        Words out;
+        if (n >= 8) {
+            std::memcpy(&out.w[0], p, 8);
+            std::memcpy(&out.w[1], p + (n <= 16 ? n - 8 : 8), 8);
+            if (n > 16) {
+                std::memcpy(&out.w[2], p + n - 8, 8);
+            }
+        } else if (n >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            out.w[0] = first | std::uint64_t{last} << 32;
+        } else if (n > 0) {
+            const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+            out.w[0] = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+        }
+        return out;
+    }
+
     static constexpr std::size_t SLOTS = 1024;
     struct Slot {
         QString text;
         std::uint8_t length = 0;
-        char bytes[MAX_LENGTH] = {};
+        Words words;
     };
     std::array<Slot, SLOTS> slots_;
 };
@@ -544,6 +578,12 @@ void read_padded(od::parser& parser, simdjson::padded_string_view json, void (*r
         explicit Active(ReuseRead* now) { active = now; }
         ~Active() { active = outer; }
     } scope(reuse);
+    // One pass over the whole document spares a search of each text.
+    struct NoEscapes {
+        bool outer = document_without_escapes;
+        explicit NoEscapes(bool now) { document_without_escapes = now; }
+        ~NoEscapes() { document_without_escapes = outer; }
+    } escapes(std::memchr(json.data(), '\\', json.size()) == nullptr);
     if (reuse) {
         attach_document(*reuse, doc);
     }
