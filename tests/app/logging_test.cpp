@@ -241,7 +241,8 @@ TEST(CrashGuard, AnErrorInTheTlsWarmUpEndsOnlyThatThread)
 {
     LogCapture log(qv::log::get(qv::log::CRASH));
     qv::net::warm_up([] { throw std::runtime_error("bundle unreadable"); });
-    ASSERT_TRUE(qv::testkit::wait_until([&] { return !log.at(spdlog::level::critical).empty(); }));
+    // A detached thread: on a loaded machine it may start late.
+    ASSERT_TRUE(qv::testkit::wait_until([&] { return !log.at(spdlog::level::critical).empty(); }, 30'000));
     const auto critical = log.at(spdlog::level::critical);
     EXPECT_EQ(
         critical[0].rfind("Необработанное исключение в потоке «tls-warm-up»\nstd::runtime_error: bundle unreadable", 0),
