@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/event_pump.h"
+
 #include "support/http_types.h"
 
 #include <QList>
@@ -51,7 +53,7 @@ public:
     QList<RecordedRequest> requests_to(const QString& path) const;
     void clear_requests() { requests_.clear(); }
     // Runs the event loop until at least `count` requests have arrived; false on time-out.
-    bool wait_for_requests(int count, int timeout_ms = 5000);
+    bool wait_for_requests(int count, int timeout_ms = WAIT_MS);
 
     int connection_count() const { return accepted_; }
     int open_connection_count() const { return int(connections_.size()); }

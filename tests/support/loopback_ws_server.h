@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/event_pump.h"
+
 #include "support/http_types.h"
 
 #include <QList>
@@ -89,10 +91,10 @@ public:
     void drop_all();
 
     // Run the event loop until the count is reached; false on time-out.
-    bool wait_for_connections(int accepted, int timeout_ms = 5000);
-    bool wait_for_handshakes(int count, int timeout_ms = 5000);
-    bool wait_for_disconnections(int count, int timeout_ms = 5000);
-    bool wait_for_messages(int count, int timeout_ms = 5000);
+    bool wait_for_connections(int accepted, int timeout_ms = WAIT_MS);
+    bool wait_for_handshakes(int count, int timeout_ms = WAIT_MS);
+    bool wait_for_disconnections(int count, int timeout_ms = WAIT_MS);
+    bool wait_for_messages(int count, int timeout_ms = WAIT_MS);
 
 private:
     struct Connection;
