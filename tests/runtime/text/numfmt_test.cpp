@@ -109,3 +109,21 @@ TEST(Fmt, LotAndMarketShort)
     EXPECT_EQ(qv::numfmt::market_short(QStringLiteral("Perp")), QStringLiteral("Perp"));
     EXPECT_EQ(qv::numfmt::market_short(QStringLiteral("margin")), QStringLiteral("margin"));
 }
+
+// A received number may carry any exponent up to 999 999 999: its text stays short.
+TEST(Fmt, HugeExponentsAreWrittenInScientificForm)
+{
+    using qv::numfmt::grouped;
+    using qv::numfmt::num;
+    using qv::numfmt::quote;
+    EXPECT_EQ(num(d("1E+999999999")), QStringLiteral("1E+999999999"));
+    EXPECT_EQ(num(d("-25E-999999999")), QStringLiteral("-2.5E-999999998"));
+    EXPECT_EQ(grouped(d("1E+999999999"), 2), QStringLiteral("1E+999999999"));
+    EXPECT_EQ(quote(d("7E+5000")), QStringLiteral("7E+5000"));
+    // Small enough to round away at the places shown: an ordinary zero.
+    EXPECT_EQ(quote(d("3E-999999999")), QStringLiteral("0"));
+    EXPECT_EQ(grouped(d("-3E-999999999"), 2), QStringLiteral("-0.00"));
+    EXPECT_EQ(grouped(d("6E-3"), 2), QStringLiteral("0.01")) << "a kept digit still rounds up";
+    // Within the bound the fixed form keeps every digit.
+    EXPECT_EQ(num(d("1E+40")).size(), 41);
+}

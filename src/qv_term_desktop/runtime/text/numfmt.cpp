@@ -9,6 +9,7 @@ namespace {
 // The digits of a number in fixed-point form, without its sign: `text` holds the whole part,
 // then (when there is one) the point and the fraction.
 struct Fixed {
+    bool wide = false;  // too many digits for fixed-point: shown in scientific form instead
     bool negative = false;
     std::string text;
     std::size_t point = std::string::npos;  // index of the point in text
@@ -44,6 +45,10 @@ std::string round_half_even(std::string digits, std::size_t drop)
     return digits;
 }
 
+// More zeros than this between the digits and the point, and the number is written in
+// scientific form: a received exponent may be as large as 999 999 999.
+constexpr std::int64_t MAX_FIXED_ZEROS = 4096;
+
 // The value in fixed-point form; with `places`, rounded half to even to exactly that many
 // decimals, else with all its digits.
 Fixed to_fixed(const Decimal& value, std::optional<int> places)
@@ -54,8 +59,16 @@ Fixed to_fixed(const Decimal& value, std::optional<int> places)
     std::int64_t exp = value.exponent();
     const std::size_t min_frac = places ? std::size_t(std::max(0, *places)) : 0;
     if (places && exp < -std::int64_t(min_frac)) {
-        digits = round_half_even(std::move(digits), std::size_t(-std::int64_t(min_frac) - exp));
+        const auto drop = std::size_t(-std::int64_t(min_frac) - exp);
+        // Dropping more digits than the coefficient has leaves less than a tenth of the last
+        // place kept: the rounding is zero.
+        digits = drop > digits.size() ? std::string("0") : round_half_even(std::move(digits), drop);
         exp = -std::int64_t(min_frac);
+    }
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    if ((!zero && exp > MAX_FIXED_ZEROS) || -exp - std::int64_t(digits.size()) > MAX_FIXED_ZEROS) {
+        out.wide = true;
+        return out;
     }
     std::string& t = out.text;
     if (exp >= 0) {
@@ -139,6 +152,9 @@ QString with_groups(const Fixed& f)
 QString num(const Decimal& value)
 {
     Fixed f = to_fixed(value, std::nullopt);
+    if (f.wide) {
+        return value.to_qstring();
+    }
     strip_zeros(f);
     return to_qstring(f);
 }
@@ -146,6 +162,9 @@ QString num(const Decimal& value)
 QString quote(const Decimal& value)
 {
     Fixed f = to_fixed(value, 4);
+    if (f.wide) {
+        return value.to_qstring();
+    }
     strip_zeros(f);
     return to_qstring(f);
 }
@@ -153,6 +172,9 @@ QString quote(const Decimal& value)
 QString grouped(const Decimal& value, std::optional<int> places)
 {
     Fixed f = to_fixed(value, places);
+    if (f.wide) {
+        return value.to_qstring();
+    }
     if (!places) {
         strip_zeros(f);
     }
