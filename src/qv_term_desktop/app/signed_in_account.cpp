@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/async/spawn.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/process/crash_guard.h"
 #include "qv_term_desktop/runtime/signin/login_links.h"
 #include "qv_term_desktop/runtime/signin/profile_naming.h"
 #include "qv_term_desktop/runtime/signin/session_manager.h"
@@ -145,11 +146,7 @@ screens::main_window::ProfilePanel::Hooks account_hooks(signin::SessionManager& 
             }
             *signing_out = false;
             if (failure) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    logger()->warn("Выход из аккаунта {} не завершён: {}", profile_id, error.what());
-                }
+                logger()->warn("Выход из аккаунта {} не завершён: {}", profile_id, crash_guard::describe(failure));
                 co_return;
             }
             restart();

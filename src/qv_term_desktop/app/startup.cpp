@@ -20,6 +20,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/runtime/process/app_icons.h"
+#include "qv_term_desktop/runtime/process/crash_guard.h"
 #include "qv_term_desktop/runtime/process/logging_setup.h"
 #include "qv_term_desktop/runtime/process/loop_watch.h"
 #include "qv_term_desktop/runtime/process/single_instance.h"
@@ -167,13 +168,7 @@ async::Task<std::optional<int>> lifetime(Prepared& ready)
         failure = std::current_exception();
     }
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            logger()->critical("Терминал не открылся: {}", error.what());
-        } catch (...) {
-            logger()->critical("Терминал не открылся: неизвестная ошибка");
-        }
+        logger()->critical("Терминал не открылся: {}", crash_guard::describe(failure));
         if (opened && opened->tunnel) {
             co_await opened->tunnel->stop();
         }

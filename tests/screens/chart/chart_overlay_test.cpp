@@ -202,7 +202,7 @@ TEST_F(Overlay, CrosshairMovesAtMostSixtyTimesASecondAndDrawsTheLastPosition)
     EXPECT_EQ(hovers, 1);  // within 1/60 s: deferred
     EXPECT_EQ(chart->hovered_bar(), 0);
     now += 20;
-    ASSERT_TRUE(wait_until([&] { return hovers == 2; }, 500));
+    ASSERT_TRUE(wait_until([&] { return hovers == 2; }));
     EXPECT_EQ(chart->hovered_bar(), 2);  // the newest position
 }
 
