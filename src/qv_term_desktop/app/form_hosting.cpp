@@ -15,8 +15,8 @@ using screens::main_window::FormScreen;
 // sets on this page after building it.
 class BindingFormPage : public FormScreen {
 public:
-    explicit BindingFormPage(screens::main_window::HostContext& context)
-        : view_(new StrategyFormView(context.api, nullptr, this))
+    BindingFormPage(screens::main_window::HostContext& context, signing::Signer* signer)
+        : view_(new StrategyFormView(context.api, signer, this))
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -57,9 +57,9 @@ private:
 
 }  // namespace
 
-FormScreen* make_binding_form(screens::main_window::HostContext& context)
+FormScreen* make_binding_form(screens::main_window::HostContext& context, signing::Signer* signer)
 {
-    return new BindingFormPage(context);
+    return new BindingFormPage(context, signer);
 }
 
 }  // namespace qv::app

@@ -1,5 +1,7 @@
 #include "qv_term_desktop/app/home_hosting.h"
 
+#include "qv_term_desktop/app/signer_hosting.h"
+
 #include "qv_term_desktop/screens/bindings/home_list_view.h"
 #include "qv_term_desktop/screens/share/share_poster_view.h"
 
@@ -17,7 +19,7 @@ using screens::main_window::HomeScreen;
 // window sets on this page after building it.
 class HomeListPage : public HomeScreen {
 public:
-    explicit HomeListPage(screens::main_window::HostContext& context)
+    HomeListPage(screens::main_window::HostContext& context, signing::Signer* signer)
         : view_(new HomeListView(context.api, context.view_state, this))
     {
         auto* layout = new QVBoxLayout(this);
@@ -43,6 +45,11 @@ public:
                 on_archive_changed(ids);
             }
         };
+        if (signer) {
+            view_->revoke_signer = [this, &api = context.api, signer](QList<contracts::BindingDetail> details) {
+                return sign_revocations(api, *signer, view_, view_->status_line(), std::move(details));
+            };
+        }
         view_->can_share = [](const screens::deals::PairRow& row) { return screens::share::can_share(row.block); };
         view_->on_share_deal = [this](const screens::deals::PairRow& row) {
             screens::share::open_deal_poster(row.block, view_->data().live_of(row.binding_id), view_);
@@ -60,9 +67,9 @@ private:
 
 }  // namespace
 
-HomeScreen* make_home_list(screens::main_window::HostContext& context)
+HomeScreen* make_home_list(screens::main_window::HostContext& context, signing::Signer* signer)
 {
-    return new HomeListPage(context);
+    return new HomeListPage(context, signer);
 }
 
 }  // namespace qv::app

@@ -4,8 +4,14 @@
 
 #include "qv_term_desktop/screens/main_window/hosted.h"
 
+namespace qv::signing {
+class Signer;
+}
+
 namespace qv::app {
 
-screens::main_window::HomeScreen* make_home_list(screens::main_window::HostContext& context);
+// Archiving signs revocations through `signer`; without one it sends none.
+screens::main_window::HomeScreen* make_home_list(screens::main_window::HostContext& context,
+                                                 signing::Signer* signer = nullptr);
 
 }  // namespace qv::app

@@ -6,13 +6,15 @@
 
 namespace qv::app {
 
-screens::main_window::ScreenFactories screen_factories()
+screens::main_window::ScreenFactories screen_factories(signing::Signer* signer)
 {
     // The home list, binding screens, forms, screener and connections join here as they land.
     screens::main_window::ScreenFactories factories;
-    factories.home = make_home_list;
+    factories.home = [signer](screens::main_window::HostContext& context) { return make_home_list(context, signer); };
     factories.binding = make_binding_screen;
-    factories.form = make_binding_form;
+    factories.form = [signer](screens::main_window::HostContext& context) {
+        return make_binding_form(context, signer);
+    };
     return factories;
 }
 

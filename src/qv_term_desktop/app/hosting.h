@@ -5,8 +5,13 @@
 
 #include "qv_term_desktop/screens/main_window/hosted.h"
 
+namespace qv::signing {
+class Signer;
+}
+
 namespace qv::app {
 
-screens::main_window::ScreenFactories screen_factories();
+// `signer` is the signed-in window's signer; none in static-token mode, where nothing signs.
+screens::main_window::ScreenFactories screen_factories(signing::Signer* signer = nullptr);
 
 }  // namespace qv::app

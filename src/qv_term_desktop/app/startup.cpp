@@ -5,6 +5,7 @@
 #include "qv_term_desktop/app/hosting.h"
 #include "qv_term_desktop/app/main_loop.h"
 #include "qv_term_desktop/app/restart.h"
+#include "qv_term_desktop/app/signer_hosting.h"
 #include "qv_term_desktop/app/startup_signin.h"
 #include "qv_term_desktop/app/tunnel.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
@@ -61,6 +62,8 @@ struct Opened {
     // The signed-in account's parts of the window (none in static-token mode); declared before
     // the window, so that they go after it.
     std::unique_ptr<SignedInParts> signed_in;
+    // The signed-in window's signer (none in static-token mode); it outlives the window's screens.
+    std::unique_ptr<WindowSigner> signer;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -134,8 +137,12 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
     async::Event* shutdown = opened->shutdown.get();
     auto quit = [shutdown] { shutdown->set(); };
     auto restart = [quit] { restart_app(quit); };
+    if (manager && ready.identity->device) {
+        opened->signer = build_window_signer(manager->passcode(), *ready.identity->device, settings.api_url, restart);
+    }
+    signing::Signer* signer = opened->signer ? opened->signer->signer.get() : nullptr;
     opened->window = std::make_unique<MainWindow>(*opened->api, settings, ready.prefs, ready.prefs_store, ready.layout,
-                                                  restart, screen_factories());
+                                                  restart, screen_factories(signer));
     MainWindow* window = opened->window.get();
     window->profile_id = profile;
     window->signed_in = manager != nullptr;

@@ -1,0 +1,50 @@
+#pragma once
+
+// The signed-in window's signer: the device signer over the session's passcode lock and device
+// keys, with the window's signer registry book, and the home list's revocations through it.
+
+#include "qv_term_desktop/async/task_scope.h"
+#include "qv_term_desktop/runtime/signing/device_signer.h"
+#include "qv_term_desktop/runtime/signing/registry_book.h"
+
+#include "qv_term_contracts/strategy.h"
+
+#include <QHash>
+#include <QList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace qv::api {
+class CoreApiClient;
+}
+
+namespace qv::widgets {
+class StatusLine;
+}
+
+namespace qv::app {
+
+// One per main window while a user is signed in.
+struct WindowSigner {
+    std::unique_ptr<signing::RegistryBook> book;
+    std::unique_ptr<signing::DeviceSigner> signer;
+};
+
+// The registry book of the core service at `api_url` ("signer_registry.json" in the per-user
+// folder) and the device signer whose prompts are the passcode confirm dialog; a lock-out in a
+// prompt calls `restart`.
+std::unique_ptr<WindowSigner> build_window_signer(identity::PasscodeLock& lock, identity::DeviceKeys& keys,
+                                                  const QString& api_url, std::function<void()> restart);
+
+// Signs the revocations of the bindings about to be archived that are not unsigned, after one
+// passcode prompt; none when the prompt was closed or signing failed (the status line says why).
+async::Task<std::optional<QHash<QUuid, contracts::MandateInput>>>
+sign_revocations(api::CoreApiClient& api, signing::Signer& signer, QWidget* parent, widgets::StatusLine* status,
+                 QList<contracts::BindingDetail> bindings);
+
+}  // namespace qv::app
