@@ -15,9 +15,9 @@ using screens::main_window::BindingScreen;
 // page after building it.
 class BindingPage : public BindingScreen {
 public:
-    explicit BindingPage(screens::main_window::HostContext& context)
-        // No signer reaches hosted screens yet: the sign bar stays hidden until the shell gives one.
-        : view_(new StrategyDetailView(&context.api, context.settings, &context.balances, nullptr, this))
+    BindingPage(screens::main_window::HostContext& context, signing::Signer* signer)
+        // Without a signer (static-token mode) the sign bar stays hidden.
+        : view_(new StrategyDetailView(&context.api, context.settings, &context.balances, signer, this))
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -57,9 +57,9 @@ private:
 
 }  // namespace
 
-BindingScreen* make_binding_screen(screens::main_window::HostContext& context)
+BindingScreen* make_binding_screen(screens::main_window::HostContext& context, signing::Signer* signer)
 {
-    return new BindingPage(context);
+    return new BindingPage(context, signer);
 }
 
 }  // namespace qv::app

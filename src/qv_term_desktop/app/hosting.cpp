@@ -11,7 +11,9 @@ screens::main_window::ScreenFactories screen_factories(signing::Signer* signer)
     // The home list, binding screens, forms, screener and connections join here as they land.
     screens::main_window::ScreenFactories factories;
     factories.home = [signer](screens::main_window::HostContext& context) { return make_home_list(context, signer); };
-    factories.binding = make_binding_screen;
+    factories.binding = [signer](screens::main_window::HostContext& context) {
+        return make_binding_screen(context, signer);
+    };
     factories.form = [signer](screens::main_window::HostContext& context) {
         return make_binding_form(context, signer);
     };
