@@ -123,9 +123,10 @@ TEST_F(FormViewTest, ACheckFillsTheLegAndFeedsTheLotGrid)
     ASSERT_FALSE(values.isEmpty());
     EXPECT_EQ(values.first(), d("0.001"));
     EXPECT_TRUE(form->lot_grid()->has_zero_lot());
-    const auto* query =
-        &server.requests_to(QStringLiteral("/accounts/") + ACC_BYBIT + QStringLiteral("/balance")).first().query;
-    EXPECT_TRUE(query->contains({QStringLiteral("market"), QStringLiteral("perp")}));
+    const auto balance_reads =
+        server.requests_to(QStringLiteral("/accounts/") + ACC_BYBIT + QStringLiteral("/balance"));
+    ASSERT_FALSE(balance_reads.isEmpty());
+    EXPECT_TRUE(balance_reads.first().query.contains({QStringLiteral("market"), QStringLiteral("perp")}));
 
     // Typing into a resolved ticker forgets the check.
     QTest::keyClicks(leg(Leg::a)->ticker(), QStringLiteral("X"));

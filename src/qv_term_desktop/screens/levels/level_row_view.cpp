@@ -73,6 +73,15 @@ E enum_or(const QString& text, E fallback)
 
 }  // namespace
 
+LevelRow::~LevelRow()
+{
+    // A focused editor reports its editing finished while the row is being taken down, when the
+    // row is no longer a row: nothing of it may answer then (it would send a level).
+    for (QObject* child : findChildren<QObject*>()) {
+        disconnect(child, nullptr, this, nullptr);
+    }
+}
+
 LevelRow::LevelRow(const LevelFillView& fill, const QString& reference, const QList<Decimal>& lots,
                    const Decimal& minimum, const std::optional<Decimal>& step, const Decimal& mult,
                    const std::optional<QUuid>& binding, QWidget* parent)

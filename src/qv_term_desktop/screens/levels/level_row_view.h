@@ -45,6 +45,7 @@ public:
     LevelRow(const contracts::LevelFillView& fill, const QString& reference, const QList<Decimal>& lots,
              const Decimal& minimum, const std::optional<Decimal>& step, const Decimal& mult = Decimal(1),
              const std::optional<QUuid>& binding = std::nullopt, QWidget* parent = nullptr);
+    ~LevelRow() override;
 
     void sync(const contracts::LevelFillView& fill, const QString& reference, const QList<Decimal>& lots);
     // The same; a provisional row takes its real level.
