@@ -149,6 +149,17 @@ void PasscodeDialog::keyPressEvent(QKeyEvent* event)
     shell::ChromeDialog::keyPressEvent(event);
 }
 
+void PasscodeDialog::add_new_passcode_footer()
+{
+    add_muted(t(u"passcode.create.hint", qv::identity::MIN_LENGTH,
+                QVariantMap{{QStringLiteral("n"), qv::identity::MIN_LENGTH}}));
+    add_status();
+    add_primary(t(u"common.save"));
+    for (QLineEdit* field : fields_) {
+        connect(field, &QLineEdit::textEdited, this, [this] { set_status(QString()); });
+    }
+}
+
 // ---- create ----
 
 PasscodeCreateDialog::PasscodeCreateDialog(qv::identity::PasscodeLock& lock, QWidget* parent)
@@ -158,13 +169,7 @@ PasscodeCreateDialog::PasscodeCreateDialog(qv::identity::PasscodeLock& lock, QWi
     add_muted(t(u"passcode.create.subtitle"));
     add_field(t(u"passcode.create.field"));
     add_field(t(u"passcode.create.repeat"));
-    add_muted(t(u"passcode.create.hint", qv::identity::MIN_LENGTH,
-                QVariantMap{{QStringLiteral("n"), qv::identity::MIN_LENGTH}}));
-    add_status();
-    add_primary(t(u"common.save"));
-    for (QLineEdit* field : fields_) {
-        connect(field, &QLineEdit::textEdited, this, [this] { set_status(QString()); });
-    }
+    add_new_passcode_footer();
     refresh();
 }
 
@@ -232,13 +237,7 @@ PasscodeChangeDialog::PasscodeChangeDialog(qv::identity::PasscodeLock& lock, QWi
     add_field(t(u"passcode.change.current"));
     add_field(t(u"passcode.change.new"));
     add_field(t(u"passcode.change.repeat"));
-    add_muted(t(u"passcode.create.hint", qv::identity::MIN_LENGTH,
-                QVariantMap{{QStringLiteral("n"), qv::identity::MIN_LENGTH}}));
-    add_status();
-    add_primary(t(u"common.save"));
-    for (QLineEdit* field : fields_) {
-        connect(field, &QLineEdit::textEdited, this, [this] { set_status(QString()); });
-    }
+    add_new_passcode_footer();
     refresh();
 }
 

@@ -50,6 +50,9 @@ protected:
     QLineEdit* add_field(const QString& placeholder);
     void add_status();
     void add_primary(const QString& label);
+    // Below the fields of a new passcode: the length hint, the status line and Save; typing
+    // clears the status.
+    void add_new_passcode_footer();
 
     // Re-evaluates the enabled state of every control.
     virtual void refresh();
