@@ -77,6 +77,11 @@ LevelRow::~LevelRow()
 {
     // A focused editor reports its editing finished while the row is being taken down, when the
     // row is no longer a row: nothing of it may answer then (it would send a level).
+    detach();
+}
+
+void LevelRow::detach()
+{
     for (QObject* child : findChildren<QObject*>()) {
         disconnect(child, nullptr, this, nullptr);
     }

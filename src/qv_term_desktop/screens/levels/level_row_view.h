@@ -46,6 +46,9 @@ public:
              const Decimal& minimum, const std::optional<Decimal>& step, const Decimal& mult = Decimal(1),
              const std::optional<QUuid>& binding = std::nullopt, QWidget* parent = nullptr);
     ~LevelRow() override;
+    // Stops answering the row's editors, for a row whose panel is being taken down: an editor
+    // that loses focus then still reports its editing finished.
+    void detach();
 
     void sync(const contracts::LevelFillView& fill, const QString& reference, const QList<Decimal>& lots);
     // The same; a provisional row takes its real level.

@@ -122,6 +122,11 @@ LevelsPanel::LevelsPanel(api::CoreApiClient* client, QWidget* parent) : QWidget(
 
 LevelsPanel::~LevelsPanel()
 {
+    // Hiding a panel that is a window of its own, as its base class does on the way down, moves
+    // the focus out of a row's editor; the row must not report to the panel then.
+    for (LevelRow* row : findChildren<LevelRow*>()) {
+        row->detach();
+    }
     if (gear_ && !gear_->parent()) {
         delete gear_.data();
     }
