@@ -106,6 +106,49 @@ TEST(DecimalParse, RefusesTextThatIsNotANumber)
     EXPECT_EQ(sci(Decimal::from_string(QStringView(u"-12.50"))), "-12.50");
 }
 
+// Plain numbers (sign, digits, one point) are read several digits at a time, the longest of them
+// by the full reader: at every length across the 19 digits kept inline, with the point at every
+// place, with leading zeros and with an exponent, the value is the digits as written.
+TEST(DecimalParse, PlainNumbersAtEveryLengthAndPointPlace)
+{
+    const auto significant = [](const std::string& digits) {
+        const auto first = digits.find_first_not_of('0');
+        return first == std::string::npos ? std::string("0") : digits.substr(first);
+    };
+    for (const std::string source : {"98765432109876543210987", "00000000012345678900001", "00000000000000000000000"}) {
+        for (std::size_t n = 1; n <= 22; ++n) {
+            const std::string digits = source.substr(0, n);
+            for (std::size_t point = 0; point <= n + 1; ++point) {  // n + 1: no point
+                const bool has_point = point <= n;
+                const std::string body = has_point ? digits.substr(0, point) + "." + digits.substr(point) : digits;
+                for (const char* sign : {"", "-", "+"}) {
+                    for (const auto& [suffix, shift] : {std::pair<const char*, int>{"", 0}, {"E+3", 3}, {"e-2", -2}}) {
+                        const std::string text = sign + body + suffix;
+                        SCOPED_TRACE(text);
+                        const auto read = Decimal::parse(text);
+                        ASSERT_TRUE(read.has_value());
+                        EXPECT_EQ(read->coefficient_string(), significant(digits));
+                        EXPECT_EQ(read->exponent(), (has_point ? -static_cast<std::int64_t>(n - point) : 0) + shift);
+                        EXPECT_EQ(read->is_negative(), std::string(sign) == "-");
+                        EXPECT_EQ(sci(d(text)), sci(*read));
+                    }
+                }
+                // Any other byte in place of a digit or the point refuses the text.
+                for (std::size_t at = 0; at < body.size(); ++at) {
+                    for (const char bad : {'/', ':', ' ', 'x', ',', '\0', '\xB0'}) {
+                        std::string text = body;
+                        text[at] = bad;
+                        EXPECT_FALSE(Decimal::parse(text).has_value()) << text;
+                    }
+                }
+            }
+        }
+    }
+    for (const char* bad : {".", "-.", "+.", "..", "1..", ".1.", "1.2.", "-", "+", "--1", "-+1", "1-", "1+"}) {
+        EXPECT_FALSE(Decimal::parse(bad).has_value()) << bad;
+    }
+}
+
 TEST(DecimalParse, BoundsLongTextAndFailsFast)
 {
     const std::string longest = "1" + std::string(4095, '7');

@@ -335,41 +335,47 @@ namespace {
 // none needs looking through for one.
 thread_local bool document_without_escapes = false;
 
-}  // namespace
-
-// The text of a JSON string, or nullopt when the value is of another kind.
-std::optional<std::string_view> string_if_text(od::value& v)
+// The text of a string token that needs unescaping (or is not plainly one): simdjson copies it
+// out. Kept apart so the usual case below stays small enough to inline.
+[[gnu::noinline]] bool unescaped_text(od::value& v, std::string_view& text)
 {
-    // Most texts hold no escape: they are taken where they stand in the frame, not copied out.
-    const std::string_view token = trim_token(v.raw_json_token());
-    if (token.empty() || token.front() != '"') {
-        return std::nullopt;
-    }
-    if (token.size() >= 2 && token.back() == '"' &&
-        (document_without_escapes || token.find('\\') == std::string_view::npos)) {
-        return token.substr(1, token.size() - 2);
-    }
-    std::string_view text;
     if (const auto error = v.get_string().get(text)) {
         if (error == simdjson::INCORRECT_TYPE) {
-            return std::nullopt;
+            return false;
         }
         fail_json(error);
     }
-    return text;
+    return true;
+}
+
+// The text of a JSON string into `text`; false when the value is of another kind.
+inline bool string_if_text(od::value& v, std::string_view& text)
+{
+    // Most texts hold no escape: they are taken where they stand in the frame, not copied out.
+    std::string_view token = v.raw_json_token();
+    if (token.empty() || token.front() != '"') {
+        return false;
+    }
+    if (token.back() != '"') {
+        token = trim_token(token);
+    }
+    if (token.size() >= 2 && token.back() == '"' &&
+        (document_without_escapes || token.find('\\') == std::string_view::npos)) {
+        text = std::string_view(token.data() + 1, token.size() - 2);
+        return true;
+    }
+    return unescaped_text(v, text);
 }
 
 // The text of a JSON string; another kind fails as not being `kind`.
-std::string_view text_of(od::value& v, std::string_view kind)
+inline std::string_view text_of(od::value& v, std::string_view kind)
 {
-    const auto text = string_if_text(v);
-    if (!text) {
+    std::string_view text;
+    if (!string_if_text(v, text)) {
         fail_kind(kind);
     }
-    return *text;
+    return text;
 }
-
-namespace {
 
 // Short texts repeat across the records of a frame (exchanges, symbols, statuses, currencies):
 // each thread keeps a small table of the last ones it made and hands out shared copies, so a
@@ -450,27 +456,26 @@ QString read_text(od::value v)
 
 Decimal read_decimal(od::value v)
 {
-    std::optional<Decimal> value;
-    if (const auto text = string_if_text(v)) {
-        value = Decimal::parse(*text);
-    } else if (kind_of(v) == od::json_type::number) {
-        value = Decimal::parse(number_token(v));
-    } else {
-        fail_kind("a decimal");
+    std::string_view text;
+    if (!string_if_text(v, text)) {
+        if (kind_of(v) != od::json_type::number) {
+            fail_kind("a decimal");
+        }
+        text = number_token(v);
     }
-    if (!value) {
-        fail("decimal", "should be a decimal number");
+    if (auto value = Decimal::parse(text)) {
+        return std::move(*value);
     }
-    return std::move(*value);
+    fail("decimal", "should be a decimal number");
 }
 
 QDateTime read_datetime(od::value v)
 {
-    const auto value = parse_datetime(text_of(v, "a date-time text"));
+    auto value = parse_datetime(text_of(v, "a date-time text"));
     if (!value) {
         fail("datetime", "should be an ISO 8601 date-time");
     }
-    return *value;
+    return std::move(*value);
 }
 
 QUuid read_uuid(od::value v)

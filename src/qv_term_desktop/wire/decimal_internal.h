@@ -110,6 +110,10 @@ struct Decimal::Ops {
 
     // Returns nullptr on success, else the reason the text is refused.
     static const char* parse_ascii(std::string_view text, Decimal& out);
+    // The form nearly every received number has, an optional sign and at most nineteen digits with
+    // at most one point, read a word at a time; false (out untouched) for any other text, which
+    // parse_ascii then reads in full. Tried first by the readers of text.
+    static bool parse_plain(std::string_view text, Decimal& out) noexcept;
     // Writes the coefficient's digits of a small value to `out` (40 bytes), returns the count.
     static int write_small_digits(u128 value, char* out) noexcept;
 };

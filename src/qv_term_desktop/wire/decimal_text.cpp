@@ -2,10 +2,13 @@
 
 #include <QString>
 #include <QStringView>
+#include <algorithm>
+#include <bit>
 #include <charconv>
 
 #include "qv_term_desktop/wire/decimal.h"
 #include "qv_term_desktop/wire/decimal_internal.h"
+#include "qv_term_desktop/wire/digit_words.h"
 
 namespace qv::wire {
 
@@ -55,6 +58,39 @@ const char* to_ascii(QStringView text, char* buffer) noexcept
     return buffer;
 }
 
+// The digits of a plain number, gathered up to eight bytes at a time.
+struct PlainDigits {
+    std::uint64_t value = 0;  // exact while count is at most 19, which is all that is kept
+    int count = 0;
+    int point_at = -1;  // digits before the point, once there is one
+
+    // Takes `length` (1 to 8) bytes at `at`: all digits, or digits around the one point; false
+    // for anything else (an exponent, a second point, a sign).
+    [[gnu::always_inline]] bool take(const char* at, std::size_t length) noexcept
+    {
+        using namespace digit_words;
+        std::uint64_t w = load_upto8(at, length);
+        const std::uint64_t others = non_digits(w) & (HIGH >> (8 * (8 - length)));
+        auto taken = static_cast<int>(length);
+        if (others != 0) {
+            const int point = std::countr_zero(others) >> 3;
+            if ((others & (others - 1)) != 0 || point_at >= 0 || ((w >> (8 * point)) & 0xFF) != '.') {
+                return false;
+            }
+            // The point taken out, the digits after it move down one byte.
+            const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;
+            w = (w & below) | ((w >> 8) & ~below);
+            point_at = count + point;
+            if (--taken == 0) {
+                return true;
+            }
+        }
+        value = value * POW10_UPTO8[taken] + value_of_leading(w, taken);  // wraps only past 19 digits
+        count += taken;
+        return true;
+    }
+};
+
 void append_zeros(std::string& out, std::int64_t n)
 {
     out.append(static_cast<std::size_t>(n), '0');
@@ -77,6 +113,43 @@ int Decimal::Ops::write_small_digits(u128 value, char* out) noexcept
     for (int i = n; i < 19; ++i) *p++ = '0';
     for (int i = 0; i < n; ++i) *p++ = low[i];
     return static_cast<int>(p - out);
+}
+
+[[gnu::always_inline]] inline bool Decimal::Ops::parse_plain(std::string_view text, Decimal& out) noexcept
+{
+    // A sign, nineteen digits and a point at the most.
+    if (text.empty() || text.size() > 21) {
+        return false;
+    }
+    const char* p = text.data();
+    const bool negative = *p == '-';
+    if (negative || *p == '+') {
+        ++p;
+    }
+    std::size_t left = static_cast<std::size_t>(text.data() + text.size() - p);
+    PlainDigits digits;
+    if (left <= 8) {
+        if (left == 0 || !digits.take(p, left)) {
+            return false;
+        }
+    } else {
+        for (; left > 8; p += 8, left -= 8) {
+            if (!digits.take(p, 8)) {
+                return false;
+            }
+        }
+        if (!digits.take(p, left)) {
+            return false;
+        }
+    }
+    if (digits.count == 0 || digits.count > 19) {
+        return false;
+    }
+    out.big_.reset(nullptr);
+    out.small_ = digits.value;
+    out.exponent_ = digits.point_at < 0 ? 0 : digits.point_at - digits.count;
+    out.negative_ = negative;
+    return true;
 }
 
 const char* Decimal::Ops::parse_ascii(std::string_view text, Decimal& out)
@@ -168,6 +241,7 @@ const char* Decimal::Ops::parse_ascii(std::string_view text, Decimal& out)
 Decimal Decimal::from_string(std::string_view text)
 {
     Decimal d;
+    if (Ops::parse_plain(text, d)) return d;
     if (const char* reason = Ops::parse_ascii(text, d)) refuse(reason, text);
     return d;
 }
@@ -183,10 +257,11 @@ Decimal Decimal::from_string(QStringView text)
 
 std::optional<Decimal> Decimal::parse(std::string_view text) noexcept
 {
+    std::optional<Decimal> out(std::in_place);
+    if (Ops::parse_plain(text, *out)) return out;
     try {
-        Decimal d;
-        if (Ops::parse_ascii(text, d) != nullptr) return std::nullopt;
-        return d;
+        if (Ops::parse_ascii(text, *out) != nullptr) out.reset();
+        return out;
     } catch (...) {  // only allocation can fail here
         return std::nullopt;
     }

@@ -1,5 +1,8 @@
 #include "qv_term_desktop/wire/scalars.h"
 
+#include "qv_term_desktop/wire/digit_words.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <limits>
@@ -39,23 +42,6 @@ bool take(std::string_view text, std::size_t& pos, char c)
     return false;
 }
 
-// Hex digit values by byte, -1 for anything else: UUIDs are read by the thousand per frame.
-constexpr std::array<signed char, 256> HEX = [] {
-    std::array<signed char, 256> table{};
-    table.fill(-1);
-    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<signed char>(i);
-    for (int i = 0; i < 6; ++i) {
-        table['a' + i] = static_cast<signed char>(10 + i);
-        table['A' + i] = static_cast<signed char>(10 + i);
-    }
-    return table;
-}();
-
-int hex_value(char c)
-{
-    return HEX[static_cast<unsigned char>(c)];
-}
-
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar, year 1 or later.
 std::int64_t days_from_civil(int year, int month, int day) noexcept
 {
@@ -75,55 +61,86 @@ int days_in_month(int year, int month) noexcept
 }
 
 // The form nearly every received time has, "2026-12-20T08:00:00.123456Z" (fraction and "Z"
-// optional), read straight into milliseconds; nullopt for any other form or value, which the
-// full reader then judges.
-std::optional<QDateTime> utc_datetime(std::string_view t)
+// optional), read straight into milliseconds since the epoch; false for any other form or value,
+// which the full reader then judges.
+bool utc_msecs(std::string_view t, std::int64_t& msecs) noexcept
 {
-    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') {
-        return std::nullopt;
+    using namespace digit_words;
+    if (t.size() < 19) {
+        return false;
     }
-    int bad = 0;
-    const auto num = [&](std::size_t at, std::size_t count) {
-        int value = 0;
-        for (std::size_t i = at; i < at + count; ++i) {
-            const int digit = t[i] - '0';
-            bad |= digit < 0 || digit > 9 ? 1 : 0;
-            value = value * 10 + digit;
-        }
-        return value;
+    // "YYYY-MM-", "DDTHH:MM" and "HH:MM:SS": each byte either a digit or the separator that
+    // belongs there.
+    struct Pattern {
+        std::uint64_t digits;      // 0xFF in the bytes that hold digits
+        std::uint64_t separators;  // the separators in their bytes, zero elsewhere
     };
-    const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
-    const int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
-    if (bad || year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+    constexpr Pattern DATE = {0x00FFFF00FFFFFFFFULL, 0x2D00000000000000ULL | 0x2DULL << 32};
+    constexpr Pattern DAY_TIME = {0xFFFF00FFFF00FFFFULL, 0x3AULL << 40 | 0x54ULL << 16};
+    constexpr Pattern TIME = {0xFFFF00FFFF00FFFFULL, 0x3AULL << 40 | 0x3AULL << 16};
+    const auto matches = [](std::uint64_t w, Pattern p) {
+        const std::uint64_t high_nibbles = p.digits & ONES * 0xF0;
+        const std::uint64_t fixed = (w & (high_nibbles | ~p.digits)) == ((p.digits & ONES * '0') | p.separators);
+        // With every digit byte in 0x30..0x3F, adding 6 carries nowhere and leaves 0x30..0x39 alone.
+        const bool low = ((w + (p.digits & ONES * 6)) & high_nibbles) == (p.digits & ONES * '0');
+        return fixed & low;
+    };
+    const std::uint64_t a = load8(t.data());
+    const std::uint64_t b = load8(t.data() + 8);
+    const std::uint64_t c = load8(t.data() + 11);
+    if (!(matches(a, DATE) & matches(b, DAY_TIME) & matches(c, TIME))) {
+        return false;
+    }
+    // Pairs of digits: byte i of pairs(w) is 10 * digit i + digit i + 1.
+    const auto pairs = [](std::uint64_t w, std::uint64_t digit_bytes) {
+        const std::uint64_t x = (w ^ ONES * '0') & digit_bytes;
+        return x * 10 + (x >> 8);
+    };
+    const auto byte = [](std::uint64_t w, int i) { return static_cast<int>((w >> (8 * i)) & 0xFF); };
+    const std::uint64_t pa = pairs(a, DATE.digits);
+    const std::uint64_t pb = pairs(b, DAY_TIME.digits);
+    const std::uint64_t pc = pairs(c, TIME.digits);
+    const int year = byte(pa, 0) * 100 + byte(pa, 2), month = byte(pa, 5), day = byte(pb, 0);
+    const int hour = byte(pb, 3), minute = byte(pb, 6), second = byte(pc, 6);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
         minute > 59 || second > 59) {
-        return std::nullopt;
+        return false;
     }
     std::size_t pos = 19;
     int msec = 0;
     if (pos < t.size() && t[pos] == '.') {
+        // One to nine digits, of which the first three count.
         const std::size_t first = ++pos;
-        int scale = 100;
-        for (; pos < t.size() && is_digit(t[pos]); ++pos) {
-            if (pos - first < 3) {
-                msec += (t[pos] - '0') * scale;
-                scale /= 10;
+        const std::uint64_t w = load_upto8(t.data() + first, std::min<std::size_t>(t.size() - first, 8));
+        std::size_t count = static_cast<std::size_t>(leading_digits(w));
+        if (count == 8) {
+            while (first + count < t.size() && count < 10 && is_digit(t[first + count])) {
+                ++count;
             }
         }
-        if (pos == first || pos - first > 9) return std::nullopt;
+        if (count == 0 || count > 9) {
+            return false;
+        }
+        const std::uint64_t x = (w ^ ONES * '0') & (count >= 3 ? 0xFFFFFFULL : count == 2 ? 0xFFFFULL : 0xFFULL);
+        msec = byte(x, 0) * 100 + byte(x, 1) * 10 + byte(x, 2);
+        pos = first + count;
     }
-    if (pos < t.size() && (t[pos] == 'Z' || t[pos] == 'z')) ++pos;
-    if (pos != t.size()) return std::nullopt;
-    const std::int64_t msecs =
-        ((days_from_civil(year, month, day) * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + msec;
-    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    if (pos < t.size() && (t[pos] == 'Z' || t[pos] == 'z')) {
+        ++pos;
+    }
+    if (pos != t.size()) {
+        return false;
+    }
+    msecs = ((days_from_civil(year, month, day) * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + msec;
+    return true;
 }
 
 }  // namespace
 
 std::optional<QDateTime> parse_datetime(std::string_view text)
 {
-    if (auto utc = utc_datetime(text)) {
-        return utc;
+    if (std::int64_t msecs = 0; utc_msecs(text, msecs)) {
+        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
     }
     std::size_t pos = 0;
     const auto year = digits(text, pos, 4);
@@ -217,25 +234,20 @@ std::string format_datetime(const QDateTime& value)
 
 std::optional<QUuid> parse_uuid(std::string_view text)
 {
-    // Where each byte's two hex digits stand in "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
-    static constexpr std::array<std::uint8_t, 16> AT = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    using namespace digit_words;
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
         return std::nullopt;
     }
-    std::array<int, 16> bytes{};
-    int bad = 0;  // negative once any digit is not hex
-    for (std::size_t i = 0; i < 16; ++i) {
-        const int hi = hex_value(text[AT[i]]);
-        const int lo = hex_value(text[AT[i] + 1u]);
-        bad |= hi | lo;
-        bytes[i] = hi * 16 + lo;
+    // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" as four words of eight hex digits each.
+    const char* p = text.data();
+    std::uint32_t first = 0, second = 0, third = 0, fourth = 0;
+    if (!(hex8(load8(p), first) & hex8(load4(p + 9) | load4(p + 14) << 32, second) &
+          hex8(load4(p + 19) | load4(p + 24) << 32, third) & hex8(load8(p + 28), fourth))) {
+        return std::nullopt;
     }
-    if (bad < 0) return std::nullopt;
-    const auto u8 = [&](std::size_t i) { return static_cast<uchar>(bytes[i]); };
-    const auto u16 = [&](std::size_t i) { return static_cast<ushort>(bytes[i] << 8 | bytes[i + 1]); };
-    const auto u32 = static_cast<uint>(bytes[0]) << 24 | static_cast<uint>(bytes[1]) << 16 |
-                     static_cast<uint>(bytes[2]) << 8 | static_cast<uint>(bytes[3]);
-    return QUuid(u32, u16(4), u16(6), u8(8), u8(9), u8(10), u8(11), u8(12), u8(13), u8(14), u8(15));
+    const auto u8 = [](std::uint32_t word, int at) { return static_cast<uchar>(word >> (24 - 8 * at)); };
+    return QUuid(first, static_cast<ushort>(second >> 16), static_cast<ushort>(second), u8(third, 0), u8(third, 1),
+                 u8(third, 2), u8(third, 3), u8(fourth, 0), u8(fourth, 1), u8(fourth, 2), u8(fourth, 3));
 }
 
 std::string format_uuid(const QUuid& value)

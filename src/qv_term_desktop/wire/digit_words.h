@@ -1,0 +1,114 @@
+#pragma once
+
+// Reading up to eight ASCII digits at once from a 64-bit word (first character in the lowest
+// byte). Received frames hold tens of thousands of numbers, UUIDs and times; checking and
+// converting them a word at a time instead of a byte at a time is most of their cost.
+// Shared by the scalar readers of wire/ only.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace qv::wire::digit_words {
+
+inline constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+inline constexpr std::uint64_t HIGH = ONES * 0x80;
+
+// Eight bytes from p, the first in the lowest byte.
+inline std::uint64_t load8(const char* p) noexcept
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        w = __builtin_bswap64(w);
+    }
+    return w;
+}
+
+inline std::uint64_t load4(const char* p) noexcept
+{
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    if constexpr (std::endian::native == std::endian::big) {
+        w = __builtin_bswap32(w);
+    }
+    return w;
+}
+
+// The n bytes from p (n <= 8) as a word, zero above them; never reads past p + n.
+inline std::uint64_t load_upto8(const char* p, std::size_t n) noexcept
+{
+    if (n >= 8) {
+        return load8(p);
+    }
+    if (n >= 4) {
+        // Two overlapping loads: the bytes they share are the same, so or-ing them is exact.
+        return load4(p) | load4(p + n - 4) << (8 * (n - 4));
+    }
+    if (n == 0) {
+        return 0;
+    }
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+}
+
+// Bit 7 of each byte of `low7` (bytes below 0x80) set when that byte is at least `lo`. No byte
+// carries into the next: 0x7F + 0x80 is below 0x100.
+inline std::uint64_t at_least(std::uint64_t low7, unsigned lo) noexcept
+{
+    return (low7 + ONES * (0x80 - lo)) & HIGH;
+}
+
+// Bit 7 set in each byte that is not an ASCII digit, clear in the others.
+inline std::uint64_t non_digits(std::uint64_t w) noexcept
+{
+    const std::uint64_t low7 = w & ~HIGH;
+    const std::uint64_t digit = at_least(low7, '0') & ~at_least(low7, '9' + 1) & ~w;
+    return ~digit & HIGH;
+}
+
+// How many of the word's bytes, from the first, are digits (0 to 8).
+inline int leading_digits(std::uint64_t w) noexcept
+{
+    const std::uint64_t mask = non_digits(w);
+    return mask == 0 ? 8 : std::countr_zero(mask) >> 3;
+}
+
+// The value of eight digits already taken to 0..9 per byte, the first byte the most significant:
+// pairs, then fours, then all eight, each step one multiplication.
+inline std::uint32_t value8(std::uint64_t x) noexcept
+{
+    x = (x * (10 * 256 + 1)) >> 8;                                // even bytes: 10 * a + b
+    x = ((x & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;  // even 16-bit lanes: 100 * ab + cd
+    return static_cast<std::uint32_t>(((x & 0x0000FFFF0000FFFFULL) * (10000 * 4294967296ULL + 1)) >> 32);
+}
+
+// The value of the first `count` bytes of `w` (1 to 8), which must be digits.
+inline std::uint32_t value_of_leading(std::uint64_t w, int count) noexcept
+{
+    // Shifted up, the digits not taken fall off and zeros come in as leading zeros.
+    return value8((w ^ (ONES * '0')) << (64 - 8 * count));
+}
+
+inline constexpr std::uint64_t POW10_UPTO8[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Eight hex digits of either case as their value, the first the most significant; false when any
+// byte is not a hex digit.
+inline bool hex8(std::uint64_t w, std::uint32_t& out) noexcept
+{
+    const std::uint64_t low7 = w & ~HIGH;
+    const std::uint64_t digit = at_least(low7, '0') & ~at_least(low7, '9' + 1);
+    const std::uint64_t lower = low7 | ONES * 0x20;  // letters in either case as lower case
+    const std::uint64_t letter = at_least(lower, 'a') & ~at_least(lower, 'f' + 1);
+    if (((digit | letter) & ~w & HIGH) != HIGH) {
+        return false;
+    }
+    const std::uint64_t nibbles = (w & ONES * 0x0F) + (letter >> 7) * 9;
+    std::uint64_t x = ((nibbles << 4) | (nibbles >> 8)) & 0x00FF00FF00FF00FFULL;  // even bytes: pairs
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
+    x = (x | (x >> 16)) & 0xFFFFFFFFULL;  // the four bytes in text order, first lowest
+    out = __builtin_bswap32(static_cast<std::uint32_t>(x));
+    return true;
+}
+
+}  // namespace qv::wire::digit_words
