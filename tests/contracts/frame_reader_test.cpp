@@ -203,6 +203,51 @@ TEST(FrameReader, AChangedByteInAnUnchangedLookingRecordIsReadAgain)
     }
 }
 
+// A record changed in its place is read with the values of the record that stood there before
+// wherever their bytes are the same; whatever differs, is missing or is ambiguous is read.
+TEST(FrameReader, ARecordChangedInItsPlaceKeepsOnlyWhatItsBytesSay)
+{
+    const std::string frame = testkit::large_state_frame(4, 6, 6);
+    const std::size_t positions = frame.find(R"("positions":[)");
+    const std::size_t record = frame.find(R"({"binding_id")", positions + 20);  // the second position
+    const std::size_t end = frame.find('}', record) + 1;
+    const std::string original = frame.substr(record, end - record);
+    const auto with = [&](const std::string& from, const std::string& to, const std::string& in) {
+        std::string out = in;
+        const std::size_t at = out.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? out : out.replace(at, from.size(), to);
+    };
+    const auto framed = [&](const std::string& r) { return frame.substr(0, record) + r + frame.substr(end); };
+    struct Case {
+        const char* label;
+        std::string before;  // the record in the frame before
+        std::string after;   // the record now
+    };
+    const std::string fees = R"("fees":"0.0421")";
+    const Case cases[] = {
+        {"one value changed", original, with(fees, R"("fees":"0.0422")", original)},
+        {"a value of another length", original, with(fees, R"("fees":"10.0421")", original)},
+        {"a field left out", original, with(fees + ",", "", original)},
+        {"a null where a value was", original, with(R"("mark_price":")", R"("mark_price":null,"x":")", original)},
+        {"blanks after a value", original, with(fees, fees + " \n ", with(R"("rev":7)", R"("rev":8)", original))},
+        {"a key given twice before", with(fees, R"("fees":"0.5",)" + fees, original),
+         with(R"("rev":7)", R"("rev":8)", with(fees, R"("fees":"0.5")", original))},
+        {"a key given twice now", original, with(fees, fees + R"(,"fees":"0.7")", original)},
+        {"fields in another order", original,
+         with(R"(,"fees":"0.0421","margin_usd":"135.60")", R"(,"margin_usd":"135.60","fees":"0.0421","x":1)",
+              original)},
+    };
+    for (const auto& c : cases) {
+        StateMessageReader reader;
+        reader.read(std::string_view(framed(c.before)));
+        const std::string now = framed(c.after);
+        expect_same(reader.read(std::string_view(now)), parse_state_message(now), c.label);
+        // And once more, now that the changed record is the one remembered.
+        expect_same(reader.read(std::string_view(framed(c.before))), parse_state_message(framed(c.before)), c.label);
+    }
+}
+
 TEST(FrameReader, ARefusedFrameFailsAsAFreshReadAndLeavesNothingBehind)
 {
     const std::string good = testkit::large_state_frame(10, 50, 50);

@@ -220,19 +220,19 @@ struct ListCodec {
         if (const auto error = v.get_array().get(array)) {
             fail_json(error);
         }
-        // Counted first, so items are built in place once and never moved while the list grows.
-        std::size_t count = 0;
-        if (const auto error = array.count_elements().get(count)) {
-            fail_json(error);
-        }
         out.clear();
-        out.reserve(static_cast<typename L::size_type>(count));
         if constexpr (Model<T> && std::is_same_v<L, QList<T>>) {
             if (auto* reuse = detail::active_reuse(); reuse && detail::outermost_list(*reuse)) {
                 detail::read_reusing(*reuse, array, out);
                 return;
             }
         }
+        // Counted first, so items are built in place once and never moved while the list grows.
+        std::size_t count = 0;
+        if (const auto error = array.count_elements().get(count)) {
+            fail_json(error);
+        }
+        out.reserve(static_cast<typename L::size_type>(count));
         std::size_t index = 0;
         for (auto item : array) {
             od::value element;

@@ -121,6 +121,19 @@ std::uint64_t prefix_key(const char* at, const char* end, std::size_t prefix) no
     return mix(h, tail);
 }
 
+std::string_view plain_token(od::value& v) noexcept
+{
+    std::string_view token = v.raw_json_token();
+    if (token.empty() || token.front() == '{' || token.front() == '[') {
+        return {};
+    }
+    while (!token.empty() &&
+           (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t')) {
+        token.remove_suffix(1);
+    }
+    return token;
+}
+
 const char* value_end(const ReuseRead& read, const char* start)
 {
     const char* next = nullptr;

@@ -37,8 +37,8 @@ struct FrameBuffer {
     char* prepare(std::size_t size);
 };
 
-// One remembered record: where its bytes are, which list item it became, and the hash of its
-// first bytes, by which candidates are found.
+// One remembered record: where its bytes are, which list item it became, the hash of its first
+// bytes, by which candidates are found, and where its plain values stood.
 struct MemoEntry {
     std::uint64_t key = 0;
     const char* bytes = nullptr;
@@ -46,12 +46,15 @@ struct MemoEntry {
     std::uint32_t list = 0;
     std::uint32_t index = 0;
     std::uint32_t chain = 0;  // the next entry of the same bucket
+    std::uint32_t first_span = 0;
+    std::uint32_t span_count = 0;
 };
 
 // The entries of the records of one type, with a bucket table over their keys.
 struct MemoEntries {
     static constexpr std::uint32_t NONE = 0xffffffffu;
     std::vector<MemoEntry> entries;
+    std::vector<FieldSpan> spans;  // the entries' spans, each entry's in one run
     std::vector<std::uint32_t> buckets;
     std::shared_ptr<const void> keep;  // owns the bytes the entries point into
     bool owned = false;                // keep is storage of its own, not a frame
@@ -145,21 +148,42 @@ Memo<T>& memo_of(ReuseRead& read)
         memo.discard();
         memo.next_frame = read.frame;
         memo.next.prefix = memo.now.prefix;
+        memo.next.spans.reserve(memo.now.spans.size() + memo.now.spans.size() / 16 + 64);
     }
     return memo;
 }
 
+// Room for the items of an outermost list: as many as the same list had in the frame before,
+// or counted when there was none.
+template <class T>
+void reserve_list(const Memo<T>& memo, std::size_t list, od::array& array, QList<T>& out)
+{
+    std::size_t count = 0;
+    if (list < memo.now_lists.size()) {
+        // Counting would walk every record once more; a list that grew past this only moves its
+        // records once.
+        count = static_cast<std::size_t>(memo.now_lists[list].size());
+        count += count / 16 + 4;
+    } else if (const auto error = array.count_elements().get(count)) {
+        fail_json(error);
+    }
+    out.reserve(static_cast<qsizetype>(count));
+}
+
 // Reads the items of an outermost list of records, taking remembered records where the bytes
-// are the same.
+// are the same, and fields of the record that stood at the same place where only some of the
+// bytes are.
 template <class T>
 void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
 {
     Memo<T>& memo = memo_of<T>(read);
     const MemoEntries& before = memo.now;
     const auto list = static_cast<std::uint32_t>(memo.next_lists.size());
+    reserve_list(memo, list, array, out);
     // The entry expected next: lists mostly keep their order, so first the one at the same place.
     std::uint32_t guess = list == 0 && !before.entries.empty() ? 0 : MemoEntries::NONE;
-    memo.next.entries.reserve(memo.next.entries.size() + static_cast<std::size_t>(out.capacity()));
+    MemoEntries& next = memo.next;
+    next.entries.reserve(next.entries.size() + static_cast<std::size_t>(out.capacity()));
     std::size_t index = 0;
     for (auto item : array) {
         od::value element;
@@ -176,12 +200,14 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
         // bytes have equal keys.
         std::uint32_t found = MemoEntries::NONE;
         std::uint64_t key = 0;
-        if (*start == '{' && guess < before.entries.size() && same(guess)) {
+        const bool record = *start == '{';
+        const bool guessed = record && guess < before.entries.size();
+        if (guessed && same(guess)) {
             found = guess;
             key = before.entries[found].key;
         } else {
             key = prefix_key(start, read.end, before.prefix);
-            if (*start == '{') {
+            if (record) {
                 for (auto at = before.first(key); at != MemoEntries::NONE; at = before.entries[at].chain) {
                     if (before.entries[at].key == key && same(at)) {
                         found = at;
@@ -190,18 +216,27 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
                 }
             }
         }
+        const auto first_span = static_cast<std::uint32_t>(next.spans.size());
         std::uint32_t size = 0;
         if (found != MemoEntries::NONE) {
             // The same bytes make the same record; the unread value is skipped by the array.
             const MemoEntry& e = before.entries[found];
             out.push_back(memo.now_lists[e.list].at(e.index));  // at(): never detach the shared list
+            next.spans.insert(next.spans.end(), before.spans.begin() + e.first_span,
+                              before.spans.begin() + e.first_span + e.span_count);
             size = e.size;
             guess = found + 1;
         } else {
             out.emplace_back();
+            Donor<T> donor;
+            if (guessed) {
+                const MemoEntry& e = before.entries[guess];
+                donor = {&memo.now_lists[e.list].at(e.index), e.bytes, before.spans.data() + e.first_span,
+                         e.span_count};
+            }
             ++read.list_depth;
             try {
-                Codec<T>::read(element, out.back(), 0);
+                T::schema().read_from(element, out.back(), guessed ? &donor : nullptr, &next.spans, start);
             } catch (const ValidationError& e) {
                 --read.list_depth;
                 throw e.prefixed(std::to_string(index));
@@ -215,7 +250,10 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
             }
         }
         if (size > 0) {
-            memo.next.entries.push_back({key, start, size, list, static_cast<std::uint32_t>(index), MemoEntries::NONE});
+            next.entries.push_back({key, start, size, list, static_cast<std::uint32_t>(index), MemoEntries::NONE,
+                                    first_span, static_cast<std::uint32_t>(next.spans.size()) - first_span});
+        } else {
+            next.spans.resize(first_span);
         }
         ++index;
     }

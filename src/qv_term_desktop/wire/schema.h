@@ -28,6 +28,52 @@
 
 namespace qv::wire {
 
+namespace detail {
+
+// Where a plain value (a text, number or literal) of a record's field stood in the bytes the
+// record was read from: the field, the value's offset from the record's first byte, its length.
+struct FieldSpan {
+    std::uint16_t field = 0;
+    std::uint16_t size = 0;
+    std::uint32_t at = 0;
+};
+
+// A record read earlier from other bytes, with the spans of its plain values. A field of the
+// record being read whose value has the same bytes has the same value, and is taken from it.
+template <class M>
+struct Donor {
+    const M* record = nullptr;
+    const char* bytes = nullptr;
+    const FieldSpan* spans = nullptr;
+    std::uint32_t count = 0;
+};
+
+// The bytes of a plain value, blanks after it left out; empty for an object or a list, whose
+// bytes the reader does not see whole.
+std::string_view plain_token(od::value& v) noexcept;
+
+// Whether two runs of n bytes are equal; plain values are short, so word by word in place.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) noexcept
+{
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) {
+            return false;
+        }
+    }
+    for (; n > 0; ++a, ++b, --n) {
+        if (*a != *b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace detail
+
 template <class M>
 class FieldBase {
 public:
@@ -40,6 +86,8 @@ public:
     unsigned flags() const noexcept { return flags_; }
 
     virtual void read(od::value v, M& model) const = 0;
+    // Copies this field's value from another record of the same model.
+    virtual void take(const M& from, M& to) const = 0;
     virtual Json write(const M& model) const = 0;
     virtual void print(const M& model, std::string& out) const = 0;
     virtual void check(const M& model) const = 0;
@@ -64,6 +112,7 @@ public:
             Codec<T>::check(target, rule);
         }
     }
+    void take(const M& from, M& to) const override { to.*member_ = from.*member_; }
     Json write(const M& model) const override { return Codec<T>::write(model.*member_); }
     void print(const M& model, std::string& out) const override
     {
@@ -96,6 +145,7 @@ public:
     explicit InheritedField(const FieldBase<B>& base) : FieldBase<D>(base.key(), base.flags()), base_(base) {}
 
     void read(od::value v, D& model) const override { base_.read(v, model); }
+    void take(const D& from, D& to) const override { base_.take(from, to); }
     Json write(const D& model) const override { return base_.write(model); }
     void print(const D& model, std::string& out) const override { base_.print(model, out); }
     void check(const D& model) const override { base_.check(model); }
@@ -153,7 +203,14 @@ public:
     std::string_view name() const noexcept { return name_; }
     const std::vector<std::unique_ptr<FieldBase<M>>>& fields() const noexcept { return fields_; }
 
-    void read(od::value v, M& out) const;
+    void read(od::value v, M& out) const { read_from(v, out, nullptr, nullptr, nullptr); }
+    // As read(); with `spans` set, the spans of the record's plain values (offsets from `start`,
+    // where the record's bytes begin) are added to it, and with `donor` set too, fields whose
+    // value bytes equal the donor's are copied from it instead of read again. A record that
+    // carries a key twice adds no spans: the donor's value of such a key need not be the one
+    // its first bytes say.
+    void read_from(od::value v, M& out, const detail::Donor<M>* donor, std::vector<detail::FieldSpan>* spans,
+                   const char* start) const;
     Json write(const M& model) const
     {
         Json out = Json::object();
@@ -371,12 +428,16 @@ private:
 };
 
 template <class M>
-void Schema<M>::read(od::value v, M& out) const
+void Schema<M>::read_from(od::value v, M& out, const detail::Donor<M>* donor, std::vector<detail::FieldSpan>* spans,
+                          const char* start) const
 {
     od::object object = object_of(v);
     const std::size_t n = fields_.size();
     std::array<std::uint64_t, MAX_FIELDS / 64> seen{};
     std::size_t last = n;  // the field read last; n before the first
+    const std::size_t first_span = spans ? spans->size() : 0;
+    bool twice = false;        // a key came twice: no spans for this record
+    std::uint32_t cursor = 0;  // the donor's span expected next: fields mostly keep their order
     for (auto member : object) {
         od::raw_json_string raw_key;
         if (const auto error = member.key().get(raw_key)) {
@@ -402,12 +463,43 @@ void Schema<M>::read(od::value v, M& out) const
             check_skipped(value);  // keys the model does not declare are skipped, but must be JSON
             continue;
         }
-        try {
-            fields_[at]->read(value, out);
-        } catch (const ValidationError& e) {
-            throw e.prefixed(fields_[at]->key());
+        const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+        std::string_view token;
+        if (spans && !twice) {
+            if ((seen[at / 64] & bit) != 0) {
+                twice = true;
+            } else {
+                token = detail::plain_token(value);
+            }
         }
-        seen[at / 64] |= std::uint64_t{1} << (at % 64);
+        bool taken = false;
+        if (donor && !token.empty()) {
+            for (std::uint32_t i = 0; i < donor->count; ++i) {
+                const std::uint32_t j = (cursor + i) % donor->count;
+                const detail::FieldSpan& span = donor->spans[j];
+                if (span.field == at) {
+                    if (span.size == token.size() &&
+                        detail::same_bytes(donor->bytes + span.at, token.data(), span.size)) {
+                        fields_[at]->take(*donor->record, out);
+                        taken = true;
+                    }
+                    cursor = j + 1;
+                    break;
+                }
+            }
+        }
+        if (!taken) {
+            try {
+                fields_[at]->read(value, out);
+            } catch (const ValidationError& e) {
+                throw e.prefixed(fields_[at]->key());
+            }
+        }
+        if (!token.empty() && token.size() <= 0xffff) {
+            spans->push_back({static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(token.size()),
+                              static_cast<std::uint32_t>(token.data() - start)});
+        }
+        seen[at / 64] |= bit;
         if (at != expected) {
             next_[last].store(static_cast<std::uint16_t>(at), std::memory_order_relaxed);
         }
@@ -420,6 +512,9 @@ void Schema<M>::read(od::value v, M& out) const
             const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(missing));
             throw ValidationError(std::string(fields_[i]->key()), "missing", "field required");
         }
+    }
+    if (twice) {
+        spans->resize(first_span);
     }
     run_after(out);
 }
