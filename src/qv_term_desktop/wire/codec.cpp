@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <memory>
 
 namespace qv::wire {
 namespace {
@@ -379,7 +380,7 @@ inline std::string_view text_of(od::value& v, std::string_view kind)
 
 // Short texts repeat across the records of a frame (exchanges, symbols, statuses, currencies):
 // each thread keeps a small table of the last ones it made and hands out shared copies, so a
-// frame of thousands of records holds a few hundred texts. A slot taken by another text is
+// frame of thousands of records holds a few hundred texts. A slot wanted by another text is
 // simply overwritten; the table never grows.
 class ShortTexts {
 public:
@@ -392,13 +393,23 @@ public:
         for (const std::uint64_t w : words.w) {
             h = (h ^ w) * 0x9E3779B97F4A7C15ull;
         }
-        Slot& slot = slots_[(h >> 40) & (SLOTS - 1)];
-        if (slot.length != text.size() || slot.words.w[0] != words.w[0] || slot.words.w[1] != words.w[1] ||
-            slot.words.w[2] != words.w[2] || slot.text.isNull()) {
-            slot.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-            slot.length = static_cast<std::uint8_t>(text.size());
-            slot.words = words;
+        const std::size_t set = (h >> 40) & (SETS - 1);
+        Slot* const pair = &sets_[set].ways[0];
+        for (std::uint8_t way = 0; way < 2; ++way) {
+            const Slot& slot = pair[way];
+            if (slot.length == text.size() && slot.words.w[0] == words.w[0] && slot.words.w[1] == words.w[1] &&
+                slot.words.w[2] == words.w[2] && !slot.text.isNull()) {
+                sets_[set].last_used = way;
+                return slot.text;
+            }
         }
+        // Two texts that meet in one set both stay; a third takes the place of the one used less lately.
+        const std::uint8_t way = sets_[set].last_used ^ 1;
+        Slot& slot = pair[way];
+        slot.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        slot.length = static_cast<std::uint8_t>(text.size());
+        slot.words = words;
+        sets_[set].last_used = way;
         return slot.text;
     }
 
@@ -433,13 +444,20 @@ private:
         return out;
     }
 
-    static constexpr std::size_t SLOTS = 1024;
+    // A frame holds several hundred distinct short texts (a symbol per binding, names): room for
+    // a few thousand, two to a set, so that texts meeting in one set do not push each other out.
+    static constexpr std::size_t SETS = 1024;
     struct Slot {
         QString text;
         std::uint8_t length = 0;
         Words words;
     };
-    std::array<Slot, SLOTS> slots_;
+    struct Set {
+        Slot ways[2];
+        std::uint8_t last_used = 0;
+    };
+    // On the heap, made by the first text a thread reads: threads that read no frame pay nothing.
+    std::unique_ptr<Set[]> sets_ = std::make_unique<Set[]>(SETS);
 };
 
 }  // namespace
