@@ -489,7 +489,11 @@ Decimal read_decimal(od::value v)
 
 QDateTime read_datetime(od::value v)
 {
-    auto value = parse_datetime(text_of(v, "a date-time text"));
+    const std::string_view text = text_of(v, "a date-time text");
+    if (std::int64_t msecs = 0; utc_msecs(text, msecs)) {
+        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    }
+    auto value = parse_datetime(text);
     if (!value) {
         fail("datetime", "should be an ISO 8601 date-time");
     }

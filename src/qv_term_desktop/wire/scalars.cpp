@@ -60,9 +60,8 @@ int days_in_month(int year, int month) noexcept
     return month == 2 && leap ? 29 : DAYS[static_cast<std::size_t>(month - 1)];
 }
 
-// The form nearly every received time has, "2026-12-20T08:00:00.123456Z" (fraction and "Z"
-// optional), read straight into milliseconds since the epoch; false for any other form or value,
-// which the full reader then judges.
+}  // namespace
+
 bool utc_msecs(std::string_view t, std::int64_t& msecs) noexcept
 {
     using namespace digit_words;
@@ -134,8 +133,6 @@ bool utc_msecs(std::string_view t, std::int64_t& msecs) noexcept
     msecs = ((days_from_civil(year, month, day) * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + msec;
     return true;
 }
-
-}  // namespace
 
 std::optional<QDateTime> parse_datetime(std::string_view text)
 {

@@ -15,6 +15,10 @@ namespace qv::wire {
 // fraction (up to nanoseconds; kept to the millisecond), and "Z" or an offset "+03:00"/"+0300".
 // A text without an offset is UTC, never local time; the offset it came with is kept.
 std::optional<QDateTime> parse_datetime(std::string_view text);
+// The form nearly every received time has, "2026-12-20T08:00:00.123456Z" (fraction and "Z"
+// optional), as milliseconds since the epoch; false for any other form or value, which
+// parse_datetime then judges. Readers of many times try it first and make the instant themselves.
+bool utc_msecs(std::string_view text, std::int64_t& msecs) noexcept;
 // The ISO text of an instant with milliseconds when they are not zero: "Z" for UTC, else the
 // offset ("+03:00").
 std::string format_datetime(const QDateTime& value);
