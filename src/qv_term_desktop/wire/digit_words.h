@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv::wire::digit_words {
 
 inline constexpr std::uint64_t ONES = 0x0101010101010101ULL;
@@ -109,6 +113,43 @@ inline bool hex8(std::uint64_t w, std::uint32_t& out) noexcept
     x = (x | (x >> 16)) & 0xFFFFFFFFULL;  // the four bytes in text order, first lowest
     out = __builtin_bswap32(static_cast<std::uint32_t>(x));
     return true;
+}
+
+// Thirty-two hex digits held eight to a word as four values of eight digits each; false when any
+// byte is not a hex digit. All sixteen bytes of two words at once where the processor has SSE2.
+inline bool hex32(const std::uint64_t (&words)[4], std::uint32_t (&out)[4]) noexcept
+{
+#if defined(__SSE2__)
+    const auto values = [](std::uint64_t first, std::uint64_t second, int& valid) {
+        const __m128i c = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
+        // Signed compares: bytes above 0x7F are negative and fall in neither range.
+        const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+        const __m128i digit =
+            _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+        const __m128i letter =
+            _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+        valid &= _mm_movemask_epi8(_mm_or_si128(digit, letter));
+        const __m128i nibbles =
+            _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+        // Each 16-bit lane holds two digits, the first in its low byte: 16 * first + second.
+        return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0xF0)),
+                            _mm_srli_epi16(nibbles, 8));
+    };
+    int valid = 0xFFFF;
+    const __m128i bytes = _mm_packus_epi16(values(words[0], words[1], valid), values(words[2], words[3], valid));
+    if (valid != 0xFFFF) {
+        return false;
+    }
+    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
+    const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
+    out[0] = __builtin_bswap32(static_cast<std::uint32_t>(low));
+    out[1] = __builtin_bswap32(static_cast<std::uint32_t>(low >> 32));
+    out[2] = __builtin_bswap32(static_cast<std::uint32_t>(high));
+    out[3] = __builtin_bswap32(static_cast<std::uint32_t>(high >> 32));
+    return true;
+#else
+    return hex8(words[0], out[0]) & hex8(words[1], out[1]) & hex8(words[2], out[2]) & hex8(words[3], out[3]);
+#endif
 }
 
 }  // namespace qv::wire::digit_words

@@ -237,14 +237,15 @@ std::optional<QUuid> parse_uuid(std::string_view text)
     }
     // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" as four words of eight hex digits each.
     const char* p = text.data();
-    std::uint32_t first = 0, second = 0, third = 0, fourth = 0;
-    if (!(hex8(load8(p), first) & hex8(load4(p + 9) | load4(p + 14) << 32, second) &
-          hex8(load4(p + 19) | load4(p + 24) << 32, third) & hex8(load8(p + 28), fourth))) {
+    const std::uint64_t words[4] = {load8(p), load4(p + 9) | load4(p + 14) << 32, load4(p + 19) | load4(p + 24) << 32,
+                                    load8(p + 28)};
+    std::uint32_t v[4];
+    if (!hex32(words, v)) {
         return std::nullopt;
     }
-    const auto u8 = [](std::uint32_t word, int at) { return static_cast<uchar>(word >> (24 - 8 * at)); };
-    return QUuid(first, static_cast<ushort>(second >> 16), static_cast<ushort>(second), u8(third, 0), u8(third, 1),
-                 u8(third, 2), u8(third, 3), u8(fourth, 0), u8(fourth, 1), u8(fourth, 2), u8(fourth, 3));
+    const auto u8 = [&v](int word, int at) { return static_cast<uchar>(v[word] >> (24 - 8 * at)); };
+    return QUuid(v[0], static_cast<ushort>(v[1] >> 16), static_cast<ushort>(v[1]), u8(2, 0), u8(2, 1), u8(2, 2),
+                 u8(2, 3), u8(3, 0), u8(3, 1), u8(3, 2), u8(3, 3));
 }
 
 std::string format_uuid(const QUuid& value)
