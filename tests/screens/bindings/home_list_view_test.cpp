@@ -249,6 +249,29 @@ TEST_F(HomeListViewTest, RefreshLoadsOverRestAndAFailureKeepsTheRows)
     EXPECT_TRUE(view->data().totals_of(ETH));
 }
 
+// At start-up the list is loaded over REST while the stream already runs: a frame that comes
+// before the replies are all in is newer than they are and keeps its rows.
+TEST_F(HomeListViewTest, AFrameDuringARefreshIsNotOverwrittenByItsOlderReplies)
+{
+    server.route("GET", QStringLiteral("/strategies"), HttpResponse::json("[]"));
+    server.route("GET", QStringLiteral("/strategies/totals"), HttpResponse::json("[]"));
+    server.route("GET", QStringLiteral("/positions"), HttpResponse::json("[]"));
+    auto view = make_view();
+    const api::MergedState later = frame(fixture_data());
+    server.route("GET", QStringLiteral("/orders"), [&](const testkit::RecordedRequest&) {
+        view->apply_snapshot(later);
+        return HttpResponse::json("[]");
+    });
+    service_test::run(view->refresh());
+    EXPECT_EQ(view->table()->rowCount(), 3);
+    ASSERT_TRUE(view->data().totals_of(BTC));
+
+    // With no frame in between, the replies are the newest there is.
+    server.route("GET", QStringLiteral("/orders"), HttpResponse::json("[]"));
+    service_test::run(view->refresh());
+    EXPECT_EQ(view->table()->rowCount(), 0);
+}
+
 TEST_F(HomeListViewTest, TheArchiveIsReadPageByPageUntilAShortPage)
 {
     const Json data = fixture_data();

@@ -316,6 +316,7 @@ void HomeListView::place_fields()
 
 void HomeListView::apply_snapshot(const api::MergedState& frame)
 {
+    ++frames_seen_;
     if (!isVisible()) {
         parked_ = frame;
         return;
@@ -388,6 +389,7 @@ async::Task<> HomeListView::refresh(bool announce)
     QList<BindingTotalsView> totals;
     QList<contracts::OrderView> orders;
     QList<contracts::PositionView> positions;
+    const std::uint64_t frames_before = frames_seen_;
     try {
         list = co_await api_.list_strategies();
         totals = co_await api_.strategy_totals();
@@ -395,6 +397,14 @@ async::Task<> HomeListView::refresh(bool announce)
         positions = co_await api_.positions_all();
     } catch (const api::ApiError& e) {
         status_->flash(t(u"strategies.err_load", QVariantMap{{QStringLiteral("exc"), e.detail()}}));
+        co_return;
+    }
+    if (frames_seen_ != frames_before) {
+        // A stream frame came while the replies were on their way: it is the newer state, and
+        // the replies must not put older rows over it.
+        if (announce) {
+            status_->flash(t(u"status.refreshed"));
+        }
         co_return;
     }
     data_.totals.clear();

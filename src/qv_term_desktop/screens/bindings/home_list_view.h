@@ -169,6 +169,7 @@ private:
     api::SharedBlock<QList<contracts::PairBlockRow>> pair_blocks_;
     api::SharedBlock<QList<contracts::LegStatsRow>> leg_stats_;
     std::optional<api::MergedState> parked_;
+    std::uint64_t frames_seen_ = 0;                                           // stream frames received, taken or parked
     std::optional<std::array<std::shared_ptr<const void>, 6>> shown_blocks_;  // the blocks the rows were built from
 
     Selection sel_;
