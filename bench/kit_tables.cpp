@@ -2,6 +2,8 @@
 // once with nothing changed (the common case, which must touch no item) and once with a single
 // cell changed. Then the two costs that follow a refill: refitting every row after the row count
 // changed, and painting the visible cells.
+#include "widget_main.h"
+
 #include "qv_term_desktop/kit/widgets/tables.h"
 
 #include <QApplication>
@@ -94,11 +96,5 @@ BENCHMARK(BM_PaintVisibleCells)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_widget_benchmarks(argc, argv);
 }

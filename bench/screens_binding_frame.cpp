@@ -2,6 +2,8 @@
 // panel, frames that change nothing and frames that move every gross. An unchanged frame should
 // stay under 2 ms and hand no chart a new level, average or reference line.
 
+#include "widget_main.h"
+
 #include "qv_term_desktop/runtime/config/settings.h"
 #include "qv_term_desktop/screens/binding/binding_view.h"
 
@@ -96,12 +98,5 @@ BENCHMARK(MovingFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_widget_benchmarks(argc, argv);
 }

@@ -1,6 +1,8 @@
 // Drawing a binding's whole history: 100,000 one-minute candles zoomed fully out. A frame at an
 // unchanged view replays the recorded candle picture; panning within its margin relabels the
 // time axis and replays; a crosshair move redraws only the cursor layer.
+#include "widget_main.h"
+
 #include "qv_term_desktop/kit/plot/candles.h"
 #include "qv_term_desktop/kit/plot/plot_widget.h"
 #include "qv_term_desktop/runtime/config/settings.h"
@@ -123,10 +125,5 @@ BENCHMARK(BM_CrosshairMove)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    fixture().chart.reset();
-    return 0;
+    return run_widget_benchmarks(argc, argv, [] { fixture().chart.reset(); });
 }

@@ -1,6 +1,8 @@
 // The home list under account frames of 500 bindings on one 500-row page: a frame that changes
 // nothing (goal: well under 2 ms) and one that moves every live spread (goal: under 16 ms).
 
+#include "widget_main.h"
+
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/json_store.h"
@@ -76,9 +78,5 @@ BENCHMARK(EveryPriceChanged)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return run_widget_benchmarks(argc, argv);
 }

@@ -1,6 +1,8 @@
 // The levels panel under a stream of binding frames: 40 levels a side-pair, frames that change
 // nothing and frames that move every gross. A frame's sync should stay well under 1 ms.
 
+#include "widget_main.h"
+
 #include "qv_term_desktop/screens/levels/levels_view.h"
 
 #include <benchmark/benchmark.h>
@@ -67,12 +69,5 @@ BENCHMARK(MovingFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_widget_benchmarks(argc, argv);
 }

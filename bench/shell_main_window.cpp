@@ -2,6 +2,8 @@
 // to the window shown, and on to the first state frame applied; and the window's own work per
 // state frame (500 bindings, three hosted screens) when nothing in the frame changed.
 
+#include "widget_main.h"
+
 #include "qv_term_desktop/app/startup.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/api/ws.h"
@@ -117,10 +119,5 @@ BENCHMARK(BM_FanOutUnchangedFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_widget_benchmarks(argc, argv);
 }

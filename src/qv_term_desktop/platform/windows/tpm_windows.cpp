@@ -146,6 +146,16 @@ SECURITY_STATUS open_key(const win::NcryptCalls& api, Handle& provider, const st
     return status;
 }
 
+// The provider and a key that must exist, both open; any failure is a TpmFailure.
+void open_existing_key(const win::NcryptCalls& api, Handle& provider, const std::string& name, Handle& key)
+{
+    open_provider(api, provider);
+    const SECURITY_STATUS opened = open_key(api, provider, name, key);
+    if (opened != ERROR_SUCCESS) {
+        fail("открытие ключа TPM", opened);
+    }
+}
+
 void set_pin(const win::NcryptCalls& api, Handle& key, const wchar_t* property, const std::string& pin,
              const char* step)
 {
@@ -233,12 +243,8 @@ std::vector<std::vector<std::uint8_t>> tpm_sign(const std::string& name, const s
     }
     const win::NcryptCalls& api = calls();
     Handle provider(api);
-    open_provider(api, provider);
     Handle key(api);
-    const SECURITY_STATUS opened = open_key(api, provider, name, key);
-    if (opened != ERROR_SUCCESS) {
-        fail("открытие ключа TPM", opened);
-    }
+    open_existing_key(api, provider, name, key);
     set_pin(api, key, NCRYPT_PIN_PROPERTY, pin, "ввод PIN ключа TPM");
     std::vector<std::vector<std::uint8_t>> signatures;
     signatures.reserve(digests.size());
@@ -261,12 +267,8 @@ void tpm_change_pin(const std::string& name, const std::string& old_pin, const s
 {
     const win::NcryptCalls& api = calls();
     Handle provider(api);
-    open_provider(api, provider);
     Handle key(api);
-    const SECURITY_STATUS opened = open_key(api, provider, name, key);
-    if (opened != ERROR_SUCCESS) {
-        fail("открытие ключа TPM", opened);
-    }
+    open_existing_key(api, provider, name, key);
     set_pin(api, key, NCRYPT_PIN_PROPERTY, old_pin, "ввод PIN ключа TPM");
     set_pin(api, key, NCRYPT_PCP_CHANGEPASSWORD_PROPERTY, new_pin, "смена PIN ключа TPM");
 }
