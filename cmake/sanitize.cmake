@@ -9,6 +9,9 @@ if(QV_SANITIZE)
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O0 -g1 -DNDEBUG")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Shared libraries: every test program links the whole tree, and instrumented code is large
+  # (several hundred MB per program when linked statically), so each library is kept once.
+  set(QV_LIBRARY_TYPE SHARED)
 endif()
 
 # QV_FUZZ (clang only, scripts/fuzz) builds every library for libFuzzer and the fuzz targets.
