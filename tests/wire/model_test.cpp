@@ -4,6 +4,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <stdexcept>
@@ -342,6 +343,45 @@ TEST(WireModel, ShortTextsThatDifferInOneByteStayApart)
         ASSERT_EQ(read.size(), static_cast<qsizetype>(texts.size()));
         for (std::size_t i = 0; i < texts.size(); ++i) {
             EXPECT_EQ(read[static_cast<qsizetype>(i)].toStdString(), texts[i]);
+        }
+    }
+}
+
+// Texts met often are kept in lasting storage that their copies share. Changing one copy must
+// leave every other copy and later reads alone, and once that storage is full (far more distinct
+// texts than it holds, each met often) every text still reads back as written.
+TEST(WireModel, OftenReadShortTextsStayTheirOwn)
+{
+    std::string repeated = "[";
+    for (int i = 0; i < 40; ++i) {
+        repeated += i ? ",\"binance\"" : "\"binance\"";
+    }
+    repeated += "]";
+    auto first = parse<QList<QString>>(repeated);
+    first[0].append("-x");
+    first[1][0] = QChar('B');
+    const auto again = parse<QList<QString>>(repeated);
+    EXPECT_EQ(first[0], "binance-x");
+    EXPECT_EQ(first[1], "Binance");
+    EXPECT_EQ(first[2], "binance");
+    EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](const QString& t) { return t == "binance"; }));
+
+    const auto text_of = [](int i) { return "t" + std::to_string(i * 7919) + "-abcdefghij"; };
+    for (int round = 0; round < 4; ++round) {
+        constexpr int DISTINCT = 30000;  // about 20 units each: more than the lasting storage holds
+        for (int from = 0; from < DISTINCT; from += 500) {
+            std::string list = "[";
+            for (int i = from; i < from + 500; ++i) {
+                for (int k = 0; k < 10; ++k) {
+                    list += (list.size() > 1 ? ",\"" : "\"") + text_of(i) + "\"";
+                }
+            }
+            list += "]";
+            const auto read = parse<QList<QString>>(list);
+            ASSERT_EQ(read.size(), 5000);
+            for (int i = 0; i < 5000; ++i) {
+                ASSERT_EQ(read[i].toStdString(), text_of(from + i / 10)) << i;
+            }
         }
     }
 }

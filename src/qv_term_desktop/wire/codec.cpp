@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/wire/model.h"
 #include "qv_term_desktop/wire/reuse.h"
+#include "qv_term_desktop/wire/short_texts.h"
 
 #include <simdjson.h>
 
@@ -378,96 +379,13 @@ inline std::string_view text_of(od::value& v, std::string_view kind)
     return text;
 }
 
-// Short texts repeat across the records of a frame (exchanges, symbols, statuses, currencies):
-// each thread keeps a small table of the last ones it made and hands out shared copies, so a
-// frame of thousands of records holds a few hundred texts. A slot wanted by another text is
-// simply overwritten; the table never grows.
-class ShortTexts {
-public:
-    static constexpr std::size_t MAX_LENGTH = 24;
-
-    QString get(std::string_view text)
-    {
-        const Words words = words_of(text);
-        std::uint64_t h = text.size();
-        for (const std::uint64_t w : words.w) {
-            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-        }
-        const std::size_t set = (h >> 40) & (SETS - 1);
-        Slot* const pair = &sets_[set].ways[0];
-        for (std::uint8_t way = 0; way < 2; ++way) {
-            const Slot& slot = pair[way];
-            if (slot.length == text.size() && slot.words.w[0] == words.w[0] && slot.words.w[1] == words.w[1] &&
-                slot.words.w[2] == words.w[2] && !slot.text.isNull()) {
-                sets_[set].last_used = way;
-                return slot.text;
-            }
-        }
-        // Two texts that meet in one set both stay; a third takes the place of the one used less lately.
-        const std::uint8_t way = sets_[set].last_used ^ 1;
-        Slot& slot = pair[way];
-        slot.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        slot.length = static_cast<std::uint8_t>(text.size());
-        slot.words = words;
-        sets_[set].last_used = way;
-        return slot.text;
-    }
-
-private:
-    // A text of up to MAX_LENGTH bytes as up to three words loaded from it, overlapping where it
-    // is not a multiple of eight long and never past its end: for texts of one length, equal
-    // words are equal bytes.
-    struct Words {
-        std::uint64_t w[3] = {0, 0, 0};
-    };
-    static Words words_of(std::string_view text) noexcept
-    {
-        const char* p = text.data();
-        const std::size_t n = text.size();
-        Words out;
-        if (n >= 8) {
-            std::memcpy(&out.w[0], p, 8);
-            std::memcpy(&out.w[1], p + (n <= 16 ? n - 8 : 8), 8);
-            if (n > 16) {
-                std::memcpy(&out.w[2], p + n - 8, 8);
-            }
-        } else if (n >= 4) {
-            std::uint32_t first = 0;
-            std::uint32_t last = 0;
-            std::memcpy(&first, p, 4);
-            std::memcpy(&last, p + n - 4, 4);
-            out.w[0] = first | std::uint64_t{last} << 32;
-        } else if (n > 0) {
-            const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
-            out.w[0] = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-        }
-        return out;
-    }
-
-    // A frame holds several hundred distinct short texts (a symbol per binding, names): room for
-    // a few thousand, two to a set, so that texts meeting in one set do not push each other out.
-    static constexpr std::size_t SETS = 1024;
-    struct Slot {
-        QString text;
-        std::uint8_t length = 0;
-        Words words;
-    };
-    struct Set {
-        Slot ways[2];
-        std::uint8_t last_used = 0;
-    };
-    // On the heap, made by the first text a thread reads: threads that read no frame pay nothing.
-    std::unique_ptr<Set[]> sets_ = std::make_unique<Set[]>(SETS);
-};
-
 }  // namespace
 
 QString read_text(od::value v)
 {
     const std::string_view text = text_of(v, "a text");
-    if (text.size() <= ShortTexts::MAX_LENGTH) {
-        thread_local ShortTexts table;
-        return table.get(text);
+    if (text.size() <= detail::SHORT_TEXT_MAX) {
+        return detail::short_text(text);
     }
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

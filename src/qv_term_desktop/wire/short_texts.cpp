@@ -1,0 +1,137 @@
+#include "qv_term_desktop/wire/short_texts.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace qv::wire::detail {
+
+namespace {
+
+// Storage for the texts that repeat most, never given back: a QString over it (fromRawData)
+// copies and destroys without touching a reference count, which a frame does tens of thousands
+// of times. Bounded, so texts that never repeat cannot grow it; once full, texts stay ordinary.
+class LastingTexts {
+public:
+    static constexpr std::size_t CAPACITY = 256 * 1024;  // UTF-16 units
+
+    // A lasting copy of `text`, or `text` itself when there is no room left.
+    static QString keep(const QString& text)
+    {
+        const auto units = static_cast<std::size_t>(text.size()) + 1;  // with a closing zero
+        std::size_t at = used_.load(std::memory_order_relaxed);
+        do {
+            if (at + units > CAPACITY) {
+                return text;
+            }
+        } while (!used_.compare_exchange_weak(at, at + units, std::memory_order_relaxed));
+        char16_t* const into = storage() + at;
+        std::memcpy(into, text.constData(), (units - 1) * sizeof(char16_t));
+        into[units - 1] = u'\0';
+        return QString::fromRawData(reinterpret_cast<const QChar*>(into), text.size());
+    }
+
+private:
+    static char16_t* storage()
+    {
+        // Made once and kept: the texts over it may live as long as the process.
+        static char16_t* const units = new char16_t[CAPACITY];
+        return units;
+    }
+    static inline std::atomic<std::size_t> used_{0};
+};
+
+// Each thread keeps a small table of the last short texts it made and hands out shared copies,
+// so a frame of thousands of records holds a few hundred texts. A slot wanted by another text is
+// simply overwritten; the table never grows.
+class ShortTexts {
+public:
+    QString get(std::string_view text)
+    {
+        const Words words = words_of(text);
+        const std::uint64_t h = (text.size() * 0xD6E8FEB86659FD93ull) ^ (words.w[0] * 0x9E3779B97F4A7C15ull) ^
+                                (words.w[1] * 0xC2B2AE3D27D4EB4Full) ^ (words.w[2] * 0x165667B19E3779F9ull);
+        Set& set = sets_[(h >> 40) & (SETS - 1)];
+        for (std::uint8_t way = 0; way < 2; ++way) {
+            Slot& slot = set.ways[way];
+            if (slot.length == text.size() && slot.words.w[0] == words.w[0] && slot.words.w[1] == words.w[1] &&
+                slot.words.w[2] == words.w[2] && !slot.text.isNull()) {
+                set.last_used = way;
+                if (slot.seen < LASTING_AFTER && ++slot.seen == LASTING_AFTER && !text.empty()) {
+                    slot.text = LastingTexts::keep(slot.text);
+                }
+                return slot.text;
+            }
+        }
+        // Two texts that meet in one set both stay; a third takes the place of the one used less lately.
+        const std::uint8_t way = set.last_used ^ 1;
+        Slot& slot = set.ways[way];
+        slot.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        slot.length = static_cast<std::uint8_t>(text.size());
+        slot.seen = 0;
+        slot.words = words;
+        set.last_used = way;
+        return slot.text;
+    }
+
+private:
+    // A text met this many times more is kept lasting: ids met once or twice do not fill it.
+    static constexpr std::uint8_t LASTING_AFTER = 8;
+
+    // A text of up to SHORT_TEXT_MAX bytes as up to three words loaded from it, overlapping where
+    // it is not a multiple of eight long and never past its end: for texts of one length, equal
+    // words are equal bytes.
+    struct Words {
+        std::uint64_t w[3] = {0, 0, 0};
+    };
+    static Words words_of(std::string_view text) noexcept
+    {
+        const char* p = text.data();
+        const std::size_t n = text.size();
+        Words out;
+        if (n >= 8) {
+            std::memcpy(&out.w[0], p, 8);
+            std::memcpy(&out.w[1], p + (n <= 16 ? n - 8 : 8), 8);
+            if (n > 16) {
+                std::memcpy(&out.w[2], p + n - 8, 8);
+            }
+        } else if (n >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            out.w[0] = first | std::uint64_t{last} << 32;
+        } else if (n > 0) {
+            const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+            out.w[0] = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+        }
+        return out;
+    }
+
+    // A frame holds several hundred distinct short texts (a symbol per binding, names): room for
+    // a few thousand, two to a set, so that texts meeting in one set do not push each other out.
+    static constexpr std::size_t SETS = 1024;
+    struct Slot {
+        QString text;
+        std::uint8_t length = 0;
+        std::uint8_t seen = 0;
+        Words words;
+    };
+    struct Set {
+        Slot ways[2];
+        std::uint8_t last_used = 0;
+    };
+    // On the heap, made by the first text a thread reads: threads that read no frame pay nothing.
+    std::unique_ptr<Set[]> sets_ = std::make_unique<Set[]>(SETS);
+};
+
+}  // namespace
+
+QString short_text(std::string_view text)
+{
+    thread_local ShortTexts table;
+    return table.get(text);
+}
+
+}  // namespace qv::wire::detail
