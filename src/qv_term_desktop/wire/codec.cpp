@@ -272,13 +272,8 @@ void check_skipped(od::value v)
     check_skipped_value(v);
 }
 
-bool is_null(od::value& v)
+bool is_null_token(od::value& v)
 {
-    // Looked at for every nullable field: most are not null, which the first byte tells.
-    const std::string_view token = v.raw_json_token();
-    if (!token.empty() && token.front() != 'n') {
-        return false;
-    }
     bool null = false;
     if (const auto error = v.is_null().get(null)) {
         fail_json(error);

@@ -48,7 +48,14 @@ concept Model = requires
 od::json_type kind_of(od::value& v);
 // The members of an object value; a value of another kind fails with "type".
 od::object object_of(od::value& v);
-bool is_null(od::value& v);
+// Whether a value is null. Asked of every nullable field, and most are not null, which their
+// first byte tells: that much is inline, the rest is not.
+bool is_null_token(od::value& v);
+inline bool is_null(od::value& v)
+{
+    const std::string_view token = v.raw_json_token();
+    return (token.empty() || token.front() == 'n') && is_null_token(v);
+}
 // Reads through a value nobody takes (a member the model does not declare) only to make sure it
 // is well-formed JSON: a malformed frame is refused wherever the fault lies.
 void check_skipped(od::value v);

@@ -54,7 +54,7 @@ struct MemoEntry {
 struct MemoEntries {
     static constexpr std::uint32_t NONE = 0xffffffffu;
     std::vector<MemoEntry> entries;
-    std::vector<FieldSpan> spans;  // the entries' spans, each entry's in one run
+    SpanBuffer spans;  // the entries' spans, each entry's in one run
     std::vector<std::uint32_t> buckets;
     std::shared_ptr<const void> keep;  // owns the bytes the entries point into
     bool owned = false;                // keep is storage of its own, not a frame
@@ -222,8 +222,7 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
             // The same bytes make the same record; the unread value is skipped by the array.
             const MemoEntry& e = before.entries[found];
             out.push_back(memo.now_lists[e.list].at(e.index));  // at(): never detach the shared list
-            next.spans.insert(next.spans.end(), before.spans.begin() + e.first_span,
-                              before.spans.begin() + e.first_span + e.span_count);
+            next.spans.append(before.spans.data() + e.first_span, e.span_count);
             size = e.size;
             guess = found + 1;
         } else {
@@ -253,7 +252,7 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
             next.entries.push_back({key, start, size, list, static_cast<std::uint32_t>(index), MemoEntries::NONE,
                                     first_span, static_cast<std::uint32_t>(next.spans.size()) - first_span});
         } else {
-            next.spans.resize(first_span);
+            next.spans.truncate(first_span);
         }
         ++index;
     }

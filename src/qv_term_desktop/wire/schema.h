@@ -18,12 +18,14 @@
 
 #include "qv_term_desktop/wire/codec.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv::wire {
@@ -33,9 +35,65 @@ namespace detail {
 // Where a plain value (a text, number or literal) of a record's field stood in the bytes the
 // record was read from: the field, the value's offset from the record's first byte, its length.
 struct FieldSpan {
-    std::uint16_t field = 0;
-    std::uint16_t size = 0;
-    std::uint32_t at = 0;
+    std::uint16_t field;
+    std::uint16_t size;
+    std::uint32_t at;
+};
+
+// The spans of the records of a list, record after record. Appending is a store: room for a
+// record's spans is made once before it is read (a record has at most one per field).
+class SpanBuffer {
+public:
+    SpanBuffer() = default;
+    SpanBuffer(SpanBuffer&& other) noexcept
+        : data_(std::move(other.data_)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0))
+    {}
+    SpanBuffer& operator=(SpanBuffer&& other) noexcept
+    {
+        data_ = std::move(other.data_);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        return *this;
+    }
+
+    std::size_t size() const noexcept { return size_; }
+    const FieldSpan* data() const noexcept { return data_.get(); }
+    void reserve(std::size_t total)
+    {
+        if (total > capacity_) {
+            auto grown = std::make_unique_for_overwrite<FieldSpan[]>(total);
+            if (size_ > 0) {
+                std::memcpy(grown.get(), data_.get(), size_ * sizeof(FieldSpan));
+            }
+            data_ = std::move(grown);
+            capacity_ = total;
+        }
+    }
+    // Room for `more` spans past the end, growing by half at least.
+    void make_room(std::size_t more)
+    {
+        if (size_ + more > capacity_) {
+            reserve(std::max(size_ + more, capacity_ + capacity_ / 2));
+        }
+    }
+    // Only where make_room() has made room for it.
+    void push_in_room(FieldSpan span) noexcept { data_[size_++] = span; }
+    void append(const FieldSpan* from, std::size_t count)
+    {
+        make_room(count);
+        if (count > 0) {
+            std::memcpy(data_.get() + size_, from, count * sizeof(FieldSpan));
+        }
+        size_ += count;
+    }
+    void truncate(std::size_t size) noexcept { size_ = std::min(size, size_); }
+
+private:
+    std::unique_ptr<FieldSpan[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // A record read earlier from other bytes, with the spans of its plain values. A field of the
@@ -209,7 +267,7 @@ public:
     // value bytes equal the donor's are copied from it instead of read again. A record that
     // carries a key twice adds no spans: the donor's value of such a key need not be the one
     // its first bytes say.
-    void read_from(od::value v, M& out, const detail::Donor<M>* donor, std::vector<detail::FieldSpan>* spans,
+    void read_from(od::value v, M& out, const detail::Donor<M>* donor, detail::SpanBuffer* spans,
                    const char* start) const;
     Json write(const M& model) const
     {
@@ -428,7 +486,7 @@ private:
 };
 
 template <class M>
-void Schema<M>::read_from(od::value v, M& out, const detail::Donor<M>* donor, std::vector<detail::FieldSpan>* spans,
+void Schema<M>::read_from(od::value v, M& out, const detail::Donor<M>* donor, detail::SpanBuffer* spans,
                           const char* start) const
 {
     od::object object = object_of(v);
@@ -436,6 +494,9 @@ void Schema<M>::read_from(od::value v, M& out, const detail::Donor<M>* donor, st
     std::array<std::uint64_t, MAX_FIELDS / 64> seen{};
     std::size_t last = n;  // the field read last; n before the first
     const std::size_t first_span = spans ? spans->size() : 0;
+    if (spans) {
+        spans->make_room(n);
+    }
     bool twice = false;        // a key came twice: no spans for this record
     std::uint32_t cursor = 0;  // the donor's span expected next: fields mostly keep their order
     for (auto member : object) {
@@ -496,8 +557,8 @@ void Schema<M>::read_from(od::value v, M& out, const detail::Donor<M>* donor, st
             }
         }
         if (!token.empty() && token.size() <= 0xffff) {
-            spans->push_back({static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(token.size()),
-                              static_cast<std::uint32_t>(token.data() - start)});
+            spans->push_in_room({static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(token.size()),
+                                 static_cast<std::uint32_t>(token.data() - start)});
         }
         seen[at / 64] |= bit;
         if (at != expected) {
@@ -514,7 +575,7 @@ void Schema<M>::read_from(od::value v, M& out, const detail::Donor<M>* donor, st
         }
     }
     if (twice) {
-        spans->resize(first_span);
+        spans->truncate(first_span);
     }
     run_after(out);
 }
