@@ -304,6 +304,7 @@ Decimal Decimal::quantize(std::int64_t exponent, Rounding rounding) const
     if (is_zero()) return Ops::make(negative_, u128{0}, exponent);
     const std::int64_t shift = exponent_ - exponent;
     if (digits() + shift > PRECISION) throw DecimalError(too_long);
+    if (big_) return Ops::make(negative_, big_->value * pow10_big(shift), exponent);
     return Ops::make(negative_, small_ * POW10[static_cast<std::size_t>(shift)], exponent);
 }
 
