@@ -155,12 +155,12 @@ Decimal::Decimal(unsigned long value) noexcept : small_(value)
 Decimal::Decimal(unsigned long long value) noexcept : small_(value)
 {}
 
-void Decimal::BigPtr::copy_from(const BigPtr& other)
+Decimal::Big* Decimal::copy_of(const Big& big)
 {
-    reset(other.p_ ? new Big(*other.p_) : nullptr);
+    return new Big(big);
 }
 
-void Decimal::BigPtr::destroy(Big* p) noexcept
+void Decimal::destroy(Big* p) noexcept
 {
     delete p;
 }
@@ -196,20 +196,20 @@ Decimal Decimal::Ops::make(bool negative, BigInt coefficient, std::int64_t expon
     d.negative_ = negative;
     d.exponent_ = exponent;
     const int n = digits > 0 ? digits : digits_of(coefficient);
-    d.big_.reset(new Big{std::move(coefficient), n});
+    d.set_big(new Big{std::move(coefficient), n});
     return d;
 }
 
 BigInt Decimal::Ops::wide(const Decimal& d)
 {
-    return d.big_ ? d.big_->value : BigInt(d.small_);
+    return d.big() ? d.big()->value : BigInt(d.small_);
 }
 
 // --- properties ---------------------------------------------------------------------------------
 
 bool Decimal::is_zero() const noexcept
 {
-    return !big_ && small_ == 0;
+    return !big() && small_ == 0;
 }
 bool Decimal::is_negative() const noexcept
 {
@@ -225,7 +225,7 @@ std::int64_t Decimal::exponent() const noexcept
 }
 int Decimal::digits() const noexcept
 {
-    return big_ ? big_->digits : digits_of(small_);
+    return big() ? big()->digits : digits_of(small_);
 }
 std::int64_t Decimal::adjusted() const noexcept
 {
@@ -237,9 +237,9 @@ bool Decimal::is_integer() const noexcept
     if (exponent_ >= 0 || is_zero()) return true;
     const std::int64_t fraction = -exponent_;
     if (fraction >= digits()) return false;  // a nonzero coefficient below 10^fraction
-    if (!big_) return small_ % POW10[static_cast<std::size_t>(fraction)] == 0;
+    if (!big()) return small_ % POW10[static_cast<std::size_t>(fraction)] == 0;
     try {
-        return big_->value % pow10_big(fraction) == 0;
+        return big()->value % pow10_big(fraction) == 0;
     } catch (...) {
         return false;
     }
@@ -266,14 +266,14 @@ Decimal Decimal::normalize() const
 {
     if (is_zero()) return Ops::make(negative_, u128{0}, 0);
     const std::int64_t room = MAX_EXPONENT - exponent_;
-    if (!big_) {
+    if (!big()) {
         u128 c = small_;
         const std::int64_t n = strip_zeros(c, room);
         return Ops::make(negative_, c, exponent_ + n);
     }
-    BigInt c = big_->value;
+    BigInt c = big()->value;
     const std::int64_t n = strip_zeros(c, room);
-    return Ops::make(negative_, std::move(c), exponent_ + n, big_->digits - static_cast<int>(n));
+    return Ops::make(negative_, std::move(c), exponent_ + n, big()->digits - static_cast<int>(n));
 }
 
 std::optional<long long> Decimal::to_int64() const noexcept
@@ -281,16 +281,16 @@ std::optional<long long> Decimal::to_int64() const noexcept
     if (is_zero()) return 0LL;
     u128 m = 0;
     if (exponent_ >= 0) {
-        if (big_ || exponent_ > 18) return std::nullopt;
+        if (big() || exponent_ > 18) return std::nullopt;
         if (__builtin_mul_overflow(small_, POW10[static_cast<std::size_t>(exponent_)], &m)) return std::nullopt;
     } else {
         if (!is_integer()) return std::nullopt;
         const std::int64_t fraction = -exponent_;
-        if (!big_) {
+        if (!big()) {
             m = small_ / POW10[static_cast<std::size_t>(fraction)];
         } else {
             try {
-                const BigInt q = big_->value / pow10_big(fraction);
+                const BigInt q = big()->value / pow10_big(fraction);
                 if (q >= INLINE_LIMIT) return std::nullopt;
                 m = static_cast<u128>(q);
             } catch (...) {
@@ -317,7 +317,7 @@ double Decimal::to_double() const noexcept
     static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr unsigned __int128 EXACT = (unsigned __int128)1 << 53;
-    if (!big_ && small_ <= EXACT && exponent_ >= -22 && exponent_ <= 22) {
+    if (!big() && small_ <= EXACT && exponent_ >= -22 && exponent_ <= 22) {
         const double c = double(std::uint64_t(small_));
         const double v = exponent_ < 0 ? c / POW10[-exponent_] : c * POW10[exponent_];
         return negative_ ? -v : v;
@@ -348,7 +348,7 @@ std::strong_ordering Decimal::Ops::compare_magnitude(const Decimal& a, const Dec
     // on the smaller exponent gives coefficients of equal length.
     const bool a_higher = a.exponent_ >= b.exponent_;
     const std::int64_t shift = a_higher ? a.exponent_ - b.exponent_ : b.exponent_ - a.exponent_;
-    if (!a.big_ && !b.big_) {
+    if (!a.big() && !b.big()) {
         const u128 scale = POW10[static_cast<std::size_t>(shift)];
         const u128 x = a_higher ? a.small_ * scale : a.small_;
         const u128 y = a_higher ? b.small_ : b.small_ * scale;
@@ -362,7 +362,7 @@ std::strong_ordering Decimal::Ops::compare_magnitude(const Decimal& a, const Dec
 
 bool operator==(const Decimal& a, const Decimal& b) noexcept
 {
-    if (!a.big_ && !b.big_ && a.exponent_ == b.exponent_) {
+    if (!a.big() && !b.big() && a.exponent_ == b.exponent_) {
         return a.small_ == b.small_ && (a.negative_ == b.negative_ || a.small_ == 0);
     }
     return (a <=> b) == 0;
@@ -387,9 +387,9 @@ std::size_t Decimal::hash() const noexcept
     std::size_t h = negative_ ? 0x2D : 0x2B;
     u128 c = small_;
     std::int64_t e = exponent_;
-    if (big_) {
+    if (big()) {
         try {
-            BigInt v = big_->value;
+            BigInt v = big()->value;
             e += strip_zeros(v, unlimited);
             if (v >= INLINE_LIMIT) {
                 const auto& backend = v.backend();
@@ -416,4 +416,4 @@ std::size_t qHash(const qv::wire::Decimal& d, std::size_t seed) noexcept
     return seed ^ (h + 0x9E3779B9U + (seed << 6) + (seed >> 2));
 }
 
-static_assert(sizeof(qv::wire::Decimal) == 24, "records hold many decimals: keep the value small");
+static_assert(sizeof(qv::wire::Decimal) == 16, "records hold many decimals: keep the value small");

@@ -51,25 +51,50 @@ public:
     // coefficient of 2^64 and more needs the heap.
     Decimal(const Decimal& other) : small_(other.small_), exponent_(other.exponent_), negative_(other.negative_)
     {
-        if (other.big_.get()) {
-            big_.copy_from(other.big_);
+        if (other.heap_) {
+            small_ = address_of(copy_of(*other.big()));
+            heap_ = true;
         }
     }
-    Decimal(Decimal&& other) noexcept = default;
+    Decimal(Decimal&& other) noexcept
+        : small_(other.small_), exponent_(other.exponent_), negative_(other.negative_), heap_(other.heap_)
+    {
+        other.release();
+    }
     Decimal& operator=(const Decimal& other)
     {
         if (this != &other) {
-            if (other.big_.get() || big_.get()) {
-                big_.copy_from(other.big_);
+            if (other.heap_ || heap_) {
+                set_big(other.heap_ ? copy_of(*other.big()) : nullptr);
             }
-            small_ = other.small_;
+            if (!other.heap_) {
+                small_ = other.small_;
+            }
             exponent_ = other.exponent_;
             negative_ = other.negative_;
         }
         return *this;
     }
-    Decimal& operator=(Decimal&& other) noexcept = default;
-    ~Decimal() = default;
+    Decimal& operator=(Decimal&& other) noexcept
+    {
+        if (this != &other) {
+            if (heap_) {
+                destroy(big());
+            }
+            small_ = other.small_;
+            heap_ = other.heap_;
+            exponent_ = other.exponent_;
+            negative_ = other.negative_;
+            other.release();
+        }
+        return *this;
+    }
+    ~Decimal()
+    {
+        if (heap_) {
+            destroy(big());
+        }
+    }
 
     // Numeric text: optional sign, digits with an optional point, optional exponent ("1E+2",
     // "-0.000", ".5", "5."); surrounding blanks are not allowed. Throws DecimalError otherwise.
@@ -138,55 +163,36 @@ private:
     struct Big;  // the heap coefficient
     struct Ops;  // the implementation's helpers (decimal_internal.h)
 
-    // Owns the heap coefficient; its checks are inline, the heap work is not.
-    class BigPtr {
-    public:
-        BigPtr() noexcept = default;
-        BigPtr(BigPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-        BigPtr& operator=(BigPtr&& other) noexcept
-        {
-            if (this != &other) {
-                if (p_) {
-                    destroy(p_);
-                }
-                p_ = other.p_;
-                other.p_ = nullptr;
-            }
-            return *this;
+    // The heap coefficient, or null while the coefficient is inline.
+    Big* big() const noexcept { return heap_ ? reinterpret_cast<Big*>(static_cast<std::uintptr_t>(small_)) : nullptr; }
+    // Takes a coefficient made with new (null for none) in place of the one held.
+    void set_big(Big* p) noexcept
+    {
+        if (heap_) {
+            destroy(big());
         }
-        BigPtr(const BigPtr&) = delete;
-        BigPtr& operator=(const BigPtr&) = delete;
-        ~BigPtr()
-        {
-            if (p_) {
-                destroy(p_);
-            }
+        heap_ = p != nullptr;
+        small_ = p ? address_of(p) : 0;
+    }
+    // After a move: the heap coefficient went with the value moved from.
+    void release() noexcept
+    {
+        if (heap_) {
+            heap_ = false;
+            small_ = 0;
         }
-        // Takes ownership of a coefficient made with new.
-        void reset(Big* p) noexcept
-        {
-            if (p_) {
-                destroy(p_);
-            }
-            p_ = p;
-        }
-        void copy_from(const BigPtr& other);  // a copy of other's coefficient, or none
-        Big* get() const noexcept { return p_; }
-        Big* operator->() const noexcept { return p_; }
-        Big& operator*() const noexcept { return *p_; }
-        explicit operator bool() const noexcept { return p_ != nullptr; }
+    }
+    static std::uint64_t address_of(Big* p) noexcept { return reinterpret_cast<std::uintptr_t>(p); }
+    static Big* copy_of(const Big& big);  // the heap work is out of line
+    static void destroy(Big* p) noexcept;
 
-    private:
-        static void destroy(Big* p) noexcept;
-        Big* p_ = nullptr;
-    };
-
-    // A 24-byte value: records carry dozens of decimals, and state frames thousands of records.
-    // The exponent always lies within MIN_EXPONENT..MAX_EXPONENT, so 32 bits hold it.
-    std::uint64_t small_ = 0;  // the coefficient while big_ is empty
-    BigPtr big_;               // coefficients of 2^64 and more
+    // A 16-byte value: records carry dozens of decimals, and state frames thousands of records.
+    // One word holds the coefficient, or the address of the heap coefficient for one of 2^64 and
+    // more; the exponent always lies within MIN_EXPONENT..MAX_EXPONENT, so 32 bits hold it.
+    std::uint64_t small_ = 0;  // the coefficient while heap_ is false
     std::int32_t exponent_ = 0;
     bool negative_ = false;
+    bool heap_ = false;  // small_ holds the address of a heap coefficient
 };
 
 }  // namespace qv::wire

@@ -127,7 +127,7 @@ Decimal Decimal::Ops::add(const Decimal& a, const Decimal& b, bool negate_b)
     const bool yn = swap ? a.negative_ : b_negative;
     const std::int64_t shift = x.exponent_ - y.exponent_;
 
-    if (!x.big_ && !y.big_ && shift <= INLINE_DIGITS) {
+    if (!x.big() && !y.big() && shift <= INLINE_DIGITS) {
         u128 aligned;
         if (!__builtin_mul_overflow(x.small_, POW10[static_cast<std::size_t>(shift)], &aligned) &&
             aligned < INLINE_LIMIT) {
@@ -174,7 +174,7 @@ Decimal Decimal::operator*(const Decimal& rhs) const
 {
     const bool negative = negative_ != rhs.negative_;
     const std::int64_t exponent = exponent_ + rhs.exponent_;
-    if (!big_ && !rhs.big_) {
+    if (!big() && !rhs.big()) {
         u128 product;
         if (!__builtin_mul_overflow(small_, rhs.small_, &product) && product < INLINE_LIMIT) {
             return Ops::rounded<u128>(negative, product, exponent, PRECISION, Rounding::half_even);
@@ -235,7 +235,7 @@ Decimal Decimal::divide(const Decimal& rhs, int precision, Rounding rounding) co
     if (is_zero()) return Ops::rounded<u128>(negative, 0, ideal, precision, rounding);
     // Scale so the integer quotient has precision + 1 or + 2 digits.
     const std::int64_t shift = std::int64_t{rhs.digits()} - digits() + precision + 1;
-    if (!big_ && !rhs.big_ && shift >= 0 && shift <= INLINE_DIGITS) {
+    if (!big() && !rhs.big() && shift >= 0 && shift <= INLINE_DIGITS) {
         u128 numerator;
         if (!__builtin_mul_overflow(small_, POW10[static_cast<std::size_t>(shift)], &numerator) &&
             numerator < POW10[INLINE_DIGITS - 1]) {
@@ -292,19 +292,19 @@ Decimal Decimal::quantize(std::int64_t exponent, Rounding rounding) const
     constexpr const char* too_long = "quantize result needs more than 28 digits";
     if (exponent >= exponent_) {
         const std::int64_t drop = exponent - exponent_;
-        if (!big_) {
+        if (!big()) {
             const u128 c = drop_digits<u128>(small_, digits(), drop, negative_, rounding);
             if (digits_of(c) > PRECISION) throw DecimalError(too_long);
             return Ops::make(negative_, c, exponent);
         }
-        BigInt c = drop_digits<BigInt>(big_->value, big_->digits, drop, negative_, rounding);
+        BigInt c = drop_digits<BigInt>(big()->value, big()->digits, drop, negative_, rounding);
         if (digits_of(c) > PRECISION) throw DecimalError(too_long);
         return Ops::make(negative_, std::move(c), exponent);
     }
     if (is_zero()) return Ops::make(negative_, u128{0}, exponent);
     const std::int64_t shift = exponent_ - exponent;
     if (digits() + shift > PRECISION) throw DecimalError(too_long);
-    if (big_) return Ops::make(negative_, big_->value * pow10_big(shift), exponent);
+    if (big()) return Ops::make(negative_, big()->value * pow10_big(shift), exponent);
     return Ops::make(negative_, small_ * POW10[static_cast<std::size_t>(shift)], exponent);
 }
 
@@ -316,7 +316,7 @@ Decimal Decimal::quantize_like(const Decimal& like, Rounding rounding) const
 Decimal Decimal::round_to_digits(int digits, Rounding rounding) const
 {
     if (digits < 1) throw DecimalError("decimal digit count must be positive");
-    if (big_) return Ops::rounded<BigInt>(negative_, big_->value, exponent_, digits, rounding);
+    if (big()) return Ops::rounded<BigInt>(negative_, big()->value, exponent_, digits, rounding);
     return Ops::rounded<u128>(negative_, small_, exponent_, digits, rounding);
 }
 

@@ -145,7 +145,7 @@ int Decimal::Ops::write_small_digits(u128 value, char* out) noexcept
     if (digits.count == 0 || digits.count > 19) {
         return false;
     }
-    out.big_.reset(nullptr);
+    out.set_big(nullptr);
     out.small_ = digits.value;
     out.exponent_ = digits.point_at < 0 ? 0 : digits.point_at - digits.count;
     out.negative_ = negative;
@@ -197,7 +197,7 @@ const char* Decimal::Ops::parse_ascii(std::string_view text, Decimal& out)
     exponent -= fraction_length;
     if (exponent < MIN_EXPONENT || exponent > MAX_EXPONENT) return OUT_OF_RANGE;
     if (digit_count <= 19) {
-        out.big_.reset(nullptr);
+        out.set_big(nullptr);
         out.small_ = gathered;
         out.exponent_ = static_cast<std::int32_t>(exponent);
         out.negative_ = negative;
@@ -278,7 +278,7 @@ std::optional<Decimal> Decimal::parse(QStringView text) noexcept
 
 std::string Decimal::coefficient_string() const
 {
-    if (big_) return big_->value.str();
+    if (big()) return big()->value.str();
     char buffer[40];
     return std::string(buffer, static_cast<std::size_t>(Ops::write_small_digits(small_, buffer)));
 }
@@ -288,8 +288,8 @@ std::string Decimal::to_sci_string() const
     char buffer[40];
     std::string big_digits;
     std::string_view digits;
-    if (big_) {
-        big_digits = big_->value.str();
+    if (big()) {
+        big_digits = big()->value.str();
         digits = big_digits;
     } else {
         digits = std::string_view(buffer, static_cast<std::size_t>(Ops::write_small_digits(small_, buffer)));
