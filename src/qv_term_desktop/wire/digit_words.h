@@ -18,25 +18,30 @@ namespace qv::wire::digit_words {
 inline constexpr std::uint64_t ONES = 0x0101010101010101ULL;
 inline constexpr std::uint64_t HIGH = ONES * 0x80;
 
-// Eight bytes from p, the first in the lowest byte.
-inline std::uint64_t load8(const char* p) noexcept
+// sizeof(W) bytes from p, the first in the lowest byte.
+template <class W>
+inline W load_le(const char* p) noexcept
 {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
+    static_assert(sizeof(W) == 4 || sizeof(W) == 8);
+    W w;
+    std::memcpy(&w, p, sizeof(W));
     if constexpr (std::endian::native == std::endian::big) {
-        w = __builtin_bswap64(w);
+        if constexpr (sizeof(W) == 8) {
+            w = __builtin_bswap64(w);
+        } else {
+            w = __builtin_bswap32(w);
+        }
     }
     return w;
 }
 
+inline std::uint64_t load8(const char* p) noexcept
+{
+    return load_le<std::uint64_t>(p);
+}
 inline std::uint64_t load4(const char* p) noexcept
 {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    if constexpr (std::endian::native == std::endian::big) {
-        w = __builtin_bswap32(w);
-    }
-    return w;
+    return load_le<std::uint32_t>(p);
 }
 
 // The n bytes from p (n <= 8) as a word, zero above them; never reads past p + n.
