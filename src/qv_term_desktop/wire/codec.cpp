@@ -6,22 +6,11 @@
 
 #include <simdjson.h>
 
-#include <array>
 #include <cctype>
 #include <cstring>
-#include <memory>
 
 namespace qv::wire {
 namespace {
-
-std::string_view trim_token(std::string_view token)
-{
-    while (!token.empty() &&
-           (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t')) {
-        token.remove_suffix(1);
-    }
-    return token;
-}
 
 std::string_view get_string(od::value& v)
 {

@@ -48,6 +48,15 @@ concept Model = requires
 od::json_type kind_of(od::value& v);
 // The members of an object value; a value of another kind fails with "type".
 od::object object_of(od::value& v);
+// A token with the JSON blanks after it left out (the raw token of a value runs up to the next one).
+inline std::string_view trim_token(std::string_view token) noexcept
+{
+    while (!token.empty() &&
+           (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t')) {
+        token.remove_suffix(1);
+    }
+    return token;
+}
 // Whether a value is null. Asked of every nullable field, and most are not null, which their
 // first byte tells: that much is inline, the rest is not.
 bool is_null_token(od::value& v);

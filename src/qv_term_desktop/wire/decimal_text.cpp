@@ -128,19 +128,13 @@ int Decimal::Ops::write_small_digits(u128 value, char* out) noexcept
     }
     std::size_t left = static_cast<std::size_t>(text.data() + text.size() - p);
     PlainDigits digits;
-    if (left <= 8) {
-        if (left == 0 || !digits.take(p, left)) {
+    for (; left > 8; p += 8, left -= 8) {
+        if (!digits.take(p, 8)) {
             return false;
         }
-    } else {
-        for (; left > 8; p += 8, left -= 8) {
-            if (!digits.take(p, 8)) {
-                return false;
-            }
-        }
-        if (!digits.take(p, left)) {
-            return false;
-        }
+    }
+    if (left == 0 || !digits.take(p, left)) {
+        return false;
     }
     if (digits.count == 0 || digits.count > 19) {
         return false;

@@ -123,15 +123,11 @@ std::uint64_t prefix_key(const char* at, const char* end, std::size_t prefix) no
 
 std::string_view plain_token(od::value& v) noexcept
 {
-    std::string_view token = v.raw_json_token();
+    const std::string_view token = v.raw_json_token();
     if (token.empty() || token.front() == '{' || token.front() == '[') {
         return {};
     }
-    while (!token.empty() &&
-           (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t')) {
-        token.remove_suffix(1);
-    }
-    return token;
+    return trim_token(token);
 }
 
 const char* value_end(const ReuseRead& read, const char* start)
@@ -140,9 +136,7 @@ const char* value_end(const ReuseRead& read, const char* start)
     if (read.document->current_location().get(next) || next <= start || next > read.end) {
         return nullptr;
     }
-    while (next > start && (next[-1] == ' ' || next[-1] == '\n' || next[-1] == '\r' || next[-1] == '\t')) {
-        --next;
-    }
+    next = start + trim_token(std::string_view(start, static_cast<std::size_t>(next - start))).size();
     // A record is an object: anything else is not remembered.
     return next > start && next[-1] == '}' ? next : nullptr;
 }
