@@ -20,7 +20,7 @@ QList<contracts::LevelFillView> fills(int shift)
 {
     QList<contracts::LevelFillView> out;
     for (int i = 0; i < 40; ++i) {
-        contracts::LevelFillView f;
+        contracts::LevelFillView& f = out.emplace_back();
         f.idx = i / 2;
         f.side = i % 2 ? QStringLiteral("exit") : QStringLiteral("entry");
         f.polarity = i % 4 < 2 ? QStringLiteral("a_short_b_long") : QStringLiteral("a_long_b_short");
@@ -28,7 +28,6 @@ QList<contracts::LevelFillView> fills(int shift)
         f.limit_base = Decimal(20);
         f.spread_gross = Decimal::from_parts(false, std::uint64_t(10 + i + shift), -4);
         f.spread_net = f.spread_gross;
-        out.append(f);
     }
     return out;
 }

@@ -203,6 +203,27 @@ TEST(FrameReader, AChangedByteInAnUnchangedLookingRecordIsReadAgain)
     }
 }
 
+// A record taken again is passed over whole, however much nesting and how many brackets, quotes
+// and escapes inside texts its bytes hold; what follows it reads as in a fresh read.
+TEST(FrameReader, ARecordTakenAgainIsPassedOverWhole)
+{
+    const auto nested = [](std::string frame) {
+        const std::string from = R"({"binding_id")";
+        const std::string to = R"({"x":{"a":"}]\"\\[{ ,:","b":[[],{},"\u007d",[{"c":[1,{"d":"]"}]}]]},"binding_id")";
+        for (std::size_t at = frame.find(from); at != std::string::npos; at = frame.find(from, at + to.size())) {
+            frame.replace(at, from.size(), to);
+        }
+        return frame;
+    };
+    const std::string frame = nested(testkit::large_state_frame(4, 30, 30));
+    const std::string later = nested(testkit::large_state_frame(4, 30, 30, 1));
+    ASSERT_NE(frame.find(R"("a":"}]\"\\[{ ,:")"), std::string::npos);
+    StateMessageReader reader;
+    for (const std::string* bytes : {&frame, &later, &frame, &frame, &later}) {
+        expect_same(reader.read(std::string_view(*bytes)), parse_state_message(*bytes), "nested");
+    }
+}
+
 // A record changed in its place is read with the values of the record that stood there before
 // wherever their bytes are the same; whatever differs, is missing or is ambiguous is read.
 TEST(FrameReader, ARecordChangedInItsPlaceKeepsOnlyWhatItsBytesSay)

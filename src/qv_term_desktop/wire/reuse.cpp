@@ -101,9 +101,16 @@ bool outermost_list(const ReuseRead& read) noexcept
     return read.list_depth == 0;
 }
 
+// The document's place in its token list is its own; a class derived from it may name it, and the
+// member pointer so formed reaches it in any document.
+struct DocumentTokens : od::document {
+    static od::json_iterator& of(od::document& document) noexcept { return document.*(&DocumentTokens::iter); }
+};
+
 void attach_document(ReuseRead& read, od::document& document) noexcept
 {
     read.document = &document;
+    read.tokens = &DocumentTokens::of(document);
 }
 
 std::uint64_t prefix_key(const char* at, const char* end, std::size_t prefix) noexcept
@@ -130,15 +137,44 @@ std::string_view plain_token(od::value& v) noexcept
     return trim_token(token);
 }
 
-const char* value_end(const ReuseRead& read, const char* start)
+bool record_extent(const ReuseRead& read, od::token_position first, const char* start, std::uint32_t& size,
+                   std::uint32_t& tokens) noexcept
 {
-    const char* next = nullptr;
-    if (read.document->current_location().get(next) || next <= start || next > read.end) {
-        return nullptr;
+    const od::token_position now = read.tokens->position();
+    if (now <= first || *start != '{') {
+        return false;
     }
-    next = start + trim_token(std::string_view(start, static_cast<std::size_t>(next - start))).size();
-    // A record is an object: anything else is not remembered.
-    return next > start && next[-1] == '}' ? next : nullptr;
+    // The record's last token is its closing brace.
+    const char* last = reinterpret_cast<const char*>(read.tokens->peek(now - 1));
+    if (last < start || last >= read.end || *last != '}') {
+        return false;
+    }
+    size = static_cast<std::uint32_t>(last + 1 - start);
+    tokens = static_cast<std::uint32_t>(now - first);
+    return true;
+}
+
+bool skip_known(ReuseRead& read, const char* start, std::uint32_t size, std::uint32_t tokens) noexcept
+{
+    od::json_iterator& it = *read.tokens;
+    // Each token starts at a byte of its own, so a record has at most as many tokens as bytes,
+    // and its last token lies inside the token list.
+    if (tokens == 0 || tokens > size || size > static_cast<std::size_t>(read.end - start)) {
+        return false;
+    }
+    const od::token_position first = it.position();
+    const od::token_position last = first + (tokens - 1);
+    if (reinterpret_cast<const char*>(it.peek(first)) != start ||
+        reinterpret_cast<const char*>(it.peek(last)) != start + size - 1) {
+        return false;
+    }
+    // Where skipping the record leaves the parser: past its closing brace, back at the list's
+    // depth. The depth steps keep each call's own expectation of the depth before it.
+    const auto depth = it.depth();
+    it.ascend_to(depth - 1);
+    it.reenter_child(last + 1, depth);
+    it.ascend_to(depth - 1);
+    return true;
 }
 
 }  // namespace detail

@@ -48,6 +48,7 @@ struct MemoEntry {
     std::uint32_t chain = 0;  // the next entry of the same bucket
     std::uint32_t first_span = 0;
     std::uint32_t span_count = 0;
+    std::uint32_t tokens = 0;  // how many of the parser's tokens its bytes make
 };
 
 // The entries of the records of one type, with a bucket table over their keys.
@@ -116,6 +117,7 @@ struct ReuseRead {
     const char* begin = nullptr;
     const char* end = nullptr;
     od::document* document = nullptr;
+    od::json_iterator* tokens = nullptr;  // the document's place in its token list
     int list_depth = 0;  // lists entered; only the outermost ones take part
 
     MemoBase*& slot(const void* type);
@@ -132,9 +134,21 @@ void read_padded(od::parser& parser, simdjson::padded_string_view json, void (*r
                  ReuseRead* reuse);
 
 std::uint64_t prefix_key(const char* at, const char* end, std::size_t prefix) noexcept;
-// Where the value that started at `start` ends, now that it has been read: the location of the
-// next token, blanks before it left out; null when that cannot be told.
-const char* value_end(const ReuseRead& read, const char* start);
+
+// The parser's place in the token list, before the value at `start` is read.
+inline od::token_position token_here(const ReuseRead& read) noexcept
+{
+    return read.tokens->position();
+}
+// How many bytes and tokens the record that began at `start` and token `first` took, now that
+// it has been read; false when it cannot be told or is not an object.
+bool record_extent(const ReuseRead& read, od::token_position first, const char* start, std::uint32_t& size,
+                   std::uint32_t& tokens) noexcept;
+// Moves the parser past the record at `start`, whose bytes equal those of a record read before
+// that took `tokens` tokens and `size` bytes, as skipping it token by token would: equal bytes
+// make equal tokens. False, and nothing moved, when the tokens there do not end where the bytes
+// do.
+bool skip_known(ReuseRead& read, const char* start, std::uint32_t size, std::uint32_t tokens) noexcept;
 
 template <class T>
 Memo<T>& memo_of(ReuseRead& read)
@@ -190,6 +204,7 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
         if (const auto error = item.get(element)) {
             fail_json(error);
         }
+        const od::token_position first = token_here(read);
         const char* start = element.raw_json_token().data();
         const auto left = static_cast<std::size_t>(read.end - start);
         const auto same = [&](std::uint32_t at) {
@@ -218,12 +233,15 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
         }
         const auto first_span = static_cast<std::uint32_t>(next.spans.size());
         std::uint32_t size = 0;
+        std::uint32_t tokens = 0;
         if (found != MemoEntries::NONE) {
-            // The same bytes make the same record; the unread value is skipped by the array.
+            // The same bytes make the same record. Its tokens are jumped over at once; should
+            // that not fit, the array skips the unread value token by token.
             const MemoEntry& e = before.entries[found];
             out.push_back(memo.now_lists[e.list].at(e.index));  // at(): never detach the shared list
             next.spans.append(before.spans.data() + e.first_span, e.span_count);
             size = e.size;
+            tokens = skip_known(read, start, e.size, e.tokens) ? e.tokens : 0;
             guess = found + 1;
         } else {
             out.emplace_back();
@@ -241,16 +259,16 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
                 throw e.prefixed(std::to_string(index));
             }
             --read.list_depth;
-            if (const char* stop = value_end(read, start)) {
-                size = static_cast<std::uint32_t>(stop - start);
+            if (!record_extent(read, first, start, size, tokens)) {
+                size = 0;
             }
             if (guess != MemoEntries::NONE) {
                 ++guess;  // a record changed in its place
             }
         }
-        if (size > 0) {
+        if (size > 0 && tokens > 0) {
             next.entries.push_back({key, start, size, list, static_cast<std::uint32_t>(index), MemoEntries::NONE,
-                                    first_span, static_cast<std::uint32_t>(next.spans.size()) - first_span});
+                                    first_span, static_cast<std::uint32_t>(next.spans.size()) - first_span, tokens});
         } else {
             next.spans.truncate(first_span);
         }

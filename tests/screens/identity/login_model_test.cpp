@@ -40,7 +40,7 @@ TEST(LoginModel, ErrorTexts)
                            "generic",          "email_invalid",    "email_taken", "code_expired", "attempts_exhausted",
                            "ticket_expired",   "mail_unavailable", "bad_request", "wrong_step",   "service_unavailable",
                            "unsupported_step", "code_reused"};
-    for (const QString language : {QStringLiteral("en"), QStringLiteral("ru")}) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("ru")}) {
         i18n::set_language(language);
         for (const char* reason : known) {
             const QString text = login_error_text(QString::fromLatin1(reason));
