@@ -118,7 +118,7 @@ struct ReuseRead {
     const char* end = nullptr;
     od::document* document = nullptr;
     od::json_iterator* tokens = nullptr;  // the document's place in its token list
-    int list_depth = 0;  // lists entered; only the outermost ones take part
+    int list_depth = 0;                   // lists entered; only the outermost ones take part
 
     MemoBase*& slot(const void* type);
 };
