@@ -193,9 +193,15 @@ private:
     std::int32_t exponent_ = 0;
     bool negative_ = false;
     bool heap_ = false;  // small_ holds the address of a heap coefficient
+    // Set only by std::optional<Decimal>, in the zero it holds while empty; no value has it.
+    bool absent_ = false;
+
+    friend class std::optional<Decimal>;
 };
 
 }  // namespace qv::wire
+
+#include "qv_term_desktop/wire/optional_decimal.h"
 
 namespace qv {
 using wire::Decimal;
