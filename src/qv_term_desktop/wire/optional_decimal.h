@@ -8,6 +8,7 @@
 // type of the program), so every use of std::optional<Decimal> stays as it is. Included by
 // decimal.h only, right after the class: no use of the type can come before it.
 
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -108,8 +109,15 @@ public:
     template <class... A>
     Decimal& emplace(A&&... args)
     {
-        value_ = Decimal(std::forward<A>(args)...);
-        value_.absent_ = false;
+        if constexpr (std::is_nothrow_constructible_v<Decimal, A...>) {
+            // Made in place, as a record's reader does for each value it finds.
+            value_.~Decimal();
+            ::new (static_cast<void*>(&value_)) Decimal(std::forward<A>(args)...);
+        } else {
+            // What may throw is made first, so a failure leaves the optional as it was.
+            value_ = Decimal(std::forward<A>(args)...);
+            value_.absent_ = false;
+        }
         return value_;
     }
     void swap(optional& other) noexcept
