@@ -171,6 +171,11 @@ bool skip_known(ReuseRead& read, const char* start, std::uint32_t size, std::uin
     // Where skipping the record leaves the parser: past its closing brace, back at the list's
     // depth. The depth steps keep each call's own expectation of the depth before it.
     const auto depth = it.depth();
+#if SIMDJSON_DEVELOPMENT_CHECKS
+    // With its own checks on, the parser expects a move at a depth to come after the start it
+    // noted last there: note the record's start, as starting to read the record would.
+    it.set_start_position(depth, first);
+#endif
     it.ascend_to(depth - 1);
     it.reenter_child(last + 1, depth);
     it.ascend_to(depth - 1);
