@@ -109,7 +109,6 @@ struct DocumentTokens : od::document {
 
 void attach_document(ReuseRead& read, od::document& document) noexcept
 {
-    read.document = &document;
     read.tokens = &DocumentTokens::of(document);
 }
 
@@ -137,21 +136,20 @@ std::string_view plain_token(od::value& v) noexcept
     return trim_token(token);
 }
 
-bool record_extent(const ReuseRead& read, od::token_position first, const char* start, std::uint32_t& size,
+void record_extent(const ReuseRead& read, od::token_position first, const char* start, std::uint32_t& size,
                    std::uint32_t& tokens) noexcept
 {
     const od::token_position now = read.tokens->position();
     if (now <= first || *start != '{') {
-        return false;
+        return;
     }
     // The record's last token is its closing brace.
     const char* last = reinterpret_cast<const char*>(read.tokens->peek(now - 1));
     if (last < start || last >= read.end || *last != '}') {
-        return false;
+        return;
     }
     size = static_cast<std::uint32_t>(last + 1 - start);
     tokens = static_cast<std::uint32_t>(now - first);
-    return true;
 }
 
 bool skip_known(ReuseRead& read, const char* start, std::uint32_t size, std::uint32_t tokens) noexcept

@@ -116,7 +116,6 @@ struct ReuseRead {
     std::uint64_t frame = 0;
     const char* begin = nullptr;
     const char* end = nullptr;
-    od::document* document = nullptr;
     od::json_iterator* tokens = nullptr;  // the document's place in its token list
     int list_depth = 0;                   // lists entered; only the outermost ones take part
 
@@ -135,14 +134,15 @@ void read_padded(od::parser& parser, simdjson::padded_string_view json, void (*r
 
 std::uint64_t prefix_key(const char* at, const char* end, std::size_t prefix) noexcept;
 
-// The parser's place in the token list, before the value at `start` is read.
+// The parser's place in the token list; at an item not read yet, the item's first token.
 inline od::token_position token_here(const ReuseRead& read) noexcept
 {
     return read.tokens->position();
 }
-// How many bytes and tokens the record that began at `start` and token `first` took, now that
-// it has been read; false when it cannot be told or is not an object.
-bool record_extent(const ReuseRead& read, od::token_position first, const char* start, std::uint32_t& size,
+// Sets how many bytes and tokens the record that began at `start` and token `first` took, now
+// that it has been read; leaves both as they were when that cannot be told or the item is not
+// an object.
+void record_extent(const ReuseRead& read, od::token_position first, const char* start, std::uint32_t& size,
                    std::uint32_t& tokens) noexcept;
 // Moves the parser past the record at `start`, whose bytes equal those of a record read before
 // that took `tokens` tokens and `size` bytes, as skipping it token by token would: equal bytes
@@ -259,9 +259,7 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
                 throw e.prefixed(std::to_string(index));
             }
             --read.list_depth;
-            if (!record_extent(read, first, start, size, tokens)) {
-                size = 0;
-            }
+            record_extent(read, first, start, size, tokens);
             if (guess != MemoEntries::NONE) {
                 ++guess;  // a record changed in its place
             }
