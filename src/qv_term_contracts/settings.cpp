@@ -69,7 +69,7 @@ namespace qv::wire {
 
 using contracts::ProfileSettingsView;
 
-void Codec<ProfileSettingsView>::read(od::value v, ProfileSettingsView& out, unsigned)
+void Codec<ProfileSettingsView>::read(od::value& v, ProfileSettingsView& out, unsigned)
 {
     od::object object = object_of(v);
     std::string_view raw;
@@ -99,10 +99,7 @@ void Codec<ProfileSettingsView>::read(od::value v, ProfileSettingsView& out, uns
         if (key == contracts::DISARM_KEY) {
             has_disarm = true;
         } else if (key == contracts::LEGACY_KEEP_KEY) {
-            od::value value;
-            if (const auto error = member.value().get(value)) {
-                fail_json(error);
-            }
+            od::value& value = held(member).value();
             // The last occurrence counts, as for every key.
             has_legacy = kind_of(value) == od::json_type::boolean;
             if (has_legacy) {

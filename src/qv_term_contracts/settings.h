@@ -60,7 +60,7 @@ struct ProfileSettingsView {
 template <>
 struct qv::wire::Codec<qv::contracts::ProfileSettingsView> {
     using M = qv::contracts::ProfileSettingsView;
-    static void read(od::value v, M& out, unsigned flags);
+    static void read(od::value& v, M& out, unsigned flags);
     static Json write(const M& v);
     static void print(const M& v, std::string& out) { M::schema().print(v, out); }
     static void check(const M&, const Constraint&) {}

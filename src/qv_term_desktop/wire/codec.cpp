@@ -256,7 +256,7 @@ od::object object_of(od::value& v)
     return object;
 }
 
-void check_skipped(od::value v)
+void check_skipped(od::value& v)
 {
     check_skipped_value(v);
 }
@@ -270,7 +270,7 @@ bool is_null_token(od::value& v)
     return null;
 }
 
-bool read_bool(od::value v)
+bool read_bool(od::value& v)
 {
     bool value = false;
     if (const auto error = v.get_bool().get(value)) {
@@ -282,7 +282,7 @@ bool read_bool(od::value v)
     return value;
 }
 
-std::int64_t read_int(od::value v, unsigned flags)
+std::int64_t read_int(od::value& v, unsigned flags)
 {
     const auto type = kind_of(v);
     std::optional<Decimal> number;
@@ -365,7 +365,7 @@ inline std::string_view text_of(od::value& v, std::string_view kind)
 
 }  // namespace
 
-QString read_text(od::value v)
+QString read_text(od::value& v)
 {
     const std::string_view text = text_of(v, "a text");
     if (text.size() <= detail::SHORT_TEXT_MAX) {
@@ -374,7 +374,7 @@ QString read_text(od::value v)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-Decimal read_decimal(od::value v)
+Decimal read_decimal(od::value& v)
 {
     std::string_view text;
     if (!string_if_text(v, text)) {
@@ -389,7 +389,7 @@ Decimal read_decimal(od::value v)
     fail("decimal", "should be a decimal number");
 }
 
-QDateTime read_datetime(od::value v)
+QDateTime read_datetime(od::value& v)
 {
     const std::string_view text = text_of(v, "a date-time text");
     if (std::int64_t msecs = 0; utc_msecs(text, msecs)) {
@@ -402,7 +402,7 @@ QDateTime read_datetime(od::value v)
     return std::move(*value);
 }
 
-QUuid read_uuid(od::value v)
+QUuid read_uuid(od::value& v)
 {
     const auto value = parse_uuid(text_of(v, "a UUID text"));
     if (!value) {
@@ -411,7 +411,7 @@ QUuid read_uuid(od::value v)
     return *value;
 }
 
-Json read_any(od::value v)
+Json read_any(od::value& v)
 {
     std::string_view raw;
     simdjson::error_code error = simdjson::SUCCESS;
@@ -455,7 +455,7 @@ Json read_any(od::value v)
     return out;
 }
 
-std::string_view read_enum_text(od::value v)
+std::string_view read_enum_text(od::value& v)
 {
     return text_of(v, "a text");
 }
@@ -491,7 +491,7 @@ ReuseRead* active_reuse() noexcept
     return active;
 }
 
-void read_padded(od::parser& parser, simdjson::padded_string_view json, void (*read)(od::value, void*), void* out,
+void read_padded(od::parser& parser, simdjson::padded_string_view json, void (*read)(od::value&, void*), void* out,
                  ReuseRead* reuse)
 {
     od::document doc;
@@ -530,7 +530,7 @@ od::parser& thread_parser()
     return parser;
 }
 
-void parse_document(std::string_view json, void (*read)(od::value, void*), void* out)
+void parse_document(std::string_view json, void (*read)(od::value&, void*), void* out)
 {
     const simdjson::padded_string padded(json);
     read_padded(thread_parser(), padded, read, out, nullptr);

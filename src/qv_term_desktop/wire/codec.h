@@ -44,6 +44,18 @@ concept Model = requires
 [[noreturn]] void fail_kind(std::string_view expected);
 [[noreturn]] void fail_json(simdjson::error_code error);
 
+// What a parser result holds, used where it stands; malformed JSON fails here. Copying a value
+// out through get() reads back, in one load, what was just stored in two, which stalls on every
+// item and field of a frame.
+template <class T>
+T& held(simdjson::simdjson_result<T>& result)
+{
+    if (const auto error = result.error()) {
+        fail_json(error);
+    }
+    return result.value_unsafe();
+}
+
 // The JSON kind of a value; malformed JSON fails here.
 od::json_type kind_of(od::value& v);
 // The members of an object value; a value of another kind fails with "type".
@@ -67,7 +79,7 @@ inline bool is_null(od::value& v)
 }
 // Reads through a value nobody takes (a member the model does not declare) only to make sure it
 // is well-formed JSON: a malformed frame is refused wherever the fault lies.
-void check_skipped(od::value v);
+void check_skipped(od::value& v);
 
 // Checks one limit against a count (length or items) or a number.
 void check_count(const Constraint& c, std::int64_t count, bool items);
@@ -75,14 +87,14 @@ void check_number(const Constraint& c, const Decimal& value);
 
 // ---- scalar readers (out of line) -------------------------------------------------------------
 
-bool read_bool(od::value v);
-std::int64_t read_int(od::value v, unsigned flags);
-QString read_text(od::value v);
-Decimal read_decimal(od::value v);
-QDateTime read_datetime(od::value v);
-QUuid read_uuid(od::value v);
-Json read_any(od::value v);
-std::string_view read_enum_text(od::value v);
+bool read_bool(od::value& v);
+std::int64_t read_int(od::value& v, unsigned flags);
+QString read_text(od::value& v);
+Decimal read_decimal(od::value& v);
+QDateTime read_datetime(od::value& v);
+QUuid read_uuid(od::value& v);
+Json read_any(od::value& v);
+std::string_view read_enum_text(od::value& v);
 [[noreturn]] void fail_enum(std::span<const std::string_view> allowed);
 
 std::string qstring_utf8(const QString& s);
@@ -103,12 +115,14 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out);
 
 // ---- codecs -----------------------------------------------------------------------------------
 
+// Values are handed down by reference, never copied: as with held(), a copy of a value the
+// parser has just stored stalls, and a frame hands down a value for every field it holds.
 template <class T>
 struct Codec;
 
 template <>
 struct Codec<bool> {
-    static void read(od::value v, bool& out, unsigned) { out = read_bool(v); }
+    static void read(od::value& v, bool& out, unsigned) { out = read_bool(v); }
     static Json write(bool v) { return v; }
     static void print(bool v, std::string& out) { out += v ? "True" : "False"; }
     static void check(bool, const Constraint&) {}
@@ -116,7 +130,7 @@ struct Codec<bool> {
 
 template <class I>
 requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
-    static void read(od::value v, I& out, unsigned flags)
+    static void read(od::value& v, I& out, unsigned flags)
     {
         const std::int64_t value = read_int(v, flags);
         if (!std::in_range<I>(value)) {
@@ -131,7 +145,7 @@ requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
 
 template <>
 struct Codec<QString> {
-    static void read(od::value v, QString& out, unsigned) { out = read_text(v); }
+    static void read(od::value& v, QString& out, unsigned) { out = read_text(v); }
     static Json write(const QString& v) { return qstring_utf8(v); }
     static void print(const QString& v, std::string& out) { append_quoted(out, qstring_utf8(v)); }
     static void check(const QString& v, const Constraint& c) { check_count(c, code_points(v), false); }
@@ -139,7 +153,7 @@ struct Codec<QString> {
 
 template <>
 struct Codec<Decimal> {
-    static void read(od::value v, Decimal& out, unsigned) { out = read_decimal(v); }
+    static void read(od::value& v, Decimal& out, unsigned) { out = read_decimal(v); }
     static Json write(const Decimal& v) { return v.to_sci_string(); }
     static void print(const Decimal& v, std::string& out) { out += v.to_sci_string(); }
     static void check(const Decimal& v, const Constraint& c) { check_number(c, v); }
@@ -147,7 +161,7 @@ struct Codec<Decimal> {
 
 template <>
 struct Codec<QDateTime> {
-    static void read(od::value v, QDateTime& out, unsigned) { out = read_datetime(v); }
+    static void read(od::value& v, QDateTime& out, unsigned) { out = read_datetime(v); }
     static Json write(const QDateTime& v) { return format_datetime(v); }
     static void print(const QDateTime& v, std::string& out) { append_quoted(out, format_datetime(v)); }
     static void check(const QDateTime&, const Constraint&) {}
@@ -155,7 +169,7 @@ struct Codec<QDateTime> {
 
 template <>
 struct Codec<QUuid> {
-    static void read(od::value v, QUuid& out, unsigned) { out = read_uuid(v); }
+    static void read(od::value& v, QUuid& out, unsigned) { out = read_uuid(v); }
     static Json write(const QUuid& v) { return format_uuid(v); }
     static void print(const QUuid& v, std::string& out) { append_quoted(out, format_uuid(v)); }
     static void check(const QUuid&, const Constraint&) {}
@@ -163,7 +177,7 @@ struct Codec<QUuid> {
 
 template <>
 struct Codec<Json> {
-    static void read(od::value v, Json& out, unsigned) { out = read_any(v); }
+    static void read(od::value& v, Json& out, unsigned) { out = read_any(v); }
     static Json write(const Json& v) { return v; }
     static void print(const Json& v, std::string& out) { out += v.dump(); }
     static void check(const Json&, const Constraint&) {}
@@ -171,7 +185,7 @@ struct Codec<Json> {
 
 template <WireEnum E>
 struct Codec<E> {
-    static void read(od::value v, E& out, unsigned)
+    static void read(od::value& v, E& out, unsigned)
     {
         const std::string_view text = read_enum_text(v);
         if (const auto value = enum_from_text<E>(text)) {
@@ -191,7 +205,7 @@ struct Codec<E> {
 
 template <class T>
 struct Codec<std::optional<T>> {
-    static void read(od::value v, std::optional<T>& out, unsigned flags)
+    static void read(od::value& v, std::optional<T>& out, unsigned flags)
     {
         if (is_null(v)) {
             out.reset();
@@ -227,7 +241,7 @@ struct Codec<std::optional<T>> {
 // Lists: one bad item fails the whole list, and the error names the item's index.
 template <class L, class T>
 struct ListCodec {
-    static void read(od::value v, L& out, unsigned flags)
+    static void read(od::value& v, L& out, unsigned flags)
     {
         if (kind_of(v) != od::json_type::array) {
             fail_kind("a list");
@@ -251,10 +265,7 @@ struct ListCodec {
         out.reserve(static_cast<typename L::size_type>(count));
         std::size_t index = 0;
         for (auto item : array) {
-            od::value element;
-            if (const auto error = item.get(element)) {
-                fail_json(error);
-            }
+            od::value& element = held(item);
             // Read in place: records are large, a move per item would cost as much as reading it.
             out.emplace_back();
             try {
@@ -349,20 +360,18 @@ requires requires
 }
 struct Codec<std::vector<std::pair<K, T>>> {
     using Map = std::vector<std::pair<K, T>>;
-    static void read(od::value v, Map& out, unsigned flags)
+    static void read(od::value& v, Map& out, unsigned flags)
     {
         od::object object = object_of(v);
         out.clear();
         for (auto member : object) {
+            od::field& field = held(member);
             std::string_view key;
-            if (const auto error = member.unescaped_key().get(key)) {
+            if (const auto error = field.unescaped_key().get(key)) {
                 fail_json(error);
             }
             K name = MapKey<K>::parse(key);
-            od::value element;
-            if (const auto error = member.value().get(element)) {
-                fail_json(error);
-            }
+            od::value& element = field.value();
             T value{};
             try {
                 Codec<T>::read(element, value, flags);
@@ -414,7 +423,7 @@ private:
 
 template <Model M>
 struct Codec<M> {
-    static void read(od::value v, M& out, unsigned) { M::schema().read(v, out); }
+    static void read(od::value& v, M& out, unsigned) { M::schema().read(v, out); }
     static Json write(const M& v) { return M::schema().write(v); }
     static void print(const M& v, std::string& out) { M::schema().print(v, out); }
     static void check(const M&, const Constraint&) {}

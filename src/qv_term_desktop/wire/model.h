@@ -18,7 +18,7 @@ namespace detail {
 
 // Parses the bytes and hands the top-level value to `read`; malformed JSON, trailing content
 // and values of the wrong kind become ValidationError.
-void parse_document(std::string_view json, void (*read)(od::value, void*), void* out);
+void parse_document(std::string_view json, void (*read)(od::value&, void*), void* out);
 
 }  // namespace detail
 
@@ -28,7 +28,7 @@ T parse(std::string_view json)
 {
     T out{};
     detail::parse_document(
-        json, [](od::value v, void* target) { Codec<T>::read(v, *static_cast<T*>(target), 0); }, &out);
+        json, [](od::value& v, void* target) { Codec<T>::read(v, *static_cast<T*>(target), 0); }, &out);
     return out;
 }
 

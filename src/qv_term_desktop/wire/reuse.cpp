@@ -247,7 +247,7 @@ void FrameReader::load(const QString& json)
     std::memset(buffer.data.get() + size, 0, simdjson::SIMDJSON_PADDING);
 }
 
-void FrameReader::parse_loaded(void (*read)(od::value, void*), void* out)
+void FrameReader::parse_loaded(void (*read)(od::value&, void*), void* out)
 {
     std::shared_ptr<detail::FrameBuffer> frame = std::move(spare_);
     detail::ReuseRead reuse;

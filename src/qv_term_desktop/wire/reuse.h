@@ -129,7 +129,7 @@ od::parser& thread_parser();
 
 // Reads a padded document with `read`, as parse() does; with `reuse` set, the outermost lists
 // of records take part in reuse.
-void read_padded(od::parser& parser, simdjson::padded_string_view json, void (*read)(od::value, void*), void* out,
+void read_padded(od::parser& parser, simdjson::padded_string_view json, void (*read)(od::value&, void*), void* out,
                  ReuseRead* reuse);
 
 std::uint64_t prefix_key(const char* at, const char* end, std::size_t prefix) noexcept;
@@ -200,10 +200,7 @@ void read_reusing(ReuseRead& read, od::array& array, QList<T>& out)
     next.entries.reserve(next.entries.size() + static_cast<std::size_t>(out.capacity()));
     std::size_t index = 0;
     for (auto item : array) {
-        od::value element;
-        if (const auto error = item.get(element)) {
-            fail_json(error);
-        }
+        od::value& element = held(item);
         const od::token_position first = token_here(read);
         const char* start = element.raw_json_token().data();
         const auto left = static_cast<std::size_t>(read.end - start);
@@ -311,13 +308,13 @@ private:
 
     void load(std::string_view json);
     void load(const QString& json);
-    void parse_loaded(void (*read)(od::value, void*), void* out);
+    void parse_loaded(void (*read)(od::value&, void*), void* out);
 
     template <class T>
     T read_loaded()
     {
         T out{};
-        parse_loaded([](od::value v, void* target) { Codec<T>::read(v, *static_cast<T*>(target), 0); }, &out);
+        parse_loaded([](od::value& v, void* target) { Codec<T>::read(v, *static_cast<T*>(target), 0); }, &out);
         return out;
     }
 

@@ -143,7 +143,7 @@ public:
     bool secret() const noexcept { return (flags_ & SECRET) != 0; }
     unsigned flags() const noexcept { return flags_; }
 
-    virtual void read(od::value v, M& model) const = 0;
+    virtual void read(od::value& v, M& model) const = 0;
     // Copies this field's value from another record of the same model.
     virtual void take(const M& from, M& to) const = 0;
     virtual Json write(const M& model) const = 0;
@@ -162,7 +162,7 @@ public:
         : FieldBase<M>(key, flags), member_(member), rules_(std::move(rules))
     {}
 
-    void read(od::value v, M& model) const override
+    void read(od::value& v, M& model) const override
     {
         T& target = model.*member_;
         Codec<T>::read(v, target, this->flags_);
@@ -202,7 +202,7 @@ class InheritedField final : public FieldBase<D> {
 public:
     explicit InheritedField(const FieldBase<B>& base) : FieldBase<D>(base.key(), base.flags()), base_(base) {}
 
-    void read(od::value v, D& model) const override { base_.read(v, model); }
+    void read(od::value& v, D& model) const override { base_.read(v, model); }
     void take(const D& from, D& to) const override { base_.take(from, to); }
     Json write(const D& model) const override { return base_.write(model); }
     void print(const D& model, std::string& out) const override { base_.print(model, out); }
@@ -261,13 +261,13 @@ public:
     std::string_view name() const noexcept { return name_; }
     const std::vector<std::unique_ptr<FieldBase<M>>>& fields() const noexcept { return fields_; }
 
-    void read(od::value v, M& out) const { read_from(v, out, nullptr, nullptr, nullptr); }
+    void read(od::value& v, M& out) const { read_from(v, out, nullptr, nullptr, nullptr); }
     // As read(); with `spans` set, the spans of the record's plain values (offsets from `start`,
     // where the record's bytes begin) are added to it, and with `donor` set too, fields whose
     // value bytes equal the donor's are copied from it instead of read again. A record that
     // carries a key twice adds no spans: the donor's value of such a key need not be the one
     // its first bytes say.
-    void read_from(od::value v, M& out, const detail::Donor<M>* donor, detail::SpanBuffer* spans,
+    void read_from(od::value& v, M& out, const detail::Donor<M>* donor, detail::SpanBuffer* spans,
                    const char* start) const;
     Json write(const M& model) const
     {
@@ -486,7 +486,7 @@ private:
 };
 
 template <class M>
-void Schema<M>::read_from(od::value v, M& out, const detail::Donor<M>* donor, detail::SpanBuffer* spans,
+void Schema<M>::read_from(od::value& v, M& out, const detail::Donor<M>* donor, detail::SpanBuffer* spans,
                           const char* start) const
 {
     od::object object = object_of(v);
@@ -500,10 +500,8 @@ void Schema<M>::read_from(od::value v, M& out, const detail::Donor<M>* donor, de
     bool twice = false;        // a key came twice: no spans for this record
     std::uint32_t cursor = 0;  // the donor's span expected next: fields mostly keep their order
     for (auto member : object) {
-        od::raw_json_string raw_key;
-        if (const auto error = member.key().get(raw_key)) {
-            fail_json(error);
-        }
+        od::field& field = held(member);
+        const od::raw_json_string raw_key = field.key();
         // Keys are compared as they stand in the frame; only a key written with escapes is
         // unescaped first (it may still name a declared field).
         const std::size_t expected = next_[last].load(std::memory_order_relaxed);
@@ -511,15 +509,12 @@ void Schema<M>::read_from(od::value v, M& out, const detail::Donor<M>* donor, de
         std::size_t at = find_raw(raw_key.raw(), expected, escaped);
         if (escaped) {
             std::string_view key;
-            if (const auto error = member.unescaped_key().get(key)) {
+            if (const auto error = field.unescaped_key().get(key)) {
                 fail_json(error);
             }
             at = find(key, last == n ? 0 : last + 1);
         }
-        od::value value;
-        if (const auto error = member.value().get(value)) {
-            fail_json(error);
-        }
+        od::value& value = field.value();
         if (at == n) {
             check_skipped(value);  // keys the model does not declare are skipped, but must be JSON
             continue;

@@ -18,7 +18,7 @@ std::optional<QDate> parse_iso_date(const QString& text)
     return date;
 }
 
-void read_iso_date(wire::od::value v, QDate& out)
+void read_iso_date(wire::od::value& v, QDate& out)
 {
     const auto date = parse_iso_date(wire::read_text(v));
     if (!date) {

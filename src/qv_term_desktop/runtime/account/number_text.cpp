@@ -6,7 +6,7 @@
 
 namespace qv::account_security {
 
-void read_number_text(wire::od::value v, NumberText& out)
+void read_number_text(wire::od::value& v, NumberText& out)
 {
     if (wire::kind_of(v) != wire::od::json_type::number) {
         out = NumberText(wire::read_text(v));
