@@ -126,10 +126,10 @@ const wire::Schema<ManualLevelInput>& ManualLevelInput::schema()
                 return;
             }
             if (m.side != LevelSide::exit) {
-                wire::fail("sliding_exit_only", "Скользящий уровень возможен только на стороне выхода");
+                wire::fail("sliding_exit_only", "a range level is only possible on the exit side");
             }
             if (!m.range_from_entry) {
-                wire::fail("sliding_needs_range", "Для скользящего уровня нужен range_from_entry");
+                wire::fail("sliding_needs_range", "a range level needs range_from_entry");
             }
         });
         return made;

@@ -114,36 +114,72 @@ std::vector<std::string> entry_problems(const std::string& key, const Json& entr
     return problems;
 }
 
-// English texts whose Russian rightly differs by where they stand: the word agrees with different
-// nouns, or the English covers two Russian questions.
-const std::set<std::string> RUSSIAN_MAY_DIFFER{
-    "no expiry",         // бессрочная (a subscription) / бессрочно (a grant)
-    "To",                // Кому (a person) / Куда (an address)
-    "Select/clear all",  // the legs list and the processors list keep their own toggle wording
-    "Open",              // Открыть (a trade button) / Открыта (an order's or a deal's status)
+using Senses = std::map<std::string, std::string>;
+
+// Keys whose Russian rightly differs from other keys with the same English, each with the sense it
+// stands for. Russian agrees in gender with the noun it describes, and one English word can be a
+// verb on a button and a state in a column; keys of one sense still read alike, and every key not
+// listed here reads like all the other unlisted keys with its English. A key may be listed before
+// its screen adds it to the catalogue.
+const Senses RUSSIAN_SENSES{
+    // Both texts are the service's own Russian wording.
+    {"account.current.endless", "a subscription (бессрочная)"},
+    {"referral.confirm.to", "an address (Куда)"},
+    {"screener.legs.toggle_all", "the legs list (Выделить)"},
+    {"security.email.change_title", "a dialog title (Смена)"},
+    {"totp.rekey.title", "a dialog title (Перенос)"},
+    // A dialog title names the action; its button says the verb.
+    {"passcode.change.title", "a dialog title (Смена)"},
+    // States: an order is «ордер», a deal and a binding «сделка», «связка», an alert «оповещение»,
+    // a referral withdrawal «заявка», the data collection «сбор».
+    {"detail.order.status.open", "an order's state"},
+    {"detail.order.status.filled", "an order's state"},
+    {"detail.order.status.rejected", "an order's state"},
+    {"detail.col.created", "an order's time"},
+    {"detail.pair.open", "a deal's or a binding's state"},
+    {"poster.status.open", "a deal's or a binding's state"},
+    {"strategies.status.open", "a deal's or a binding's state"},
+    {"strategies.col.created", "a binding's time"},
+    {"form.save.created", "a binding's time"},
+    {"form.save.saved", "what became of a binding"},
+    {"screener.alerts.col.created", "an alert's time"},
+    {"screener.alert.active", "an alert's state"},
+    {"referral.status.rejected", "a withdrawal request's state"},
+    // A quantity, not a state: how much of the order was filled.
+    {"detail.col.filled", "a filled amount"},
+    // An account type among adjectives («Единый», «Фьючерсный»), not the market's name.
+    {"form.acct_kind.spot", "an account type"},
+    // Buttons that act, beside texts that name a side, a state or a filter value.
+    {"columns.all", "a button that checks every column"},
+    {"screener.limit.buy", "a button"},
+    {"screener.alerts.turn_off", "a toggle's short caption"},
+    // Shortened to fit a narrow place.
+    {"quick.vol_unit", "a unit inside a narrow combo"},
+    {"screener.col.price", "a narrow column header"},
 };
 
 // One English text must read the same in Russian wherever it appears; returns each English text
-// that does not, with the keys and Russian texts that disagree.
-std::vector<std::string> russian_disagreements(const std::vector<std::pair<std::string, Json>>& entries)
+// that does not, with the keys and Russian texts that disagree. Keys are told apart by `senses`.
+std::vector<std::string> russian_disagreements(const std::vector<std::pair<std::string, Json>>& entries,
+                                               const Senses& senses)
 {
-    std::map<std::string, std::map<std::string, std::vector<std::string>>> russian_by_english;
+    std::map<std::pair<std::string, std::string>, std::map<std::string, std::vector<std::string>>> russian_by_english;
     for (const auto& [key, entry] : entries) {
         if (!entry.is_object() || !entry.contains("en") || !entry.contains("ru")) {
             continue;
         }
-        const Json& en = entry.at("en");
-        if (en.is_string() && RUSSIAN_MAY_DIFFER.count(en.get<std::string>())) {
-            continue;
-        }
-        russian_by_english[en.dump()][entry.at("ru").dump()].push_back(key);
+        const auto sense = senses.find(key);
+        const std::string where = sense == senses.end() ? std::string() : sense->second;
+        russian_by_english[{entry.at("en").dump(), where}][entry.at("ru").dump()].push_back(key);
     }
     std::vector<std::string> problems;
-    for (const auto& [en, variants] : russian_by_english) {
+    for (const auto& [english, variants] : russian_by_english) {
         if (variants.size() < 2) {
             continue;
         }
-        std::string line = en + " has " + std::to_string(variants.size()) + " Russian texts:";
+        const auto& [en, where] = english;
+        std::string line =
+            en + (where.empty() ? "" : " as " + where) + " has " + std::to_string(variants.size()) + " Russian texts:";
         for (const auto& [ru, keys] : variants) {
             line += " " + ru + " (";
             for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -217,10 +253,13 @@ TEST(CatalogueFiles, TheSameEnglishReadsTheSameInRussian)
             entries.emplace_back(key, entry);
         }
     }
-    for (const std::string& p : russian_disagreements(entries)) {
+    for (const std::string& p : russian_disagreements(entries, RUSSIAN_SENSES)) {
         ADD_FAILURE() << p;
     }
+}
 
+TEST(CatalogueFiles, TheSameEnglishCheckTellsSensesApartButNothingElse)
+{
     const auto parse = [](const char* text) { return Json::parse(text); };
     const std::vector<std::pair<std::string, Json>> demo{
         {"a.close", parse(R"({"en": "Close", "ru": "Закрыть"})")},
@@ -233,14 +272,155 @@ TEST(CatalogueFiles, TheSameEnglishReadsTheSameInRussian)
         {"b.lots",
          parse(
              R"({"en": {"one": "{n} lot", "other": "{n} lots"}, "ru": {"one": "{n} лот", "few": "{n} лота", "many": "{n} лота"}})")},
-        {"a.to", parse(R"({"en": "To", "ru": "Кому"})")},
-        {"b.to", parse(R"({"en": "To", "ru": "Куда"})")},
+        // A verb, two orders' states and a deal's state: apart by sense, alike within one.
+        {"a.open", parse(R"({"en": "Open", "ru": "Открыть"})")},
+        {"order.open", parse(R"({"en": "Open", "ru": "Открыт"})")},
+        {"order2.open", parse(R"({"en": "Open", "ru": "Открыт"})")},
+        {"deal.open", parse(R"({"en": "Open", "ru": "Открыта"})")},
+        // A listed sense does not cover a key left out of the list.
+        {"a.filled", parse(R"({"en": "Filled", "ru": "Исполнено"})")},
+        {"order.filled", parse(R"({"en": "Filled", "ru": "Исполнен"})")},
+        {"b.filled", parse(R"({"en": "Filled", "ru": "Исполнен"})")},
+        // Two keys of one sense must still agree.
+        {"order.closed", parse(R"({"en": "Closed", "ru": "Закрыт"})")},
+        {"order2.closed", parse(R"({"en": "Closed", "ru": "Закрыта"})")},
     };
-    const auto problems = russian_disagreements(demo);
-    ASSERT_EQ(problems.size(), 2u);
-    EXPECT_NE(problems[0].find("a.retry"), std::string::npos) << problems[0];
-    EXPECT_NE(problems[0].find("b.retry"), std::string::npos) << problems[0];
-    EXPECT_NE(problems[1].find("b.lots"), std::string::npos) << problems[1];
+    const Senses senses{
+        {"order.open", "an order"},   {"order2.open", "an order"},  {"deal.open", "a deal"},
+        {"order.filled", "an order"}, {"order.closed", "an order"}, {"order2.closed", "an order"},
+    };
+    const auto problems = russian_disagreements(demo, senses);
+    ASSERT_EQ(problems.size(), 4u) << ::testing::PrintToString(problems);
+    const auto names = [&](std::size_t i, std::initializer_list<const char*> keys) {
+        for (const char* key : keys) {
+            EXPECT_NE(problems[i].find(key), std::string::npos) << key << " in " << problems[i];
+        }
+    };
+    names(0, {"order.closed", "order2.closed", "as an order"});
+    names(1, {"a.filled", "b.filled"});
+    names(2, {"a.retry", "b.retry"});
+    names(3, {"b.lots"});
+}
+
+// Renderings the terms guide replaces, each with the one to write instead; `allowed` is a phrase
+// that contains the rendering and still means something else.
+struct RetiredTerm {
+    const char* pattern;
+    const char* instead;
+    const char* allowed;
+};
+
+const RetiredTerm RETIRED_TERMS[] = {
+    {"(?<!код-)\\bпарол", "код-пароль", "менеджер\\w* паролей"},
+    {"\\bкод\\w* доступа", "код-пароль", nullptr},
+    {"алерт", "оповещение", nullptr},
+    {"делистинг", "снят с торгов", nullptr},
+    {"\\bбаланс\\w* комиссии", "комиссионный баланс", nullptr},
+    {"\\bbase\\b", "базовая валюта", nullptr},
+    {"\\bшаг\\w* пары", "шаг связки", nullptr},
+    {"\\bсвязк\\w* ключей", "хранилище ключей: «связка» is a binding", nullptr},
+    {"держать обе стороны", "держать позиции в обе стороны", nullptr},
+    {"ноги ставятся|торговые методы|действие компьютера", "a plain Russian wording, not a calque", nullptr},
+};
+
+// The retired terms found in one Russian text, as "pattern → instead".
+std::vector<std::string> retired_terms_in(const QString& russian)
+{
+    std::vector<std::string> found;
+    for (const RetiredTerm& term : RETIRED_TERMS) {
+        const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+        QString text = russian;
+        if (term.allowed) {
+            text.remove(QRegularExpression(QString::fromUtf8(term.allowed), options));
+        }
+        if (QRegularExpression(QString::fromUtf8(term.pattern), options).match(text).hasMatch()) {
+            found.push_back(std::string(term.pattern) + " → " + term.instead);
+        }
+    }
+    return found;
+}
+
+// Every Russian text of an entry, plural forms one by one.
+QStringList russian_texts(const Json& entry)
+{
+    QStringList texts;
+    if (!entry.is_object() || !entry.contains("ru")) {
+        return texts;
+    }
+    const Json& ru = entry.at("ru");
+    if (ru.is_string()) {
+        texts << QString::fromStdString(ru.get<std::string>());
+    } else if (ru.is_object()) {
+        for (const auto& [form, text] : ru.items()) {
+            if (text.is_string()) {
+                texts << QString::fromStdString(text.get<std::string>());
+            }
+        }
+    }
+    return texts;
+}
+
+TEST(CatalogueFiles, RussianUsesOneTermPerThing)
+{
+    for (const CatalogFile& file : catalogue_files()) {
+        const Json doc = Json::parse(file.text, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << file.name.toStdString();
+        for (const auto& [key, entry] : doc.items()) {
+            for (const QString& text : russian_texts(entry)) {
+                for (const std::string& term : retired_terms_in(text)) {
+                    ADD_FAILURE() << key << ": " << term << "\n  " << text.toStdString();
+                }
+            }
+        }
+    }
+
+    struct Case {
+        const char* russian;
+        bool retired;
+    };
+    const Case cases[] = {
+        {"Введите пароль", true},
+        {"Пароли не совпадают.", true},
+        {"Сброс пароля удалит ключ", true},
+        {"Введите код-пароль", false},
+        {"Код-пароли не совпадают.", false},
+        {"Сохраните ключ в менеджере паролей", false},
+        {"Сохраните ключ в менеджере паролей, а пароль забудьте", true},
+        {"Код доступа", true},
+        {"Код подтверждения", false},
+        {"Сработал алерт", true},
+        {"Баланс комиссии ниже", true},
+        {"Комиссионный баланс ниже", false},
+        {"Шаг ордера, base", true},
+        {"Шаг ордера, базовая валюта", false},
+        {"Торговая пара", false},
+        {"не кратен шагу пары", true},
+        {"разблокируйте системную связку ключей", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!retired_terms_in(QString::fromUtf8(c.russian)).empty(), c.retired) << c.russian;
+    }
+}
+
+TEST(CatalogueFiles, TheServicesOwnRussianWordingStandsAsWritten)
+{
+    // Texts the service writes in Russian itself: the terminal shows them word for word.
+    const std::pair<const char16_t*, const char*> quoted[] = {
+        {u"common.show_rows_caption", "Показать строк"},
+        {u"login.code.sent", "На {email} отправлен код подтверждения. Введите код в поле ниже"},
+        {u"login.err.bad_request", "Сервер не принял запрос. Обновите приложение и повторите"},
+        {u"login.err.code_expired", "Код устарел. Запросите новый"},
+        {u"login.err.email_invalid", "Проверьте адрес электронной почты"},
+        {u"passcode.confirm.key",
+         "API-ключ шифруется на этом компьютере и расшифровывается только на сервере, который отправляет ваши ордера."},
+        {u"passcode.confirm.request",
+         "Этот компьютер просит одобрения: код покажется здесь, а на сервер уйдёт зашифрованным."},
+        {u"common.no_connection", "Нет связи. Проверьте интернет-соединение"},
+    };
+    const auto& c = qv::i18n::catalog();
+    for (const auto& [key, russian] : quoted) {
+        EXPECT_EQ(c.translate(u"ru", key, {}, {}), QString::fromUtf8(russian)) << QString::fromUtf16(key).toStdString();
+    }
 }
 
 TEST(CatalogueFiles, TheLoaderReportsDuplicateAndMalformedKeys)

@@ -1,6 +1,7 @@
 #include "qv_term_desktop/screens/bindings/home_list_model.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
 #include "screens/bindings/home_fixture.h"
 
@@ -164,7 +165,11 @@ TEST(HomeListCells, LiveSpreadsTakeTheReciprocalWhereLegABuys)
 
 class HomeListFunding : public testing::Test {
 protected:
-    void TearDown() override { timefmt::reset(); }
+    void TearDown() override
+    {
+        timefmt::reset();
+        i18n::set_language(QStringLiteral("en"));
+    }
 
     static constexpr qint64 NOW = 1767225600000;  // 2026-01-01 00:00 UTC
 
@@ -183,13 +188,18 @@ TEST_F(HomeListFunding, CellsPerLegWithCountdownPeriodAndEightHourRate)
     BindingFundingRow row;
     row.funding.leg_a = leg_funding("0.0001", NOW + (2 * 3600 + 15 * 60 + 7) * 1000 + 999, 8);
     row.funding.leg_b = leg_funding("-0.0002", NOW - 5000, 4);
-    EXPECT_EQ(funding_cell(&row, NOW), QStringLiteral("+0.0100% · 2:15:07 (8 ч)\n-0.0200% · 0:00:00 (4 ч)"));
-    EXPECT_EQ(funding_cell(&row, std::nullopt), QStringLiteral("+0.0100% (8 ч)\n-0.0200% (4 ч)"));
+    EXPECT_EQ(funding_cell(&row, NOW), QStringLiteral("+0.0100% · 2:15:07 (8 h)\n-0.0200% · 0:00:00 (4 h)"));
+    EXPECT_EQ(funding_cell(&row, std::nullopt), QStringLiteral("+0.0100% (8 h)\n-0.0200% (4 h)"));
     EXPECT_EQ(funding_8h_cell(&row), QStringLiteral("+0.0100\n-0.0400"));
     const BindingListView v = binding("x");
     EXPECT_EQ(funding_diff_cell(&row, CONVERGENCE, &v), QStringLiteral("+0.0500"));
     EXPECT_EQ(funding_diff_cell(&row, DIVERGENCE, &v), QStringLiteral("-0.0500"));
-    EXPECT_EQ(funding_tip(&row), QStringLiteral("Funding periods of the legs: 8 ч · 4 ч"));
+    EXPECT_EQ(funding_tip(&row), QStringLiteral("Funding periods of the legs: 8 h · 4 h"));
+    // The hour unit follows the interface language like every other word of the cell.
+    i18n::set_language(QStringLiteral("ru"));
+    EXPECT_EQ(funding_cell(&row, std::nullopt), QStringLiteral("+0.0100% (8 ч)\n-0.0200% (4 ч)"));
+    EXPECT_EQ(funding_tip(&row), QStringLiteral("Периоды фандинга ног: 8 ч · 4 ч"));
+    i18n::set_language(QStringLiteral("en"));
 
     timefmt::set_user_timezone(180);
     EXPECT_EQ(funding_at_cell(&row), QStringLiteral("2026-01-01 05:15\n2026-01-01 02:59"));
@@ -212,16 +222,16 @@ TEST_F(HomeListFunding, SpotLegWithoutRateCountsZeroAndAMissingPeriodHasNoRate)
     EXPECT_EQ(funding_diff_cell(&row, CONVERGENCE, &perp_spot), QStringLiteral("+0.0100"));
     EXPECT_EQ(funding_diff_cell(&row, DIVERGENCE, &perp_spot), QStringLiteral("-0.0100"));
     EXPECT_FALSE(funding_diff(&row, CONVERGENCE, nullptr));  // without the binding no spot rule
-    EXPECT_EQ(funding_cell(&row, NOW), QStringLiteral("+0.0100% · 0:00:00 (8 ч)\n—"));
+    EXPECT_EQ(funding_cell(&row, NOW), QStringLiteral("+0.0100% · 0:00:00 (8 h)\n—"));
     EXPECT_EQ(funding_8h_cell(&row), QStringLiteral("+0.0100\n—"));
 
     // Both perp, leg B's period unknown: rate and countdown shown, no 8-hour rate, no difference.
     const BindingListView perp_perp = binding("y");
     row.funding.leg_b = leg_funding("0.0003", NOW + 60000, std::nullopt);
-    EXPECT_EQ(funding_cell(&row, NOW), QStringLiteral("+0.0100% · 0:00:00 (8 ч)\n+0.0300% · 0:01:00"));
+    EXPECT_EQ(funding_cell(&row, NOW), QStringLiteral("+0.0100% · 0:00:00 (8 h)\n+0.0300% · 0:01:00"));
     EXPECT_EQ(funding_8h_cell(&row), QStringLiteral("+0.0100\n—"));
     EXPECT_EQ(funding_diff_cell(&row, CONVERGENCE, &perp_perp), QStringLiteral("—"));
-    EXPECT_EQ(funding_tip(&row), QStringLiteral("Funding periods of the legs: 8 ч"));
+    EXPECT_EQ(funding_tip(&row), QStringLiteral("Funding periods of the legs: 8 h"));
 }
 
 TEST(HomeListCells, PnlCellsAndColours)

@@ -65,6 +65,12 @@ bool is_spot(const std::optional<BindingLeg>& leg)
     return leg && leg->market == contracts::MarketType::spot;
 }
 
+// A funding period in hours, with the hour unit of the interface language.
+QString period_hours(std::int64_t hours)
+{
+    return t(u"strategies.period_hours", QVariantMap{{QStringLiteral("hours"), QString::number(hours)}});
+}
+
 }  // namespace
 
 QStringList list_cols()
@@ -392,7 +398,7 @@ QString funding_cell(const BindingFundingRow* row, std::optional<qint64> now_ms)
             text += QStringLiteral(" · ") + widgets::fmt_countdown(leg->next_ts_ms, *now_ms);
         }
         if (leg->interval_h) {
-            text += QStringLiteral(" (%1 ч)").arg(*leg->interval_h);
+            text += QStringLiteral(" (") + period_hours(*leg->interval_h) + QLatin1Char(')');
         }
         return text;
     };
@@ -431,7 +437,7 @@ QString funding_tip(const BindingFundingRow* row)
     QStringList parts;
     for (const auto* leg : {&row->funding.leg_a, &row->funding.leg_b}) {
         if (*leg && (*leg)->interval_h) {
-            parts.append(QStringLiteral("%1 ч").arg(*(*leg)->interval_h));
+            parts.append(period_hours(*(*leg)->interval_h));
         }
     }
     if (parts.isEmpty()) {
