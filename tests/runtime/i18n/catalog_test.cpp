@@ -130,21 +130,21 @@ const Senses RUSSIAN_SENSES{
     {"totp.rekey.title", "a dialog title (Перенос)"},
     // A dialog title names the action; its button says the verb.
     {"passcode.change.title", "a dialog title (Смена)"},
-    // States: an order is «ордер», a deal and a binding «сделка», «связка», an alert «оповещение»,
-    // a referral withdrawal «заявка», the data collection «сбор».
-    {"detail.order.status.open", "an order's state"},
-    {"detail.order.status.filled", "an order's state"},
-    {"detail.order.status.rejected", "an order's state"},
-    {"detail.col.created", "an order's time"},
-    {"detail.pair.open", "a deal's or a binding's state"},
-    {"poster.status.open", "a deal's or a binding's state"},
-    {"strategies.status.open", "a deal's or a binding's state"},
-    {"strategies.col.created", "a binding's time"},
-    {"form.save.created", "a binding's time"},
-    {"form.save.saved", "what became of a binding"},
-    {"screener.alerts.col.created", "an alert's time"},
-    {"screener.alert.active", "an alert's state"},
-    {"referral.status.rejected", "a withdrawal request's state"},
+    // States and outcomes agree with their noun: an order is «ордер», a binding or a deal
+    // «связка», «сделка», an alert «оповещение», a referral withdrawal «заявка».
+    {"detail.order.status.open", "agrees with «ордер»"},
+    {"detail.order.status.filled", "agrees with «ордер»"},
+    {"detail.order.status.rejected", "agrees with «ордер»"},
+    {"detail.col.created", "agrees with «ордер»"},
+    {"detail.pair.open", "agrees with «связка», «сделка»"},
+    {"poster.status.open", "agrees with «связка», «сделка»"},
+    {"strategies.status.open", "agrees with «связка», «сделка»"},
+    {"strategies.col.created", "agrees with «связка», «сделка»"},
+    {"form.save.created", "agrees with «связка», «сделка»"},
+    {"form.save.saved", "agrees with «связка», «сделка»"},
+    {"screener.alerts.col.created", "agrees with «оповещение»"},
+    {"screener.alert.active", "agrees with «оповещение»"},
+    {"referral.status.rejected", "agrees with «заявка»"},
     // A quantity, not a state: how much of the order was filled.
     {"detail.col.filled", "a filled amount"},
     // An account type among adjectives («Единый», «Фьючерсный»), not the market's name.
@@ -178,8 +178,8 @@ std::vector<std::string> russian_disagreements(const std::vector<std::pair<std::
             continue;
         }
         const auto& [en, where] = english;
-        std::string line =
-            en + (where.empty() ? "" : " as " + where) + " has " + std::to_string(variants.size()) + " Russian texts:";
+        std::string line = en + (where.empty() ? "" : " (" + where + ")") + " has " + std::to_string(variants.size()) +
+                           " Russian texts:";
         for (const auto& [ru, keys] : variants) {
             line += " " + ru + " (";
             for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -296,7 +296,7 @@ TEST(CatalogueFiles, TheSameEnglishCheckTellsSensesApartButNothingElse)
             EXPECT_NE(problems[i].find(key), std::string::npos) << key << " in " << problems[i];
         }
     };
-    names(0, {"order.closed", "order2.closed", "as an order"});
+    names(0, {"order.closed", "order2.closed", "(an order)"});
     names(1, {"a.filled", "b.filled"});
     names(2, {"a.retry", "b.retry"});
     names(3, {"b.lots"});
