@@ -321,6 +321,7 @@ const RetiredTerm RETIRED_TERMS[] = {
     {"\\bсвязк\\w* ключей", "хранилище ключей: «связка» is a binding", nullptr},
     {"держать обе стороны", "держать позиции в обе стороны", nullptr},
     {"ноги ставятся|торговые методы|действие компьютера", "a plain Russian wording, not a calque", nullptr},
+    {"[\"“”„]", "«» quotes", nullptr},
 };
 
 // The retired terms found in one Russian text, as "pattern → instead".
@@ -360,7 +361,7 @@ QStringList russian_texts(const Json& entry)
     return texts;
 }
 
-TEST(CatalogueFiles, RussianUsesOneTermPerThing)
+TEST(CatalogueFiles, RussianKeepsOneTermPerThingAndGuillemets)
 {
     for (const CatalogFile& file : catalogue_files()) {
         const Json doc = Json::parse(file.text, nullptr, false);
@@ -396,6 +397,9 @@ TEST(CatalogueFiles, RussianUsesOneTermPerThing)
         {"Торговая пара", false},
         {"не кратен шагу пары", true},
         {"разблокируйте системную связку ключей", true},
+        {"Нажмите \"Проверить\"", true},
+        {"Нажмите “Проверить”", true},
+        {"Нажмите «Проверить»", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(!retired_terms_in(QString::fromUtf8(c.russian)).empty(), c.retired) << c.russian;
