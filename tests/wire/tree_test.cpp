@@ -138,17 +138,9 @@ TEST(WireReader, MemberOfAnyValue)
 TEST(WireReader, LoneScalarsAreTheWrongShape)
 {
     const std::vector<Case> cases = {
-        {"2", "type"},
-        {" \"x\" \n", "type"},
-        {"null", "type"},
-        {"true", "type"},
-        {"-1.5e3", "type"},
-        {"2 x", "json"},
-        {"123\0"s, "json"},
-        {"\"a\tb\"", "json"},
-        {"01", "json"},
-        {BOM + "2", "json"},
-        {"\"\xff\"", "json"},
+        {"2", "type"},      {" \"x\" \n", "type"}, {"null", "type"},     {"true", "type"},
+        {"-1.5e3", "type"}, {"2 x", "json"},       {"123\0"s, "json"},   {"\"a\tb\"", "json"},
+        {"01", "json"},     {BOM + "2", "json"},   {"\"\xff\"", "json"},
     };
     for (const auto& [text, refused] : cases) {
         SCOPED_TRACE(testing::Message() << "text: " << testing::PrintToString(text));
