@@ -12,6 +12,7 @@ struct SetAside {
     QString moved_to;  // where it is now
 };
 
+// A file noted again keeps one entry (its latest place); the list holds at most a few dozen.
 void note_set_aside(SetAside file);
 
 // The files noted since the last call, oldest first; clears the list.
