@@ -280,6 +280,8 @@ async::Task<> MainWindow::session_revoked()
 {
     connection_lost();
     const bool restart = signed_in;
+    // The account is the one signed in now, whatever happens while the message is shown.
+    const std::int64_t revoked = profile_id;
     auto* dialog = new shell::MessageDialog(
         t(u"session.revoked.title"), restart ? t(u"session.revoked.body") : t(u"session.revoked.static_body"), this);
     dialog->setModal(true);
@@ -287,6 +289,9 @@ async::Task<> MainWindow::session_revoked()
     dialog->deleteLater();
     // A configured token that the service refuses would be refused again after a restart.
     if (restart) {
+        if (forget_account) {
+            forget_account(revoked);
+        }
         restart_();
     }
 }
