@@ -3,6 +3,7 @@
 
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/api/ws.h"
@@ -64,7 +65,7 @@ void StrategyDetailView::engage_session()
     const QUuid sid = *sid_;
     spawn_task([this, sid]() -> async::Task<> {
         try {
-            auto engage = client_->engage_session(sid);
+            auto engage = api::answered(client_->engage_session(sid));
             co_await engage;
         } catch (const api::ApiError& error) {
             if (error.code() != u"instrument_delisted") {
@@ -235,7 +236,7 @@ void StrategyDetailView::deactivate()
         const QUuid sid = *sid_;
         async::spawn(nullptr, [client, sid]() -> async::Task<> {
             try {
-                auto release = client->release_session(sid);
+                auto release = api::answered(client->release_session(sid));
                 co_await release;
             } catch (const api::ApiError&) {
                 // Nothing to do: the service drops an idle session by itself.

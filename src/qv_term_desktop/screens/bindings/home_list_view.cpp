@@ -8,6 +8,7 @@
 #include "qv_term_desktop/kit/widgets/item_roles.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/config/json_store.h"
@@ -391,10 +392,14 @@ async::Task<> HomeListView::refresh(bool announce)
     QList<contracts::PositionView> positions;
     const std::uint64_t frames_before = frames_seen_;
     try {
-        list = co_await api_.list_strategies();
-        totals = co_await api_.strategy_totals();
-        orders = co_await api_.orders_all();
-        positions = co_await api_.positions_all();
+        auto reading_list = api::answered(api_.list_strategies());
+        list = co_await reading_list;
+        auto reading_totals = api::answered(api_.strategy_totals());
+        totals = co_await reading_totals;
+        auto reading_orders = api::answered(api_.orders_all());
+        orders = co_await reading_orders;
+        auto reading_positions = api::answered(api_.positions_all());
+        positions = co_await reading_positions;
     } catch (const api::ApiError& e) {
         status_->flash(t(u"strategies.err_load", QVariantMap{{QStringLiteral("exc"), e.detail()}}));
         co_return;
@@ -461,8 +466,9 @@ async::Task<> HomeListView::load_archive()
     QList<BindingListView> all;
     try {
         for (int page = 0; page < ARCHIVE_MAX_PAGES; ++page) {
-            const QList<BindingListView> part =
-                co_await api_.list_archived_strategies(ARCHIVE_PAGE, std::int64_t(page) * ARCHIVE_PAGE);
+            auto reading =
+                api::answered(api_.list_archived_strategies(ARCHIVE_PAGE, std::int64_t(page) * ARCHIVE_PAGE));
+            const QList<BindingListView> part = co_await reading;
             all += part;
             if (part.size() < ARCHIVE_PAGE) {
                 break;
@@ -712,7 +718,8 @@ void HomeListView::save_range_view(const QUuid& id, OptDecimal lot, std::int64_t
     }
     async::spawn(this, [this, id, lot, period]() -> async::Task<> {
         try {
-            co_await api_.set_range_view(id, lot, period);
+            auto sent = api::answered(api_.set_range_view(id, lot, period));
+            co_await sent;
         } catch (const api::ApiError& e) {
             status_->flash(t(u"strategies.range_view_err", QVariantMap{{QStringLiteral("exc"), e.detail()}}));
             editor_states_.remove(id);
