@@ -47,6 +47,9 @@ void StrategyDetailView::load(const QUuid& binding)
     pick_polarity_ = true;
     legs_held_ = {};
     delisted_refusal_.reset();
+    collecting_.reset();
+    online_ = false;
+    paint_collection();
     update_delisting();
     read_only_.clear();
     update_read_only_note();
@@ -181,6 +184,8 @@ void StrategyDetailView::apply_loaded(contracts::BindingDetail detail, QList<con
     apply_position_view(view);
     online_ = true;
     status_->online();
+    paint_collection();
+    apply_trading_enabled();
 }
 
 void StrategyDetailView::show_detail(contracts::BindingDetail detail, BindingPositionView view)
@@ -213,6 +218,8 @@ void StrategyDetailView::start_stream()
         options.on_gap = [this] {
             online_ = false;
             status_->offline();
+            paint_collection();
+            apply_trading_enabled();
         };
         try {
             co_await api::resilient_stream(std::move(factory), std::move(options), cancel);
