@@ -110,8 +110,15 @@ TEST_F(HomeListViewTest, AFixtureFrameFillsTheRowsCellsAndUnrealizedSums)
     data["commission_block"] = true;
     view->apply_snapshot(frame(data));
     EXPECT_TRUE(view->commission_note()->isVisible());
+    EXPECT_FALSE(view->shown_stale());
     view->connection_lost();
     EXPECT_EQ(view->status_line()->idle(), QStringLiteral("No connection. Check your internet connection"));
+    EXPECT_TRUE(view->shown_stale()) << "the rows may no longer hold";
+    view->connection_lost();
+    EXPECT_TRUE(view->shown_stale());
+    view->apply_snapshot(frame(data));
+    EXPECT_EQ(view->status_line()->idle(), QStringLiteral("Online"));
+    EXPECT_FALSE(view->shown_stale());
 }
 
 TEST_F(HomeListViewTest, FramesWhileHiddenAreParkedAndOnlyTheLastIsApplied)

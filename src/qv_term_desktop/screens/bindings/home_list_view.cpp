@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -47,6 +48,8 @@ using i18n::t;
 namespace {
 
 const char* const ID_PROP = "binding_id";
+// How far the table fades while the stream is down.
+constexpr qreal STALE_OPACITY = 0.5;
 const log::Module logger("qv_term_desktop.screens.bindings.home_list");
 
 QString arrow(bool up)
@@ -341,6 +344,7 @@ void HomeListView::take_frame(const api::MergedState& frame)
         leg_stats_ = frame.leg_stats;
         note_->setVisible(frame.commission_block);
         status_->online();
+        table_->setGraphicsEffect(nullptr);
         render_global_tables();
         return;
     }
@@ -376,12 +380,23 @@ void HomeListView::take_frame(const api::MergedState& frame)
     leg_stats_ = frame.leg_stats;
     note_->setVisible(frame.commission_block);
     status_->online();
+    table_->setGraphicsEffect(nullptr);
     render_global_tables();
 }
 
 void HomeListView::connection_lost()
 {
     status_->offline();
+    if (!shown_stale()) {
+        auto* dim = new QGraphicsOpacityEffect(table_);
+        dim->setOpacity(STALE_OPACITY);
+        table_->setGraphicsEffect(dim);
+    }
+}
+
+bool HomeListView::shown_stale() const
+{
+    return table_->graphicsEffect() != nullptr;
 }
 
 async::Task<> HomeListView::refresh(bool announce)
