@@ -51,8 +51,8 @@ TEST(ScreenerModels, MissingMembersTakeTheirDefaults)
     EXPECT_EQ(meta.alert_defaults.repeat_period_minutes, 5);
     EXPECT_EQ(meta.plan.limit_of(QStringLiteral("max_alerts")), nullptr);
 
-    const Catalog catalog = wire::parse<Catalog>(
-        std::string_view(R"({"exchanges": [{"id": 1}, {"id": 2, "exchange_type": "dex"}],
+    const Catalog catalog =
+        wire::parse<Catalog>(std::string_view(R"({"exchanges": [{"id": 1}, {"id": 2, "exchange_type": "dex"}],
                              "processors": {"price_spread": [{"id": 7}, {"id": 3}]}})"));
     EXPECT_EQ(catalog.exchanges[0].type(), QStringLiteral("cex"));
     EXPECT_EQ(catalog.exchanges[1].type(), QStringLiteral("dex"));
@@ -96,15 +96,19 @@ TEST(ScreenerModels, AMissingRequiredMemberOrAWrongKindFailsTheWholeReply)
             wire::parse<ScanResult>(std::string_view(R"({"mode": "price_spread", "template_id": 1,
                 "rows": [{"key": "k"}]})"));
         },
-        [] { wire::parse<Identity>(std::string_view(R"({"processor_id": 1, "ticker_max": "A", "exchange_id_max": 1,
-                                                          "ticker_min": "B"})")); },
+        [] {
+            wire::parse<Identity>(std::string_view(R"({"processor_id": 1, "ticker_max": "A", "exchange_id_max": 1,
+                                                          "ticker_min": "B"})"));
+        },
         [] { wire::parse<Leg>(std::string_view(R"({"exchange_id": "one"})")); },
         [] { wire::parse<FavoriteToggle>(std::string_view(R"({"favorite": true})")); },
         [] { wire::parse<BlacklistAdded>(std::string_view(R"({"added": true, "item": {"market_kind": "perp"}})")); },
         [] { wire::parse<PresetsResult>(std::string_view(R"({"presets": []})")); },
         [] { wire::parse<TemplateDefaultResult>(std::string_view(R"({"templates": []})")); },
-        [] { wire::parse<Alert>(std::string_view(R"({"id": 1, "mode": "m", "processor": {"id": 1},
-                                                      "metric": {"id": 1}})")); },
+        [] {
+            wire::parse<Alert>(std::string_view(R"({"id": 1, "mode": "m", "processor": {"id": 1},
+                                                      "metric": {"id": 1}})"));
+        },
     };
     int index = 0;
     for (const auto& parse : cases) {

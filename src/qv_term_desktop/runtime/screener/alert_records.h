@@ -120,8 +120,8 @@ struct AlertEvent {
 };
 
 struct AlertEventsResult {
-    QList<AlertEvent> events;  // after the cursor asked
-    std::int64_t cursor = 0;   // to ask with next time
+    QList<AlertEvent> events;        // after the cursor asked
+    std::int64_t cursor = 0;         // to ask with next time
     std::int64_t poll_seconds = 20;  // 0 or less: no advice
     static const wire::Schema<AlertEventsResult>& schema();
 };

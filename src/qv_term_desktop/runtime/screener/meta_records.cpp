@@ -50,8 +50,8 @@ const wire::Schema<Polling>& Polling::schema()
 const wire::Schema<ProfileInfo>& ProfileInfo::schema()
 {
     using M = ProfileInfo;
-    static const wire::Schema<M> s("ProfileInfo", field("profile_id", &M::profile_id, REQUIRED),
-                                   field("uid", &M::uid), field("timezone", &M::timezone));
+    static const wire::Schema<M> s("ProfileInfo", field("profile_id", &M::profile_id, REQUIRED), field("uid", &M::uid),
+                                   field("timezone", &M::timezone));
     return s;
 }
 
@@ -96,11 +96,10 @@ const wire::Schema<MarketTypeInfo>& MarketTypeInfo::schema()
 const wire::Schema<ExchangeInfo>& ExchangeInfo::schema()
 {
     using M = ExchangeInfo;
-    static const wire::Schema<M> s("ExchangeInfo", field("id", &M::id, REQUIRED), field("name", &M::name),
-                                   field("code", &M::code), field("ticker_code", &M::ticker_code),
-                                   field("exchange_type", &M::exchange_type), field("perp", &M::perp),
-                                   field("spot", &M::spot), field("funding_rate", &M::funding_rate),
-                                   field("funding_next", &M::funding_next));
+    static const wire::Schema<M> s(
+        "ExchangeInfo", field("id", &M::id, REQUIRED), field("name", &M::name), field("code", &M::code),
+        field("ticker_code", &M::ticker_code), field("exchange_type", &M::exchange_type), field("perp", &M::perp),
+        field("spot", &M::spot), field("funding_rate", &M::funding_rate), field("funding_next", &M::funding_next));
     return s;
 }
 

@@ -73,11 +73,11 @@ const wire::Schema<FundingExpiryFilter>& FundingExpiryFilter::schema()
 const wire::Schema<TemplateDetail>& TemplateDetail::schema()
 {
     using M = TemplateDetail;
-    static const wire::Schema<M> s("TemplateDetail", wire::inherit(TemplateSummary::schema()),
-                                   field("exchanges", &M::exchanges), field("quotes", &M::quotes),
-                                   field("volume", &M::volume), field("freshness", &M::freshness),
-                                   field("spread", &M::spread), field("lifetime", &M::lifetime),
-                                   field("funding_rate", &M::funding_rate), field("funding_expiry", &M::funding_expiry));
+    static const wire::Schema<M> s(
+        "TemplateDetail", wire::inherit(TemplateSummary::schema()), field("exchanges", &M::exchanges),
+        field("quotes", &M::quotes), field("volume", &M::volume), field("freshness", &M::freshness),
+        field("spread", &M::spread), field("lifetime", &M::lifetime), field("funding_rate", &M::funding_rate),
+        field("funding_expiry", &M::funding_expiry));
     return s;
 }
 
