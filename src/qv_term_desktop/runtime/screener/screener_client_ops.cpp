@@ -190,9 +190,9 @@ async::Task<ScanResult> ScreenerApiClient::scan(QString mode, QList<std::int64_t
         Json{{"mode", utf8(mode)}, {"processor_ids", ids(processor_ids)}, {"template_id", template_id}});
 }
 
-async::Task<RelatedResult> ScreenerApiClient::related(QString mode, std::int64_t template_id,
-                                                      std::int64_t processor_id, std::int64_t exchange_id,
-                                                      QString ticker, QString market_type, QString base_asset)
+async::Task<RelatedResult> ScreenerApiClient::related(QString mode, std::int64_t template_id, std::int64_t processor_id,
+                                                      std::int64_t exchange_id, QString ticker, QString market_type,
+                                                      QString base_asset)
 {
     Json leg = {{"exchange_id", exchange_id},
                 {"ticker", utf8(ticker)},
@@ -223,9 +223,9 @@ async::Task<FavoriteToggle> ScreenerApiClient::toggle_favorite(Identity identity
 
 async::Task<HistoryResult> ScreenerApiClient::history(std::int64_t exchange_id, QString ticker)
 {
-    return read<HistoryResult>("GET", QStringLiteral("/screener/history"),
-                               {{QStringLiteral("exchange_id"), QString::number(exchange_id)},
-                                {QStringLiteral("ticker"), ticker}});
+    return read<HistoryResult>(
+        "GET", QStringLiteral("/screener/history"),
+        {{QStringLiteral("exchange_id"), QString::number(exchange_id)}, {QStringLiteral("ticker"), ticker}});
 }
 
 async::Task<QList<std::optional<LegInstrument>>> ScreenerApiClient::legs(QList<LegKey> keys)
@@ -277,12 +277,8 @@ async::Task<Alert> ScreenerApiClient::create_alert(Identity identity, std::int64
                                                    std::optional<std::int64_t> repeat_period_minutes,
                                                    bool keep_after_done)
 {
-    Json body = {{"identity", identity_json(identity)},
-                 {"metric_id", metric_id},
-                 {"type_id", type_id},
-                 {"trigger", trigger_json(trigger)},
-                 {"is_repeat", is_repeat},
-                 {"keep_after_done", keep_after_done}};
+    Json body = {{"identity", identity_json(identity)}, {"metric_id", metric_id}, {"type_id", type_id},
+                 {"trigger", trigger_json(trigger)},    {"is_repeat", is_repeat}, {"keep_after_done", keep_after_done}};
     if (repeat_period_minutes) {
         body["repeat_period_minutes"] = *repeat_period_minutes;
     }
