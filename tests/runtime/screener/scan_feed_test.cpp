@@ -29,7 +29,8 @@ protected:
         server.route("POST", "/screener/scan", HttpResponse::json(SCAN_REPLY));
         server.route("GET", "/screener/favorites",
                      HttpResponse::json(R"({"mode": "price_spread", "processor_ids": [3, 5], "removed": 2,
-                                            "rows": [)" + row("a") + "," + row("b") + "]}"));
+                                            "rows": [)" +
+                                        row("a") + "," + row("b") + "]}"));
     }
 
     static QByteArray row(const char* key)
@@ -58,14 +59,14 @@ protected:
     void fire(const ScanKey& key, qsizetype requests_before)
     {
         feed.fire(key);
-        ASSERT_TRUE(
-            testkit::wait_until([&] { return server.requests().size() > requests_before && !feed.busy(key); }));
+        ASSERT_TRUE(testkit::wait_until([&] { return server.requests().size() > requests_before && !feed.busy(key); }));
     }
 
     qsizetype sent() const { return server.requests().size(); }
 
-    std::shared_ptr<ScreenerApiClient> client = std::make_shared<ScreenerApiClient>(
-        ScreenerApiOptions{base(), QStringLiteral("tok"), std::chrono::seconds(5)}, [] { return QStringLiteral("en"); });
+    std::shared_ptr<ScreenerApiClient> client =
+        std::make_shared<ScreenerApiClient>(ScreenerApiOptions{base(), QStringLiteral("tok"), std::chrono::seconds(5)},
+                                            [] { return QStringLiteral("en"); });
     testkit::FakeClock clock;
     ScanFeed feed{[this] { return client; }, nullptr, clock.monotonic()};
     const ScanKey key = make_key(SCAN, QStringLiteral("price_spread"), 12, {3});
@@ -73,7 +74,8 @@ protected:
 
 TEST_F(ScanFeedTest, KeysIgnoreOrderRepetitionAndTheTemplateOfFavorites)
 {
-    EXPECT_EQ(make_key(FAVORITES, QStringLiteral("m"), 3, {5, 3, 5}), make_key(FAVORITES, QStringLiteral("m"), 7, {3, 5}));
+    EXPECT_EQ(make_key(FAVORITES, QStringLiteral("m"), 3, {5, 3, 5}),
+              make_key(FAVORITES, QStringLiteral("m"), 7, {3, 5}));
     EXPECT_EQ(make_key(FAVORITES, QStringLiteral("m"), 3, {}).template_id, 0);
     EXPECT_NE(make_key(SCAN, QStringLiteral("m"), 3, {1}), make_key(SCAN, QStringLiteral("m"), 7, {1}));
     EXPECT_EQ(RateCapped(0).seconds(), 1);

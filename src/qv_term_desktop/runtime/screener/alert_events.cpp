@@ -94,8 +94,8 @@ async::Task<> AlertEventsWatcher::poll(int generation)
         co_return;
     }
     if (reply->poll_seconds > 0) {
-        const int period = int(std::max<std::int64_t>(MIN_POLL_S, std::min<std::int64_t>(reply->poll_seconds, 86400))) *
-                           1000;
+        const int period =
+            int(std::max<std::int64_t>(MIN_POLL_S, std::min<std::int64_t>(reply->poll_seconds, 86400))) * 1000;
         if (period != timer_->interval()) {
             timer_->setInterval(period);
         }

@@ -38,7 +38,8 @@ void FifoLock::Guard::release()
     }
 }
 
-FifoLock::FifoLock() : state_(std::make_shared<State>()) {}
+FifoLock::FifoLock() : state_(std::make_shared<State>())
+{}
 
 FifoLock::~FifoLock()
 {

@@ -44,8 +44,7 @@ std::strong_ordering operator<=>(const ScanKey& a, const ScanKey& b)
                                                   b.processor_ids.begin(), b.processor_ids.end());
 }
 
-ScanKey make_key(const QString& kind, const QString& mode, std::int64_t template_id,
-                 QList<std::int64_t> processor_ids)
+ScanKey make_key(const QString& kind, const QString& mode, std::int64_t template_id, QList<std::int64_t> processor_ids)
 {
     std::sort(processor_ids.begin(), processor_ids.end());
     processor_ids.erase(std::unique(processor_ids.begin(), processor_ids.end()), processor_ids.end());
@@ -54,7 +53,8 @@ ScanKey make_key(const QString& kind, const QString& mode, std::int64_t template
 }
 
 RateCapped::RateCapped(int seconds)
-    : std::runtime_error("rate capped for " + std::to_string(std::max(1, seconds)) + "s"), seconds_(std::max(1, seconds))
+    : std::runtime_error("rate capped for " + std::to_string(std::max(1, seconds)) + "s"),
+      seconds_(std::max(1, seconds))
 {}
 
 ScanFeed::ScanFeed(ClientSource client, QObject* parent, Clock clock)
@@ -78,8 +78,11 @@ void ScanFeed::subscribe(QObject* owner, const ScanKey& key, std::optional<int> 
                          OnError on_error)
 {
     drop(owner);
-    Subscription sub{key, seconds ? std::optional<int>(std::max(1, *seconds)) : std::nullopt, std::move(on_answer),
-                     std::move(on_error), {}};
+    Subscription sub{key,
+                     seconds ? std::optional<int>(std::max(1, *seconds)) : std::nullopt,
+                     std::move(on_answer),
+                     std::move(on_error),
+                     {}};
     sub.watch = connect(owner, &QObject::destroyed, this, [this, owner] { unsubscribe(owner); });
     subscriptions_.insert(owner, std::move(sub));
     Entry* e = entry(key);
@@ -141,8 +144,9 @@ int ScanFeed::polled_keys() const
 {
     int count = 0;
     for (const auto& [key, e] : entries_) {
-        const bool polled = std::any_of(e.subscribers.begin(), e.subscribers.end(),
-                                        [&](QObject* owner) { return subscriptions_.value(owner).seconds.has_value(); });
+        const bool polled = std::any_of(e.subscribers.begin(), e.subscribers.end(), [&](QObject* owner) {
+            return subscriptions_.value(owner).seconds.has_value();
+        });
         count += polled ? 1 : 0;
     }
     return count;

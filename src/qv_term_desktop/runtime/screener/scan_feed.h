@@ -43,16 +43,15 @@ inline constexpr int CACHED_KEYS = 8;
 struct ScanKey {
     QString kind;  // SCAN or FAVORITES
     QString mode;
-    std::int64_t template_id = 0;        // always 0 for FAVORITES
-    QList<std::int64_t> processor_ids;   // without duplicates, ascending
+    std::int64_t template_id = 0;       // always 0 for FAVORITES
+    QList<std::int64_t> processor_ids;  // without duplicates, ascending
     friend bool operator==(const ScanKey&, const ScanKey&) = default;
     friend std::strong_ordering operator<=>(const ScanKey& a, const ScanKey& b);
 };
 
 // Processor lists that differ in order or repetition give the same key; favourites know no
 // template.
-ScanKey make_key(const QString& kind, const QString& mode, std::int64_t template_id,
-                 QList<std::int64_t> processor_ids);
+ScanKey make_key(const QString& kind, const QString& mode, std::int64_t template_id, QList<std::int64_t> processor_ids);
 
 struct ScanAnswer {
     ScanResult result;

@@ -54,7 +54,9 @@ async::Task<T> ScreenerSession::held_or_fetched(std::optional<T> ScreenerSession
         }
         this->*slot = std::move(value);
     }
-    co_return *(this->*slot);
+    // A copy first: co_return of a member would move the held value away.
+    T copy = *(this->*slot);
+    co_return copy;
 }
 
 async::Task<Meta> ScreenerSession::meta()
