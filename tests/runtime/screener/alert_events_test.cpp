@@ -41,11 +41,15 @@ protected:
         watcher->tick();
         ASSERT_TRUE(testkit::wait_until([&] { return server.requests().size() > before && !watcher->busy(); }));
     }
-    void wait_idle() { ASSERT_TRUE(testkit::wait_until([&] { return !watcher->busy(); })); }
+    void wait_idle()
+    {
+        ASSERT_TRUE(testkit::wait_until([&] { return !watcher->busy(); }));
+    }
     QString since() const { return server.last_request().query_value(QStringLiteral("since")); }
 
-    std::shared_ptr<ScreenerApiClient> client = std::make_shared<ScreenerApiClient>(
-        ScreenerApiOptions{base(), QStringLiteral("tok"), std::chrono::seconds(5)}, [] { return QStringLiteral("en"); });
+    std::shared_ptr<ScreenerApiClient> client =
+        std::make_shared<ScreenerApiClient>(ScreenerApiOptions{base(), QStringLiteral("tok"), std::chrono::seconds(5)},
+                                            [] { return QStringLiteral("en"); });
     std::unique_ptr<AlertEventsWatcher> watcher = std::make_unique<AlertEventsWatcher>(client);
     QSignalSpy spy{watcher.get(), &AlertEventsWatcher::fired};
 };
