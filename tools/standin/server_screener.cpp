@@ -13,13 +13,13 @@ namespace qv::standin {
 
 using namespace qv::screener;
 using screener_side::int_member;
-using screener_side::MAX_ALERTS;
 using screener_side::int_text;
+using screener_side::MAX_ALERTS;
 using screener_side::ok;
 using screener_side::ok_json;
 using screener_side::query_text;
-using screener_side::refuse;
 using screener_side::Refusal;
+using screener_side::refuse;
 using screener_side::text_member;
 
 namespace screener_side {
@@ -126,11 +126,11 @@ std::optional<std::int64_t> whole(const wire::Json& body, const char* key)
 
 ScreenerDesk::ScreenerDesk(const World& world, int scale) : world_(world), scale_(std::max(1, scale))
 {
-    processors_ = {{1, QLatin1String(MODE_PRICE), QStringLiteral("perp_perp"), QStringLiteral("Perp / Perp"), false},
-                   {2, QLatin1String(MODE_PRICE), QStringLiteral("perp_spot"), QStringLiteral("Perp / Spot"), true},
-                   {3, QLatin1String(MODE_RATE), QStringLiteral("rate_perp_perp"), QStringLiteral("Perp / Perp"), false},
-                   {4, QLatin1String(MODE_EXPIRY), QStringLiteral("expiry_perp_perp"), QStringLiteral("Perp / Perp"),
-                    false}};
+    processors_ = {
+        {1, QLatin1String(MODE_PRICE), QStringLiteral("perp_perp"), QStringLiteral("Perp / Perp"), false},
+        {2, QLatin1String(MODE_PRICE), QStringLiteral("perp_spot"), QStringLiteral("Perp / Spot"), true},
+        {3, QLatin1String(MODE_RATE), QStringLiteral("rate_perp_perp"), QStringLiteral("Perp / Perp"), false},
+        {4, QLatin1String(MODE_EXPIRY), QStringLiteral("expiry_perp_perp"), QStringLiteral("Perp / Perp"), false}};
     TemplateDetail first;
     first.id = next_id_++;
     first.name = QStringLiteral("Default");
@@ -190,8 +190,8 @@ HttpResponse ScreenerDesk::handle(const HttpRequest& r, std::int64_t now_ms)
         }
         return out;
     } catch (const wire::ValidationError& error) {
-        return HttpResponse{422, refusal_body(std::string("invalid body: ") + error.what(),
-                                              QString::fromLatin1(CODE_BAD_REQUEST))};
+        return HttpResponse{
+            422, refusal_body(std::string("invalid body: ") + error.what(), QString::fromLatin1(CODE_BAD_REQUEST))};
     }
 }
 
@@ -355,8 +355,8 @@ HttpResponse ScreenerDesk::templates(const HttpRequest& r, const QStringList& pa
         if (kind == u"exchanges" || kind == u"quotes") {
             const QString market = kind == u"exchanges" ? text_member(body, "market_type")
                                                         : screener_side::first_text(body, "market_types");
-            const QList<std::int64_t> ids = ids_of(body.value(kind == u"exchanges" ? "exchange_ids" : "quote_ids",
-                                                               wire::Json::array()));
+            const QList<std::int64_t> ids =
+                ids_of(body.value(kind == u"exchanges" ? "exchange_ids" : "quote_ids", wire::Json::array()));
             if (kind == u"exchanges" && ids.size() > MAX_EXCHANGES) {
                 refuse(403, CODE_PLAN_LIMIT, "too many exchanges for the plan", R"({"plan":"pro"})");
             }
@@ -370,9 +370,10 @@ HttpResponse ScreenerDesk::templates(const HttpRequest& r, const QStringList& pa
             t.volume.removeIf([&](const VolumeFilter& v) { return v.market_type == f.market_type; });
             t.volume.append(f);
         } else if (kind == u"freshness") {
-            t.freshness = {FreshnessFilter{std::nullopt, body.contains("max_minutes") ? std::optional<std::int64_t>(
-                                                                                            int_member(body, "max_minutes"))
-                                                                                      : std::nullopt}};
+            t.freshness = {
+                FreshnessFilter{std::nullopt, body.contains("max_minutes")
+                                                  ? std::optional<std::int64_t>(int_member(body, "max_minutes"))
+                                                  : std::nullopt}};
         } else if (kind == u"spread") {
             SpreadFilter f;
             f.processor_id = first_id("processor_ids");
@@ -385,8 +386,8 @@ HttpResponse ScreenerDesk::templates(const HttpRequest& r, const QStringList& pa
             (text_member(body, "kind") == u"askbid" ? f.askbid : f.last) = range;
             put(t.spread, f);
         } else if (kind == u"lifetime") {
-            put(t.lifetime, LifetimeFilter{first_id("processor_ids"), whole(body, "min_minutes"),
-                                           whole(body, "max_minutes")});
+            put(t.lifetime,
+                LifetimeFilter{first_id("processor_ids"), whole(body, "min_minutes"), whole(body, "max_minutes")});
         } else if (kind == u"funding_rate") {
             put(t.funding_rate, FundingRateFilter{first_id("processor_ids"), Range{bound(body, "min"), std::nullopt}});
         } else if (kind == u"funding_expiry") {
@@ -520,8 +521,8 @@ HttpResponse ScreenerDesk::blacklist(const HttpRequest& r)
         if (out.item.exchange_id < 1 || out.item.exchange_id > std::int64_t(exchanges.size())) {
             refuse(404, CODE_NOT_FOUND, "no such exchange");
         }
-        out.item.display = exchanges[std::size_t(out.item.exchange_id - 1)].name + QStringLiteral(":") +
-                           out.item.ticker;
+        out.item.display =
+            exchanges[std::size_t(out.item.exchange_id - 1)].name + QStringLiteral(":") + out.item.ticker;
         out.added = !blacklisted(out.item.market_kind, out.item.exchange_id, out.item.ticker);
         if (out.added) {
             BlacklistItem item{next_id_++, out.item.market_kind, out.item.display,

@@ -18,8 +18,8 @@ using screener_side::MAX_ALERTS;
 using screener_side::ok;
 using screener_side::ok_json;
 using screener_side::query_text;
-using screener_side::refuse;
 using screener_side::Refusal;
+using screener_side::refuse;
 using screener_side::text_member;
 
 namespace {
@@ -137,8 +137,9 @@ QList<Row> ScreenerDesk::rank(const QString& mode, std::int64_t processor_id, co
         }
         leg.updated_at = QDateTime::fromMSecsSinceEpoch(now_ms, Qt::UTC);
         leg.link_tool = QStringLiteral("https://") + ex.code + QStringLiteral(".example/trade/") + def.symbol;
-        leg.related_options = {{QStringLiteral("cex_perp"), 1, QStringLiteral("perp_perp"), QStringLiteral("Perp / Perp")},
-                               {QStringLiteral("cex_spot"), 2, QStringLiteral("perp_spot"), QStringLiteral("Perp / Spot")}};
+        leg.related_options = {
+            {QStringLiteral("cex_perp"), 1, QStringLiteral("perp_perp"), QStringLiteral("Perp / Perp")},
+            {QStringLiteral("cex_spot"), 2, QStringLiteral("perp_spot"), QStringLiteral("Perp / Spot")}};
         return leg;
     };
     const auto rate_8h = [&](int inst) {
@@ -146,7 +147,8 @@ QList<Row> ScreenerDesk::rank(const QString& mode, std::int64_t processor_id, co
     };
     const auto listed = [&](int inst) {
         const InstrumentDef& def = cat.instrument(inst);
-        return !blacklisted(def.perp() ? QStringLiteral("perp") : QStringLiteral("spot"), def.exchange + 1, def.symbol) &&
+        return !blacklisted(def.perp() ? QStringLiteral("perp") : QStringLiteral("spot"), def.exchange + 1,
+                            def.symbol) &&
                chosen(def.perp() ? QStringLiteral("cex_perp") : QStringLiteral("cex_spot"), def.exchange + 1);
     };
 
@@ -174,9 +176,8 @@ QList<Row> ScreenerDesk::rank(const QString& mode, std::int64_t processor_id, co
             metrics.spread_last_pct = fixed(spread, 4);
             const TopOfBook ta = market.top(a, mid_a);
             const TopOfBook tb = market.top(b, mid_b);
-            metrics.spread_bid_ask_pct = fixed((std::max(ta.bid, tb.bid) - std::min(ta.ask, tb.ask)) /
-                                                   std::min(ta.ask, tb.ask) * 100,
-                                               4);
+            metrics.spread_bid_ask_pct =
+                fixed((std::max(ta.bid, tb.bid) - std::min(ta.ask, tb.ask)) / std::min(ta.ask, tb.ask) * 100, 4);
             if (mode == QLatin1String(MODE_PRICE)) {
                 if (mid_b > mid_a) {
                     std::swap(max_leg, min_leg);
@@ -190,10 +191,9 @@ QList<Row> ScreenerDesk::rank(const QString& mode, std::int64_t processor_id, co
                 }
                 const double diff = rate_8h(max_leg) - rate_8h(min_leg);
                 metrics.funding_diff_8h = fixed(diff, 6);
-                metrics.time_diff_minutes =
-                    fixed(double(std::abs(market.next_funding_ms(a, now_ms) - market.next_funding_ms(b, now_ms))) /
-                              60000.0,
-                          0);
+                metrics.time_diff_minutes = fixed(
+                    double(std::abs(market.next_funding_ms(a, now_ms) - market.next_funding_ms(b, now_ms))) / 60000.0,
+                    0);
                 score = mode == QLatin1String(MODE_RATE) ? diff : std::abs(rate_8h(max_leg));
             }
             const auto spread_filter = std::find_if(filters.spread.begin(), filters.spread.end(),
@@ -247,7 +247,8 @@ QList<Row> ScreenerDesk::rank(const QString& mode, std::int64_t processor_id, co
 
 std::optional<Row> ScreenerDesk::row_of(const Identity& identity, std::int64_t now_ms) const
 {
-    const QList<Row> rows = rank(processor(identity.processor_id).mode, identity.processor_id, TemplateDetail(), now_ms);
+    const QList<Row> rows =
+        rank(processor(identity.processor_id).mode, identity.processor_id, TemplateDetail(), now_ms);
     for (const Row& row : rows) {
         if (row.identity == identity) {
             return row;
@@ -355,9 +356,13 @@ HttpResponse ScreenerDesk::legs(const HttpRequest& r) const
             const QString plain = QString(def.symbol).remove(u'-').remove(u'_').toUpper();
             if (ex.code == exchange && def.perp() == perp &&
                 (def.symbol.toUpper() == ticker || plain == QString(ticker).remove(u'-').remove(u'_'))) {
-                LegInstrument leg{def.exchange + 1,  ex.name, ex.code, def.symbol,
+                LegInstrument leg{def.exchange + 1,
+                                  ex.name,
+                                  ex.code,
+                                  def.symbol,
                                   perp ? QStringLiteral("perp") : QStringLiteral("spot"),
-                                  QStringLiteral("https://") + ex.code + QStringLiteral(".example/trade/") + def.symbol};
+                                  QStringLiteral("https://") + ex.code + QStringLiteral(".example/trade/") +
+                                      def.symbol};
                 found = wire::to_json(leg);
                 break;
             }
@@ -392,10 +397,10 @@ void ScreenerDesk::fire_alerts(std::int64_t now_ms)
         const double lower = a.trigger.lower ? a.trigger.lower->to_double() : -1e300;
         const double upper = a.trigger.upper ? a.trigger.upper->to_double() : 1e300;
         const QString type = a.type.code.value_or(QString());
-        const bool met = value && (type == u"greater_than"  ? *value > lower
-                                   : type == u"less_than"   ? *value < upper
-                                   : type == u"in_range"    ? *value >= lower && *value <= upper
-                                                            : *value < lower || *value > upper);
+        const bool met = value && (type == u"greater_than" ? *value > lower
+                                   : type == u"less_than"  ? *value < upper
+                                   : type == u"in_range"   ? *value >= lower && *value <= upper
+                                                           : *value < lower || *value > upper);
         a.condition_met = value ? std::optional<bool>(met) : std::nullopt;
         const std::int64_t period_ms = a.repeat_period_minutes.value_or(5) * 60'000;
         const bool due = s.last_fired_ms == 0 || (a.is_repeat && now_ms - s.last_fired_ms >= period_ms);

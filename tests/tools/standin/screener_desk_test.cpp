@@ -69,10 +69,10 @@ TEST_F(StandinScreener, ScansTemplatesAndFavoritesWorkEndToEnd)
     EXPECT_GE(top.legs[0].last_price->to_double(), top.legs[1].last_price->to_double());  // MAX leg first
 
     // A lower bound above the best spread leaves nothing.
-    nlohmann::ordered_json bound = {{"processor_ids", {price_processor}},
-                                    {"kind", "last"},
-                                    {"min", (*top.metrics.spread_last_pct + Decimal::from_string(std::string_view("1")))
-                                                .to_plain_string()}};
+    nlohmann::ordered_json bound = {
+        {"processor_ids", {price_processor}},
+        {"kind", "last"},
+        {"min", (*top.metrics.spread_last_pct + Decimal::from_string(std::string_view("1"))).to_plain_string()}};
     const TemplateDetail filtered = finish(api.update_filter(made.id, QStringLiteral("spread"), bound));
     ASSERT_EQ(filtered.spread.size(), 1);
     EXPECT_TRUE(finish(api.scan(QLatin1String(MODE_PRICE), {price_processor}, made.id)).rows.isEmpty());
@@ -89,9 +89,9 @@ TEST_F(StandinScreener, ScansTemplatesAndFavoritesWorkEndToEnd)
     ASSERT_EQ(answers[0]->result.rows.size(), 1);
     EXPECT_TRUE(answers[0]->result.rows[0].favorite);
 
-    const RelatedResult related = finish(api.related(QLatin1String(MODE_PRICE), made.id, price_processor,
-                                                     top.legs[0].exchange_id, top.legs[0].ticker, top.legs[0].market_type,
-                                                     top.base_asset));
+    const RelatedResult related =
+        finish(api.related(QLatin1String(MODE_PRICE), made.id, price_processor, top.legs[0].exchange_id,
+                           top.legs[0].ticker, top.legs[0].market_type, top.base_asset));
     EXPECT_FALSE(related.options.isEmpty());
 
     const Preset preset = finish(api.create_preset(QLatin1String(MODE_PRICE), QStringLiteral("P"), {price_processor}));
@@ -134,11 +134,11 @@ TEST_F(StandinScreener, LegsHistoryBlacklistAndAlertEvents)
     // An alert that holds at once fires on the watcher's second poll, not its first.
     const AlertOptions options = finish(api->alert_options(1));
     EXPECT_FALSE(options.metrics.isEmpty());
-    const Alert alert =
-        finish(api->create_alert(scan.rows.first().identity, 1, 1, {{QStringLiteral("value"), Decimal::from_string(std::string_view("-1"))}},
-                                 true, 1, true));
-    const auto duplicate = failure<ScreenerApiError>(
-        api->create_alert(scan.rows.first().identity, 1, 1, {{QStringLiteral("value"), Decimal::from_string(std::string_view("-1"))}}));
+    const Alert alert = finish(
+        api->create_alert(scan.rows.first().identity, 1, 1,
+                          {{QStringLiteral("value"), Decimal::from_string(std::string_view("-1"))}}, true, 1, true));
+    const auto duplicate = failure<ScreenerApiError>(api->create_alert(
+        scan.rows.first().identity, 1, 1, {{QStringLiteral("value"), Decimal::from_string(std::string_view("-1"))}}));
     ASSERT_TRUE(duplicate);
     EXPECT_EQ(duplicate->code(), QLatin1String(CODE_DUPLICATE));
 
