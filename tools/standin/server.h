@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -42,6 +43,9 @@ struct ServerOptions {
     int binding_period_ms = 1000;
     int chart_period_ms = 250;
     SignInOptions sign_in;
+    // Requests (by method and path) that are held unanswered until their connection closes, as
+    // a service that stalls would hold them.
+    std::function<bool(const QByteArray& method, const QString& path)> stall;
 };
 
 class StandinServer : public QObject {
@@ -56,6 +60,8 @@ public:
     QString base_url() const;  // "http://127.0.0.1:<port>"
     const QString& token() const { return token_; }
     World& world() { return *world_; }
+    // How many requests have been held unanswered so far.
+    int stalled() const { return stalled_; }
 
 private:
     struct Connection;
@@ -82,6 +88,7 @@ private:
     std::unique_ptr<QWebSocketServer> ws_;
     QTimer* clock_ = nullptr;
     std::vector<std::unique_ptr<Stream>> streams_;
+    int stalled_ = 0;
 };
 
 }  // namespace qv::standin

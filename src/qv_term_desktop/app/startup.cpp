@@ -5,6 +5,7 @@
 #include "qv_term_desktop/app/hosting.h"
 #include "qv_term_desktop/app/main_loop.h"
 #include "qv_term_desktop/app/restart.h"
+#include "qv_term_desktop/app/session_end.h"
 #include "qv_term_desktop/app/signer_hosting.h"
 #include "qv_term_desktop/app/startup_signin.h"
 #include "qv_term_desktop/app/tunnel.h"
@@ -191,7 +192,12 @@ async::Task<std::optional<int>> lifetime(Prepared& ready)
     if (opened->signed_in) {
         opened->signed_in->start();
     }
-    co_await run_main_loop(*opened->window, *opened->api, ready.settings, *opened->shutdown, opened->tunnel.get());
+    {
+        MainWindow* window = opened->window.get();
+        async::Event* shutdown = opened->shutdown.get();
+        const SessionEnd session_end([shutdown] { shutdown->set(); }, [window] { window->save_layout(); });
+        co_await run_main_loop(*window, *opened->api, ready.settings, *shutdown, opened->tunnel.get());
+    }
     ready.holder = nullptr;
     // The tray's menu belongs to the window: the tray goes first.
     delete opened->window->tray;
