@@ -117,11 +117,19 @@ TEST_F(PaymentRules, PeriodTilesShowPerMonthOnlyForTheOwnTotalAndNotesOnlyWhenDi
 
     const QList<PeriodTile> tiles = period_tiles(plan(1, {own, unpriced, other_currency}), QStringLiteral("USDT"));
     ASSERT_EQ(tiles.size(), 2);
-    EXPECT_EQ(tiles[0], (PeriodTile{3, 3, QStringLiteral("3 mo"), dec("90"), QStringLiteral("90 USD"),
-                                    QStringLiteral("30 USD"), QStringLiteral("−10%"),
-                                    {QStringLiteral("save 10 USD"), QStringLiteral("+3 days")}, true}));
-    EXPECT_EQ(tiles[1], (PeriodTile{6, 6, QStringLiteral("6 mo"), dec("170"), QStringLiteral("170 USD"), QString(),
-                                    QString(), {}, false}));
+    EXPECT_EQ(tiles[0], (PeriodTile{3,
+                                    3,
+                                    QStringLiteral("3 mo"),
+                                    dec("90"),
+                                    QStringLiteral("90 USD"),
+                                    QStringLiteral("30 USD"),
+                                    QStringLiteral("−10%"),
+                                    {QStringLiteral("save 10 USD"), QStringLiteral("+3 days")},
+                                    true}));
+    EXPECT_EQ(
+        tiles[1],
+        (PeriodTile{
+            6, 6, QStringLiteral("6 mo"), dec("170"), QStringLiteral("170 USD"), QString(), QString(), {}, false}));
 
     const Plan p = plan(1, {own, other_currency});
     EXPECT_EQ(period_of(p, 6), &p.periods[1]);
@@ -134,8 +142,8 @@ TEST_F(PaymentRules, StepsAndMethodsFollowTheKindAndThePurpose)
     EXPECT_EQ(purchase_steps(QStringLiteral("internal_balance")), (QStringList{"plan", "method", "confirm"}));
     EXPECT_EQ(purchase_steps(QStringLiteral("crypto_wallet")), (QStringList{"plan", "method", "setup", "pay"}));
     EXPECT_EQ(purchase_steps(QString()), (QStringList{"plan", "method", "setup", "pay"}));
-    EXPECT_EQ(step_keys(gift_steps()), (QStringList{"account.step.recipient", "account.step.plan",
-                                                    "account.step.setup", "account.step.pay"}));
+    EXPECT_EQ(step_keys(gift_steps()),
+              (QStringList{"account.step.recipient", "account.step.plan", "account.step.setup", "account.step.pay"}));
     EXPECT_EQ(step_keys({QStringLiteral("odd")}), QStringList{QStringLiteral("odd")});
     EXPECT_EQ(t(step_keys({STEP_CONFIRM}).front()), QStringLiteral("Confirmation"));
 
@@ -177,9 +185,9 @@ TEST_F(PaymentRules, RecipientIdsAreTenDigitsNotStartingWithZero)
         const char* text;
         bool valid;
     };
-    for (const Case& c : {Case{"1234567890", true}, Case{"  1234567890 ", true}, Case{"0123456789", false},
-                          Case{"123456789", false}, Case{"12345678901", false}, Case{"12345 67890", false},
-                          Case{"١٢٣٤٥٦٧٨٩٠", false}}) {
+    for (const Case& c :
+         {Case{"1234567890", true}, Case{"  1234567890 ", true}, Case{"0123456789", false}, Case{"123456789", false},
+          Case{"12345678901", false}, Case{"12345 67890", false}, Case{"١٢٣٤٥٦٧٨٩٠", false}}) {
         EXPECT_EQ(is_valid_uid(QString::fromUtf8(c.text)), c.valid) << c.text;
     }
     EXPECT_EQ(uid_digits(QStringLiteral("12a34")), QStringLiteral("1234"));
@@ -243,10 +251,9 @@ TEST_F(PaymentRules, AnInvoiceNamesItsPlanAndPeriodFromTheMetaOrItself)
         std::optional<std::int64_t> months;
         const char* text;
     };
-    for (const Case& c : {Case{7, 3, 3, "Plan 7 · 3 mo"}, Case{7, 99, 6, "Plan 7 · 6 months"},
-                          Case{7, 99, 0, "Plan 7"}, Case{8, 1, std::nullopt, "plan8-code · 1 mo"},
-                          Case{99, 3, 1, "plan8-code · 1 month"}, Case{std::nullopt, std::nullopt, std::nullopt,
-                                                                       "plan8-code"}}) {
+    for (const Case& c : {Case{7, 3, 3, "Plan 7 · 3 mo"}, Case{7, 99, 6, "Plan 7 · 6 months"}, Case{7, 99, 0, "Plan 7"},
+                          Case{8, 1, std::nullopt, "plan8-code · 1 mo"}, Case{99, 3, 1, "plan8-code · 1 month"},
+                          Case{std::nullopt, std::nullopt, std::nullopt, "plan8-code"}}) {
         AccountInvoice invoice;
         invoice.plan_id = c.plan_id;
         invoice.plan_code = QStringLiteral("plan8-code");
@@ -261,13 +268,12 @@ TEST_F(PaymentRules, AnInvoiceNamesItsPlanAndPeriodFromTheMetaOrItself)
 
 TEST_F(PaymentRules, TermsBecomeLevelledParagraphsWithOnlyPlainEmphasisTags)
 {
-    const QString text = QStringLiteral(
-        "1. Rules\n"
-        "  Payouts:\n"
-        "  monthly &amp; <b>on time</b>\n"
-        "\n"
-        "2) Limits <a href=\"x\">link</a>\r\n"
-        "  <B>loud</B> &#x41;&unknown; <code>c</code>");
+    const QString text = QStringLiteral("1. Rules\n"
+                                        "  Payouts:\n"
+                                        "  monthly &amp; <b>on time</b>\n"
+                                        "\n"
+                                        "2) Limits <a href=\"x\">link</a>\r\n"
+                                        "  <B>loud</B> &#x41;&unknown; <code>c</code>");
     const QString p = QStringLiteral("<p style=\"margin-top:%1px; margin-bottom:0px; margin-left:%2px;\">%3</p>");
     const QString expected =
         p.arg(2).arg(0).arg(QStringLiteral("1. Rules")) + p.arg(2).arg(16).arg(QStringLiteral("Payouts:")) +
@@ -278,6 +284,5 @@ TEST_F(PaymentRules, TermsBecomeLevelledParagraphsWithOnlyPlainEmphasisTags)
     EXPECT_EQ(terms_html(QStringLiteral("  \n\n")), QString());
     // Only a top-level numbered line after the first paragraph gets the wide gap.
     EXPECT_TRUE(terms_html(QStringLiteral("3. First")).startsWith(QStringLiteral("<p style=\"margin-top:2px;")));
-    EXPECT_EQ(terms_html(QStringLiteral("&lt;script&gt;")),
-              p.arg(2).arg(0).arg(QStringLiteral("&lt;script&gt;")));
+    EXPECT_EQ(terms_html(QStringLiteral("&lt;script&gt;")), p.arg(2).arg(0).arg(QStringLiteral("&lt;script&gt;")));
 }

@@ -140,7 +140,8 @@ QList<PeriodTile> period_tiles(const Plan& plan, const QString& currency)
             tile.monthly = amount_text(*period.per_month, PRICE_LABEL);
         }
         if (period.discount_percent > 0) {
-            tile.discount = t(u"account.period.discount", {{QStringLiteral("percent"), qlonglong(period.discount_percent)}});
+            tile.discount =
+                t(u"account.period.discount", {{QStringLiteral("percent"), qlonglong(period.discount_percent)}});
             for (const QString& note : {period.economy_text, period.free_days_text}) {
                 if (!note.isEmpty()) {
                     tile.notes.append(note);
@@ -189,7 +190,7 @@ QString date_text(const QDateTime& instant)
 {
     const QDate date = timefmt::to_user_tz(instant).date();
     return i18n::current_language() == u"ru" ? date.toString(QStringLiteral("dd.MM.yyyy"))
-                                              : date.toString(QStringLiteral("yyyy-MM-dd"));
+                                             : date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 QString plan_period_text(const AccountInvoice& invoice, const AccountMeta& meta)
@@ -311,12 +312,12 @@ namespace {
 
 // The named references a terms text is likely to hold; others stay as written.
 const std::pair<QLatin1String, char16_t> NAMED_REFERENCES[] = {
-    {QLatin1String("amp"), u'&'},       {QLatin1String("lt"), u'<'},        {QLatin1String("gt"), u'>'},
-    {QLatin1String("quot"), u'"'},      {QLatin1String("apos"), u'\''},     {QLatin1String("nbsp"), u'\u00A0'},
-    {QLatin1String("ndash"), u'\u2013'}, {QLatin1String("mdash"), u'\u2014'}, {QLatin1String("laquo"), u'\u00AB'},
+    {QLatin1String("amp"), u'&'},        {QLatin1String("lt"), u'<'},          {QLatin1String("gt"), u'>'},
+    {QLatin1String("quot"), u'"'},       {QLatin1String("apos"), u'\''},       {QLatin1String("nbsp"), u'\u00A0'},
+    {QLatin1String("ndash"), u'\u2013'}, {QLatin1String("mdash"), u'\u2014'},  {QLatin1String("laquo"), u'\u00AB'},
     {QLatin1String("raquo"), u'\u00BB'}, {QLatin1String("hellip"), u'\u2026'}, {QLatin1String("middot"), u'\u00B7'},
-    {QLatin1String("bull"), u'\u2022'},  {QLatin1String("copy"), u'\u00A9'},  {QLatin1String("reg"), u'\u00AE'},
-    {QLatin1String("trade"), u'\u2122'}, {QLatin1String("euro"), u'\u20AC'},  {QLatin1String("times"), u'\u00D7'},
+    {QLatin1String("bull"), u'\u2022'},  {QLatin1String("copy"), u'\u00A9'},   {QLatin1String("reg"), u'\u00AE'},
+    {QLatin1String("trade"), u'\u2122'}, {QLatin1String("euro"), u'\u20AC'},   {QLatin1String("times"), u'\u00D7'},
 };
 
 // Decodes numeric references and the named ones above; a malformed or unknown reference stays.
@@ -360,7 +361,9 @@ QString decode_references(const QString& text)
 QString line_html(const QString& line)
 {
     QString html = decode_references(line);
-    html.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"));
+    html.replace(u'&', QStringLiteral("&amp;"))
+        .replace(u'<', QStringLiteral("&lt;"))
+        .replace(u'>', QStringLiteral("&gt;"));
     for (const char* tag : {"b", "i", "u", "s", "code"}) {
         const QString name = QString::fromLatin1(tag);
         html.replace(QStringLiteral("&lt;%1&gt;").arg(name), QStringLiteral("<%1>").arg(name));
