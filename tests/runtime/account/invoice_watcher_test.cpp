@@ -187,8 +187,8 @@ TEST_F(InvoiceWatcherTest, OnlyNoConnectionAndServerFaultsAreAskedAgain)
         int status;
         bool watched;
     };
-    for (const Case& c : {Case{0, true}, Case{500, true}, Case{503, true}, Case{404, false}, Case{401, false},
-                          Case{422, false}}) {
+    for (const Case& c :
+         {Case{0, true}, Case{500, true}, Case{503, true}, Case{404, false}, Case{401, false}, Case{422, false}}) {
         account.calls.clear();
         watcher->watch(SLOT_ACCOUNT, account_invoice(9, "pending"));
         tick();

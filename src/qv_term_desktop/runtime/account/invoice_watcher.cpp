@@ -69,7 +69,10 @@ AskFn topup_invoice_fetch()
 }
 
 InvoiceWatcher::InvoiceWatcher(QString base_url, QString token, QObject* parent, double fresh_s, Clock clock)
-    : QObject(parent), base_url_(std::move(base_url)), token_(std::move(token)), fresh_s_(fresh_s),
+    : QObject(parent),
+      base_url_(std::move(base_url)),
+      token_(std::move(token)),
+      fresh_s_(fresh_s),
       clock_(clock ? std::move(clock) : Clock(monotonic_seconds))
 {
     timer_.setInterval(POLL_MS);
@@ -238,7 +241,8 @@ void InvoiceWatcher::discover(const std::optional<QString>& slot)
         if (watched_.count(name) || discovering_.count(name)) {
             continue;
         }
-        if (const auto last = discovered_at_.find(name); last != discovered_at_.end() && now - last->second < fresh_s_) {
+        if (const auto last = discovered_at_.find(name);
+            last != discovered_at_.end() && now - last->second < fresh_s_) {
             continue;
         }
         discovered_at_[name] = now;

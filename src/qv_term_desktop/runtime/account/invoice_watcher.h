@@ -47,7 +47,7 @@ bool is_final_status(const QString& status);
 // Asks for the invoice with that id, or for the account's current one of that kind when none;
 // none when there is no such invoice. Throws api::ApiError on a failure.
 using AskFn = std::function<async::Task<std::optional<WatchedInvoice>>(QString base_url, QString token,
-                                                                        std::optional<std::int64_t> id)>;
+                                                                       std::optional<std::int64_t> id)>;
 // The fetch functions of the two slots.
 AskFn account_invoice_fetch();
 AskFn topup_invoice_fetch();
