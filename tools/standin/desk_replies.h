@@ -88,5 +88,4 @@ inline std::optional<Decimal> decimal_of(const Json& body, const char* key)
                        refusal_body(detail, QString::fromLatin1(code), QByteArray::fromStdString(params.dump()))};
 }
 
-
 }  // namespace qv::standin::desk_replies

@@ -50,8 +50,7 @@ const AccountNetwork& network_of(const AccountMeta& meta, std::optional<std::int
 
 PaymentsDesk::PaymentsDesk(std::uint64_t seed, std::int64_t pay_after_ms)
     : rng_(hash_of(seed, 0x9a7)), pay_after_ms_(pay_after_ms)
-{
-}
+{}
 
 bool PaymentsDesk::serves(const QString& path)
 {
@@ -261,7 +260,8 @@ HttpResponse PaymentsDesk::create_invoice(const HttpRequest& r, std::int64_t now
         AccountInvoice& pending = invoices_.at(*current_);
         const bool other_purpose = pending.purpose != purpose;
         const bool other_target =
-            gift && pending.gift && (pending.gift->mode != mode || pending.gift->recipient_uid.value_or(QString()) != recipient);
+            gift && pending.gift &&
+            (pending.gift->mode != mode || pending.gift->recipient_uid.value_or(QString()) != recipient);
         if ((other_purpose || other_target) && !bool_of(body, "confirm_replace")) {
             coded(409, "conflict", "another invoice is waiting for payment",
                   Json{{"reason", other_purpose ? "invoice_purpose_conflict" : "invoice_gift_target_conflict"}});
@@ -306,7 +306,8 @@ HttpResponse PaymentsDesk::pay_from_balance(const HttpRequest& r, std::int64_t n
     const Json body = body_of(r);
     const Choice choice = choice_of(books.meta, body);
     const QString request_id = text_of(body, "request_id");
-    if (const auto seen = balance_requests_.find(request_id); !request_id.isEmpty() && seen != balance_requests_.end()) {
+    if (const auto seen = balance_requests_.find(request_id);
+        !request_id.isEmpty() && seen != balance_requests_.end()) {
         // The same request again: the payment it made, never a second one.
         if (seen->second.plan_id != choice.plan->id || seen->second.period_id != choice.period->period_id) {
             coded(409, "conflict", "the request id belongs to another payment", Json{{"reason", "request_mismatch"}});
@@ -368,8 +369,8 @@ HttpResponse PaymentsDesk::topup(const HttpRequest& r, const QString& tail, std:
     if (m == "GET" && tail == u"topup/invoice") {
         const QString asked = r.query.queryItemValue(QStringLiteral("id"));
         if (asked.isEmpty()) {
-            return ok(wallet::TopupInvoiceAnswer{current_topup_ ? std::optional(topups_.at(*current_topup_))
-                                                                : std::nullopt});
+            return ok(
+                wallet::TopupInvoiceAnswer{current_topup_ ? std::optional(topups_.at(*current_topup_)) : std::nullopt});
         }
         const auto it = topups_.find(asked.toLongLong());
         if (it == topups_.end()) {

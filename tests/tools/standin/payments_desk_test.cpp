@@ -140,12 +140,12 @@ TEST_F(StandinPayments, ABalancePaymentIsMadeOncePerRequestId)
     const PlanPeriod& period = plan.periods.front();
     const Decimal before = finish(client.referral()).wallet.balance;
 
-    const BalancePayment paid = finish(client.pay_from_balance(plan.id, period.period_id, std::nullopt,
-                                                               QStringLiteral("req-1")));
+    const BalancePayment paid =
+        finish(client.pay_from_balance(plan.id, period.period_id, std::nullopt, QStringLiteral("req-1")));
     EXPECT_TRUE(paid.paid);
     EXPECT_FALSE(paid.replayed);
-    const BalancePayment again = finish(client.pay_from_balance(plan.id, period.period_id, std::nullopt,
-                                                                QStringLiteral("req-1")));
+    const BalancePayment again =
+        finish(client.pay_from_balance(plan.id, period.period_id, std::nullopt, QStringLiteral("req-1")));
     EXPECT_TRUE(again.replayed);
     EXPECT_EQ(again.payment_id, paid.payment_id);
     EXPECT_EQ(finish(client.referral()).wallet.balance, before - *paid.amount);
@@ -169,11 +169,11 @@ TEST_F(StandinPayments, ATopUpIsCreditedOnceItIsPaid)
     const wallet::CommissionBalance before = finish(wallet.get_balance());
     const wallet::TopupOptions options = finish(wallet.get_topup_options());
     ASSERT_FALSE(options.networks.isEmpty());
-    EXPECT_FALSE(failure<api::ApiError>(wallet.create_topup_invoice(options.networks.front().currency_id,
-                                                                    options.networks.front().chain_asset_id,
-                                                                    wire::Decimal(4)))
-                     ->detail()
-                     .isEmpty());
+    EXPECT_FALSE(
+        failure<api::ApiError>(wallet.create_topup_invoice(options.networks.front().currency_id,
+                                                           options.networks.front().chain_asset_id, wire::Decimal(4)))
+            ->detail()
+            .isEmpty());
     const wallet::TopupInvoice made = finish(wallet.create_topup_invoice(
         options.networks.back().currency_id, options.networks.back().chain_asset_id, wire::Decimal(25)));
     EXPECT_EQ(made.chain_name, options.networks.back().chain_name);
