@@ -10,6 +10,10 @@
 namespace qv::screener {
 namespace {
 
+// A refusal page without a "detail": only its first line, cut, is shown.
+const QByteArray LONG_PAGE = "  Refused: " + QByteArray(500, 'x') + "\r\n<html>\n" + QByteArray(100 * 1024, 'y');
+const QString LONG_PAGE_TEXT = QStringLiteral("Refused: ") + QString(291, u'x');
+
 using service_test::body_json;
 using service_test::error_of;
 using service_test::Json;
@@ -90,6 +94,7 @@ TEST_F(ScreenerClientTest, RefusalsCarryDetailCodeParamsAndRetryDelay)
         {HttpResponse::json(R"({"detail": "slow down"})", 429).header("Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"),
          "slow down", "rate_limited", std::nullopt, false},
         {HttpResponse::with_status(503, "down for a while"), "down for a while", "unavailable", std::nullopt, false},
+        {HttpResponse::with_status(400, LONG_PAGE), LONG_PAGE_TEXT, "", std::nullopt, false},
         {HttpResponse::with_status(500), "Internal Server Error", "", std::nullopt, false},
         {HttpResponse::json(R"({"detail": "upgrade", "code": "plan_limit", "params": {"plan": "free"}})", 403),
          "upgrade", "plan_limit", std::nullopt, true},

@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/account/account_errors.h"
+#include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/net/http_status.h"
 #include "qv_term_desktop/runtime/net/net.h"
@@ -54,7 +55,7 @@ ScreenerApiError screener_refusal(const net::HttpReply& reply)
     const Json payload = rest_session::object_or_empty(reply.body);
     QString detail = rest_session::member_text(payload, "detail").value_or(QString());
     if (detail.isEmpty()) {
-        detail = QString::fromUtf8(reply.body);
+        detail = api::body_text(reply.body);
     }
     if (detail.isEmpty()) {
         detail = QString::fromLatin1(net::reason_phrase(reply.status).data(),
