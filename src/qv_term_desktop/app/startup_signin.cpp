@@ -69,7 +69,8 @@ std::unique_ptr<Identity> build_identity(const config::DesktopSettings& settings
     const QDir secrets(config::secret_dir());
     parts->client = std::make_unique<signin::AuthApiClient>(settings.auth_api_url, timeout_of(settings));
     parts->store = std::make_unique<identity::SessionStore>(
-        identity::SecretFile(secrets.filePath(QStringLiteral("sessions.json"))), identity::default_cipher());
+        identity::SecretFile(secrets.filePath(QStringLiteral("sessions.json"))), identity::default_cipher(),
+        settings.auth_api_url);
     try {
         if (const int upgraded = parts->store->upgrade_encryption(); upgraded > 0) {
             logger()->info("Перешифровано сессий: {}", upgraded);
