@@ -57,7 +57,7 @@ void sessions(std::string_view bytes)
         (void)store.upgrade_encryption();
         (void)store.accounts();
         (void)store.failed_attempts();
-        const auto before = store.list();
+        (void)store.list();
         id::StoredSession session;
         session.profile_id = 424242;
         session.uid = QStringLiteral("fuzz");
@@ -69,8 +69,7 @@ void sessions(std::string_view bytes)
         }
         qv::fuzz::check(found, "a stored session did not read back");
     } catch (const id::StoreLocked&) {
-    } catch (const id::StoreFull&) {
-    }
+    } catch (const id::StoreFull&) {}
 }
 
 void device(std::string_view bytes)
