@@ -244,34 +244,40 @@ void LevelsPanel::set_prices(const std::optional<Decimal>& mid_a, const std::opt
     refresh_summary();
 }
 
-QList<LevelFillView> LevelsPanel::with_drags(const QList<LevelFillView>& fills)
+QList<LevelFillView> LevelsPanel::with_drags(const QList<LevelFillView>& fills) const
 {
     QList<LevelFillView> out = fills;
     for (LevelFillView& fill : out) {
-        const auto it = drags_.find({side_key(fill.side), fill.idx});
-        if (it == drags_.end()) {
-            continue;
+        if (const auto it = drags_.find({side_key(fill.side), fill.idx}); it != drags_.end()) {
+            fill.spread_gross = it->second.gross;
         }
-        if ((fill.spread_gross - it->second.gross).abs() <= drag_tolerance() ||
-            it->second.since.elapsed() >= DRAG_HOLD_MS) {
-            drags_.erase(it);  // confirmed, or given up on: the service's value shows
-            continue;
-        }
-        fill.spread_gross = it->second.gross;
-    }
-    // A level the frames no longer report takes its drag with it.
-    std::set<Key> reported;
-    for (const LevelFillView& fill : fills) {
-        reported.insert({side_key(fill.side), fill.idx});
-    }
-    for (auto it = drags_.begin(); it != drags_.end();) {
-        it = reported.count(it->first) == 0 ? drags_.erase(it) : std::next(it);
     }
     return out;
 }
 
+void LevelsPanel::settle_drags(const QList<LevelFillView>& fills)
+{
+    std::set<Key> reported;
+    for (const LevelFillView& fill : fills) {
+        const Key key{side_key(fill.side), fill.idx};
+        reported.insert(key);
+        const auto it = drags_.find(key);
+        if (it != drags_.end() && ((fill.spread_gross - it->second.gross).abs() <= drag_tolerance() ||
+                                   it->second.since.elapsed() >= DRAG_HOLD_MS)) {
+            drags_.erase(it);  // confirmed, or given up on: the service's value shows
+        }
+    }
+    // A level the frames no longer report takes its drag with it.
+    for (auto it = drags_.begin(); it != drags_.end();) {
+        it = reported.count(it->first) == 0 ? drags_.erase(it) : std::next(it);
+    }
+}
+
 void LevelsPanel::render_fills(const QList<LevelFillView>& fills)
 {
+    // Only the service's own values may confirm a drag: fills that already carry the dragged
+    // gross would always match it and end the hold at once.
+    settle_drags(fills);
     fills_ = fills;
     show_fills(true);
 }
