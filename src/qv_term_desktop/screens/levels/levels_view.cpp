@@ -15,6 +15,7 @@
 #include "qv_term_desktop/wire/validation_error.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,23 +68,18 @@ const Decimal& LevelsPanel::drag_tolerance()
 
 LevelsPanel::LevelsPanel(api::CoreApiClient* client, QWidget* parent) : QWidget(parent), client_(client)
 {
-    const auto& p = design::colors();
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(2);
     note_ = new QLabel(this);
     note_->setWordWrap(true);
     note_->setTextFormat(Qt::PlainText);
-    note_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding: 2px;").arg(p.loss));
     note_->hide();
     root->addWidget(note_);
 
     const auto build = [&](Section& s, bool entry) {
-        const QString accent = entry ? p.profit : p.loss;
         s.frame = new QFrame(this);
         s.frame->setObjectName(QStringLiteral("levelSection"));
-        s.frame->setStyleSheet(
-            QStringLiteral("QFrame#levelSection { border: 1px solid %1; border-radius: 6px; }").arg(accent));
         auto* box = new QVBoxLayout(s.frame);
         box->setContentsMargins(6, 4, 6, 6);
         box->setSpacing(3);
@@ -92,8 +88,6 @@ LevelsPanel::LevelsPanel(api::CoreApiClient* client, QWidget* parent) : QWidget(
         s.add->setToolTip(t(entry ? u"levels.add_entry" : u"levels.add_exit"));
         s.add->setCursor(Qt::PointingHandCursor);
         s.add->setFlat(true);
-        s.add->setStyleSheet(
-            QStringLiteral("color: %1; font-weight: bold; font-size: 13px; padding: 3px 10px;").arg(accent));
         header->addWidget(s.add);
         header->addStretch(1);
         box->addLayout(header);
@@ -112,6 +106,7 @@ LevelsPanel::LevelsPanel(api::CoreApiClient* client, QWidget* parent) : QWidget(
     root->addWidget(summary_);
     build(exit_, false);
     root->addWidget(exit_.frame);
+    restyle();
 
     // The host places the button in its own header and so takes it over.
     gear_ = widgets::icon_button(QStringLiteral("settings-hex"), t(u"levels.gear_tip"), 28, 16);
@@ -242,6 +237,27 @@ void LevelsPanel::set_prices(const std::optional<Decimal>& mid_a, const std::opt
     mean_ = mean_price(display_price(mid_a, ma.value_or(Decimal(1)), mult_),
                        display_price(mid_b, mb.value_or(Decimal(1)), mult_));
     refresh_summary();
+}
+
+void LevelsPanel::restyle()
+{
+    const auto& p = design::colors();
+    note_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding: 2px;").arg(p.loss));
+    for (const auto& [s, accent] : {std::pair{&entry_, p.profit}, std::pair{&exit_, p.loss}}) {
+        s->frame->setStyleSheet(
+            QStringLiteral("QFrame#levelSection { border: 1px solid %1; border-radius: 6px; }").arg(accent));
+        s->add->setStyleSheet(
+            QStringLiteral("color: %1; font-weight: bold; font-size: 13px; padding: 3px 10px;").arg(accent));
+    }
+}
+
+void LevelsPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        restyle();
+        refresh_summary();  // its figures carry the palette's colours too
+    }
 }
 
 QList<LevelFillView> LevelsPanel::with_drags(const QList<LevelFillView>& fills) const

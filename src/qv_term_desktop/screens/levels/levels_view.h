@@ -95,6 +95,9 @@ public:
     // itself once closed.
     LevelSettingsDialog* open_settings();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     using Key = std::pair<QString, std::int64_t>;
     struct Provisional {
@@ -118,6 +121,7 @@ private:
     const Section* find_section(const QString& side) const;
     LevelRow* make_row(const contracts::LevelFillView& fill);
     void drop_row(LevelRow* row);
+    void restyle();
     void settle_drags(const QList<contracts::LevelFillView>& fills);
     void show_fills(bool age);
     void order_side(const QString& side);
