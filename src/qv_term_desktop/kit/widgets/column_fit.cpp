@@ -28,7 +28,8 @@ int widest_line(const QFontMetrics& fm, const QString& text)
 int widest_word(const QFontMetrics& fm, const QString& text)
 {
     int widest = 0;
-    for (const QStringView word : QStringView(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    for (const QStringView word :
+         QStringView(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
         widest = std::max(widest, fm.horizontalAdvance(word.toString()));
     }
     return widest;
