@@ -5,6 +5,7 @@
 #include "qv_term_desktop/app/hosting.h"
 #include "qv_term_desktop/app/main_loop.h"
 #include "qv_term_desktop/app/restart.h"
+#include "qv_term_desktop/app/session_end.h"
 #include "qv_term_desktop/app/signer_hosting.h"
 #include "qv_term_desktop/app/startup_signin.h"
 #include "qv_term_desktop/app/tunnel.h"
@@ -16,6 +17,7 @@
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/bootstrap.h"
 #include "qv_term_desktop/runtime/config/paths.h"
+#include "qv_term_desktop/runtime/config/set_aside.h"
 #include "qv_term_desktop/runtime/config/settings.h"
 #include "qv_term_desktop/runtime/config/ui_scale.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
@@ -90,10 +92,33 @@ async::Task<> show_message(QWidget* parent, const QString& title, const QString&
     dialog->deleteLater();
 }
 
+QString set_aside_lines(const QList<config::SetAside>& files)
+{
+    QStringList lines;
+    for (const config::SetAside& file : files) {
+        lines.append(QDir::toNativeSeparators(file.path) + QStringLiteral(" → ") +
+                     QDir::toNativeSeparators(file.moved_to));
+    }
+    return lines.join(u'\n');
+}
+
+// Tells the user once of the local files that start-up could not read and moved aside.
+async::Task<> tell_set_aside()
+{
+    const QList<config::SetAside> files = config::take_set_aside();
+    if (files.isEmpty()) {
+        co_return;
+    }
+    const QString title = t(u"startup.set_aside.title");
+    const QString body = t(u"startup.set_aside.body", {{QStringLiteral("files"), set_aside_lines(files)}});
+    co_await show_message(nullptr, title, body, FAILURE_WIDTH);
+}
+
 // Opening up to the shown window; null when a dialog before the window was closed.
 async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
 {
     auto opened = std::make_unique<Opened>();
+    co_await tell_set_aside();
     config::DesktopSettings& settings = ready.settings;
     signin::SessionManager* manager = ready.identity ? ready.identity->manager.get() : nullptr;
     if (manager) {
@@ -191,7 +216,12 @@ async::Task<std::optional<int>> lifetime(Prepared& ready)
     if (opened->signed_in) {
         opened->signed_in->start();
     }
-    co_await run_main_loop(*opened->window, *opened->api, ready.settings, *opened->shutdown, opened->tunnel.get());
+    {
+        MainWindow* window = opened->window.get();
+        async::Event* shutdown = opened->shutdown.get();
+        const SessionEnd session_end([shutdown] { shutdown->set(); }, [window] { window->save_layout(); });
+        co_await run_main_loop(*window, *opened->api, ready.settings, *shutdown, opened->tunnel.get());
+    }
     ready.holder = nullptr;
     // The tray's menu belongs to the window: the tray goes first.
     delete opened->window->tray;
@@ -235,7 +265,9 @@ async::Task<config::DesktopPrefs> sync_account_settings(api::CoreApiClient& api,
     co_return merged;
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const QStringList notes = config::bootstrap_user_dir();
     const QString log_path = logging_setup::setup_logging().value_or(logging_setup::log_file());
@@ -244,13 +276,8 @@ int main(int argc, char** argv)
     for (const QString& note : notes) {
         logger()->info("{}", note.toStdString());
     }
-    config::DesktopSettings* settings = nullptr;
-    try {
-        settings = &config::get_settings();
-    } catch (const std::exception& error) {
-        logger()->critical("Настройки подключения не прочитаны: {}", error.what());
-        return 1;
-    }
+    // Settings that cannot be read end the start here, through the crash capture in main().
+    config::DesktopSettings* settings = &config::get_settings();
     config::JsonStore prefs_store = config::prefs_store();
     config::DesktopPrefs prefs = config::load_prefs(prefs_store);
     i18n::set_language(prefs.language);
@@ -290,12 +317,7 @@ int main(int argc, char** argv)
     design::apply(app, prefs.palette);
 
     Prepared ready{app, *settings, std::move(prefs), prefs_store, layout, holder, log_path, nullptr};
-    try {
-        ready.identity = build_identity(*settings);
-    } catch (const std::exception& error) {
-        logger()->critical("Вход на этом компьютере не подготовлен: {}", error.what());
-        return 1;
-    }
+    ready.identity = build_identity(*settings);
     if (!ready.identity) {
         logger()->info("Адрес входа или имя бота не заданы: терминал работает на токене из настроек");
     }
@@ -303,10 +325,10 @@ int main(int argc, char** argv)
     async::spawn(nullptr, [&ready, &code]() -> async::Task<> {
         try {
             code = co_await lifetime(ready);
-        } catch (const std::exception& error) {
+        } catch (...) {
             // Past the failure dialog's reach: the process still ends instead of running on
             // without a window.
-            logger()->critical("Терминал остановился из-за ошибки: {}", error.what());
+            crash_guard::report_unhandled(std::current_exception());
             code = 1;
         }
         QCoreApplication::exit(0);
@@ -324,6 +346,20 @@ int main(int argc, char** argv)
         run_pending_restart();
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A failure that ends the start before the coroutine loop runs is nobody's to handle: the crash
+    // capture logs it as unhandled and the process ends with 1.
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        crash_guard::report_unhandled(std::current_exception());
+        return 1;
+    }
 }
 
 }  // namespace qv::app

@@ -56,12 +56,9 @@ private:
     // Columns as wide as their content needs (floors as minimums); with an equal share, the
     // width left over goes to the narrower columns alike.
     void fit(QTableWidget* table, const QString& key);
-    // A column on its way to hidden: Qt has made it 0 wide but does not count it hidden yet.
-    struct Hiding {
-        int logical;
-        int width;  // the width it had
-    };
-    void save(QTableWidget* table, const QString& key, std::optional<Hiding> hiding = std::nullopt);
+    // `hiding`: the logical index of a column on its way to hidden (Qt has made it 0 wide but does
+    // not count it hidden yet).
+    void save(QTableWidget* table, const QString& key, std::optional<int> hiding = std::nullopt);
 
     config::ColumnLayouts layouts_;
     QHash<QString, int> quiet_;  // key -> depth of nested suspensions
