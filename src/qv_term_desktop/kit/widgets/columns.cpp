@@ -15,6 +15,17 @@
 
 namespace qv::columns {
 
+namespace {
+
+// Whether the resize is Qt's own stretch of the last column to the view's edge.
+bool stretched_to_fill(const QHeaderView* header, int logical, int new_size)
+{
+    return header->stretchLastSection() && logical == header->logicalIndex(header->count() - 1) &&
+           header->length() == header->viewport()->width() && new_size > 0;
+}
+
+}  // namespace
+
 QString column_name(const QTableWidget* table, int logical)
 {
     if (const QTableWidgetItem* item = table->horizontalHeaderItem(logical)) return item->text();
@@ -84,9 +95,9 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
         // as hidden: it is saved hidden then.
         if (new_size == 0 && old_size > 0) {
             save(table, key, logical);
-        } else if (const QHeaderView* h = table->horizontalHeader();
-                   h->stretchLastSection() && logical == h->logicalIndex(h->count() - 1)) {
-            // Qt stretching the last column to the view's width: not a width the user chose.
+        } else if (stretched_to_fill(table->horizontalHeader(), logical, new_size) && !has_saved(key)) {
+            // Qt stretching the last column to fill the view, before anything was saved: not a
+            // width the user chose, and the columns are still fitted to their content.
         } else {
             save(table, key);
         }
