@@ -30,6 +30,7 @@ namespace qv::standin {
 struct HttpRequest;
 struct HttpResponse;
 class Desk;
+class ScreenerDesk;
 class Stream;
 
 struct ServerOptions {
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<World> world_;
     std::unique_ptr<Desk> desk_;
     std::unique_ptr<SignInDesk> sign_in_;
+    std::unique_ptr<ScreenerDesk> screener_;
     Faults faults_;
     std::unique_ptr<QTcpServer> tcp_;
     std::unique_ptr<QWebSocketServer> ws_;
