@@ -41,9 +41,9 @@ TEST(PercentFees, ReadAsExactFractions)
         const char* text;
         std::optional<const char*> fraction;
     };
-    for (const Case& c : {Case{" 0,055 ", "0.00055"}, Case{"", std::nullopt}, Case{"   ", std::nullopt},
-                          Case{"1e-2", "0.0001"}, Case{"0", "0"}, Case{"5", "0.05"}, Case{"0,1", "0.001"},
-                          Case{"0.02", "0.0002"}}) {
+    for (const Case& c :
+         {Case{" 0,055 ", "0.00055"}, Case{"", std::nullopt}, Case{"   ", std::nullopt}, Case{"1e-2", "0.0001"},
+          Case{"0", "0"}, Case{"5", "0.05"}, Case{"0,1", "0.001"}, Case{"0.02", "0.0002"}}) {
         const auto got = pct_to_fraction(QString::fromUtf8(c.text), QString::fromLatin1(TAKER_PERP));
         ASSERT_EQ(got.has_value(), c.fraction.has_value()) << c.text;
         if (got) {
@@ -83,7 +83,8 @@ TEST(ConnectionInputs, TestInputCarriesTheDescribedKeyFields)
                          {QStringLiteral("api_secret"), QStringLiteral("s")},
                          {QStringLiteral("passphrase"), QStringLiteral("p")}};
     const auto plain = build_test_input(QStringLiteral("okx"), texts, WITH_PASSPHRASE);
-    EXPECT_EQ(wire::dump(plain), R"({"exchange":"okx","api_key":"k","api_secret":"s","passphrase":"p","envelope":null})");
+    EXPECT_EQ(wire::dump(plain),
+              R"({"exchange":"okx","api_key":"k","api_secret":"s","passphrase":"p","envelope":null})");
     // An exchange without a passphrase sends null even when a text is held under that name.
     const auto without = build_test_input(QStringLiteral("bybit"), texts, KEY_ONLY);
     EXPECT_FALSE(without.passphrase.has_value());
@@ -107,17 +108,19 @@ TEST(ConnectionInputs, RefusalsComeInTheirOrder)
               QStringLiteral("Enter a connection name"));
     CreateTexts unticked = rest;
     unticked.terms_accepted = false;
-    EXPECT_EQ(error_of([&] { build_create_input(QStringLiteral("bybit"), QStringLiteral("A"), {}, KEY_ONLY, unticked); }),
-              QStringLiteral("Accept the terms for creating connections"));
+    EXPECT_EQ(
+        error_of([&] { build_create_input(QStringLiteral("bybit"), QStringLiteral("A"), {}, KEY_ONLY, unticked); }),
+        QStringLiteral("Accept the terms for creating connections"));
     CreateTexts bad_fees = rest;
     bad_fees.taker_perp = QStringLiteral("x");
     bad_fees.taker_spot = QStringLiteral("-1");
-    EXPECT_EQ(error_of([&] { build_create_input(QStringLiteral("bybit"), QStringLiteral("A"), full, KEY_ONLY, bad_fees); }),
-              QStringLiteral("“Taker (perp), %”: not a number ('x')"));
+    EXPECT_EQ(
+        error_of([&] { build_create_input(QStringLiteral("bybit"), QStringLiteral("A"), full, KEY_ONLY, bad_fees); }),
+        QStringLiteral("“Taker (perp), %”: not a number ('x')"));
     // An exchange that describes no "api_key" leaves it empty: the wire check names the field.
     const Descriptors secret_only{{QStringLiteral("api_secret"), QStringLiteral("Private key"), true}};
-    EXPECT_TRUE(error_of([&] { build_test_input(QStringLiteral("hyperliquid"), full, secret_only); })
-                    .startsWith(u"api_key: "));
+    EXPECT_TRUE(
+        error_of([&] { build_test_input(QStringLiteral("hyperliquid"), full, secret_only); }).startsWith(u"api_key: "));
     EXPECT_EQ(error_of([&] { build_update_input(QStringLiteral(" "), {}, {}); }),
               QStringLiteral("Enter a connection name"));
     EXPECT_EQ(error_of([&] { build_update_input(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("-2")); }),
@@ -135,15 +138,18 @@ TEST(ConnectionInputs, BodiesKeepTheirMemberOrderWithNullsAndExactFees)
               R"("maker_fee_perp":null,"taker_fee_perp":"0.00055","maker_fee_spot":null,"taker_fee_spot":null,)"
               R"("no_withdraw_confirmed":false,"terms_accepted":true,"terms_version":"2","terms_locale":"ru"})");
     const auto sealed = with_envelope(create, QStringLiteral("ENV"));
-    EXPECT_EQ(wire::dump(sealed),
-              R"({"exchange":"bybit","label":"Main","api_key":null,"api_secret":null,"passphrase":null,"envelope":"ENV",)"
-              R"("maker_fee_perp":null,"taker_fee_perp":"0.00055","maker_fee_spot":null,"taker_fee_spot":null,)"
-              R"("no_withdraw_confirmed":false,"terms_accepted":true,"terms_version":"2","terms_locale":"ru"})");
+    EXPECT_EQ(
+        wire::dump(sealed),
+        R"({"exchange":"bybit","label":"Main","api_key":null,"api_secret":null,"passphrase":null,"envelope":"ENV",)"
+        R"("maker_fee_perp":null,"taker_fee_perp":"0.00055","maker_fee_spot":null,"taker_fee_spot":null,)"
+        R"("no_withdraw_confirmed":false,"terms_accepted":true,"terms_version":"2","terms_locale":"ru"})");
     const auto update = build_update_input(QStringLiteral("B"), QStringLiteral("0.02"), {}, {}, QStringLiteral("0,1"));
-    EXPECT_EQ(wire::dump(update),
-              R"({"label":"B","maker_fee_perp":"0.0002","taker_fee_perp":null,"maker_fee_spot":null,"taker_fee_spot":"0.001"})");
+    EXPECT_EQ(
+        wire::dump(update),
+        R"({"label":"B","maker_fee_perp":"0.0002","taker_fee_perp":null,"maker_fee_spot":null,"taker_fee_spot":"0.001"})");
     const auto test = with_envelope(build_test_input(QStringLiteral("bybit"), full, KEY_ONLY), QStringLiteral("E"));
-    EXPECT_EQ(wire::dump(test), R"({"exchange":"bybit","api_key":null,"api_secret":null,"passphrase":null,"envelope":"E"})");
+    EXPECT_EQ(wire::dump(test),
+              R"({"exchange":"bybit","api_key":null,"api_secret":null,"passphrase":null,"envelope":"E"})");
 }
 
 AccountTestResult result(bool ok, KeyRight perp, KeyRight spot, bool hedge_required = false,

@@ -9,9 +9,9 @@ namespace {
 
 TEST(KeyGuide, EveryExchangeHasItsStepsInBothLanguagesAndALinkFirst)
 {
-    const QList<QPair<QString, int>> own{{"bybit", 8}, {"gateio", 7}, {"bingx", 6}, {"bitget", 9}, {"htx", 7},
-                                         {"kucoin", 7}, {"mexc", 7}, {"xt", 5}, {"weex", 7}, {"okx", 7},
-                                         {"coinex", 7}, {"coinw", 8}, {"hyperliquid", 7}, {"aster", 10}};
+    const QList<QPair<QString, int>> own{{"bybit", 8},  {"gateio", 7}, {"bingx", 6},       {"bitget", 9}, {"htx", 7},
+                                         {"kucoin", 7}, {"mexc", 7},   {"xt", 5},          {"weex", 7},   {"okx", 7},
+                                         {"coinex", 7}, {"coinw", 8},  {"hyperliquid", 7}, {"aster", 10}};
     EXPECT_EQ(instructions().size(), own.size());
     const QRegularExpression link(QStringLiteral("https://\\S+"));
     for (const auto& [code, n] : own) {

@@ -94,7 +94,8 @@ CheckState right_state(KeyRight right)
 
 }  // namespace
 
-InputError::InputError(QString text) : std::invalid_argument(text.toStdString()), text_(std::move(text)) {}
+InputError::InputError(QString text) : std::invalid_argument(text.toStdString()), text_(std::move(text))
+{}
 
 std::optional<Decimal> pct_to_fraction(const QString& text, const QString& field)
 {

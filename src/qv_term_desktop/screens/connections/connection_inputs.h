@@ -35,8 +35,8 @@ inline constexpr const char* TERMS_VERSION = "2";
 
 enum class CheckState { ok, fail, none, market_off, probe_failed };
 enum class CheckKey { label, perp, spot, hedge, test };
-inline constexpr std::array<CheckKey, 5> CHECK_KEYS = {CheckKey::label, CheckKey::perp, CheckKey::spot,
-                                                      CheckKey::hedge, CheckKey::test};
+inline constexpr std::array<CheckKey, 5> CHECK_KEYS = {CheckKey::label, CheckKey::perp, CheckKey::spot, CheckKey::hedge,
+                                                       CheckKey::test};
 using CheckStates = QHash<CheckKey, CheckState>;
 
 // Fee field names inside messages; not translated.

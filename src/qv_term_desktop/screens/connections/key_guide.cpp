@@ -21,8 +21,9 @@ const QHash<QString, QString>& notes()
 {
     static const QHash<QString, QString> texts{
         {QStringLiteral("en"),
-         QStringLiteral("Exchange interfaces may change over time. Whenever a discrepancy is found, the instructions are "
-                        "updated. If you have any difficulty creating an API key, contact Quenvale support")},
+         QStringLiteral(
+             "Exchange interfaces may change over time. Whenever a discrepancy is found, the instructions are "
+             "updated. If you have any difficulty creating an API key, contact Quenvale support")},
         {QStringLiteral("ru"),
          QStringLiteral("Со временем интерфейсы бирж могут меняться. При выявлении расхождений инструкции обновляются. "
                         "В случае возникновения трудностей в создании API-ключа, обратитесь в поддержку Quenvale")},
