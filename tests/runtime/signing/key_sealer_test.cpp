@@ -14,19 +14,9 @@ const identity::ExchangeKey KEY{QStringLiteral("pub"), QStringLiteral("sec"), st
 
 class KeySealerTest : public FlowsTest {
 protected:
-    // A registry of the signers routing each exchange named to the signer at the same place.
-    void serve_routes(const QList<const ServiceSigner*>& signers, const QList<std::pair<const char*, int>>& routes,
-                      long long serial = 1)
+    void hold_routes(const QList<const ServiceSigner*>& signers, const QList<std::pair<const char*, int>>& routes)
     {
-        std::string text = manifest(signers, serial);
-        std::string list;
-        for (const auto& [exchange, at] : routes) {
-            list += (list.empty() ? "" : ", ") + std::string("\"") + exchange + "\": \"" +
-                    signers[at]->id.toStdString() + "\"";
-        }
-        const auto pos = text.find("\"routes\": {}");
-        text.replace(pos, std::string("\"routes\": {}").size(), "\"routes\": {" + list + "}");
-        server.route("GET", QStringLiteral("/signers/registry"), HttpResponse::json(registry_reply(text)));
+        serve_routes(signers, routes);
         book = std::make_unique<RegistryBook>(make_book());
         ASSERT_TRUE(run(book->refresh(api)));
     }
@@ -42,7 +32,8 @@ protected:
             }
             co_return outcome;
         };
-        return make_sealer(lock, sealing, std::move(prompt), [this] { ++signed_out; }, book.get());
+        return make_sealer(
+            lock, sealing, std::move(prompt), [this] { ++signed_out; }, book.get());
     }
 
     std::optional<QList<QString>> seal(const char* exchange)
@@ -54,7 +45,7 @@ protected:
 TEST_F(KeySealerTest, ARoutedExchangeIsSealedOnceForItsSigner)
 {
     ServiceSigner eu(QStringLiteral("eu")), us(QStringLiteral("us"));
-    serve_routes({&eu, &us}, {{"bybit", 1}});
+    hold_routes({&eu, &us}, {{"bybit", 1}});
     prompts.push_back({passcode, false});
     const auto envelopes = seal("bybit");
     ASSERT_TRUE(envelopes);
@@ -71,7 +62,7 @@ TEST_F(KeySealerTest, ARoutedExchangeIsSealedOnceForItsSigner)
 TEST_F(KeySealerTest, AHeldRegistryWithoutRouteRefusesBeforeAnyPrompt)
 {
     ServiceSigner eu(QStringLiteral("eu"));
-    serve_routes({&eu}, {{"okx", 0}});
+    hold_routes({&eu}, {{"okx", 0}});
     prompts.push_back({passcode, false});
     try {
         seal("bybit");

@@ -19,8 +19,7 @@ const QString PURPOSE = QStringLiteral("passcode.confirm.key");
 
 NoRoute::NoRoute(QString exchange)
     : std::runtime_error("no signer routed for the exchange"), exchange_(std::move(exchange))
-{
-}
+{}
 
 std::optional<QString> refused_reason(const api::ApiError& error)
 {
@@ -35,8 +34,7 @@ std::optional<QString> refused_reason(const api::ApiError& error)
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::optional<QList<identity::SignerKey>> envelope_targets(const identity::Registry* registry,
-                                                           const QString& exchange)
+std::optional<QList<identity::SignerKey>> envelope_targets(const identity::Registry* registry, const QString& exchange)
 {
     if (!registry) {
         return std::nullopt;
@@ -65,9 +63,7 @@ Sealer make_sealer(identity::PasscodeLock& lock, std::shared_ptr<identity::KeySe
             co_return std::nullopt;
         }
         auto work = [sealing, passcode = *outcome.passcode, tag = lock.tag(), exchange, key = std::move(key),
-                     targets = std::move(targets)] {
-            return sealing->seal_all(passcode, tag, exchange, key, targets);
-        };
+                     targets = std::move(targets)] { return sealing->seal_all(passcode, tag, exchange, key, targets); };
         co_return co_await async::run_on_worker(std::move(work));
     };
 }
@@ -76,8 +72,7 @@ QList<identity::SignerKey> connection_envelope_keys(const QList<identity::Signer
                                                     const QList<identity::SignerKey>& development, bool packaged,
                                                     bool development_asked, const QString& api_url)
 {
-    const bool production_gateway =
-        api_host(api_url) == api_host(QString::fromLatin1(config::GATEWAY_URL));
+    const bool production_gateway = api_host(api_url) == api_host(QString::fromLatin1(config::GATEWAY_URL));
     if (packaged || !development_asked || production_gateway) {
         return production;
     }

@@ -51,8 +51,7 @@ std::optional<QString> refused_reason(const api::ApiError& error);
 
 // Null without a registry (seal for the keys built into the program); otherwise the envelope key
 // of the signer the registry routes the exchange to. Throws NoRoute when it routes none.
-std::optional<QList<identity::SignerKey>> envelope_targets(const identity::Registry* registry,
-                                                           const QString& exchange);
+std::optional<QList<identity::SignerKey>> envelope_targets(const identity::Registry* registry, const QString& exchange);
 
 // (parent widget, exchange code, key) -> one envelope per target key in the targets' order, or
 // null when the passcode prompt was closed. Throws NoRoute, NoSignerKeys, DeviceKeyError and
