@@ -51,7 +51,8 @@ protected:
             co_return outcome;
         };
         SealContext c;
-        c.sealer = signing::make_sealer(lock, sealing, std::move(prompt), [this] { ++signed_out; }, book.get());
+        c.sealer = signing::make_sealer(
+            lock, sealing, std::move(prompt), [this] { ++signed_out; }, book.get());
         c.book = book.get();
         c.api = &api;
         c.status = [this](const QString& text) { statuses.append(text); };
@@ -89,10 +90,7 @@ protected:
         return QStringLiteral("<none>");
     }
 
-    static HttpResponse ok_result()
-    {
-        return HttpResponse::json(R"({"ok": true, "detail": "fine"})");
-    }
+    static HttpResponse ok_result() { return HttpResponse::json(R"({"ok": true, "detail": "fine"})"); }
 
     QList<std::pair<const ServiceSigner*, HttpResponse>> answers;
     QStringList statuses;
@@ -157,12 +155,13 @@ TEST_F(SealedCallsTest, ASaveReusesTheTestEnvelopeUnlessItIsStaleOrUnknown)
 
     for (const char* reason : {"stale", "unknown_key"}) {
         int sent = 0;
-        const SendSealed<AccountTestResult> send = [&, held = tested->envelope](QString envelope)
-            -> async::Task<AccountTestResult> {
+        const SendSealed<AccountTestResult> send =
+            [&, held = tested->envelope](QString envelope) -> async::Task<AccountTestResult> {
             ++sent;
             if (envelope == held) {
-                throw api::ApiError(400, QStringLiteral("refused"),
-                                    nlohmann::ordered_json{{"code", "envelope_refused"}, {"params", {{"reason", reason}}}});
+                throw api::ApiError(
+                    400, QStringLiteral("refused"),
+                    nlohmann::ordered_json{{"code", "envelope_refused"}, {"params", {{"reason", reason}}}});
             }
             co_return AccountTestResult{true};
         };

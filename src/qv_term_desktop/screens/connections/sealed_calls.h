@@ -123,8 +123,7 @@ async::Task<std::optional<Sealed<Reply>>> sealed_create(SealContext context, std
                 reason != QLatin1String(signing::REASON_UNKNOWN_KEY)) {
                 throw;
             }
-            sealing_log()()->info("the test's envelope was refused ({}); sealing the key again",
-                                  reason->toStdString());
+            sealing_log()()->info("the test's envelope was refused ({}); sealing the key again", reason->toStdString());
         }
     }
     co_return co_await sealed_call<Reply>(std::move(context), std::move(send));
