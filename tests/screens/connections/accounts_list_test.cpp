@@ -1,7 +1,9 @@
 #include "qv_term_desktop/screens/connections/accounts_list_view.h"
 
+#include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/screens/connections/account_edit_dialog.h"
+#include "qv_term_desktop/screens/connections/deletion_texts.h"
 #include "support/api_client_fixture.h"
 #include "support/event_pump.h"
 
@@ -174,9 +176,13 @@ TEST_F(AccountsListTest, PlainDeletionsCountWhatWasRefused)
     const Case cases[] = {
         {"one deleted", {0}, {HttpResponse::with_status(204)}, QStringLiteral("Connection deleted")},
         {"one refused", {0}, {refused("has active pairs")}, QStringLiteral("Couldn't delete: has active pairs")},
-        {"both refused", {0, 1}, {refused("first"), refused("second")},
+        {"both refused",
+         {0, 1},
+         {refused("first"), refused("second")},
          QStringLiteral("Deleted: 0. Some were refused: first")},
-        {"one of two", {0, 1}, {HttpResponse::with_status(204), refused("second")},
+        {"one of two",
+         {0, 1},
+         {HttpResponse::with_status(204), refused("second")},
          QStringLiteral("Deleted: 1. Some were refused: second")},
     };
     for (const Case& c : cases) {
@@ -223,7 +229,8 @@ TEST_F(AccountsListTest, AnEditSendsTheMakerFeesBackAndAClearedTakerAsNull)
         EXPECT_EQ(dialog->taker_spot_edit()->text(), QString());
         dialog->taker_spot_edit()->setText(QStringLiteral("x"));
         dialog->save();
-        EXPECT_EQ(dialog->error_label()->text(), QStringLiteral("Check the form — “Taker (spot), %”: not a number ('x')"));
+        EXPECT_EQ(dialog->error_label()->text(),
+                  QStringLiteral("Check the form — “Taker (spot), %”: not a number ('x')"));
         EXPECT_TRUE(dialog->isVisible());
         dialog->taker_spot_edit()->clear();
         dialog->taker_perp_edit()->clear();
@@ -235,10 +242,34 @@ TEST_F(AccountsListTest, AnEditSendsTheMakerFeesBackAndAClearedTakerAsNull)
     EXPECT_TRUE(seen);
     for (const auto& r : server.requests()) {
         if (r.method == "PUT") {
-            EXPECT_EQ(r.body.toStdString(),
-                      R"({"label":"Renamed","maker_fee_perp":"0.0002","taker_fee_perp":null,"maker_fee_spot":null,"taker_fee_spot":null})");
+            EXPECT_EQ(
+                r.body.toStdString(),
+                R"({"label":"Renamed","maker_fee_perp":"0.0002","taker_fee_perp":null,"maker_fee_spot":null,"taker_fee_spot":null})");
         }
     }
+}
+
+}  // namespace
+}  // namespace qv::connections
+
+namespace qv::connections {
+namespace {
+
+TEST(DeletionTexts, AnUnownedKeysPositionGetsTheTabsAdvice)
+{
+    i18n::set_language(QStringLiteral("en"));
+    const auto refusal = [](const char* code, const char* reason) {
+        return api::ApiError(409, QStringLiteral("service text"),
+                             nlohmann::ordered_json{{"code", code}, {"params", {{"reason", reason}}}});
+    };
+    EXPECT_EQ(delete_error_text(refusal("device_refused", "open_position"), true),
+              QStringLiteral("There is an open position on this key at the exchange — close it and delete the "
+                             "connection again"));
+    EXPECT_EQ(delete_error_text(refusal("device_refused", "position_unknown"), true),
+              QStringLiteral("The exchange did not say whether there are open positions — try deleting again later"));
+    // A key another computer's group owns: the service's own text.
+    EXPECT_EQ(delete_error_text(refusal("device_refused", "open_position"), false), QStringLiteral("service text"));
+    EXPECT_EQ(delete_error_text(refusal("account_has_active_bindings", "x"), true), QStringLiteral("service text"));
 }
 
 }  // namespace

@@ -31,8 +31,13 @@ Json exchange(const char* code, bool perp = true, bool spot = true, bool enabled
     if (passphrase) {
         fields.push_back({{"name", "passphrase"}, {"label", "Passphrase"}, {"secret", true}});
     }
-    return {{"code", code},    {"name", std::string(code) + " X"}, {"enabled", enabled}, {"perp", perp},
-            {"spot", spot},    {"account_fields", fields},          {"requires_unified_account", false}};
+    return {{"code", code},
+            {"name", std::string(code) + " X"},
+            {"enabled", enabled},
+            {"perp", perp},
+            {"spot", spot},
+            {"account_fields", fields},
+            {"requires_unified_account", false}};
 }
 
 HttpResponse json_of(const Json& j, int status = 200)
@@ -69,10 +74,9 @@ protected:
                      json_of(Json::array({exchange("bybit"), exchange("okx", true, true, true, true),
                                           exchange("nospot", true, false), exchange("gone", true, true, false)})));
         server.route("GET", QStringLiteral("/egress-ips"), [](const testkit::RecordedRequest& r) {
-            const bool coinex = std::any_of(r.query.begin(), r.query.end(),
-                                            [](const auto& item) { return item.second == u"coinex"; });
-            return coinex ? json_of({{"ips", {"203.0.113.1", "203.0.113.2"}}})
-                                               : json_of({{"ips", {"198.51.100.7"}}});
+            const bool coinex =
+                std::any_of(r.query.begin(), r.query.end(), [](const auto& item) { return item.second == u"coinex"; });
+            return coinex ? json_of({{"ips", {"203.0.113.1", "203.0.113.2"}}}) : json_of({{"ips", {"198.51.100.7"}}});
         });
         server.route("POST", QStringLiteral("/accounts/test"), json_of(GOOD));
         host.resize(1000, 800);
@@ -83,10 +87,7 @@ protected:
         test::finish(wizard->refresh());
     }
 
-    void choose(const QString& code)
-    {
-        wizard->chooser()->setCurrentIndex(wizard->chooser()->resolve(code));
-    }
+    void choose(const QString& code) { wizard->chooser()->setCurrentIndex(wizard->chooser()->resolve(code)); }
 
     // Step 2 of a chosen exchange with its key typed and the consent ticked.
     void to_key_step(const char* code = "bybit")
@@ -173,10 +174,9 @@ TEST_F(WizardTest, ChecksFollowTheMarketsAndTheConsentBindsTheSave)
     to_key_step("nospot");
     EXPECT_TRUE(wizard->test_button()->isEnabled());
     test::finish(wizard->run_test());
-    EXPECT_EQ(wizard->check_notes(),
-              (QStringList{"check failed: the exchange returned a response we don't recognise",
-                           "the spot market is not available for trading on this exchange",
-                           "the account is in one-way mode"}));
+    EXPECT_EQ(wizard->check_notes(), (QStringList{"check failed: the exchange returned a response we don't recognise",
+                                                  "the spot market is not available for trading on this exchange",
+                                                  "the account is in one-way mode"}));
     EXPECT_FALSE(wizard->save_button()->isEnabled());
     EXPECT_EQ(hint(), QStringLiteral("fix what is marked red"));
 

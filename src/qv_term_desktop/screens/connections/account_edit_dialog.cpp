@@ -33,7 +33,8 @@ QLineEdit* fee_edit(const std::optional<wire::Decimal>& fee, QWidget* parent)
 
 AccountEditDialog::AccountEditDialog(contracts::AccountView account, QWidget* parent)
     : shell::ChromeDialog(t(u"accounts.edit_title", {{QStringLiteral("label"), account.label}}), parent),
-      account_(std::move(account)), maker_perp_(fraction_to_pct(account_.maker_fee_perp)),
+      account_(std::move(account)),
+      maker_perp_(fraction_to_pct(account_.maker_fee_perp)),
       maker_spot_(fraction_to_pct(account_.maker_fee_spot))
 {
     setMinimumWidth(MIN_W);
@@ -61,9 +62,9 @@ AccountEditDialog::AccountEditDialog(contracts::AccountView account, QWidget* pa
     column->addLayout(head);
 
     auto* form = new QFormLayout();
-    auto* exchange = new QLabel(
-        t(u"accounts.uid_inline", {{QStringLiteral("ex"), account_.exchange.toUpper()}, {QStringLiteral("uid"), account_.uid}}),
-        body());
+    auto* exchange = new QLabel(t(u"accounts.uid_inline", {{QStringLiteral("ex"), account_.exchange.toUpper()},
+                                                           {QStringLiteral("uid"), account_.uid}}),
+                                body());
     exchange->setTextFormat(Qt::PlainText);
     form->addRow(t(u"common.exchange"), exchange);
     name_ = new QLineEdit(account_.label, body());

@@ -11,6 +11,7 @@
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/screens/connections/account_edit_dialog.h"
 #include "qv_term_desktop/screens/connections/connection_inputs.h"
+#include "qv_term_desktop/screens/connections/deletion_texts.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -39,21 +40,6 @@ QTableWidgetItem* cell(const QString& text)
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     return item;
-}
-
-// The text of one connection's refused deletion.
-QString delete_error(const api::ApiError& e, bool unowned)
-{
-    if (unowned && e.code() == u"device_refused") {
-        const auto reason = e.params().value("reason", std::string());
-        if (reason == "open_position") {
-            return t(u"accounts.err.unowned_position");
-        }
-        if (reason == "position_unknown") {
-            return t(u"accounts.err.unowned_unknown");
-        }
-    }
-    return e.detail();
 }
 
 }  // namespace
@@ -232,9 +218,8 @@ QMenu* AccountsListView::context_menu(int row)
         edit->setEnabled(false);
         edit->setToolTip(*hint);
     }
-    const QString remove = rows.size() > 1
-                               ? t(u"common.delete") + QStringLiteral(" (%1)").arg(rows.size())
-                               : t(u"common.delete");
+    const QString remove =
+        rows.size() > 1 ? t(u"common.delete") + QStringLiteral(" (%1)").arg(rows.size()) : t(u"common.delete");
     menu->addAction(remove, this,
                     [this] { async::spawn(this, [this]() -> async::Task<> { co_await delete_selected(); }); });
     return menu;
@@ -305,8 +290,8 @@ async::Task<> AccountsListView::delete_selected()
         std::optional<QString> failure;
         std::optional<signing::KeyDeletes> prepared;
         try {
-            prepared = co_await signing::key_delete_orders(api_, *signer_, this, t(u"passcode.confirm.delete_key"),
-                                                           chosen);
+            prepared =
+                co_await signing::key_delete_orders(api_, *signer_, this, t(u"passcode.confirm.delete_key"), chosen);
         } catch (const async::Cancelled&) {
             throw;
         } catch (const std::exception& e) {
@@ -331,17 +316,11 @@ async::Task<> AccountsListView::delete_selected()
             co_await signing::delete_account(api_, account.id, deletes.order(account.id));
             ++deleted;
         } catch (const api::ApiError& e) {
-            errors.append(delete_error(e, deletes.unowned.contains(account.id)));
+            errors.append(delete_error_text(e, deletes.unowned.contains(account.id)));
         }
     }
     busy_ = false;
-    if (errors.isEmpty()) {
-        say(t(u"accounts.deleted"));
-    } else if (deleted == 0 && errors.size() == 1) {
-        say(t(u"accounts.err.delete", {{QStringLiteral("exc"), errors.first()}}));
-    } else {
-        say(t(u"accounts.deleted_partly", {{QStringLiteral("n"), deleted}, {QStringLiteral("err"), errors.first()}}));
-    }
+    say(delete_result_text(deleted, errors));
     co_await reload();
 }
 

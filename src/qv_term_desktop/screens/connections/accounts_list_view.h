@@ -59,11 +59,12 @@ public:
 
     void edit_selected();
     async::Task<> delete_selected();
+    // Replaces the rows with these, in order (a load does this with the service's reply).
+    void fill(const QList<contracts::AccountView>& accounts);
 
 private:
     void say(const QString& text);
     void show_pinned();
-    void fill(const QList<contracts::AccountView>& accounts);
     async::Task<> reload();
     async::Task<> send_update(QUuid id, contracts::AccountUpdateInput input);
     QSet<QUuid> current_ids() const;

@@ -95,8 +95,7 @@ ConnectionWizard::ConnectionWizard(api::CoreApiClient& api, QWidget* host, signi
     resize(host ? host->size() : QSize(900, 700));
 }
 
-QLabel* ConnectionWizard::label(const QString& text, int px, const QString& role, bool bold, bool wrap,
-                                QWidget* parent)
+QLabel* ConnectionWizard::label(const QString& text, int px, const QString& role, bool bold, bool wrap, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -172,10 +171,11 @@ void ConnectionWizard::rebuild_stepper()
         auto* badge = new QLabel(done ? QStringLiteral("✓") : QString::number(i + 1), card_);
         badge->setFixedSize(BADGE, BADGE);
         badge->setAlignment(Qt::AlignCenter);
-        const QString look = active ? QStringLiteral("background: %1; color: %2;").arg(p.accent, p.accent_text)
-                             : done ? QStringLiteral("background: %1; color: %2;").arg(design::rgba(p.profit, 0.2), p.profit)
-                                    : QStringLiteral("background: transparent; border: 1px solid %1; color: %2;")
-                                          .arg(p.border_strong, p.text_faint);
+        const QString look =
+            active ? QStringLiteral("background: %1; color: %2;").arg(p.accent, p.accent_text)
+            : done ? QStringLiteral("background: %1; color: %2;").arg(design::rgba(p.profit, 0.2), p.profit)
+                   : QStringLiteral("background: transparent; border: 1px solid %1; color: %2;")
+                         .arg(p.border_strong, p.text_faint);
         badge->setStyleSheet(look + QStringLiteral(" border-radius: 11px; font-size: 11px; font-weight: bold;"));
         stepper_->addWidget(badge);
         auto* name = new QLabel(names[i], card_);
@@ -183,8 +183,8 @@ void ConnectionWizard::rebuild_stepper()
         font.setPixelSize(12);
         font.setBold(active);
         name->setFont(font);
-        name->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                .arg(active || done ? p.text : p.text_faint));
+        name->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(active || done ? p.text : p.text_faint));
         stepper_->addWidget(name);
         if (i + 1 < names.size()) {
             auto* line = new QFrame(card_);
@@ -359,7 +359,8 @@ void ConnectionWizard::exchange_changed()
     head_dot_->setVisible(e);
     head_name_->setVisible(e);
     head_name_->setText(e ? e->name : QString());
-    const QPixmap mark = e ? design::brand_pixmap(e->code, design::colors().dark, MARK, devicePixelRatioF()) : QPixmap();
+    const QPixmap mark =
+        e ? design::brand_pixmap(e->code, design::colors().dark, MARK, devicePixelRatioF()) : QPixmap();
     head_mark_->setPixmap(mark);
     head_mark_->setVisible(e && !mark.isNull());
     rebuild_guide();
@@ -518,8 +519,9 @@ void ConnectionWizard::restyle(bool force)
     if (terms_) {
         terms_->setStyleSheet(sheet);
     }
-    fees_chevron_->setPixmap(design::pixmap(fees_open_ ? QStringLiteral("chevron-down") : QStringLiteral("chevron-right"),
-                                            p.text_muted, 14, devicePixelRatioF()));
+    fees_chevron_->setPixmap(
+        design::pixmap(fees_open_ ? QStringLiteral("chevron-down") : QStringLiteral("chevron-right"), p.text_muted, 14,
+                       devicePixelRatioF()));
     update();
 }
 
@@ -547,7 +549,8 @@ void ConnectionWizard::keyPressEvent(QKeyEvent* event)
 void ConnectionWizard::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::ApplicationPaletteChange) {
         if (design::colors().name != palette_applied_) {
             rebuild_guide();
             rebuild_checks();

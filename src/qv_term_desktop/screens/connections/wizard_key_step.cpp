@@ -95,7 +95,8 @@ QWidget* ConnectionWizard::build_step_two()
     auto* withdraw = new ClickRow(page);
     auto* withdraw_row = new QHBoxLayout(withdraw);
     withdraw_row->setContentsMargins(0, 0, 0, 0);
-    withdraw_row->addWidget(label(t(u"accounts.wiz.withdraw_note"), 13, QStringLiteral("text"), false, false, withdraw));
+    withdraw_row->addWidget(
+        label(t(u"accounts.wiz.withdraw_note"), 13, QStringLiteral("text"), false, false, withdraw));
     withdraw_info_ = widgets::icon_button(QStringLiteral("info"), {}, 22, 14, QStringLiteral("info"), true, withdraw);
     withdraw_row->addWidget(withdraw_info_);
     withdraw_row->addStretch(1);
@@ -165,8 +166,9 @@ void ConnectionWizard::rebuild_guide()
     const design::Palette& p = design::colors();
     if (!all.isEmpty()) {
         auto* chevron = new QLabel(head);
-        chevron->setPixmap(design::pixmap(guide_open_ ? QStringLiteral("chevron-down") : QStringLiteral("chevron-right"),
-                                          p.text_muted, 14, devicePixelRatioF()));
+        chevron->setPixmap(
+            design::pixmap(guide_open_ ? QStringLiteral("chevron-down") : QStringLiteral("chevron-right"), p.text_muted,
+                           14, devicePixelRatioF()));
         head_row->addWidget(chevron);
     }
     head_row->addWidget(label(t(u"accounts.wiz.guide_title", {{QStringLiteral("exchange"), e->name}}), 13,
@@ -175,11 +177,12 @@ void ConnectionWizard::rebuild_guide()
     if (all.isEmpty()) {
         head->setCursor(Qt::ArrowCursor);
         column->addWidget(head);
-        column->addWidget(label(t(u"accounts.wiz.guide_missing"), 12, QStringLiteral("text_muted"), false, true, guide_));
+        column->addWidget(
+            label(t(u"accounts.wiz.guide_missing"), 12, QStringLiteral("text_muted"), false, true, guide_));
     } else {
-        auto* right = label(guide_open_ ? t(u"accounts.wiz.guide_collapse")
-                                        : t(u"accounts.wiz.guide_steps", qint64(all.size())),
-                            12, QStringLiteral("info"), false, false, head);
+        auto* right =
+            label(guide_open_ ? t(u"accounts.wiz.guide_collapse") : t(u"accounts.wiz.guide_steps", qint64(all.size())),
+                  12, QStringLiteral("info"), false, false, head);
         right->setObjectName(QStringLiteral("guideRight"));
         head_row->addWidget(right);
         head->on_click = [this] { toggle_guide(); };
@@ -318,8 +321,8 @@ void ConnectionWizard::rebuild_checks()
         mark->setPixmap(design::pixmap(mark_glyph(state), p.role(mark_role(state)), 16, devicePixelRatioF()));
         head->addWidget(mark, 0, Qt::AlignTop);
         const bool failed = state == CheckState::fail;
-        head->addWidget(label(row_title(key), 13, failed ? QStringLiteral("loss") : QStringLiteral("text"), true, false,
-                              row));
+        head->addWidget(
+            label(row_title(key), 13, failed ? QStringLiteral("loss") : QStringLiteral("text"), true, false, row));
         if (key == CheckKey::hedge && failed) {
             auto* info = widgets::icon_button(QStringLiteral("info"), {}, 22, 14, QStringLiteral("warn"), true, row);
             connect(info, &QPushButton::clicked, this,
