@@ -35,7 +35,7 @@ QString new_token()
 
 struct StandinServer::Connection {
     QPointer<QTcpSocket> socket;
-    bool busy = false;  // a reply is held back (a slow reply)
+    bool busy = false;  // a reply is held back (a slow or stalled reply)
     QTimer idle;
 };
 
@@ -183,6 +183,12 @@ void StandinServer::serve_http(const std::shared_ptr<Connection>& connection, co
     };
     if (!SignInDesk::open_path(request.path) && !authorised_rest(request)) {
         write({401, refusal_body("not authenticated")});
+        return;
+    }
+    if (options_.stall && options_.stall(request.method, request.path)) {
+        // Nothing more is read from this connection: the client waits until it gives up.
+        connection->busy = true;
+        ++stalled_;
         return;
     }
     switch (faults_.for_request()) {

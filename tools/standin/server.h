@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -41,6 +42,9 @@ struct ServerOptions {
     int binding_period_ms = 1000;
     int chart_period_ms = 250;
     SignInOptions sign_in;
+    // Requests (by method and path) that are held unanswered until their connection closes, as
+    // a service that stalls would hold them.
+    std::function<bool(const QByteArray& method, const QString& path)> stall;
 };
 
 class StandinServer : public QObject {
@@ -55,6 +59,8 @@ public:
     QString base_url() const;  // "http://127.0.0.1:<port>"
     const QString& token() const { return token_; }
     World& world() { return *world_; }
+    // How many requests have been held unanswered so far.
+    int stalled() const { return stalled_; }
 
 private:
     struct Connection;
@@ -80,6 +86,7 @@ private:
     std::unique_ptr<QWebSocketServer> ws_;
     QTimer* clock_ = nullptr;
     std::vector<std::unique_ptr<Stream>> streams_;
+    int stalled_ = 0;
 };
 
 }  // namespace qv::standin
