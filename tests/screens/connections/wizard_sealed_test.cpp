@@ -52,7 +52,8 @@ protected:
         };
         host.resize(1000, 800);
         wizard = new ConnectionWizard(api, &host,
-                                      signing::make_sealer(lock, sealing, std::move(prompt), [] {}, nullptr));
+                                      signing::make_sealer(
+                                          lock, sealing, std::move(prompt), [] {}, nullptr));
         task_test::finish(wizard->refresh());
         wizard->chooser()->setCurrentIndex(0);
         wizard->name_edit()->setText(QStringLiteral("Main"));
