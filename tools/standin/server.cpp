@@ -3,6 +3,7 @@
 #include "desk.h"
 #include "server_http.h"
 #include "server_rest.h"
+#include "server_screener.h"
 #include "server_streams.h"
 
 #include <QDateTime>
@@ -50,8 +51,9 @@ StandinServer::StandinServer(ServerOptions options, QObject* parent)
     world.scale = options.scale;
     world.start_ms = QDateTime::currentMSecsSinceEpoch();
     world_ = std::make_unique<World>(world);
-    desk_ = std::make_unique<Desk>(options.seed);
+    desk_ = std::make_unique<Desk>(options.seed, std::int64_t(options.pay_after_s) * 1000);
     sign_in_ = std::make_unique<SignInDesk>(token_, options.sign_in);
+    screener_ = std::make_unique<ScreenerDesk>(*world_, options.scale);
     clock_ = new QTimer(this);
     clock_->setInterval(int(Market::STEP_MS));
     connect(clock_, &QTimer::timeout, this, &StandinServer::tick);
@@ -232,6 +234,9 @@ HttpResponse StandinServer::answer(const HttpRequest& request)
         world_->advance_to(QDateTime::currentMSecsSinceEpoch());
         if (SignInDesk::serves(request.path)) {
             return sign_in_->handle(request, world_->now_ms());
+        }
+        if (ScreenerDesk::serves(request.path)) {
+            return screener_->handle(request, world_->now_ms());
         }
         if (Desk::serves(request.path)) {
             return desk_->handle(request, world_->now_ms());

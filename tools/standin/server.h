@@ -30,6 +30,7 @@ namespace qv::standin {
 struct HttpRequest;
 struct HttpResponse;
 class Desk;
+class ScreenerDesk;
 class Stream;
 
 struct ServerOptions {
@@ -42,6 +43,8 @@ struct ServerOptions {
     int binding_period_ms = 1000;
     int chart_period_ms = 250;
     SignInOptions sign_in;
+    // How long after it was made an invoice is found paid.
+    int pay_after_s = 20;
     // Requests (by method and path) that are held unanswered until their connection closes, as
     // a service that stalls would hold them.
     std::function<bool(const QByteArray& method, const QString& path)> stall;
@@ -81,6 +84,7 @@ private:
     std::unique_ptr<World> world_;
     std::unique_ptr<Desk> desk_;
     std::unique_ptr<SignInDesk> sign_in_;
+    std::unique_ptr<ScreenerDesk> screener_;
     Faults faults_;
     std::unique_ptr<QTcpServer> tcp_;
     std::unique_ptr<QWebSocketServer> ws_;

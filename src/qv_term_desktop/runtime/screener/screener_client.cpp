@@ -4,9 +4,7 @@
 #include "qv_term_desktop/runtime/account/account_errors.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/net/http_status.h"
-#include "qv_term_desktop/runtime/net/net.h"
 
-#include <exception>
 #include <utility>
 
 namespace qv::screener {
@@ -16,14 +14,6 @@ namespace {
 using Json = rest_session::Json;
 
 const qv::log::Module logger("qv_term_desktop.screener.client");
-
-std::exception_ptr refusal(const QByteArray& method, const QString& base_url, const QString& path,
-                           const net::HttpReply& reply)
-{
-    logger()->info("{} {}{}: refused {}", method.toStdString(), base_url.toStdString(), path.toStdString(),
-                   reply.status);
-    return std::make_exception_ptr(screener_refusal(reply));
-}
 
 QString code_for(int status)
 {
@@ -37,6 +27,19 @@ QString code_for(int status)
     default:
         return {};
     }
+}
+
+// A body that is no JSON object (an error page, a proxy's text) is shown by its first line only.
+QString raw_detail(const QByteArray& body)
+{
+    QString text = QString::fromUtf8(body).trimmed();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n' || text[i] == u'\r') {
+            text.truncate(i);
+            break;
+        }
+    }
+    return text.left(MAX_RAW_DETAIL).trimmed();
 }
 
 }  // namespace
@@ -54,11 +57,11 @@ ScreenerApiError screener_refusal(const net::HttpReply& reply)
     const Json payload = rest_session::object_or_empty(reply.body);
     QString detail = rest_session::member_text(payload, "detail").value_or(QString());
     if (detail.isEmpty()) {
-        detail = QString::fromUtf8(reply.body);
+        detail = raw_detail(reply.body);
     }
     if (detail.isEmpty()) {
-        detail = QString::fromLatin1(net::reason_phrase(reply.status).data(),
-                                     qsizetype(net::reason_phrase(reply.status).size()));
+        const std::string_view phrase = net::reason_phrase(reply.status);
+        detail = QString::fromLatin1(phrase.data(), qsizetype(phrase.size()));
     }
     QString code = rest_session::member_text(payload, "code").value_or(QString());
     if (code.isEmpty()) {
@@ -71,37 +74,70 @@ ScreenerApiError screener_refusal(const net::HttpReply& reply)
 }
 
 ScreenerApiClient::ScreenerApiClient(ScreenerApiOptions options, std::function<QString()> lang)
-    : session_(std::move(options)), lang_(lang ? std::move(lang) : [] { return i18n::current_language(); })
-{}
-
-async::Task<QList<std::optional<LegInstrument>>> ScreenerApiClient::legs(QList<LegKey> keys)
+    : base_url_(options.base_url), lang_(lang ? std::move(lang) : [] { return i18n::current_language(); })
 {
-    Json list = Json::array();
-    for (const LegKey& k : keys) {
-        list.push_back({{"exchange", rest_session::utf8(k.exchange)},
-                        {"ticker", rest_session::utf8(k.ticker)},
-                        {"market", rest_session::utf8(k.market)}});
+    net::ClientOptions http;
+    http.base = QUrl(base_url_);
+    http.timeout = options.timeout;
+    if (!options.token.isEmpty()) {
+        http.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + options.token.toUtf8()});
     }
-    Json body = {{"legs", std::move(list)}, {"lang", rest_session::utf8(lang_())}};
-    const QString path = QStringLiteral("/screener/legs");
-    async::Task<QByteArray> call = session_.call(&refusal, QByteArray("POST"), path, std::move(body));
-    const QByteArray bytes = co_await std::move(call);
-    const Json tree = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!tree.is_object() || !tree.contains("legs")) {
-        co_return QList<std::optional<LegInstrument>>();
-    }
-    co_return wire::parse<LegsAnswer>(bytes).legs;
+    http_ = net::async_client(std::move(http));
 }
 
-async::Task<HistoryResult> ScreenerApiClient::history(std::int64_t exchange_id, QString ticker)
+ScreenerApiClient::~ScreenerApiClient()
 {
-    net::Query query = {{QStringLiteral("exchange_id"), QString::number(exchange_id)},
-                        {QStringLiteral("ticker"), ticker},
-                        {QStringLiteral("lang"), lang_()}};
-    const QString path = QStringLiteral("/screener/history");
-    async::Task<QByteArray> call = session_.call(&refusal, QByteArray("GET"), path, std::nullopt, std::move(query));
-    const QByteArray bytes = co_await std::move(call);
-    co_return wire::parse<HistoryResult>(bytes);
+    aclose();
+}
+
+void ScreenerApiClient::aclose()
+{
+    if (http_ && !http_->closed()) {
+        http_->close();
+    }
+}
+
+async::Task<QByteArray> ScreenerApiClient::request(QByteArray method, QString path, QueryItems query,
+                                                   std::optional<Json> body)
+{
+    net::Query sent;
+    bool query_has_lang = false;
+    for (const auto& [key, value] : query) {
+        if (value) {
+            sent.append({key, *value});
+            query_has_lang = query_has_lang || key == u"lang";
+        }
+    }
+    std::optional<QByteArray> bytes;
+    if (body) {
+        Json kept = Json::object();
+        for (auto it = body->begin(); it != body->end(); ++it) {
+            if (!it->is_null()) {
+                kept[it.key()] = std::move(it.value());
+            }
+        }
+        if (!kept.contains("lang")) {
+            kept["lang"] = rest_session::utf8(lang_());
+        }
+        bytes = rest_session::body_bytes(kept);
+    } else if (!query_has_lang) {
+        sent.append({QStringLiteral("lang"), lang_()});
+    }
+    const net::HttpReply reply = co_await http_->send(method, path, std::move(sent), std::move(bytes));
+    if (reply.transport == net::Transport::cancelled) {
+        throw async::Cancelled();
+    }
+    if (reply.transport != net::Transport::ok) {
+        // Every screener request is a read or a change the user can see at once, so the text
+        // is the plain no-connection one (a reply too large keeps its own).
+        throw api::transport_error(reply, api::Effect::reads, method, base_url_, path);
+    }
+    if (!reply.is_success()) {
+        logger()->info("{} {}{}: refused {}", method.toStdString(), net::loggable(QUrl(base_url_)).toStdString(),
+                       path.toStdString(), reply.status);
+        throw screener_refusal(reply);
+    }
+    co_return rest_session::success_json(reply);
 }
 
 }  // namespace qv::screener
