@@ -4,6 +4,7 @@
 // without running the terminal.
 
 #include "binding_sheet.h"
+#include "connections_sheets.h"
 #include "identity_sheets.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/kit/chrome/window_chrome.h"
@@ -575,6 +576,10 @@ int main(int argc, char** argv)
         {"share-poster", share_dialog},
         {"binding-form", binding_form},
         {"binding-screen", gallery::binding_screen_sheet},
+        {"connections", gallery::connections_tab_sheet},
+        {"connection-edit", gallery::connection_edit_sheet},
+        {"connection-wizard-exchange", gallery::wizard_exchange_sheet},
+        {"connection-wizard-key", gallery::wizard_key_sheet},
     };
     int failures = 0;
     for (const design::Palette& palette : design::palettes()) {

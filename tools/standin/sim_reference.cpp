@@ -1,5 +1,6 @@
 // Exchange connections, instruments and the service's reference data.
 
+#include "sim_keys.h"
 #include "sim_world_internal.h"
 
 #include "qv_term_contracts/symbols.h"
@@ -29,7 +30,8 @@ AccountView World::create_account(const AccountCreateInput& input)
     if (catalog_.find_exchange(input.exchange) < 0) {
         refuse(400, EXCHANGE_UNKNOWN, "unknown exchange", {{QStringLiteral("exchange"), input.exchange}});
     }
-    if (!input.no_withdraw_confirmed || !input.terms_accepted) {
+    // The terminal confirms the terms; the key's lack of a withdrawal right is the test's to judge.
+    if (!input.terms_accepted) {
         refuse(400, CONSENTS_REQUIRED, "consents required");
     }
     AccountView account;
@@ -91,12 +93,7 @@ AccountTestResult World::test_account(const AccountTestInput& input) const
         result.params = {{QStringLiteral("exchange"), wire::Json(input.exchange.toStdString())}};
         return result;
     }
-    result.ok = true;
-    result.detail = QStringLiteral("key accepted");
-    result.code = text(KEY_ACCEPTED);
-    result.permissions = KeyPermissions{KeyRight::granted, KeyRight::granted, KeyRight::denied};
-    result.position_mode = PositionModeView::hedge;
-    return result;
+    return judge_key(input);
 }
 
 AccountPositionMode World::position_mode(const QUuid& id) const

@@ -1,12 +1,14 @@
 #include "qv_term_desktop/app/hosting.h"
 
+#include "qv_term_desktop/app/accounts_hosting.h"
 #include "qv_term_desktop/app/binding_hosting.h"
 #include "qv_term_desktop/app/form_hosting.h"
 #include "qv_term_desktop/app/home_hosting.h"
 
 namespace qv::app {
 
-screens::main_window::ScreenFactories screen_factories(signing::Signer* signer)
+screens::main_window::ScreenFactories screen_factories(signing::Signer* signer, signing::Sealer sealer,
+                                                       signing::RegistryBook* book)
 {
     // The home list, binding screens, forms, screener and connections join here as they land.
     screens::main_window::ScreenFactories factories;
@@ -16,6 +18,12 @@ screens::main_window::ScreenFactories screen_factories(signing::Signer* signer)
     };
     factories.form = [signer](screens::main_window::HostContext& context) {
         return make_binding_form(context, signer);
+    };
+    factories.accounts = [signer](screens::main_window::HostContext& context) {
+        return make_accounts_list(context, signer);
+    };
+    factories.wizard = [sealer = std::move(sealer), book](screens::main_window::HostContext& context, QWidget* host) {
+        return make_connection_wizard(context, host, sealer, book);
     };
     return factories;
 }

@@ -3,15 +3,19 @@
 // The screens this build hosts in the main window's tabs, each adapted to the shape the window
 // expects. A kind left out opens a page saying that screen is not in this build.
 
+#include "qv_term_desktop/runtime/signing/key_sealer.h"
 #include "qv_term_desktop/screens/main_window/hosted.h"
 
 namespace qv::signing {
+class RegistryBook;
 class Signer;
-}
+}  // namespace qv::signing
 
 namespace qv::app {
 
-// `signer` is the signed-in window's signer; none in static-token mode, where nothing signs.
-screens::main_window::ScreenFactories screen_factories(signing::Signer* signer = nullptr);
+// `signer` is the signed-in window's signer, `sealer` its exchange-key sealer and `book` its
+// signer registry book; none in static-token mode, where nothing signs.
+screens::main_window::ScreenFactories screen_factories(signing::Signer* signer = nullptr, signing::Sealer sealer = {},
+                                                       signing::RegistryBook* book = nullptr);
 
 }  // namespace qv::app

@@ -4,6 +4,8 @@
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/json_store.h"
 #include "qv_term_desktop/runtime/config/paths.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/identity/sealing.h"
 #include "qv_term_desktop/runtime/signing/sign_state.h"
 #include "qv_term_desktop/runtime/signing/signing_flows.h"
 #include "qv_term_desktop/runtime/signing/signing_texts.h"
@@ -14,7 +16,8 @@
 namespace qv::app {
 
 std::unique_ptr<WindowSigner> build_window_signer(identity::PasscodeLock& lock, identity::DeviceKeys& keys,
-                                                  const QString& api_url, std::function<void()> restart)
+                                                  const QString& api_url, std::function<void()> restart,
+                                                  bool dev_signer_keys)
 {
     auto out = std::make_unique<WindowSigner>();
     out->book = std::make_unique<signing::RegistryBook>(
@@ -25,7 +28,12 @@ std::unique_ptr<WindowSigner> build_window_signer(identity::PasscodeLock& lock, 
         const screens::identity::PasscodePromptResult result = co_await std::move(asking);
         co_return signing::PromptOutcome{result.passcode, result.signed_out};
     };
-    out->signer = signing::make_device_signer(lock, keys, std::move(prompt), std::move(restart), out->book.get());
+    out->signer = signing::make_device_signer(lock, keys, prompt, restart, out->book.get());
+    auto connection_keys = [dev_signer_keys, api_url] {
+        return signing::connection_envelope_keys(dev_signer_keys, api_url);
+    };
+    out->sealer = signing::make_sealer(lock, std::make_shared<identity::KeySealing>(keys, std::move(connection_keys)),
+                                       std::move(prompt), std::move(restart), out->book.get());
     return out;
 }
 
@@ -57,6 +65,9 @@ sign_revocations(api::CoreApiClient& api, signing::Signer& signer, QWidget* pare
         const QString purpose = QStringLiteral("passcode.confirm.archive");
         std::optional<QString> passcode = co_await signer.code(parent, purpose);
         if (!passcode) {
+            if (status) {
+                status->flash(i18n::t(u"strategies.archive_cancelled"));
+            }
             co_return std::nullopt;
         }
         auto signing_task = signing::revokes(signer, *passcode, std::move(in_force));

@@ -126,6 +126,10 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
         if (!go_on) {
             co_return std::unique_ptr<Opened>();
         }
+        // Rows set aside at start-up or at the unlock: said once, then they are out of the way.
+        if (const int aside = ready.identity->store->take_set_aside(); aside > 0) {
+            co_await show_message(nullptr, t(u"session.unreadable.title"), t(u"session.unreadable.body", aside));
+        }
     }
     if (!settings.ssh_host.isEmpty()) {
         opened->tunnel = SshTunnel::for_urls({settings.api_url, settings.auth_api_url}, settings.ssh_host);
@@ -163,11 +167,14 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
     auto quit = [shutdown] { shutdown->set(); };
     auto restart = [quit] { restart_app(quit); };
     if (manager && ready.identity->device) {
-        opened->signer = build_window_signer(manager->passcode(), *ready.identity->device, settings.api_url, restart);
+        opened->signer = build_window_signer(manager->passcode(), *ready.identity->device, settings.api_url, restart,
+                                             settings.dev_signer_keys);
     }
     signing::Signer* signer = opened->signer ? opened->signer->signer.get() : nullptr;
-    opened->window = std::make_unique<MainWindow>(*opened->api, settings, ready.prefs, ready.prefs_store, ready.layout,
-                                                  restart, screen_factories(signer));
+    opened->window =
+        std::make_unique<MainWindow>(*opened->api, settings, ready.prefs, ready.prefs_store, ready.layout, restart,
+                                     screen_factories(signer, opened->signer ? opened->signer->sealer : nullptr,
+                                                      opened->signer ? opened->signer->book.get() : nullptr));
     MainWindow* window = opened->window.get();
     window->profile_id = profile;
     window->signed_in = manager != nullptr;

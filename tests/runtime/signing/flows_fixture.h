@@ -89,6 +89,20 @@ protected:
         server.route("GET", QStringLiteral("/signers/registry"),
                      HttpResponse::json(registry_reply(manifest(signers, serial))));
     }
+    // A registry of the signers that routes each named exchange to the signer at that place.
+    void serve_routes(const QList<const ServiceSigner*>& signers, const QList<std::pair<const char*, int>>& routes,
+                      long long serial = 1)
+    {
+        std::string text = manifest(signers, serial);
+        std::string list;
+        for (const auto& [exchange, at] : routes) {
+            list += (list.empty() ? "" : ", ") + std::string("\"") + exchange + "\": \"" +
+                    signers[at]->id.toStdString() + "\"";
+        }
+        const std::string empty = "\"routes\": {}";
+        text.replace(text.find(empty), empty.size(), "\"routes\": {" + list + "}");
+        server.route("GET", QStringLiteral("/signers/registry"), HttpResponse::json(registry_reply(text)));
+    }
     RegistryBook make_book(const QString& host = QStringLiteral("127.0.0.1"))
     {
         return RegistryBook(config::JsonStore(dir.path() + QStringLiteral("/signer_registry.json")), host,

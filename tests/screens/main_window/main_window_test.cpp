@@ -108,11 +108,14 @@ protected:
     config::JsonStore layout_store() const { return config::JsonStore(user.file(QStringLiteral("layout.json"))); }
     config::JsonStore prefs_store() const { return config::JsonStore(user.file(QStringLiteral("prefs.json"))); }
 
-    MainWindow& open(config::DesktopPrefs prefs = {})
+    MainWindow& open(config::DesktopPrefs prefs = {}, const std::function<void(ScreenFactories&)>& more = {})
     {
         ScreenFactories factories;
         factories.home = [log = log](HostContext&) { return new RecordingHome(log); };
         factories.binding = [log = log](HostContext&) { return new RecordingBinding(log); };
+        if (more) {
+            more(factories);
+        }
         window = std::make_unique<MainWindow>(
             *api, settings, std::move(prefs), prefs_store(), layout_store(), [this] { ++restarts; }, factories);
         window->resize(1000, 700);
@@ -554,3 +557,78 @@ TEST_F(MainWindowTest, ARevokedSessionIsForgottenAfterItsMessageAndThenRestarts)
     EXPECT_EQ(forgotten, QList<std::int64_t>{7});
     EXPECT_EQ(restarts, 1);
 }
+
+namespace qv::screens::main_window {
+namespace {
+
+class CountingWizard : public WizardOverlay {
+public:
+    CountingWizard(QWidget* host, int& refreshes) : WizardOverlay(host), refreshes_(refreshes) {}
+    async::Task<> refresh() override
+    {
+        ++refreshes_;
+        co_return;
+    }
+
+private:
+    int& refreshes_;
+};
+
+class CountingAccounts : public AccountsScreen {
+public:
+    explicit CountingAccounts(int& refreshes) : refreshes_(refreshes) {}
+    async::Task<> refresh() override
+    {
+        ++refreshes_;
+        co_return;
+    }
+
+private:
+    int& refreshes_;
+};
+
+TEST_F(MainWindowTest, TheAddButtonOpensOneWizardOverTheTabsAndItsSaveRefreshesTheList)
+{
+    int wizard_refreshes = 0;
+    int list_refreshes = 0;
+    int built = 0;
+    MainWindow& w = open({}, [&](ScreenFactories& f) {
+        f.accounts = [&](HostContext&) { return new CountingAccounts(list_refreshes); };
+        f.wizard = [&](HostContext&, QWidget* host) {
+            ++built;
+            return new CountingWizard(host, wizard_refreshes);
+        };
+    });
+    TabPage* page = w.deck()->current();
+    w.open_slot(page, QStringLiteral("accounts"));
+    auto* accounts = qobject_cast<AccountsScreen*>(page->widget(QStringLiteral("accounts")));
+    ASSERT_NE(accounts, nullptr);
+    EXPECT_FALSE(accounts->missing());
+    testkit::pump();
+    const int loads = list_refreshes;
+    accounts->on_add();
+    accounts->on_add();
+    ASSERT_EQ(built, 1);
+    WizardOverlay* wizard = w.wizard();
+    ASSERT_NE(wizard, nullptr);
+    testkit::pump();
+    EXPECT_EQ(wizard_refreshes, 1);
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_GE(wizard->geometry().top(), w.section_bar()->geometry().bottom());
+    EXPECT_EQ(wizard->width(), w.centralWidget()->width());
+
+    w.resize(1200, 800);
+    testkit::pump();
+    EXPECT_EQ(wizard->width(), w.centralWidget()->width());
+
+    wizard->on_saved();
+    testkit::pump();
+    EXPECT_EQ(list_refreshes, loads + 1);
+    wizard->on_closed();
+    delete wizard;
+    accounts->on_add();
+    EXPECT_EQ(built, 2);
+}
+
+}  // namespace
+}  // namespace qv::screens::main_window

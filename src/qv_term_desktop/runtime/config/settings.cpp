@@ -97,6 +97,8 @@ void assign(DesktopSettings& s, std::optional<QString>& timeout, const QString& 
         s.bot_username = value;
     else if (field == QLatin1String("request_timeout_s"))
         timeout = value;
+    else if (field == QLatin1String("dev_signer_keys"))
+        s.dev_signer_keys = value.trimmed() == u"1" || value.trimmed().compare(u"true", Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace

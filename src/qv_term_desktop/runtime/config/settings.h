@@ -20,6 +20,9 @@ struct DesktopSettings {
     double request_timeout_s = 10.0;
     QString auth_api_url;
     QString bot_username;
+    // A developer's explicit ask to seal new exchange keys for the development signer key too
+    // (unpackaged builds, never toward the production gateway).
+    bool dev_signer_keys = false;
 
     // Sign-in, passcode and the account area exist only with both set.
     bool sign_in_available() const { return !auth_api_url.isEmpty() && !bot_username.isEmpty(); }

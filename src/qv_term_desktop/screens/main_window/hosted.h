@@ -134,6 +134,20 @@ public:
     virtual void show_note(const QString&) {}
 };
 
+// The connection wizard: an overlay over the window's central area, at most one per window.
+class WizardOverlay : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    std::function<void()> on_saved;
+    std::function<void()> on_closed;
+
+    virtual async::Task<> refresh() { co_return; }
+    virtual void focus_first() {}
+};
+
 // What a factory builds its screen on.
 struct HostContext {
     api::CoreApiClient& api;
@@ -149,6 +163,8 @@ struct ScreenFactories {
     std::function<FormScreen*(HostContext&)> form;
     std::function<ScreenerScreen*(HostContext&, const QString& tab_key)> screener;
     std::function<AccountsScreen*(HostContext&)> accounts;
+    // The connection wizard over `host`; none: the Add button does nothing.
+    std::function<WizardOverlay*(HostContext&, QWidget* host)> wizard;
     // Removes a closed tab's saved screener state.
     std::function<void(config::JsonStore&, const QString& tab_key)> forget_screener_state;
 };

@@ -7,6 +7,9 @@
 #include "qv_term_desktop/screens/main_window/settings_view.h"
 #include "qv_term_desktop/screens/main_window/tabs_view.h"
 
+#include <QLayout>
+#include <QStackedWidget>
+
 namespace qv::screens::main_window {
 
 namespace {
@@ -87,8 +90,7 @@ QWidget* MainWindow::make_single(Kind kind)
         return view;
     }
     auto* accounts = build<AccountsScreen>(factories_.accounts, *context_);
-    // The connection wizard arrives with the device signer of a signed-in account.
-    accounts->on_add = [] {};
+    accounts->on_add = [this] { open_wizard(); };
     async::spawn(accounts, [accounts]() -> async::Task<> { co_await accounts->refresh(); });
     return accounts;
 }
@@ -216,6 +218,47 @@ void MainWindow::show_connections(const QString& note)
     if (auto* accounts = qobject_cast<AccountsScreen*>(single_.value(int(Kind::accounts)).data())) {
         accounts->show_note(note);
     }
+}
+
+void MainWindow::open_wizard()
+{
+    if (!central_ || !factories_.wizard) {
+        return;
+    }
+    if (wizard_) {
+        wizard_->raise();
+        wizard_->focus_first();
+        return;
+    }
+    WizardOverlay* wizard = factories_.wizard(*context_, central_);
+    if (!wizard) {
+        return;
+    }
+    wizard_ = wizard;
+    wizard->on_saved = [this] {
+        if (auto* accounts = qobject_cast<AccountsScreen*>(single_.value(int(Kind::accounts)).data())) {
+            async::spawn(accounts, [accounts]() -> async::Task<> { co_await accounts->refresh(); });
+        }
+    };
+    wizard->on_closed = [this] { wizard_.clear(); };
+    place_wizard();
+    wizard->show();
+    wizard->raise();
+    wizard->focus_first();
+    close_sidebar();
+    async::spawn(wizard, [wizard]() -> async::Task<> { co_await wizard->refresh(); });
+}
+
+void MainWindow::place_wizard()
+{
+    if (!wizard_) {
+        return;
+    }
+    if (central_->layout()) {
+        central_->layout()->activate();
+    }
+    const int top = stack_->geometry().top();
+    wizard_->setGeometry(0, top, central_->width(), std::max(0, central_->height() - top));
 }
 
 ScreenerScreen* MainWindow::open_screener()

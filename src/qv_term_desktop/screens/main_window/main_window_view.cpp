@@ -88,6 +88,7 @@ MainWindow::MainWindow(api::CoreApiClient& api, config::DesktopSettings& setting
         if (sidebar_ && sidebar_->isVisible()) {
             place_sidebar();
         }
+        place_wizard();
     });
 
     auto* column = new QVBoxLayout(central_);
@@ -443,6 +444,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         if (sidebar_->isVisible()) {
             place_sidebar();
         }
+        place_wizard();
     } else if (event->type() == QEvent::MouseButtonPress && sidebar_ && sidebar_->isVisible() &&
                outside_sidebar(watched, event)) {
         close_sidebar();

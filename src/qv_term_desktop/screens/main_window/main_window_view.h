@@ -143,6 +143,9 @@ public:
     void open_new_binding();
     void open_new_binding_with_code(const QString& code);
     void show_connections(const QString& note);
+    // Opens the connection wizard over the central area, or raises the one already open.
+    void open_wizard();
+    WizardOverlay* wizard() const { return wizard_; }
     void close_tab(TabPage* page);
     void new_tab_from_plus();
 
@@ -204,6 +207,7 @@ private:
     StrategyWindow* make_binding_tab(QUuid id);
     QWidget* make_single(Kind kind);
     void form_saved(TabPage* form_page, QUuid id);
+    void place_wizard();
     void close_or_home(QWidget* screen);
     void refresh_homes();
     void reload_bindings(const QList<QUuid>& ids);
@@ -253,6 +257,7 @@ private:
     QHash<int, QPointer<QWidget>> single_;  // by Kind
     QPointer<HomeScreen> home_for_load_;
     QPointer<QObject> screener_;  // the screener::ScreenerSession
+    QPointer<WizardOverlay> wizard_;
 
     std::optional<api::MergedState> last_frame_;
     std::int64_t alert_cursor_ = 0;
