@@ -1,4 +1,6 @@
 #include "qv_term_desktop/app/startup_signin.h"
+#include "qv_term_desktop/runtime/config/paths.h"
+#include "qv_term_desktop/runtime/config/set_aside.h"
 #include "qv_term_desktop/runtime/config/settings.h"
 #include "qv_term_desktop/runtime/identity/session_store.h"
 #include "qv_term_desktop/runtime/signin/session_manager.h"
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -146,6 +149,34 @@ TEST_F(StartupSigninTest, APasscodeGuardingNothingIsClearedWithoutAsking)
     ASSERT_TRUE(manager().passcode().is_set());
     EXPECT_TRUE(task_test::finish(app::unlock_at_start(manager())));
     EXPECT_FALSE(manager().passcode().is_set());
+}
+
+// A secrets file nested 50,000 levels deep used to overflow the stack at every start, and one
+// that could not be read failed the start: both go aside, noted for the user, and start-up goes on.
+TEST_F(StartupSigninTest, SecretsFilesThatCannotBeReadAreSetAsideAndStartGoesOn)
+{
+    identity.reset();
+    const QDir secrets(config::secret_dir());
+    const QByteArray deep = "{\"a\": " + QByteArray(50000, '[') + QByteArray(50000, ']') + ", \"sessions\": []}";
+    {
+        QFile file(secrets.filePath(QStringLiteral("sessions.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(deep);
+    }
+    ASSERT_TRUE(secrets.mkpath(QStringLiteral("device.json")));
+    (void)config::take_set_aside();
+
+    identity = app::build_identity(settings);
+    ASSERT_TRUE(identity);
+    const QList<config::SetAside> noted = config::take_set_aside();
+    ASSERT_EQ(noted.size(), 2);
+    EXPECT_EQ(noted[0].moved_to, secrets.filePath(QStringLiteral("sessions.json.bad")));
+    EXPECT_TRUE(noted[1].moved_to.startsWith(secrets.filePath(QStringLiteral("device.json.unreadable-"))));
+    EXPECT_FALSE(QFileInfo::exists(secrets.filePath(QStringLiteral("device.json"))));
+
+    EXPECT_FALSE(manager().passcode().is_set());
+    EXPECT_TRUE(task_test::finish(app::unlock_at_start(manager())));
+    EXPECT_TRUE(manager().sessions().isEmpty());
 }
 
 TEST_F(StartupSigninTest, ProfileRefreshIsBoundedAndTheInviterDialogFollowsWhenAsked)

@@ -17,6 +17,7 @@
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/bootstrap.h"
 #include "qv_term_desktop/runtime/config/paths.h"
+#include "qv_term_desktop/runtime/config/set_aside.h"
 #include "qv_term_desktop/runtime/config/settings.h"
 #include "qv_term_desktop/runtime/config/ui_scale.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
@@ -91,10 +92,33 @@ async::Task<> show_message(QWidget* parent, const QString& title, const QString&
     dialog->deleteLater();
 }
 
+QString set_aside_lines(const QList<config::SetAside>& files)
+{
+    QStringList lines;
+    for (const config::SetAside& file : files) {
+        lines.append(QDir::toNativeSeparators(file.path) + QStringLiteral(" → ") +
+                     QDir::toNativeSeparators(file.moved_to));
+    }
+    return lines.join(u'\n');
+}
+
+// Tells the user once of the local files that start-up could not read and moved aside.
+async::Task<> tell_set_aside()
+{
+    const QList<config::SetAside> files = config::take_set_aside();
+    if (files.isEmpty()) {
+        co_return;
+    }
+    const QString title = t(u"startup.set_aside.title");
+    const QString body = t(u"startup.set_aside.body", {{QStringLiteral("files"), set_aside_lines(files)}});
+    co_await show_message(nullptr, title, body, FAILURE_WIDTH);
+}
+
 // Opening up to the shown window; null when a dialog before the window was closed.
 async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
 {
     auto opened = std::make_unique<Opened>();
+    co_await tell_set_aside();
     config::DesktopSettings& settings = ready.settings;
     signin::SessionManager* manager = ready.identity ? ready.identity->manager.get() : nullptr;
     if (manager) {

@@ -68,8 +68,12 @@ std::unique_ptr<Identity> build_identity(const config::DesktopSettings& settings
     auto parts = std::make_unique<Identity>();
     const QDir secrets(config::secret_dir());
     parts->client = std::make_unique<signin::AuthApiClient>(settings.auth_api_url, timeout_of(settings));
-    parts->store = std::make_unique<identity::SessionStore>(
-        identity::SecretFile(secrets.filePath(QStringLiteral("sessions.json"))), identity::default_cipher());
+    // A secrets file that cannot be read would fail every step from the passcode on: it goes aside.
+    const identity::SecretFile sessions(secrets.filePath(QStringLiteral("sessions.json")));
+    const identity::SecretFile device(secrets.filePath(QStringLiteral("device.json")));
+    sessions.set_aside_if_unreadable();
+    device.set_aside_if_unreadable();
+    parts->store = std::make_unique<identity::SessionStore>(sessions, identity::default_cipher());
     try {
         if (const int upgraded = parts->store->upgrade_encryption(); upgraded > 0) {
             logger()->info("Перешифровано сессий: {}", upgraded);
@@ -77,9 +81,9 @@ std::unique_ptr<Identity> build_identity(const config::DesktopSettings& settings
     } catch (const std::exception& error) {
         logger()->warn("Сессии не перешифрованы: {}", error.what());
     }
-    parts->device = std::make_unique<identity::DeviceKeys>(
-        identity::SecretFile(secrets.filePath(QStringLiteral("device.json"))), identity::device_cipher(),
-        std::make_shared<identity::SystemTpm>(), identity::tpm_key_name(config::data_tag()));
+    parts->device = std::make_unique<identity::DeviceKeys>(device, identity::device_cipher(),
+                                                           std::make_shared<identity::SystemTpm>(),
+                                                           identity::tpm_key_name(config::data_tag()));
     const config::JsonStore id_file(secrets.filePath(QString::fromLatin1(signin::DEVICE_ID_FILE)),
                                     config::Access::owner_only);
     const std::optional<QString> device_id = signin::load_device_id(id_file);

@@ -3,6 +3,7 @@
 #include "qv_term_desktop/wire/model.h"
 #include "qv_term_desktop/wire/reuse.h"
 #include "qv_term_desktop/wire/short_texts.h"
+#include "qv_term_desktop/wire/tree.h"
 
 #include <simdjson.h>
 
@@ -139,6 +140,20 @@ bool is_json_value(std::string_view t)
             open.pop_back();
         }
     }
+}
+
+// Whether `t` is one well-formed JSON scalar with blanks around it. A scalar holds no raw control
+// character (a string may not, and nothing else has room for one).
+bool is_lone_scalar(std::string_view t)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+    while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+    if (t.empty() || t.front() == '{' || t.front() == '[') return false;
+    for (const char c : t) {
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+    }
+    return is_json_value(t);
 }
 
 void check_skipped_value(od::value& v)
@@ -439,20 +454,9 @@ Json read_any(od::value& v)
     if (error) {
         fail_json(error);
     }
-    // Free JSON is kept as a tree, whose printing and comparison recurse: refuse hostile depth.
-    constexpr int MAX_DEPTH = 256;
-    const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > MAX_DEPTH) {
-            fail("json_depth", "nested deeper than " + std::to_string(MAX_DEPTH) + " levels",
-                 {{"limit", std::to_string(MAX_DEPTH)}});
-        }
-        return true;
-    };
-    Json out = Json::parse(raw, limit_depth, false);
-    if (out.is_discarded()) {
-        fail("json", "malformed JSON");
-    }
-    return out;
+    // Free JSON is kept as a tree, whose printing and comparison recurse: hostile depth is refused,
+    // and the value's own text is held to the tree readers' rules (a NUL inside a scalar token).
+    return bounded_tree_or_throw(raw);
 }
 
 std::string_view read_enum_text(od::value& v)
@@ -500,6 +504,9 @@ void read_padded(od::parser& parser, simdjson::padded_string_view json, void (*r
     }
     od::value root;
     if (const auto error = doc.get_value().get(root)) {
+        if (error == simdjson::SCALAR_DOCUMENT_AS_VALUE && is_lone_scalar(std::string_view(json.data(), json.size()))) {
+            fail("type", "should be an object or an array, not a lone value", {{"expected", "an object or an array"}});
+        }
         fail_json(error);
     }
     struct Active {

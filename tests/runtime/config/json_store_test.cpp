@@ -1,4 +1,5 @@
 #include "qv_term_desktop/runtime/config/json_store.h"
+#include "qv_term_desktop/runtime/config/set_aside.h"
 
 #include "support/temp_user_folder.h"
 
@@ -143,6 +144,39 @@ TEST_F(JsonStoreTest, DeeplyNestedFilesAreBroken)
     const QByteArray fine = "{\"marks\": " + QByteArray(200, '[') + QByteArray(200, ']') + "}";
     ASSERT_TRUE(user_folder.write("state.json", fine));
     EXPECT_TRUE(store.load().contains("marks"));
+}
+
+// What the tree parser would read as something else (the value before a NUL, a rounded
+// integer) is a broken file too: set aside whole, so nothing is rewritten with another value.
+TEST_F(JsonStoreTest, TextTheTreeCannotHoldAsItStandsIsBroken)
+{
+    using namespace std::string_literals;
+    (void)take_set_aside();
+    const std::string cases[] = {
+        "{\"a\": 1}\0{\"b\":"s,
+        "{\"a\": 1}\0"s,
+        "{\"a\": 1} trailing",
+        "{\"n\": 100000000000000000000}",
+        "{\"n\": [-9223372036854775809]}",
+        "{\"s\": \"\\ud800\"}",
+        "{\"a\": " + std::string(50000, '[') + std::string(50000, ']') + ", \"legs\": []}",
+    };
+    for (const std::string& text : cases) {
+        const QByteArray bytes = QByteArray::fromStdString(text);
+        ASSERT_TRUE(user_folder.write("state.json", bytes));
+        EXPECT_TRUE(store.load().empty()) << testing::PrintToString(text.substr(0, 60));
+        EXPECT_EQ(user_folder.read("state.json.bad"), bytes);
+        const QList<SetAside> noted = take_set_aside();
+        ASSERT_EQ(noted.size(), 1);
+        EXPECT_EQ(noted.front().path, store.path());
+        EXPECT_EQ(noted.front().moved_to, store.path() + QStringLiteral(".bad"));
+    }
+    // Integers up to 64 bits are written back exactly as they stood.
+    const QByteArray exact = "{\n  \"max\": 18446744073709551615,\n  \"min\": -9223372036854775808\n}";
+    ASSERT_TRUE(user_folder.write("state.json", exact));
+    store.update(Json{{"a", 1}});
+    EXPECT_TRUE(user_folder.read("state.json").startsWith(exact.chopped(2)));
+    EXPECT_TRUE(take_set_aside().isEmpty());
 }
 
 TEST_F(JsonStoreTest, OwnerOnlyStoresAreNotReadableByOthers)

@@ -88,6 +88,32 @@ TEST(CanonicalJson, StrictParsing)
     EXPECT_EQ(value->members().front().first, "n");  // member order kept
 }
 
+// The same document rules as every other reader: the value ends where the bytes end, no
+// byte-order mark; a lone scalar is a document; integers of any size keep their text.
+TEST(CanonicalJson, DocumentEndsWithItsBytes)
+{
+    using namespace std::string_literals;
+    const std::vector<std::pair<std::string, QByteArray>> cases = {
+        {"{\"a\":1}\0{\"b\":"s, "<refused>"},
+        {"{\"a\":1}\0"s, "<refused>"},
+        {"123\0"s, "<refused>"},
+        {"[\"a\0b\"]"s, "<refused>"},
+        {R"({"a":1}{})", "<refused>"},
+        {"\xEF\xBB\xBF{\"a\":1}", "<refused>"},
+        {" \t\r\n{\"a\":1}\n", R"({"a":1})"},
+        {"2", "2"},
+        {R"("x")", R"("x")"},
+        {"null", "null"},
+        {R"({"n":100000000000000000000,"m":-9223372036854775809})",
+         R"({"m":-9223372036854775809,"n":100000000000000000000})"},
+        {R"(["\ud800"])", "<refused>"},
+        {"{\"a\":" + std::string(50000, '[') + std::string(50000, ']') + ",\"legs\":[]}", "<refused>"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(canon(text), expected) << testing::PrintToString(text.substr(0, 40));
+    }
+}
+
 TEST(CanonicalJson, AsciiLineForm)
 {
     JsonValue object = JsonValue::object();

@@ -263,3 +263,53 @@ TEST_F(SigninClientTest, TokenNeverTravelsOverPlainHttpToAnotherHost)
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status(), 0);
 }
+
+// Replies nested 50,000 levels deep (100 KB) to each way the client reads a reply: a record
+// passes over a deep member it does not know, a reply kept as a tree refuses the depth first, a
+// refusal reads no code out of it.
+TEST_F(SigninClientTest, DeepRepliesAreSkippedOrRefusedOnEveryReaderPath)
+{
+    const QByteArray deep = QByteArray(50000, '[') + QByteArray(50000, ']');
+    const auto outcome_of = [](async::Task<> task) -> std::string {
+        try {
+            run(std::move(task));
+            return "read";
+        } catch (const StepRefused&) {
+            return "step refused";
+        } catch (const wire::ValidationError& e) {
+            return e.rule();
+        } catch (const api::ApiError& e) {
+            return "refused " + std::to_string(e.status());
+        }
+    };
+    struct Case {
+        const char* name;
+        QByteArray method;
+        QString path;
+        HttpResponse response;
+        std::function<async::Task<>(AuthApiClient&)> call;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"poll record", "GET", "/auth/poll", HttpResponse::json("{\"a\": " + deep + ", \"status\": \"pending\"}"),
+         [](AuthApiClient& c) -> async::Task<> { co_await c.poll(QStringLiteral("n-1")); }, "read"},
+        {"step answer read as a tree first", "POST", "/auth/step/code",
+         HttpResponse::json("{\"a\": " + deep + ", \"status\": \"pending\"}"),
+         [](AuthApiClient& c) -> async::Task<> { co_await c.step_code(QStringLiteral("t-1"), QStringLiteral("1")); },
+         "missing"},
+        {"step refusal", "POST", "/auth/step/email",
+         HttpResponse::json("{\"a\": " + deep + ", \"code\": \"bad_email\"}", 400),
+         [](AuthApiClient& c) -> async::Task<> {
+             co_await c.step_email(QStringLiteral("t-1"), QStringLiteral("a@b.c"));
+         },
+         "refused 400"},
+        {"profile refusal", "GET", "/auth/me", HttpResponse::json("{\"detail\": " + deep + "}", 401),
+         [](AuthApiClient& c) -> async::Task<> { co_await c.me(QStringLiteral("tok-123456789")); }, "refused 401"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route(c.method, c.path, c.response);
+        auto api = client();
+        EXPECT_EQ(outcome_of(c.call(api)), c.outcome);
+    }
+}

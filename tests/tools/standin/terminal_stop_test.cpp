@@ -90,7 +90,10 @@ protected:
     void send(int signal) const { ASSERT_EQ(::kill(pid_t(terminal.processId()), signal), 0); }
 
     // The event loop runs meanwhile: the stand-in lives in this process.
-    bool ends_within(int ms) { return wait_until([&] { return !running(); }, ms); }
+    bool ends_within(int ms)
+    {
+        return wait_until([&] { return !running(); }, ms);
+    }
 
     bool said(const char* line)
     {

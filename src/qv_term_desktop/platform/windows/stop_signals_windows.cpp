@@ -15,6 +15,7 @@ std::string take_stop_signal()
     return {};
 }
 
-void unwatch_stop_signals() {}
+void unwatch_stop_signals()
+{}
 
 }  // namespace qv::platform

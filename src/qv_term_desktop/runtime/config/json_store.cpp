@@ -1,6 +1,7 @@
 #include "qv_term_desktop/runtime/config/json_store.h"
 
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/config/set_aside.h"
 #include "qv_term_desktop/wire/tree.h"
 
 #include <QFile>
@@ -49,21 +50,15 @@ std::optional<wire::Json> JsonStore::read() const
     }
     file.close();
 
-    // A byte-order mark is refused like any text that is not plain JSON (the parser would skip it).
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        quarantine(QStringLiteral("JSON не разобран: метка порядка байтов в начале файла"));
-        return wire::Json::object();
-    }
-    // Deep nesting would cost the stack on reading and quadratic indentation on writing.
-    if (!wire::nesting_within(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
-        quarantine(QStringLiteral("JSON вложен глубже %1 уровней").arg(wire::MAX_TREE_DEPTH));
-        return wire::Json::object();
-    }
-    wire::Json data;
-    try {
-        data = wire::Json::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const wire::Json::exception& e) {
-        quarantine(QStringLiteral("JSON не разобран: %1").arg(QString::fromUtf8(e.what())));
+    // The tree reader refuses a byte-order mark, a NUL byte, nesting deeper than the tree limit
+    // (it would cost the stack on reading and quadratic indentation on writing) and integers it
+    // could not write back as they stand.
+    wire::TreeRefusal why;
+    const wire::Json data = wire::bounded_tree(std::string_view(bytes.constData(), std::size_t(bytes.size())), &why);
+    if (data.is_discarded()) {
+        quarantine(why.rule == "json_depth"
+                       ? QStringLiteral("JSON вложен глубже %1 уровней").arg(wire::MAX_TREE_DEPTH)
+                       : QStringLiteral("JSON не разобран: %1").arg(QString::fromStdString(why.message)));
         return wire::Json::object();
     }
     if (!data.is_object()) {
@@ -103,6 +98,7 @@ void JsonStore::quarantine(const QString& reason) const
     if (std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(bad).constData()) == 0) {
         logger()->warn("Файл {} повреждён ({}), перемещён в {}; используются значения по умолчанию", utf8(path_),
                        utf8(reason), utf8(bad));
+        note_set_aside({path_, bad});
     } else {
         logger()->warn("Файл {} повреждён ({}) и не перемещён ({}); используются значения по умолчанию", utf8(path_),
                        utf8(reason), utf8(last_error_text()));

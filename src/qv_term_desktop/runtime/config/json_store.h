@@ -12,8 +12,10 @@ namespace qv::config {
 // One JSON object kept in one file. Never caches: every load reads the disk, every save writes
 // the whole file through "<name>.tmp" and an atomic rename. A file that does not parse, holds
 // no object, starts with a byte-order mark or is not UTF-8 is moved aside to "<name>.bad" and
-// reads as an empty object, so a broken file never stops the program. A file nested deeper than
-// the tree limit counts as broken.
+// reads as an empty object, so a broken file never stops the program; start-up tells the user
+// of it (config::take_set_aside). A file nested deeper than the tree limit, with anything but
+// white space after its object (a NUL byte included) or with an integer beyond 64 bits (which
+// would be written back as another value) counts as broken.
 class JsonStore {
 public:
     explicit JsonStore(QString path, Access access = Access::normal);

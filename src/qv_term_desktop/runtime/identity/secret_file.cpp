@@ -3,7 +3,10 @@
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/config/atomic_file.h"
 #include "qv_term_desktop/runtime/config/json_store.h"
+#include "qv_term_desktop/runtime/config/set_aside.h"
+#include "qv_term_desktop/wire/tree.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
@@ -66,16 +69,43 @@ wire::Json SecretFile::load() const
         set_aside("too large");
         return wire::Json::object();
     }
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        set_aside("byte-order mark");
+    // The tree reader refuses a byte-order mark, a NUL byte, hostile nesting (the tree's copies
+    // and printing recurse) and integers it could not write back as they stand.
+    wire::TreeRefusal why;
+    wire::Json data = wire::bounded_tree(std::string_view(bytes.constData(), std::size_t(bytes.size())), &why);
+    if (data.is_discarded()) {
+        set_aside(why.message.c_str());
         return wire::Json::object();
     }
-    wire::Json data = wire::Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (data.is_discarded() || !data.is_object()) {
+    if (!data.is_object()) {
         set_aside("not a JSON object");
         return wire::Json::object();
     }
     return data;
+}
+
+void SecretFile::set_aside_if_unreadable() const
+{
+    try {
+        (void)load();
+        return;
+    } catch (const SecretsUnreadable& error) {
+        const QByteArray from = QFile::encodeName(path_);
+        const QString aside =
+            path_ + QStringLiteral(".unreadable-") + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss");
+        const QByteArray to = QFile::encodeName(aside);
+        if (std::rename(from.constData(), to.constData()) != 0) {
+            logger()->error("Файл {} не читается ({}) и не перемещён ({})", path_.toStdString(), error.what(),
+                            std::strerror(errno));
+            return;
+        }
+        if (struct stat info{}; ::lstat(to.constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+            ::chmod(to.constData(), 0600);
+        }
+        logger()->warn("Файл {} не читается ({}), перемещён в {}", path_.toStdString(), error.what(),
+                       aside.toStdString());
+        config::note_set_aside({path_, aside});
+    }
 }
 
 void SecretFile::save(const wire::Json& data) const
@@ -99,6 +129,7 @@ void SecretFile::set_aside(const char* reason) const
     if (std::rename(from.constData(), to.constData()) == 0) {
         ::chmod(to.constData(), 0600);
         logger()->warn("Файл {} повреждён ({}), перемещён в {}", path_.toStdString(), reason, to.toStdString());
+        config::note_set_aside({path_, QFile::decodeName(to)});
     } else {
         logger()->warn("Файл {} повреждён ({}) и не перемещён ({})", path_.toStdString(), reason, std::strerror(errno));
     }

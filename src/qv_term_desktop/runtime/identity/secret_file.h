@@ -18,8 +18,9 @@ public:
 
 // One JSON object file of the secrets folder, owner-only: the folder 0700, the file, its
 // "<name>.tmp" and a set-aside "<name>.bad" 0600. Read and written whole, nothing cached.
-// A missing file reads as an empty object; a file that does not parse, holds no object or is
-// larger than the limit is moved aside to "<name>.bad" (logged) and reads as empty.
+// A missing file reads as an empty object; a file that does not parse (the tree readers' rules,
+// depth included), holds no object or is larger than the limit is moved aside to "<name>.bad"
+// (logged, and noted for start-up to tell the user) and reads as empty.
 class SecretFile {
 public:
     explicit SecretFile(QString path, qsizetype limit = 1 << 20);
@@ -27,6 +28,11 @@ public:
     const QString& path() const noexcept { return path_; }
     // Throws SecretsUnreadable when the file exists but cannot be read.
     wire::Json load() const;
+    // At start-up: a file that exists but cannot be read would stop every operation, the program's
+    // start included. It is moved aside to "<name>.unreadable-<UTC time>" (0600; logged and noted
+    // for the user), where it stays for inspection, and the file then reads as missing. A file
+    // that cannot be moved either is left in place (logged).
+    void set_aside_if_unreadable() const;
     // Writes through "<name>.tmp", flushed and renamed; failures throw std::runtime_error.
     void save(const wire::Json& data) const;
     // Removes the file; a missing file is no error. Other failures throw std::runtime_error.

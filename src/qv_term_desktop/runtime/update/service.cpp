@@ -176,10 +176,11 @@ async::Task<std::optional<Release>> fetch_release(net::HttpClient* client, std::
         co_return std::nullopt;
     }
     // Nesting is bounded before any tree is built: copying and printing a tree recurse.
+    wire::TreeRefusal why;
     const wire::Json payload =
-        wire::bounded_tree(std::string_view(reply.body.constData(), std::size_t(reply.body.size())));
+        wire::bounded_tree(std::string_view(reply.body.constData(), std::size_t(reply.body.size())), &why);
     if (payload.is_discarded()) {
-        logger()->info("Лента обновлений не разобрана: не JSON или вложена глубже {} уровней", wire::MAX_TREE_DEPTH);
+        logger()->info("Лента обновлений не разобрана: {}", why.message);
         co_return std::nullopt;
     }
     try {
