@@ -17,14 +17,17 @@ std::string leg(int row, int side)
 {
     const std::string n = std::to_string(row);
     const std::string ex = std::to_string(side + 1);
-    return R"({"rank_role":"","exchange_id":)" + ex + R"(,"exchange":"Exchange )" + ex +
-           R"(","exchange_code":"ex)" + ex + R"(","exchange_type":"cex","market_kind":"perp","market_type":"cex_perp",)"
-           R"("ticker":"AS)" + n + R"(USDT","tv_ticker":"EX)" + ex + ":AS" + n +
+    return R"({"rank_role":"","exchange_id":)" + ex + R"(,"exchange":"Exchange )" + ex + R"(","exchange_code":"ex)" +
+           ex +
+           R"(","exchange_type":"cex","market_kind":"perp","market_type":"cex_perp",)"
+           R"("ticker":"AS)" +
+           n + R"(USDT","tv_ticker":"EX)" + ex + ":AS" + n +
            R"(USDT.P","quote":"USDT","prefix":null,"stablecoin":true,"last_price":"123.45678)" + ex +
            R"(","last_price_raw":"123.45678","bid1":"123.4561","ask1":"123.4574","volume_24h_usd":"10250000",)"
            R"("volume_24h_raw":"83000.5","funding":{"rate":"0.0100","rate_8h":"0.0100","period_hours":8,)"
            R"("next_at":"2026-12-27T16:00:00Z"},"updated_at":"2026-12-27T12:00:01.250Z",)"
-           R"("link_tool":"https://ex)" + ex + R"(.example/trade/AS)" + n +
+           R"("link_tool":"https://ex)" +
+           ex + R"(.example/trade/AS)" + n +
            R"(USDT","related_options":[{"market_type":"cex_perp","processor_id":1,"processor_code":"perp_perp",)"
            R"("display_name":"Perp / Perp"},{"market_type":"cex_spot","processor_id":2,"processor_code":"perp_spot",)"
            R"("display_name":"Perp / Spot"}]})";
@@ -40,13 +43,14 @@ std::string scan_answer()
         }
         out += R"({"key":"1:1:AS)" + n + R"(USDT:2:AS)" + n +
                R"(USDT","mode":"price_spread","processor":{"id":1,"code":"perp_perp","name":"Perp / Perp"},)"
-               R"("base_asset":"AS)" + n + R"(","identity":{"processor_id":1,"ticker_max":"AS)" + n +
+               R"("base_asset":"AS)" +
+               n + R"(","identity":{"processor_id":1,"ticker_max":"AS)" + n +
                R"(USDT","exchange_id_max":1,"ticker_min":"AS)" + n + R"(USDT","exchange_id_min":2},"legs":[)" +
                leg(i, 0) + "," + leg(i, 1) +
                R"(],"metrics":{"spread_last_pct":"0.4321","spread_bid_ask_pct":"0.3012","funding_diff_8h":null,)"
                R"("time_diff_minutes":null,"lifetime_minutes":"37","lifetime_open_ended":false},)"
-               R"("binding_code":null,"tv_formula":"EX1:AS)" + n + "USDT.P/EX2:AS" + n +
-               R"(USDT.P","favorite":false,"computed_at":"2026-12-27T12:00:02Z"})";
+               R"("binding_code":null,"tv_formula":"EX1:AS)" +
+               n + "USDT.P/EX2:AS" + n + R"(USDT.P","favorite":false,"computed_at":"2026-12-27T12:00:02Z"})";
     }
     out += R"(],"total_found":2000,"limit":2000,"computed_at":"2026-12-27T12:00:02Z",)"
            R"("cache":{"status":"fresh","ttl_seconds":10}})";
