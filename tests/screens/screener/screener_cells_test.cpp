@@ -30,8 +30,8 @@ TEST(ScreenerNumbers, RoundAsTheCellsAsk)
         {"-1.5", "-1.50", "-1.5000", "-1.5", "-2"},
         {"1234567.5", "1234567.50", "+1234567.5000", "1235000", "1 234 568"},
         // A float's shortest text may carry more digits than a rounded place can hold.
-        {"1E+300", numfmt::num(dec("1E+300")), QLatin1Char('+') + numfmt::num(dec("1E+300")), numfmt::num(dec("1E+300")),
-         QString()},
+        {"1E+300", numfmt::num(dec("1E+300")), QLatin1Char('+') + numfmt::num(dec("1E+300")),
+         numfmt::num(dec("1E+300")), QString()},
     };
     for (const Case& c : cases) {
         const Decimal v = dec(c.value);
@@ -101,7 +101,8 @@ TEST(ScreenerCells, FundingShowsRateCountdownPeriodAndMark)
         f.period_hours = c.period;
         l.funding = f;
         EXPECT_EQ(funding_cell(l, now), c.text) << c.text.toStdString();
-        EXPECT_EQ(funding_8h_cell(l), QLatin1String(c.kind) == QLatin1String("spot") ? DASH : QStringLiteral("+0.0200"));
+        EXPECT_EQ(funding_8h_cell(l),
+                  QLatin1String(c.kind) == QLatin1String("spot") ? DASH : QStringLiteral("+0.0200"));
     }
     EXPECT_EQ(funding_cell(leg("OKX", "BTCUSDT"), now), DASH) << "no funding";
     EXPECT_EQ(funding_8h_cell(leg("OKX", "BTCUSDT")), DASH);
@@ -115,8 +116,8 @@ TEST(ScreenerCells, LifetimeGapAndAgo)
         QString text;
     };
     const std::vector<Life> lives = {
-        {"59.9", false, "59 min"},  {"60", false, "1h"},      {"61", false, "1h 1 min"}, {"30", true, "30 min+"},
-        {"125", true, "2h+"},       {"-3", false, "0 min"},   {nullptr, false, "—"},
+        {"59.9", false, "59 min"}, {"60", false, "1h"},    {"61", false, "1h 1 min"}, {"30", true, "30 min+"},
+        {"125", true, "2h+"},      {"-3", false, "0 min"}, {nullptr, false, "—"},
     };
     for (const Life& c : lives) {
         auto r = row("k");
@@ -176,8 +177,10 @@ TEST(ScreenerCells, RowCellsOfTwoOneAndNoLegs)
     EXPECT_EQ(cells[TV_COL], QStringLiteral("BYBIT:BTCUSDT.P\n—"));
     EXPECT_EQ(cells[TV_FORMULA_COL], QStringLiteral("BYBIT:BTCUSDT.P/GATEIO:BTCUSDT"));
     const QList<LegLine> lines = leg_lines(two);
-    EXPECT_EQ(lines[0], (LegLine{QStringLiteral("MAX Perp ↑"), p.loss, QStringLiteral("bybit"), QStringLiteral("Bybit:BTCUSDT")}));
-    EXPECT_EQ(lines[1], (LegLine{QStringLiteral("MIN Spot"), p.profit, QStringLiteral("gate"), QStringLiteral("Gate:BTC_USDT")}));
+    EXPECT_EQ(lines[0], (LegLine{QStringLiteral("MAX Perp ↑"), p.loss, QStringLiteral("bybit"),
+                                 QStringLiteral("Bybit:BTCUSDT")}));
+    EXPECT_EQ(lines[1],
+              (LegLine{QStringLiteral("MIN Spot"), p.profit, QStringLiteral("gate"), QStringLiteral("Gate:BTC_USDT")}));
 
     const QStringList single = row_cells(row("one", {max}), now);
     EXPECT_EQ(single[PRICE_COL], QStringLiteral("65000.5"));

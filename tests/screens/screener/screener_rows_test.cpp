@@ -22,8 +22,10 @@ QStringList lines(const QList<FlatRow>& flat)
 {
     QStringList out;
     for (const FlatRow& f : flat) {
-        out << (f.header ? QStringLiteral("H:") : f.separator ? QStringLiteral("S:") : QString()) + f.row.key +
-                   (f.parent_key ? QLatin1Char('<') + *f.parent_key : QString());
+        out << (f.header      ? QStringLiteral("H:")
+                : f.separator ? QStringLiteral("S:")
+                              : QString()) +
+                   f.row.key + (f.parent_key ? QLatin1Char('<') + *f.parent_key : QString());
     }
     return out;
 }
@@ -35,13 +37,9 @@ TEST(ScreenerSearch, EveryTokenMustBeginOneOfTheRowsWords)
     b.base_asset = QStringLiteral("ETH");
     const QList<Row> rows = {a, b};
     const std::vector<std::pair<QString, QStringList>> cases = {
-        {"", {"a", "b"}},
-        {"   ", {"a", "b"}},
-        {"btc", {"a"}},
-        {"usdt", {}},  // a token matches the start of a word only
-        {"ETH  gate", {"b"}},
-        {"eth bybit", {}},
-        {"kra", {"b"}},  // a third leg is searched too
+        {"", {"a", "b"}},     {"   ", {"a", "b"}}, {"btc", {"a"}},
+        {"usdt", {}},                                               // a token matches the start of a word only
+        {"ETH  gate", {"b"}}, {"eth bybit", {}},   {"kra", {"b"}},  // a third leg is searched too
         {"cex", {"a", "b"}},
     };
     for (const auto& [query, expected] : cases) {

@@ -83,11 +83,11 @@ QString whole_grouped(const Decimal& value)
 QStringList list_cols()
 {
     static constexpr std::array<const char16_t*, COL_COUNT> keys = {
-        u"screener.col.action",     u"screener.col.processor",  u"common.binding",
-        u"screener.col.price",      u"screener.col.funding",    u"screener.col.funding_8h",
-        u"screener.col.volume",     u"screener.col.lifetime",   u"screener.col.spread",
-        u"screener.col.spread_ba",  u"screener.col.funding_diff", u"screener.col.time_diff",
-        u"screener.col.updated",    u"screener.col.tv_ticker",  u"screener.col.tv_formula",
+        u"screener.col.action",    u"screener.col.processor",    u"common.binding",
+        u"screener.col.price",     u"screener.col.funding",      u"screener.col.funding_8h",
+        u"screener.col.volume",    u"screener.col.lifetime",     u"screener.col.spread",
+        u"screener.col.spread_ba", u"screener.col.funding_diff", u"screener.col.time_diff",
+        u"screener.col.updated",   u"screener.col.tv_ticker",    u"screener.col.tv_formula",
     };
     QStringList titles;
     for (const char16_t* key : keys) {
@@ -154,7 +154,8 @@ QString price_cell(const Leg& leg)
     if (leg.stablecoin || !leg.last_price) {
         return raw;
     }
-    return t(u"screener.price_usd", {{QStringLiteral("raw"), raw}, {QStringLiteral("usd"), usd_short(*leg.last_price)}});
+    return t(u"screener.price_usd",
+             {{QStringLiteral("raw"), raw}, {QStringLiteral("usd"), usd_short(*leg.last_price)}});
 }
 
 QString funding_cell(const Leg& leg, const QDateTime& now)

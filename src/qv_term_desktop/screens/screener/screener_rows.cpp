@@ -70,7 +70,8 @@ QList<std::array<QString, 3>> history_rows(const qv::screener::HistoryResult& re
 {
     QList<std::array<QString, 3>> rows;
     for (const auto& e : result.episodes) {
-        QString time = e.funding_next ? timefmt::to_user_tz(*e.funding_next).toString(QStringLiteral("dd.MM HH:mm")) : DASH;
+        QString time =
+            e.funding_next ? timefmt::to_user_tz(*e.funding_next).toString(QStringLiteral("dd.MM HH:mm")) : DASH;
         if (rows.isEmpty()) {
             time += QStringLiteral(" · ") + t(u"screener.history.current");
         }
@@ -94,7 +95,8 @@ std::optional<QString> link_for(const Row& row, qsizetype leg_index)
 
 QList<Row> filter_rows(const QList<Row>& rows, const QString& query)
 {
-    const QStringList tokens = query.trimmed().toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QStringList tokens =
+        query.trimmed().toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (tokens.isEmpty()) {
         return rows;
     }
