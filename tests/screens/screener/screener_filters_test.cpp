@@ -42,10 +42,11 @@ contracts::ExchangeView core(const char* code, bool enabled, bool perp, bool spo
 TEST(ScreenerFilterNumbers, TypedTextReadsAsAFixedPointBound)
 {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"0,5", "0.5"},     {"1.50", "1.50"},  {" ,5 ", "0.5"}, {"5.", "5"},  {"007.25", "7.25"},
-        {"-2", "-2"},       {"+3", "3"},       {"", nullptr},   {" ", nullptr}, {".", nullptr},
-        {",", nullptr},     {"1e5", nullptr},  {"1e999999999", nullptr},  {"inf", nullptr},
-        {"nan", nullptr},   {"1.2.3", nullptr}, {"12a", nullptr}, {"--1", nullptr},
+        {"0,5", "0.5"},           {"1.50", "1.50"}, {" ,5 ", "0.5"},  {"5.", "5"},
+        {"007.25", "7.25"},       {"-2", "-2"},     {"+3", "3"},      {"", nullptr},
+        {" ", nullptr},           {".", nullptr},   {",", nullptr},   {"1e5", nullptr},
+        {"1e999999999", nullptr}, {"inf", nullptr}, {"nan", nullptr}, {"1.2.3", nullptr},
+        {"12a", nullptr},         {"--1", nullptr},
     };
     for (const auto& [typed, sent] : cases) {
         const OptDecimal v = parse_number(QString::fromLatin1(typed));
@@ -96,10 +97,14 @@ TEST(ScreenerFilterRequests, BodiesCarryOrderedBoundsAsTextAndSortedIds)
 TEST(ScreenerFilterPresets, ListsHoldTheOfferedValuesInOrder)
 {
     const std::vector<std::tuple<const QStringList*, qsizetype, const char*, const char*>> lists = {
-        {&VOLUME_MIN_PRESETS, 20, "1000", "200000"},   {&VOLUME_MAX_PRESETS, 18, "10000", "3000000"},
-        {&UPDATED_PRESETS, 9, "6", "14"},              {&SPREAD_MIN_PRESETS, 18, "0.5", "6"},
-        {&SPREAD_MAX_PRESETS, 19, "5", "100"},         {&LIFETIME_MIN_PRESETS, 15, "1", "40"},
-        {&LIFETIME_MAX_PRESETS, 16, "60", "720"},      {&FUNDING_MIN_PRESETS, 16, "0.1", "3"},
+        {&VOLUME_MIN_PRESETS, 20, "1000", "200000"},
+        {&VOLUME_MAX_PRESETS, 18, "10000", "3000000"},
+        {&UPDATED_PRESETS, 9, "6", "14"},
+        {&SPREAD_MIN_PRESETS, 18, "0.5", "6"},
+        {&SPREAD_MAX_PRESETS, 19, "5", "100"},
+        {&LIFETIME_MIN_PRESETS, 15, "1", "40"},
+        {&LIFETIME_MAX_PRESETS, 16, "60", "720"},
+        {&FUNDING_MIN_PRESETS, 16, "0.1", "3"},
     };
     for (const auto& [list, size, first, last] : lists) {
         EXPECT_EQ(list->size(), size) << first;
@@ -185,7 +190,8 @@ TEST(ScreenerFilterGrids, CellsComeFromTheTemplateAndTheCatalogue)
     EXPECT_EQ(rate_rows[0].funding_min, dec("0.2"));
     EXPECT_EQ(rate_rows[0].spread_min, std::nullopt);
     EXPECT_EQ(mode_processors(catalog, QStringLiteral("price_spread")),
-              (QList<std::pair<QString, std::int64_t>>{{QStringLiteral("CEX Perp / CEX Spot"), 11}, {QStringLiteral("pp"), 12}}));
+              (QList<std::pair<QString, std::int64_t>>{{QStringLiteral("CEX Perp / CEX Spot"), 11},
+                                                       {QStringLiteral("pp"), 12}}));
     EXPECT_TRUE(mode_processors(catalog, QStringLiteral("funding_expiry")).isEmpty());
 }
 
@@ -268,10 +274,11 @@ TEST(ScreenerLimits, ViolationsAndTheirText)
     EXPECT_EQ(violations(tpl, limits, QStringLiteral("funding_rate")), expected.mid(0, 1));
     qv::screener::PlanLimit off_cap{false, dec("1")};
     qv::screener::PlanLimit no_number{true, std::nullopt};
-    EXPECT_TRUE(violations(tpl, {{QStringLiteral("max_exchanges_per_market"), off_cap},
-                                 {QStringLiteral("min_spread"), no_number}},
-                           QStringLiteral("price_spread"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        violations(tpl,
+                   {{QStringLiteral("max_exchanges_per_market"), off_cap}, {QStringLiteral("min_spread"), no_number}},
+                   QStringLiteral("price_spread"))
+            .isEmpty());
     EXPECT_TRUE(violations(tpl, {}, QStringLiteral("price_spread")).isEmpty());
 
     EXPECT_EQ(violations_text({}, {}, QStringLiteral("Basic"), QStringLiteral("Main"), std::nullopt), QString());
@@ -279,7 +286,8 @@ TEST(ScreenerLimits, ViolationsAndTheirText)
               QStringLiteral("CEX Spot: 6 > 5\nmin_spread 0.3 < 0.5"));
     const Texts texts = {
         {QStringLiteral("violations_intro"), QStringLiteral("«{template_name}» breaks {plan_name}:")},
-        {QStringLiteral("violation_max_exchanges"), QStringLiteral("{market} {current}/{required} on {plan_name} {extra}")},
+        {QStringLiteral("violation_max_exchanges"),
+         QStringLiteral("{market} {current}/{required} on {plan_name} {extra}")},
         {QStringLiteral("violation_min_spread"), QStringLiteral("spread {current} below {required}")},
     };
     const QHash<QString, QString> labels = {{QStringLiteral("cex_spot"), QStringLiteral("Spot CEX")}};
@@ -296,7 +304,8 @@ TEST(ScreenerLimits, MinSpreadNumbersRoundToTwoPlacesWithoutTrailingZeros)
         qv::screener::SpreadFilter s;
         s.last = qv::screener::Range{dec(bound), std::nullopt};
         tpl.spread = {s};
-        const auto found = violations(tpl, {{QStringLiteral("min_spread"), {true, dec("1")}}}, QStringLiteral("price_spread"));
+        const auto found =
+            violations(tpl, {{QStringLiteral("min_spread"), {true, dec("1")}}}, QStringLiteral("price_spread"));
         ASSERT_EQ(found.size(), 1) << bound;
         EXPECT_EQ(found[0].current, QLatin1String(text)) << bound;
         EXPECT_EQ(found[0].required, QStringLiteral("1"));

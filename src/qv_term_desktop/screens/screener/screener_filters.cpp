@@ -108,12 +108,12 @@ const contracts::ExchangeView* open_exchange(const CoreExchanges& core, const QS
 
 }  // namespace
 
-const QStringList VOLUME_MIN_PRESETS = split(
-    "1000 2000 3000 5000 7000 10000 12000 15000 20000 25000 30000 40000 50000 60000 70000 80000 90000 100000 "
-    "150000 200000");
-const QStringList VOLUME_MAX_PRESETS = split(
-    "10000 20000 30000 50000 75000 100000 150000 200000 250000 300000 400000 500000 750000 1000000 1500000 "
-    "2000000 2500000 3000000");
+const QStringList VOLUME_MIN_PRESETS =
+    split("1000 2000 3000 5000 7000 10000 12000 15000 20000 25000 30000 40000 50000 60000 70000 80000 90000 100000 "
+          "150000 200000");
+const QStringList VOLUME_MAX_PRESETS =
+    split("10000 20000 30000 50000 75000 100000 150000 200000 250000 300000 400000 500000 750000 1000000 1500000 "
+          "2000000 2500000 3000000");
 const QStringList UPDATED_PRESETS = split("6 7 8 9 10 11 12 13 14");
 const QStringList SPREAD_MIN_PRESETS = split("0.5 0.6 0.7 0.8 0.9 1 1.2 1.5 1.7 2 2.5 3 3.5 4 4.5 5 5.5 6");
 const QStringList SPREAD_MAX_PRESETS = split("5 6 7 8 9 10 12 15 17 20 25 30 40 50 60 70 80 90 100");
@@ -141,12 +141,14 @@ std::pair<OptDecimal, OptDecimal> ordered_range(OptDecimal lower, OptDecimal upp
 
 FilterRequest exchanges_request(const QString& market_type, const QList<std::int64_t>& exchange_ids)
 {
-    return {QStringLiteral("exchanges"), Json{{"market_type", market_type.toStdString()}, {"exchange_ids", ids_json(exchange_ids)}}};
+    return {QStringLiteral("exchanges"),
+            Json{{"market_type", market_type.toStdString()}, {"exchange_ids", ids_json(exchange_ids)}}};
 }
 
 FilterRequest quotes_request(const QStringList& market_types, const QList<std::int64_t>& quote_ids)
 {
-    return {QStringLiteral("quotes"), Json{{"market_types", texts_json(market_types)}, {"quote_ids", ids_json(quote_ids)}}};
+    return {QStringLiteral("quotes"),
+            Json{{"market_types", texts_json(market_types)}, {"quote_ids", ids_json(quote_ids)}}};
 }
 
 FilterRequest volume_request(const QStringList& market_types, OptDecimal lower, OptDecimal upper)
@@ -344,8 +346,8 @@ bool is_row_tradable(const qv::screener::Row& row, const CoreExchanges& core)
             return false;
         }
         // An exchange that names no perp quotes trades USDT-quoted perps only.
-        const QStringList quotes = exchange->perp_quotes.isEmpty() ? QStringList{QStringLiteral("USDT")}
-                                                                   : QStringList(exchange->perp_quotes);
+        const QStringList quotes =
+            exchange->perp_quotes.isEmpty() ? QStringList{QStringLiteral("USDT")} : QStringList(exchange->perp_quotes);
         if (!quotes.contains(*leg.quote, Qt::CaseInsensitive)) {
             return false;
         }
