@@ -63,9 +63,8 @@ TEST_F(ScreenerAlertTexts, LabelsTriggersAndValues)
         QString text;
     };
     const std::vector<Case> cases = {
-        {"in_range", "1.5", "3", "1.5–3"},       {"out_of_range", "1.50", nullptr, "1.5"},
-        {"in_range", nullptr, "2", "2"},          {"in_range", nullptr, nullptr, "—"},
-        {"greater_than", "0.30", "9", "0.3"},     {"less_than", "9", "2.5", "2.5"},
+        {"in_range", "1.5", "3", "1.5–3"},   {"out_of_range", "1.50", nullptr, "1.5"}, {"in_range", nullptr, "2", "2"},
+        {"in_range", nullptr, nullptr, "—"}, {"greater_than", "0.30", "9", "0.3"},     {"less_than", "9", "2.5", "2.5"},
         {"greater_than", nullptr, "9", "—"},
     };
     for (const Case& c : cases) {
@@ -75,7 +74,8 @@ TEST_F(ScreenerAlertTexts, LabelsTriggersAndValues)
                                    std::nullopt, dec("0.01"), std::nullopt),
               QStringLiteral("Funding diff (8h) above 0.01"));
     EXPECT_EQ(alert_condition_text(QString(), std::nullopt, QString(), std::nullopt, dec("2"), std::nullopt),
-              QStringLiteral("2")) << "empty parts are left out";
+              QStringLiteral("2"))
+        << "empty parts are left out";
 
     EXPECT_EQ(metric_value_text(QStringLiteral("funding_rate_diff"), dec("0.00125")), QStringLiteral("0.0012"));
     EXPECT_EQ(metric_value_text(QStringLiteral("spread_last_price"), dec("1.005")), QStringLiteral("1.00"));
@@ -115,7 +115,8 @@ TEST_F(ScreenerAlertTexts, StatusPartsAndTableCells)
 
     const design::Palette& p = design::colors();
     const auto lines = alert_leg_lines(a, codes);
-    EXPECT_EQ(lines[0], (LegLine{QStringLiteral("A Perp"), p.loss, QStringLiteral("bybit"), QStringLiteral("Bybit:BTCUSDT")}));
+    EXPECT_EQ(lines[0],
+              (LegLine{QStringLiteral("A Perp"), p.loss, QStringLiteral("bybit"), QStringLiteral("Bybit:BTCUSDT")}));
     EXPECT_EQ(lines[1], (LegLine{QStringLiteral("B Spot"), p.profit, QString(), QStringLiteral("Gate:BTC_USDT")}));
 
     Alert bare;
@@ -132,8 +133,8 @@ TEST_F(ScreenerAlertTexts, StatusPartsAndTableCells)
 TEST_F(ScreenerAlertTexts, IdentityTriggerBodyBlacklistAndRefresh)
 {
     const auto full = alert_identity(alert());
-    EXPECT_EQ(identity_pair(full), std::make_tuple(std::int64_t(1), QStringLiteral("BTCUSDT"), std::int64_t(2),
-                                                   QStringLiteral("BTC_USDT")));
+    EXPECT_EQ(identity_pair(full),
+              std::make_tuple(std::int64_t(1), QStringLiteral("BTCUSDT"), std::int64_t(2), QStringLiteral("BTC_USDT")));
     EXPECT_EQ(full.processor_id, 3);
     Alert one = alert();
     one.legs.removeLast();

@@ -14,16 +14,57 @@ namespace {
 using wire::DecimalError;
 using wire::Rounding;
 
+// The catalogue texts of the cells, read once per language: a scan page writes them thousands
+// of times, and the catalogue's own filling is too slow for that.
+struct CellTexts {
+    QString lang;
+    QString price_usd, period_h, h_min, min, h, h_plus, min_plus, ago_s, ago_m, ago_h, leg_max, leg_min;
+};
+
+const CellTexts& cell_texts()
+{
+    static CellTexts texts;
+    const QString lang = i18n::language();
+    if (texts.lang != lang || texts.price_usd.isEmpty()) {
+        texts = CellTexts{lang,
+                          t(u"screener.price_usd"),
+                          t(u"screener.period_h"),
+                          t(u"screener.lifetime.h_min"),
+                          t(u"screener.lifetime.min"),
+                          t(u"screener.lifetime.h"),
+                          t(u"screener.lifetime.h_plus"),
+                          t(u"screener.lifetime.min_plus"),
+                          t(u"screener.ago.s"),
+                          t(u"screener.ago.m"),
+                          t(u"screener.ago.h"),
+                          t(u"strategies.leg.max"),
+                          t(u"strategies.leg.min")};
+    }
+    return texts;
+}
+
+// The text with its placeholder replaced by the value, for the cells' own catalogue texts.
+QString fill(QString text, const char* placeholder, const QString& value)
+{
+    return text.replace(QLatin1String(placeholder), value);
+}
+
+QString fill(const QString& text, const char* placeholder, long long value)
+{
+    return fill(text, placeholder, QString::number(value));
+}
+
 QString per_leg(const Row& row, const auto& cell)
 {
     if (row.legs.isEmpty()) {
         return DASH;
     }
-    QStringList parts;
-    for (qsizetype i = 0; i < std::min<qsizetype>(2, row.legs.size()); ++i) {
-        parts << cell(row.legs[i]);
+    QString text = cell(row.legs[0]);
+    if (row.legs.size() > 1) {
+        text += QLatin1Char('\n');
+        text += cell(row.legs[1]);
     }
-    return parts.join(QLatin1Char('\n'));
+    return text;
 }
 
 bool is_spot(const Leg& leg)
@@ -154,8 +195,7 @@ QString price_cell(const Leg& leg)
     if (leg.stablecoin || !leg.last_price) {
         return raw;
     }
-    return t(u"screener.price_usd",
-             {{QStringLiteral("raw"), raw}, {QStringLiteral("usd"), usd_short(*leg.last_price)}});
+    return fill(fill(cell_texts().price_usd, "{raw}", raw), "{usd}", usd_short(*leg.last_price));
 }
 
 QString funding_cell(const Leg& leg, const QDateTime& now)
@@ -164,16 +204,21 @@ QString funding_cell(const Leg& leg, const QDateTime& now)
         return DASH;
     }
     const qv::screener::LegFunding& f = *leg.funding;
-    QString text = signed_fixed(*f.rate, 4) + QLatin1Char('%');
+    QString text = signed_fixed(*f.rate, 4);
+    text.reserve(48);
+    text += QLatin1Char('%');
     if (f.next_at) {
-        text += QStringLiteral(" · ") + widgets::fmt_countdown(f.next_at->toMSecsSinceEpoch(), now.toMSecsSinceEpoch());
+        text += QStringLiteral(" · ");
+        text += widgets::fmt_countdown(f.next_at->toMSecsSinceEpoch(), now.toMSecsSinceEpoch());
     }
     if (f.period_hours && *f.period_hours != 0) {
-        text += QLatin1Char(' ') + t(u"screener.period_h", {{QStringLiteral("hours"), qlonglong(*f.period_hours)}});
+        text += QLatin1Char(' ');
+        text += fill(cell_texts().period_h, "{hours}", *f.period_hours);
     }
     const QString mark = rank_mark(leg);
     if (!mark.isEmpty()) {
-        text += QLatin1Char(' ') + mark;
+        text += QLatin1Char(' ');
+        text += mark;
     }
     return text;
 }
@@ -233,17 +278,17 @@ QString lifetime_cell(const Row& row)
     }
     const long long h = minutes / 60;
     const long long m = minutes % 60;
+    const CellTexts& texts = cell_texts();
     if (row.metrics.lifetime_open_ended) {
-        return h >= 1 ? t(u"screener.lifetime.h_plus", {{QStringLiteral("h"), h}})
-                      : t(u"screener.lifetime.min_plus", {{QStringLiteral("n"), minutes}});
+        return h >= 1 ? fill(texts.h_plus, "{h}", h) : fill(texts.min_plus, "{n}", minutes);
     }
     if (h == 0) {
-        return t(u"screener.lifetime.min", {{QStringLiteral("n"), minutes}});
+        return fill(texts.min, "{n}", minutes);
     }
     if (m == 0) {
-        return t(u"screener.lifetime.h", {{QStringLiteral("h"), h}});
+        return fill(texts.h, "{h}", h);
     }
-    return t(u"screener.lifetime.h_min", {{QStringLiteral("h"), h}, {QStringLiteral("m"), m}});
+    return fill(fill(texts.h_min, "{h}", h), "{m}", m);
 }
 
 QString fmt_ago(const std::optional<QDateTime>& moment, const QDateTime& now)
@@ -253,12 +298,12 @@ QString fmt_ago(const std::optional<QDateTime>& moment, const QDateTime& now)
     }
     const qint64 s = std::max<qint64>(0, moment->secsTo(now));
     if (s < 60) {
-        return t(u"screener.ago.s", {{QStringLiteral("n"), s}});
+        return fill(cell_texts().ago_s, "{n}", s);
     }
     if (s < 3600) {
-        return t(u"screener.ago.m", {{QStringLiteral("n"), s / 60}});
+        return fill(cell_texts().ago_m, "{n}", s / 60);
     }
-    return t(u"screener.ago.h", {{QStringLiteral("n"), s / 3600}});
+    return fill(cell_texts().ago_h, "{n}", s / 3600);
 }
 
 QString updated_cell(const Leg& leg, const QDateTime& now)
@@ -271,6 +316,25 @@ QString leg_label(const Leg& leg)
     return leg.exchange + QLatin1Char(':') + leg.ticker;
 }
 
+namespace {
+
+// The role text, the leg's short market name and its rank mark: "MAX Perp ↑".
+QString leg_caption(const QString& role, const Leg& leg)
+{
+    QString caption = role;
+    caption.reserve(role.size() + 8);
+    caption += QLatin1Char(' ');
+    caption += numfmt::market_short(leg.market_kind);
+    const QString mark = rank_mark(leg);
+    if (!mark.isEmpty()) {
+        caption += QLatin1Char(' ');
+        caption += mark;
+    }
+    return caption;
+}
+
+}  // namespace
+
 QList<LegLine> leg_lines(const Row& row)
 {
     const design::Palette& p = design::colors();
@@ -279,21 +343,36 @@ QList<LegLine> leg_lines(const Row& row)
             return LegLine{role, color, QString(), DASH};
         }
         const Leg& leg = row.legs[i];
-        QString caption = role + QLatin1Char(' ') + numfmt::market_short(leg.market_kind);
-        const QString mark = rank_mark(leg);
-        if (!mark.isEmpty()) {
-            caption += QLatin1Char(' ') + mark;
-        }
-        return LegLine{caption, color, leg.exchange_code, leg_label(leg)};
+        return LegLine{leg_caption(role, leg), color, leg.exchange_code, leg_label(leg)};
     };
-    return {line(0, t(u"strategies.leg.max"), p.loss), line(1, t(u"strategies.leg.min"), p.profit)};
+    return {line(0, cell_texts().leg_max, p.loss), line(1, cell_texts().leg_min, p.profit)};
 }
 
 QString binding_cell(const Row& row)
 {
-    const QList<LegLine> lines = leg_lines(row);
-    return lines[0].role + QLatin1Char(' ') + lines[0].label + QLatin1Char('\n') + lines[1].role + QLatin1Char(' ') +
-           lines[1].label;
+    // The roles and labels of leg_lines, built without the colours and codes the text lacks.
+    const CellTexts& texts = cell_texts();
+    QString text;
+    text.reserve(96);
+    for (qsizetype i = 0; i < 2; ++i) {
+        const QString& role = i == 0 ? texts.leg_max : texts.leg_min;
+        if (i > 0) {
+            text += QLatin1Char('\n');
+        }
+        if (i < row.legs.size()) {
+            const Leg& leg = row.legs[i];
+            text += leg_caption(role, leg);
+            text += QLatin1Char(' ');
+            text += leg.exchange;
+            text += QLatin1Char(':');
+            text += leg.ticker;
+        } else {
+            text += role;
+            text += QLatin1Char(' ');
+            text += DASH;
+        }
+    }
+    return text;
 }
 
 QString funding_column(const Row& row, const QDateTime& now)

@@ -48,8 +48,7 @@ QString leg_text(const qv::screener::AlertLeg& leg)
 
 QString metric_label(const QString& code, const std::optional<QString>& name_key)
 {
-    return code_label(code, name_key, "screener.metric.",
-                      {"spread_last_price", "spread_bid_ask", "funding_rate_diff"});
+    return code_label(code, name_key, "screener.metric.", {"spread_last_price", "spread_bid_ask", "funding_rate_diff"});
 }
 
 QString alert_type_label(const QString& code, const std::optional<QString>& name_key)
@@ -102,15 +101,17 @@ QStringList alert_status_parts(const Alert& alert)
 {
     QStringList parts;
     if (alert.is_active && alert.expires_at && alert.expires_at->isValid()) {
-        parts << t(u"screener.alert.active_until",
-                   {{QStringLiteral("date"), timefmt::to_user_tz(*alert.expires_at).toString(QStringLiteral("dd.MM"))}});
+        parts << t(
+            u"screener.alert.active_until",
+            {{QStringLiteral("date"), timefmt::to_user_tz(*alert.expires_at).toString(QStringLiteral("dd.MM"))}});
     } else if (alert.is_active) {
         parts << t(u"screener.alert.active");
     } else {
         parts << t(u"screener.alert.inactive");
     }
     if (alert.is_repeat) {
-        parts << t(u"screener.alert.repeat", {{QStringLiteral("n"), qlonglong(alert.repeat_period_minutes.value_or(0))}}) +
+        parts << t(u"screener.alert.repeat",
+                   {{QStringLiteral("n"), qlonglong(alert.repeat_period_minutes.value_or(0))}}) +
                      QLatin1Char(' ') + QString::number(alert.repeat_count.value_or(0)) + QLatin1Char('/') +
                      QString::number(alert.repeat_limit.value_or(0));
     } else {
@@ -124,9 +125,9 @@ QStringList alert_status_parts(const Alert& alert)
 
 QString alert_cell(const Alert& alert)
 {
-    const QString condition =
-        alert_condition_text(alert.metric.code.value_or(QString()), alert.metric.name_key, alert.type.code.value_or(QString()),
-                             alert.type.name_key, alert.trigger.lower, alert.trigger.upper);
+    const QString condition = alert_condition_text(alert.metric.code.value_or(QString()), alert.metric.name_key,
+                                                   alert.type.code.value_or(QString()), alert.type.name_key,
+                                                   alert.trigger.lower, alert.trigger.upper);
     return condition + QLatin1Char('\n') + alert_status_parts(alert).join(QStringLiteral(" · "));
 }
 
@@ -137,8 +138,12 @@ QString alert_current_cell(const Alert& alert)
 
 QStringList alert_cols()
 {
-    return {t(u"screener.col.action"),        t(u"screener.alerts.col.alert"), t(u"screener.alerts.col.current"),
-            t(u"screener.col.processor"),     t(u"common.binding"),            t(u"screener.alerts.col.mode"),
+    return {t(u"screener.col.action"),
+            t(u"screener.alerts.col.alert"),
+            t(u"screener.alerts.col.current"),
+            t(u"screener.col.processor"),
+            t(u"common.binding"),
+            t(u"screener.alerts.col.mode"),
             t(u"screener.alerts.col.created")};
 }
 
@@ -233,7 +238,8 @@ std::optional<qv::screener::TriggerMap> trigger_body(bool range, const OptDecima
 
 QStringList blacklist_cells(const qv::screener::BlacklistItem& item)
 {
-    return {numfmt::market_short(item.market_kind), item.display.isEmpty() ? DASH : item.display, cell_time(item.created_at)};
+    return {numfmt::market_short(item.market_kind), item.display.isEmpty() ? DASH : item.display,
+            cell_time(item.created_at)};
 }
 
 QString blacklist_leg_label(const qv::screener::Leg& leg)
