@@ -23,7 +23,7 @@ struct CellTexts {
 
 const CellTexts& cell_texts()
 {
-    static CellTexts texts;
+    thread_local CellTexts texts;
     const QString lang = i18n::language();
     if (texts.lang != lang || texts.price_usd.isEmpty()) {
         texts = CellTexts{lang,
