@@ -59,7 +59,7 @@ protected:
         return file.readAll();
     }
 
-    void start(QProcess& process)
+    void start(QProcess& process, const QList<std::pair<QString, QString>>& extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -69,6 +69,9 @@ protected:
         env.insert(QStringLiteral("QVTERM_API_URL"), ws.http_base());
         env.insert(QStringLiteral("QVTERM_API_TOKEN"), QStringLiteral("token"));
         env.insert(QStringLiteral("QVTERM_AUTH_API_URL"), QString());
+        for (const auto& [name, value] : extra) {
+            env.insert(name, value);
+        }
         process.setProcessEnvironment(env);
         process.setProgram(QStringLiteral(QV_TERM_BINARY));
         process.start();
@@ -96,6 +99,18 @@ TEST_F(ProgramTest, StartsIntoTheWindowAppliesFramesAndASecondLaunchExitsWithZer
     EXPECT_EQ(second.exitCode(), 0) << fault_log().toStdString();
     EXPECT_TRUE(log().contains("Терминал уже открыт"));
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(ProgramTest, UnreadableSettingsReachTheCrashCaptureAndEndWithOne)
+{
+    start(first, {{QStringLiteral("QVTERM_REQUEST_TIMEOUT_S"), QStringLiteral("soon")}});
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 1);
+    const QByteArray logged = log();
+    EXPECT_TRUE(logged.contains("CRITICAL qv_term_desktop.crash: Необработанное исключение")) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("request_timeout_s")) << logged.toStdString();
+    EXPECT_EQ(ws.accepted_count(), 0);
 }
 
 }  // namespace

@@ -13,8 +13,11 @@ bool restart_pending();
 // Forgets a pending restart (tests).
 void clear_restart();
 
-// When a restart is pending: releases the single-instance lock and starts this program again,
-// detached, with the same arguments. Whether a new process started.
+// When a restart is pending: releases the single-instance lock and starts this program again with
+// the same arguments. Where the system can, the program replaces itself in the same process, so
+// that whoever waits for it (a launcher, a script that serves it) goes on waiting for the new
+// run; elsewhere, or when that fails, a new process starts detached. Returns only when no
+// restart was pending (false) or a detached process started (true) or failed to (false).
 bool run_pending_restart();
 
 }  // namespace qv::app

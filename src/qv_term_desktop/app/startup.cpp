@@ -265,7 +265,9 @@ async::Task<config::DesktopPrefs> sync_account_settings(api::CoreApiClient& api,
     co_return merged;
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const QStringList notes = config::bootstrap_user_dir();
     const QString log_path = logging_setup::setup_logging().value_or(logging_setup::log_file());
@@ -274,13 +276,8 @@ int main(int argc, char** argv)
     for (const QString& note : notes) {
         logger()->info("{}", note.toStdString());
     }
-    config::DesktopSettings* settings = nullptr;
-    try {
-        settings = &config::get_settings();
-    } catch (const std::exception& error) {
-        logger()->critical("Настройки подключения не прочитаны: {}", error.what());
-        return 1;
-    }
+    // Settings that cannot be read end the start here, through the crash capture in main().
+    config::DesktopSettings* settings = &config::get_settings();
     config::JsonStore prefs_store = config::prefs_store();
     config::DesktopPrefs prefs = config::load_prefs(prefs_store);
     i18n::set_language(prefs.language);
@@ -320,12 +317,7 @@ int main(int argc, char** argv)
     design::apply(app, prefs.palette);
 
     Prepared ready{app, *settings, std::move(prefs), prefs_store, layout, holder, log_path, nullptr};
-    try {
-        ready.identity = build_identity(*settings);
-    } catch (const std::exception& error) {
-        logger()->critical("Вход на этом компьютере не подготовлен: {}", error.what());
-        return 1;
-    }
+    ready.identity = build_identity(*settings);
     if (!ready.identity) {
         logger()->info("Адрес входа или имя бота не заданы: терминал работает на токене из настроек");
     }
@@ -333,10 +325,10 @@ int main(int argc, char** argv)
     async::spawn(nullptr, [&ready, &code]() -> async::Task<> {
         try {
             code = co_await lifetime(ready);
-        } catch (const std::exception& error) {
+        } catch (...) {
             // Past the failure dialog's reach: the process still ends instead of running on
             // without a window.
-            logger()->critical("Терминал остановился из-за ошибки: {}", error.what());
+            crash_guard::report_unhandled(std::current_exception());
             code = 1;
         }
         QCoreApplication::exit(0);
@@ -354,6 +346,20 @@ int main(int argc, char** argv)
         run_pending_restart();
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A failure that ends the start before the coroutine loop runs is nobody's to handle: the crash
+    // capture logs it as unhandled and the process ends with 1.
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        crash_guard::report_unhandled(std::current_exception());
+        return 1;
+    }
 }
 
 }  // namespace qv::app

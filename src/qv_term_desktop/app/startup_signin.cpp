@@ -218,6 +218,7 @@ SignedInParts::SignedInParts(screens::main_window::MainWindow& window, signin::S
             std::make_shared<screener::ScreenerApiClient>(screener::ScreenerApiOptions{settings.auth_api_url, token}));
         window.set_screener(screener_.get());
     }
+    window.forget_account = [&manager](std::int64_t profile_id) { manager.forget(profile_id); };
     screen_lock_ = new screens::identity::ScreenLock(manager.passcode(), &window, restart);
     screen_lock_->set_idle_minutes(int(prefs.lock_idle_minutes));
     window.set_screen_lock(this);

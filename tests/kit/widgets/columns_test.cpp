@@ -127,17 +127,18 @@ TEST_F(ColumnStoreTest, SavesAndRestoresAcrossRuns)
 }
 
 // Hiding a column of a table without a stretching last column: the file says it is hidden and
-// keeps the width it had, from the moment it is hidden, with no later save to mend it.
-TEST_F(ColumnStoreTest, AHiddenColumnKeepsItsLastWidthAndIsSavedHidden)
+// keeps the width last saved for it (0 when none was), from the moment it is hidden, with no
+// later save to mend it. A column restored without a width keeps the one it is built with.
+TEST_F(ColumnStoreTest, AHiddenColumnKeepsItsLastSavedWidthAndIsSavedHidden)
 {
     const struct {
         const char* what;
         BindOptions options;
         bool resize_first;  // else hidden before anything was saved
-        int width;
+        int stored;         // 0: no width saved, the column comes back as the table builds it
     } cases[] = {
         {"one width, resized then hidden", {.default_width = 60}, true, 95},
-        {"one width, hidden at once", {.default_width = 60}, false, 60},
+        {"one width, hidden at once", {.default_width = 60}, false, 0},
         {"equal shares, resized then hidden", {.equal = true}, true, 95},
     };
     for (const auto& c : cases) {
@@ -153,16 +154,17 @@ TEST_F(ColumnStoreTest, AHiddenColumnKeepsItsLastWidthAndIsSavedHidden)
             const Json rows = Json::parse(user_folder.read(QStringLiteral("tables.json")).toStdString())["t"];
             ASSERT_EQ(rows.size(), 3u) << c.what;
             EXPECT_EQ(rows[1]["name"], "b") << c.what;
-            EXPECT_EQ(rows[1]["w"], c.width) << c.what;
+            EXPECT_EQ(rows[1]["w"], c.stored) << c.what;
             EXPECT_EQ(rows[1]["hidden"], true) << c.what;
             EXPECT_EQ(rows[0]["hidden"], false) << c.what;
         }
         ColumnStore again = store();
         auto t = table({"a", "b", "c"});
+        const int built = t->horizontalHeader()->sectionSize(1);
         again.bind(t.get(), "t", c.options);
         EXPECT_TRUE(t->isColumnHidden(1)) << c.what;
         t->setColumnHidden(1, false);
-        EXPECT_EQ(t->horizontalHeader()->sectionSize(1), c.width) << c.what;
+        EXPECT_EQ(t->horizontalHeader()->sectionSize(1), c.stored > 0 ? c.stored : built) << c.what;
     }
 }
 

@@ -116,3 +116,33 @@ TEST_F(CoreSession, OtherOperationsAreNeverRepeated)
 }
 
 }  // namespace
+
+// Closing, signing out or switching account destroys the client; a request on its way then ends
+// as a lost connection, and a lapsed session is not re-opened through the destroyed client.
+TEST_F(CoreSession, ADestroyedClientEndsItsRequestsInFlightAsNoConnection)
+{
+    const struct {
+        const char* what;
+        const char* path;
+        HttpResponse answer;
+        std::function<async::Task<>(api::CoreApiClient&)> call;
+    } cases[] = {
+        {"a session release", "/session", HttpResponse::with_status(204).delayed(200),
+         [](api::CoreApiClient& c) { return c.release_session(SID); }},
+        {"a lapsed session", "/manual-trade", HttpResponse::json(GONE, 400),
+         [](api::CoreApiClient& c) -> async::Task<> { co_await c.manual_trade(SID, ManualTradeInput{}); }},
+    };
+    for (const auto& c : cases) {
+        server.clear_requests();
+        client = make_client();
+        server.route(c.path == std::string_view("/session") ? "DELETE" : "POST", st(c.path),
+                     [&](const testkit::RecordedRequest&) {
+                         client.reset();
+                         return c.answer;
+                     });
+        const auto error = test::api_error_of(c.call(*client));
+        EXPECT_EQ(error.status(), 0) << c.what;
+        EXPECT_EQ(server.requests().size(), 1u) << c.what << ": nothing sent after the client is gone";
+        testkit::pump(300);
+    }
+}

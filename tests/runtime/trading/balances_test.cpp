@@ -1,6 +1,8 @@
+#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/trading/balances.h"
 
+#include "support/async_fixture.h"
 #include "support/testkit.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,7 @@ TEST_F(Hub, AKeyWithoutQuoteIsNeverRead)
 
 TEST_F(Hub, FailedReadsKeepTheOldValueAndCallNobody)
 {
+    const async::test::LogCapture crashes(log::get(log::CRASH));
     hub->watch({USDT_PERP});
     ASSERT_EQ(settle(), 1);
     ASSERT_EQ(calls, 1);
@@ -150,6 +153,7 @@ TEST_F(Hub, FailedReadsKeepTheOldValueAndCallNobody)
     } failures[] = {
         {"refused", HttpResponse::json(R"({"detail": "no keys", "code": "x"})", 409)},
         {"does not validate", HttpResponse::json(R"({"ok": "yes"})")},
+        {"not JSON", HttpResponse::json("{\"ok\": tr")},
     };
     int expected_reads = 1;
     for (const auto& f : failures) {
@@ -162,6 +166,7 @@ TEST_F(Hub, FailedReadsKeepTheOldValueAndCallNobody)
         // The throttle counts from the failed read's start.
         hub->invalidate();
         EXPECT_EQ(settle(), expected_reads) << f.name;
+        EXPECT_TRUE(crashes.at(spdlog::level::critical).empty()) << f.name << ": handled where it is awaited";
     }
 }
 

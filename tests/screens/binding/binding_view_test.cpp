@@ -378,5 +378,41 @@ TEST_F(BindingScreenTest, CurtainTablesRenderOnlyWhileOpenAndRefreshEmptiesThem)
     EXPECT_EQ(view->data_tables()->stats->rowCount(), 1);
 }
 
+// A slow first load reads as loading, and a stream that drops leaves what is shown muted and the
+// trading panels off until the binding's data flows again.
+TEST_F(BindingScreenTest, LoadingAndOfflineShowAsSuchAndKeepTradesBack)
+{
+    http.route("GET", BASE, json_reply(detail_json()).delayed(600));
+    view->load(SID);
+    testkit::pump(100);
+    ASSERT_FALSE(view->detail().has_value());
+    EXPECT_EQ(view->collection_label()->text(), QStringLiteral("Loading…"));
+    EXPECT_FALSE(view->quick_panel()->isEnabled());
+    EXPECT_FALSE(view->levels_panel()->isEnabled());
+
+    ASSERT_TRUE(testkit::wait_until([&] { return view->detail().has_value(); }));
+    ASSERT_TRUE(ws.wait_for_connections(1));
+    testkit::pump(50);
+    EXPECT_EQ(view->collection_label()->text(), QStringLiteral("active"));
+    const QString live_style = view->collection_label()->styleSheet();
+    EXPECT_TRUE(view->quick_panel()->isEnabled());
+    EXPECT_TRUE(view->levels_panel()->isEnabled());
+
+    const int first = binding_connection();
+    ASSERT_TRUE(ws.close(1000, {}, first));
+    ASSERT_TRUE(testkit::wait_until([&] { return !view->quick_panel()->isEnabled(); }));
+    EXPECT_EQ(view->status_line()->idle(), QStringLiteral("No connection. Check your internet connection"));
+    EXPECT_FALSE(view->levels_panel()->isEnabled());
+    EXPECT_EQ(view->collection_label()->text(), QStringLiteral("active")) << "the last known state stays";
+    EXPECT_NE(view->collection_label()->styleSheet(), live_style) << "muted while it may be stale";
+
+    // The stream reconnects by itself; its first frame brings the panels back.
+    ASSERT_TRUE(testkit::wait_until([&] { return binding_connection() != first; }, 10000));
+    send_frame(frame_text(Json::array(), Json{{"collecting", true}}), [&] { return view->quick_panel()->isEnabled(); });
+    EXPECT_TRUE(view->levels_panel()->isEnabled());
+    EXPECT_EQ(view->collection_label()->styleSheet(), live_style);
+    EXPECT_EQ(view->status_line()->idle(), QStringLiteral("Online"));
+}
+
 }  // namespace
 }  // namespace qv::screens::binding::testing

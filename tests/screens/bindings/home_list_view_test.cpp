@@ -110,8 +110,15 @@ TEST_F(HomeListViewTest, AFixtureFrameFillsTheRowsCellsAndUnrealizedSums)
     data["commission_block"] = true;
     view->apply_snapshot(frame(data));
     EXPECT_TRUE(view->commission_note()->isVisible());
+    EXPECT_FALSE(view->shown_stale());
     view->connection_lost();
     EXPECT_EQ(view->status_line()->idle(), QStringLiteral("No connection. Check your internet connection"));
+    EXPECT_TRUE(view->shown_stale()) << "the rows may no longer hold";
+    view->connection_lost();
+    EXPECT_TRUE(view->shown_stale());
+    view->apply_snapshot(frame(data));
+    EXPECT_EQ(view->status_line()->idle(), QStringLiteral("Online"));
+    EXPECT_FALSE(view->shown_stale());
 }
 
 TEST_F(HomeListViewTest, FramesWhileHiddenAreParkedAndOnlyTheLastIsApplied)
@@ -240,13 +247,21 @@ TEST_F(HomeListViewTest, RefreshLoadsOverRestAndAFailureKeepsTheRows)
     EXPECT_EQ(view->data().unrealized_of(BTC), view->data().totals_of(BTC)->unrealized_pnl);
     EXPECT_GE(btc, 0);
 
-    server.route("GET", QStringLiteral("/strategies/totals"),
-                 HttpResponse::json(R"({"detail": "totals are down"})", 500));
-    service_test::run(view->refresh());
-    EXPECT_EQ(view->table()->rowCount(), 3);
-    EXPECT_TRUE(view->status_line()->text().startsWith(QStringLiteral("Load error: ")))
-        << view->status_line()->text().toStdString();
-    EXPECT_TRUE(view->data().totals_of(ETH));
+    const struct {
+        const char* what;
+        HttpResponse reply;
+    } failures[] = {
+        {"refused", HttpResponse::json(R"({"detail": "totals are down"})", 500)},
+        {"an answer that does not read", HttpResponse::json(R"([{"strategy_id": 5}])")},
+    };
+    for (const auto& f : failures) {
+        server.route("GET", QStringLiteral("/strategies/totals"), f.reply);
+        service_test::run(view->refresh());
+        EXPECT_EQ(view->table()->rowCount(), 3) << f.what;
+        EXPECT_TRUE(view->status_line()->text().startsWith(QStringLiteral("Load error: ")))
+            << f.what << ": " << view->status_line()->text().toStdString();
+        EXPECT_TRUE(view->data().totals_of(ETH)) << f.what;
+    }
 }
 
 // At start-up the list is loaded over REST while the stream already runs: a frame that comes

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -503,4 +504,53 @@ TEST_F(MainWindowTest, AnAttachedAccountFillsTheSidebarAndTheSettingsTimeZone)
     w.open_slot(w.deck()->current(), QStringLiteral("settings"));
     ASSERT_NE(w.settings_view(), nullptr);
     EXPECT_NE(w.settings_view()->timezone_list(), nullptr) << "the account's time zone row";
+}
+
+TEST_F(MainWindowTest, AnAcknowledgedCodeFailureIsStoredUnderTheServiceHostAndPort)
+{
+    const QString at = QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODate);
+    server.route("GET", QStringLiteral("/account/security/events"),
+                 HttpResponse::json(
+                     QStringLiteral(R"({"events":[{"id":"e9","event":"code_failures","at":"%1"}]})").arg(at).toUtf8()));
+    MainWindow& w = open();
+    OneAccount account;
+    w.attach_account({account, account, {}, server.base(), {}});
+    ASSERT_NE(w.code_failures_alert(), nullptr);
+    ASSERT_TRUE(testkit::wait_until([&] { return w.code_failures_alert()->shown().has_value(); }, 10000));
+    emit w.banners()->code_failures_closed();
+
+    const config::JsonStore marks(QDir(user.user_dir()).filePath(QStringLiteral("security_notices.json")));
+    const auto stored = marks.load();
+    const QUrl base(server.base());
+    const std::string key = QStringLiteral("%1:%2").arg(base.host()).arg(base.port()).toStdString();
+    ASSERT_TRUE(stored.contains(key)) << stored.dump();
+    EXPECT_EQ(stored[key]["7"]["id"], "e9");
+}
+
+TEST_F(MainWindowTest, ARevokedSessionIsForgottenAfterItsMessageAndThenRestarts)
+{
+    MainWindow& w = open();
+    w.signed_in = true;
+    w.profile_id = 7;
+    QList<std::int64_t> forgotten;
+    w.forget_account = [&](std::int64_t id) {
+        EXPECT_EQ(restarts, 0) << "forgotten before the restart";
+        forgotten.append(id);
+    };
+    bool done = false;
+    async::spawn(nullptr, [&]() -> async::Task<> {
+        co_await w.session_revoked();
+        done = true;
+    });
+    shell::MessageDialog* message = nullptr;
+    ASSERT_TRUE(testkit::wait_until([&] {
+        message = w.findChild<shell::MessageDialog*>();
+        return message && message->isVisible();
+    }));
+    testkit::pump(20);
+    EXPECT_TRUE(forgotten.isEmpty()) << "nothing is forgotten while the message shows";
+    message->accept_button()->click();
+    ASSERT_TRUE(testkit::wait_until([&] { return done; }));
+    EXPECT_EQ(forgotten, QList<std::int64_t>{7});
+    EXPECT_EQ(restarts, 1);
 }

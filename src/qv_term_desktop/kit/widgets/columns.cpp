@@ -63,9 +63,9 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
 
     connect(header, &QHeaderView::sectionResized, this, [this, table, key](int logical, int old_size, int new_size) {
         // Qt reports a column being hidden as a resize to 0 before it counts the column
-        // as hidden: it is saved hidden then, with the width it had.
+        // as hidden: it is saved hidden then.
         if (new_size == 0 && old_size > 0) {
-            save(table, key, Hiding{logical, old_size});
+            save(table, key, logical);
         } else {
             save(table, key);
         }
@@ -140,19 +140,19 @@ void ColumnStore::share_equally(QTableWidget* table, const QString& key)
     });
 }
 
-void ColumnStore::save(QTableWidget* table, const QString& key, std::optional<Hiding> hiding)
+void ColumnStore::save(QTableWidget* table, const QString& key, std::optional<int> hiding)
 {
     if (is_quiet(key)) return;
-    // A hidden column has width 0; it keeps the width it had when it was last visible.
+    // A hidden column has width 0; it keeps the width last saved under its name, or 0 when none
+    // was (a width it was merely built with is not the user's).
     const QHash<QString, int> noted = layouts_.widths(key);
     const QHeaderView* header = table->horizontalHeader();
     QList<config::SavedColumn> rows;
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
         const QString name = column_name(table, logical);
-        const bool going = hiding && hiding->logical == logical;
-        const bool hidden = going || header->isSectionHidden(logical);
-        const int width = going ? hiding->width : hidden ? noted.value(name, 0) : header->sectionSize(logical);
+        const bool hidden = hiding == logical || header->isSectionHidden(logical);
+        const int width = hidden ? noted.value(name, 0) : header->sectionSize(logical);
         rows.append({name, width > 0 ? std::optional<int>(width) : std::nullopt, hidden});
     }
     layouts_.put_layout(key, rows);

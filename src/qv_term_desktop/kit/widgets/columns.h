@@ -54,12 +54,9 @@ private:
     bool is_quiet(const QString& key) const { return quiet_.value(key) > 0; }
     void restore(QTableWidget* table, const QString& key);
     void share_equally(QTableWidget* table, const QString& key);
-    // A column on its way to hidden: Qt has made it 0 wide but does not count it hidden yet.
-    struct Hiding {
-        int logical;
-        int width;  // the width it had
-    };
-    void save(QTableWidget* table, const QString& key, std::optional<Hiding> hiding = std::nullopt);
+    // `hiding`: the logical index of a column on its way to hidden (Qt has made it 0 wide but does
+    // not count it hidden yet).
+    void save(QTableWidget* table, const QString& key, std::optional<int> hiding = std::nullopt);
 
     config::ColumnLayouts layouts_;
     QHash<QString, int> quiet_;  // key -> depth of nested suspensions

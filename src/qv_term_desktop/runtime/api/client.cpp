@@ -120,6 +120,7 @@ std::unique_ptr<CoreApiClient> CoreApiClient::from_settings()
 
 CoreApiClient::~CoreApiClient()
 {
+    *alive_ = false;
     aclose();
 }
 
@@ -142,10 +143,12 @@ bool CoreApiClient::closed() const
 
 async::Task<QByteArray> CoreApiClient::send(Call call)
 {
+    // Nothing of the client is used after the reply: the client may be gone by then.
+    const QString base = base_url_;
     auto sending = http_->send(call.method, call.path, call.query, call.body);
     const net::HttpReply reply = co_await sending;
     if (reply.transport != net::Transport::ok) {
-        throw transport_error(reply, call.effect, call.method, base_url_, call.path);
+        throw transport_error(reply, call.effect, call.method, base, call.path);
     }
     if (reply.status < 200 || reply.status >= 300) {
         throw refused_error(reply.status, reply.body, call.method, call.path);
@@ -156,6 +159,8 @@ async::Task<QByteArray> CoreApiClient::send(Call call)
 async::Task<QByteArray> CoreApiClient::send_in_session(QUuid strategy_id, Call call)
 {
     // co_await is not allowed inside a handler: the handler only decides.
+    const std::shared_ptr<const bool> alive = alive_;
+    const QString base = base_url_;
     try {
         auto first = send(call);
         co_return co_await first;
@@ -163,6 +168,12 @@ async::Task<QByteArray> CoreApiClient::send_in_session(QUuid strategy_id, Call c
         if (!is_session_gone(error)) {
             throw;
         }
+    }
+    if (!*alive) {
+        // The client was destroyed while the first answer was on its way: nothing is repeated.
+        net::HttpReply closed;
+        closed.transport = net::Transport::cancelled;
+        throw transport_error(closed, call.effect, call.method, base, call.path);
     }
     logger()->info("сессия связки {} закрыта: открываем её и повторяем {} {}",
                    strategy_id.toString(QUuid::WithoutBraces).toStdString(), call.method.toStdString(),

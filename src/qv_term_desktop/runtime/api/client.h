@@ -153,6 +153,8 @@ private:
     QString base_url_;
     QString token_;
     std::unique_ptr<net::HttpClient> http_;
+    // False once the client is destroyed, for a call that would go on with a second request.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The paths of the operations, each id encoded as one segment ("/strategies/<id>/...").

@@ -190,7 +190,12 @@ HttpClient::HttpClient(ClientOptions options, QObject* parent)
                                                           : QNetworkRequest::ManualRedirectPolicy);
 }
 
-HttpClient::~HttpClient() = default;
+// Requests still in flight end as cancelled: their tasks go on from the event loop later and
+// find the client gone.
+HttpClient::~HttpClient()
+{
+    close();
+}
 
 QUrl HttpClient::url(const QString& path, const Query& query) const
 {
@@ -277,16 +282,25 @@ async::Task<HttpReply> HttpClient::exchange(QNetworkRequest req, QByteArray meth
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [sent] { *sent = true; });
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [sent] { *sent = true; });
     const qint64 limit = max_body > 0 ? max_body : options_.max_body;
-    const auto stop = watch_limits(raw, options_.timeout, limit);
+    const auto timeout = options_.timeout;
+    const auto stop = watch_limits(raw, timeout, limit);
+    // The client (and with it the reply) may be destroyed while the request is in flight.
+    const QPointer<HttpClient> self(this);
+    const QPointer<QNetworkReply> alive(raw);
 
     auto waiting = async::wait_reply(raw, std::move(token));
     co_await waiting;
+    if (!self || !alive) {
+        out.transport = Transport::cancelled;
+        out.error_text = QStringLiteral("client closed");
+        co_return out;
+    }
 
     if (*stop == Stop::deadline) {
         out.transport = (*sent || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
                             ? Transport::no_answer
                             : Transport::not_sent;
-        out.error_text = QStringLiteral("no whole reply within %1 ms").arg(options_.timeout.count());
+        out.error_text = QStringLiteral("no whole reply within %1 ms").arg(timeout.count());
         co_return out;
     }
     if (*stop == Stop::too_large) {

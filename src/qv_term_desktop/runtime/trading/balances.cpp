@@ -1,9 +1,11 @@
 #include "qv_term_desktop/runtime/trading/balances.h"
 
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/process/crash_guard.h"
 
 #include <QDeadlineTimer>
 
@@ -17,6 +19,8 @@ size_t qHash(const BalanceKey& key, size_t seed) noexcept
 }
 
 namespace {
+
+const log::Module logger("qv_term_desktop.trading.balances");
 
 qint64 steady_ms()
 {
@@ -133,9 +137,12 @@ void BalanceHub::start_read(const BalanceKey& key, qint64 now)
             in_flight_.erase(key);
             co_return;
         } catch (...) {
-            // An answer that does not validate: nothing stored, the task ends with it (logged).
+            // An answer that does not validate: nothing stored, nobody told, only this read ends.
             in_flight_.erase(key);
-            throw;
+            logger()->warn("Баланс счёта {} не прочитан: {}",
+                           key.account_id.toString(QUuid::WithoutBraces).toStdString(),
+                           crash_guard::describe(std::current_exception()));
+            co_return;
         }
         in_flight_.erase(key);
         values_[key] = std::move(balance);

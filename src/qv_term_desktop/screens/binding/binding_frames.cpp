@@ -38,7 +38,9 @@ void StrategyDetailView::apply_frame(const api::MergedBinding& frame)
         return;
     }
     pending_.reset();
-    if (collecting_ != frame.collecting || collection_->text().isEmpty()) {
+    const bool reconnected = !online_;
+    online_ = true;
+    if (collecting_ != frame.collecting || reconnected) {
         collecting_ = frame.collecting;
         paint_collection();
     }
@@ -71,9 +73,9 @@ void StrategyDetailView::apply_frame(const api::MergedBinding& frame)
     }
     quick_->set_prices(frame.mid_a, frame.mid_b);
     levels_->set_prices(frame.mid_a, frame.mid_b);
-    if (!online_) {
-        online_ = true;
+    if (reconnected) {
         status_->online();
+        apply_trading_enabled();
     }
 }
 

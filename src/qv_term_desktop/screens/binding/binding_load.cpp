@@ -3,6 +3,7 @@
 
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/api/ws.h"
@@ -46,6 +47,9 @@ void StrategyDetailView::load(const QUuid& binding)
     pick_polarity_ = true;
     legs_held_ = {};
     delisted_refusal_.reset();
+    collecting_.reset();
+    online_ = false;
+    paint_collection();
     update_delisting();
     read_only_.clear();
     update_read_only_note();
@@ -64,7 +68,7 @@ void StrategyDetailView::engage_session()
     const QUuid sid = *sid_;
     spawn_task([this, sid]() -> async::Task<> {
         try {
-            auto engage = client_->engage_session(sid);
+            auto engage = api::answered(client_->engage_session(sid));
             co_await engage;
         } catch (const api::ApiError& error) {
             if (error.code() != u"instrument_delisted") {
@@ -180,6 +184,8 @@ void StrategyDetailView::apply_loaded(contracts::BindingDetail detail, QList<con
     apply_position_view(view);
     online_ = true;
     status_->online();
+    paint_collection();
+    apply_trading_enabled();
 }
 
 void StrategyDetailView::show_detail(contracts::BindingDetail detail, BindingPositionView view)
@@ -212,6 +218,8 @@ void StrategyDetailView::start_stream()
         options.on_gap = [this] {
             online_ = false;
             status_->offline();
+            paint_collection();
+            apply_trading_enabled();
         };
         try {
             co_await api::resilient_stream(std::move(factory), std::move(options), cancel);
@@ -235,7 +243,7 @@ void StrategyDetailView::deactivate()
         const QUuid sid = *sid_;
         async::spawn(nullptr, [client, sid]() -> async::Task<> {
             try {
-                auto release = client->release_session(sid);
+                auto release = api::answered(client->release_session(sid));
                 co_await release;
             } catch (const api::ApiError&) {
                 // Nothing to do: the service drops an idle session by itself.

@@ -403,7 +403,8 @@ void StrategyDetailView::apply_market_access()
 
 void StrategyDetailView::apply_trading_enabled()
 {
-    const bool enabled = !market_dead_ && !delisted_refusal_;
+    // Without a live connection to the service a trade or a level would not reach it.
+    const bool enabled = online_ && !market_dead_ && !delisted_refusal_;
     quick_->setEnabled(enabled);
     levels_->setEnabled(enabled);
 }
@@ -411,9 +412,15 @@ void StrategyDetailView::apply_trading_enabled()
 void StrategyDetailView::paint_collection()
 {
     const design::Palette& palette = design::colors();
-    collection_->setText(i18n::t(collecting_ ? u"detail.collect_active" : u"detail.collect_stopped"));
-    collection_->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: bold;").arg(collecting_ ? palette.profit_soft : palette.loss_soft));
+    if (!collecting_) {
+        collection_->setText(i18n::t(u"detail.collect_loading"));
+        collection_->setStyleSheet(QStringLiteral("color: %1;").arg(palette.text_muted));
+        return;
+    }
+    collection_->setText(i18n::t(*collecting_ ? u"detail.collect_active" : u"detail.collect_stopped"));
+    // Offline the last known state stays, muted: it may no longer hold.
+    const QString colour = !online_ ? palette.text_muted : *collecting_ ? palette.profit_soft : palette.loss_soft;
+    collection_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(colour));
 }
 
 void StrategyDetailView::refresh_balance_labels()

@@ -261,7 +261,7 @@ private:
     std::optional<QString> delisted_refusal_;
     bool market_dead_ = false;
     std::optional<QList<contracts::ExchangeView>> exchanges_;
-    bool collecting_ = false;
+    std::optional<bool> collecting_;  // none until the binding's data has arrived
     std::array<std::optional<balances::BalanceKey>, 2> bal_keys_;
     std::array<std::optional<QString>, 2> bal_keyless_;
     std::optional<QList<contracts::AccountView>> leg_accounts_;
@@ -282,7 +282,7 @@ private:
     int load_gen_ = 0;
     bool active_ = false;
     bool built_ = false;
-    bool online_ = false;
+    bool online_ = false;         // the binding's data is live: loaded, and its stream has no gap
     bool release_chart_ = false;  // a first detail load failed: the chart shows without axes
     int chart_pushes_ = 0;
     QPointer<QObject> tasks_;

@@ -5,6 +5,7 @@
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/i18n/validation_text.h"
@@ -286,7 +287,7 @@ async::Task<> StrategyFormView::offer_duplicate(QUuid existing, QString status, 
     }
     if (archived) {
         try {
-            auto restore = api_.unarchive_strategy(existing);
+            auto restore = api::answered(api_.unarchive_strategy(existing));
             co_await std::move(restore);
         } catch (const api::ApiError& error) {
             set_status(rejected(error.detail()));

@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/kit/widgets/feedback.h"
+#include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
@@ -126,9 +127,11 @@ async::Task<> HomeListView::control_collection(bool start)
     for (const QUuid& id : ids) {
         try {
             if (start) {
-                co_await api_.start_collection(id);
+                auto started = api::answered(api_.start_collection(id));
+                co_await started;
             } else {
-                co_await api_.stop_collection(id);
+                auto stopped = api::answered(api_.stop_collection(id));
+                co_await stopped;
             }
             ++done;
         } catch (const api::ApiError& e) {
@@ -169,7 +172,8 @@ async::Task<> HomeListView::archive_selected(bool archive)
             to_send.clear();
             for (const QUuid& id : ids) {
                 try {
-                    details.append(co_await api_.get_strategy(id));
+                    auto detail = api::answered(api_.get_strategy(id));
+                    details.append(co_await detail);
                     to_send.append(id);
                 } catch (const api::ApiError& e) {
                     errors.append(name_for(id) + QStringLiteral(": ") + exc(e));
@@ -190,9 +194,11 @@ async::Task<> HomeListView::archive_selected(bool archive)
                 if (revocations.contains(id)) {
                     revocation = revocations.value(id);
                 }
-                co_await api_.archive_strategy(id, std::move(revocation));
+                auto archived = api::answered(api_.archive_strategy(id, std::move(revocation)));
+                co_await archived;
             } else {
-                co_await api_.unarchive_strategy(id);
+                auto restored = api::answered(api_.unarchive_strategy(id));
+                co_await restored;
             }
             changed.append(id);
         } catch (const api::ApiError& e) {

@@ -8,6 +8,7 @@
 #include "qv_term_desktop/kit/widgets/item_roles.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/config/json_store.h"
@@ -23,6 +24,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -46,6 +48,8 @@ using i18n::t;
 namespace {
 
 const char* const ID_PROP = "binding_id";
+// How far the table fades while the stream is down.
+constexpr qreal STALE_OPACITY = 0.5;
 const log::Module logger("qv_term_desktop.screens.bindings.home_list");
 
 QString arrow(bool up)
@@ -340,6 +344,7 @@ void HomeListView::take_frame(const api::MergedState& frame)
         leg_stats_ = frame.leg_stats;
         note_->setVisible(frame.commission_block);
         status_->online();
+        table_->setGraphicsEffect(nullptr);
         render_global_tables();
         return;
     }
@@ -375,12 +380,23 @@ void HomeListView::take_frame(const api::MergedState& frame)
     leg_stats_ = frame.leg_stats;
     note_->setVisible(frame.commission_block);
     status_->online();
+    table_->setGraphicsEffect(nullptr);
     render_global_tables();
 }
 
 void HomeListView::connection_lost()
 {
     status_->offline();
+    if (!shown_stale()) {
+        auto* dim = new QGraphicsOpacityEffect(table_);
+        dim->setOpacity(STALE_OPACITY);
+        table_->setGraphicsEffect(dim);
+    }
+}
+
+bool HomeListView::shown_stale() const
+{
+    return table_->graphicsEffect() != nullptr;
 }
 
 async::Task<> HomeListView::refresh(bool announce)
@@ -391,10 +407,14 @@ async::Task<> HomeListView::refresh(bool announce)
     QList<contracts::PositionView> positions;
     const std::uint64_t frames_before = frames_seen_;
     try {
-        list = co_await api_.list_strategies();
-        totals = co_await api_.strategy_totals();
-        orders = co_await api_.orders_all();
-        positions = co_await api_.positions_all();
+        auto reading_list = api::answered(api_.list_strategies());
+        list = co_await reading_list;
+        auto reading_totals = api::answered(api_.strategy_totals());
+        totals = co_await reading_totals;
+        auto reading_orders = api::answered(api_.orders_all());
+        orders = co_await reading_orders;
+        auto reading_positions = api::answered(api_.positions_all());
+        positions = co_await reading_positions;
     } catch (const api::ApiError& e) {
         status_->flash(t(u"strategies.err_load", QVariantMap{{QStringLiteral("exc"), e.detail()}}));
         co_return;
@@ -461,8 +481,9 @@ async::Task<> HomeListView::load_archive()
     QList<BindingListView> all;
     try {
         for (int page = 0; page < ARCHIVE_MAX_PAGES; ++page) {
-            const QList<BindingListView> part =
-                co_await api_.list_archived_strategies(ARCHIVE_PAGE, std::int64_t(page) * ARCHIVE_PAGE);
+            auto reading =
+                api::answered(api_.list_archived_strategies(ARCHIVE_PAGE, std::int64_t(page) * ARCHIVE_PAGE));
+            const QList<BindingListView> part = co_await reading;
             all += part;
             if (part.size() < ARCHIVE_PAGE) {
                 break;
@@ -712,7 +733,8 @@ void HomeListView::save_range_view(const QUuid& id, OptDecimal lot, std::int64_t
     }
     async::spawn(this, [this, id, lot, period]() -> async::Task<> {
         try {
-            co_await api_.set_range_view(id, lot, period);
+            auto sent = api::answered(api_.set_range_view(id, lot, period));
+            co_await sent;
         } catch (const api::ApiError& e) {
             status_->flash(t(u"strategies.range_view_err", QVariantMap{{QStringLiteral("exc"), e.detail()}}));
             editor_states_.remove(id);

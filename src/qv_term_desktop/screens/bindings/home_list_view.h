@@ -87,7 +87,10 @@ public:
     void open_history(int row);
 
     void apply_snapshot(const api::MergedState& frame);
+    // The stream is down: the status line says so and the table is dimmed until the next frame,
+    // as what it shows may no longer hold.
     void connection_lost();
+    bool shown_stale() const;
     async::Task<> refresh(bool announce = false);
     async::Task<> hard_refresh();
 

@@ -3,6 +3,7 @@
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/kit/widgets/buttons.h"
+#include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
@@ -493,7 +494,8 @@ void LevelsPanel::add_level(const QString& side)
     const QUuid id = *binding_;
     async::spawn(this, [this, id, input, side]() -> async::Task<> {
         try {
-            co_await client_->add_level(id, input);
+            auto added = api::answered(client_->add_level(id, input));
+            co_await added;
         } catch (const api::ApiError& error) {
             on_status(t(u"levels.err.add", {{"exc", error.detail()}}));
             co_return;
@@ -541,7 +543,8 @@ void LevelsPanel::edit(std::int64_t idx, const ManualLevelInput& input, std::opt
     const QString side = wire::enum_qtext(input.side);
     async::spawn(this, [this, id, idx, input, side, drag]() -> async::Task<> {
         try {
-            co_await client_->update_level(id, idx, input);
+            auto updated = api::answered(client_->update_level(id, idx, input));
+            co_await updated;
         } catch (const api::ApiError& error) {
             on_status(t(u"levels.status.level", {{"side", side_word(side)}, {"idx", qlonglong(idx)}}) +
                       QStringLiteral(": ") + error.detail());
@@ -563,7 +566,8 @@ void LevelsPanel::arm(std::int64_t idx, bool armed, const QString& side, const Q
     const auto direction = direction_of(polarity);
     async::spawn(this, [this, id, idx, armed, side, direction]() -> async::Task<> {
         try {
-            co_await client_->arm_level(id, idx, armed, direction, level_side(side));
+            auto armed_now = api::answered(client_->arm_level(id, idx, armed, direction, level_side(side)));
+            co_await armed_now;
         } catch (const api::ApiError& error) {
             on_status(t(u"levels.status.level", {{"side", side_word(side)}, {"idx", qlonglong(idx)}}) +
                       QStringLiteral(": ") + error.detail());
@@ -607,7 +611,8 @@ void LevelsPanel::remove(std::int64_t idx, const QString& side)
     const QUuid id = *binding_;
     async::spawn(this, [this, id, idx, side, key]() -> async::Task<> {
         try {
-            co_await client_->remove_level(id, idx, level_side(side));
+            auto removed = api::answered(client_->remove_level(id, idx, level_side(side)));
+            co_await removed;
             if (const auto it = deleting_.find(key); it != deleting_.end()) {
                 it->second = true;
             }
@@ -661,8 +666,9 @@ LevelSettingsDialog* LevelsPanel::open_settings()
         const QUuid id = *binding_;
         async::spawn(this, [this, id, v]() -> async::Task<> {
             try {
-                co_await client_->set_session_level_settings(id, v.entry_verify, v.exit_verify, v.entry_restore,
-                                                             v.exit_restore);
+                auto sent = api::answered(client_->set_session_level_settings(id, v.entry_verify, v.exit_verify,
+                                                                              v.entry_restore, v.exit_restore));
+                co_await sent;
             } catch (const api::ApiError& error) {
                 on_status(t(u"levels.settings.title") + QStringLiteral(": ") + error.detail());
             }

@@ -1,24 +1,15 @@
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/runtime/account/security_marks.h"
 #include "qv_term_desktop/runtime/config/json_store.h"
-#include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/main_window/account_timezone.h"
 #include "qv_term_desktop/screens/main_window/banners_view.h"
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
 
-#include <QDir>
 #include <QLabel>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qv::screens::main_window {
-
-namespace {
-
-constexpr char SECURITY_NOTICES[] = "security_notices.json";
-
-}  // namespace
 
 void MainWindow::attach_account(AccountParts account)
 {
@@ -40,11 +31,11 @@ void MainWindow::attach_account(AccountParts account)
     if (!active) {
         return;
     }
-    // Acknowledged failed-code events are remembered per service host and account, so another
-    // account or a test service never silences this one's alert.
-    const QString host = QUrl(account.auth_api_url).host();
-    const config::JsonStore notices(QDir(config::config_dir()).filePath(QString::fromLatin1(SECURITY_NOTICES)));
-    account_security::marks::Marks marks(notices, host, QString::number(active->profile_id));
+    // Acknowledged failed-code events are remembered per service address and account, so another
+    // account or a test service on another port never silences this one's alert.
+    namespace marks_of = account_security::marks;
+    marks_of::Marks marks(config::JsonStore(marks_of::marks_path()), marks_of::host_key(account.auth_api_url),
+                          QString::number(active->profile_id));
     code_alert_ = new CodeFailuresAlert(
         profile_->hub().events, std::move(marks), banners_,
         [this] {

@@ -4,6 +4,7 @@
 
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
@@ -87,8 +88,10 @@ void MainWindow::update_executor(const api::MergedState& frame)
             async::spawn(this, [this, codes, read]() -> async::Task<> {
                 QHash<QString, QString> names;
                 try {
-                    const auto accounts = co_await api_.accounts();
-                    const auto exchanges = co_await api_.exchanges();
+                    auto reading_accounts = api::answered(api_.accounts());
+                    const auto accounts = co_await reading_accounts;
+                    auto reading_exchanges = api::answered(api_.exchanges());
+                    const auto exchanges = co_await reading_exchanges;
                     QHash<QString, QString> listed;
                     for (const auto& exchange : exchanges) {
                         listed.insert(exchange.code, exchange.name);
@@ -280,6 +283,8 @@ async::Task<> MainWindow::session_revoked()
 {
     connection_lost();
     const bool restart = signed_in;
+    // The account is the one signed in now, whatever happens while the message is shown.
+    const std::int64_t revoked = profile_id;
     auto* dialog = new shell::MessageDialog(
         t(u"session.revoked.title"), restart ? t(u"session.revoked.body") : t(u"session.revoked.static_body"), this);
     dialog->setModal(true);
@@ -287,6 +292,9 @@ async::Task<> MainWindow::session_revoked()
     dialog->deleteLater();
     // A configured token that the service refuses would be refused again after a restart.
     if (restart) {
+        if (forget_account) {
+            forget_account(revoked);
+        }
         restart_();
     }
 }

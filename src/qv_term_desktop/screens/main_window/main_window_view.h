@@ -88,6 +88,9 @@ public:
     // (without one a revoked token leaves the program running offline instead of restarting).
     std::int64_t profile_id = config::STATIC_TOKEN_PROFILE;
     bool signed_in = false;
+    // Removes a stored account here without asking the service (signed-in mode): a session the
+    // service revoked is forgotten, so that the next start does not offer its token again.
+    std::function<void(std::int64_t profile_id)> forget_account;
 
     // Brings the window back (or the lock dialog while the screen is locked).
     void present();

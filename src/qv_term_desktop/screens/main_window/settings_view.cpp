@@ -5,6 +5,7 @@
 #include "qv_term_desktop/kit/widgets/buttons.h"
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/config/ui_scale.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
@@ -644,7 +645,8 @@ void SettingsView::pick_timezone(int index)
     async::spawn(this, [this, minutes]() -> async::Task<> {
         QString note;
         try {
-            co_await timezone_->choose(minutes);
+            auto chosen = api::answered(timezone_->choose(minutes));
+            co_await chosen;
         } catch (const api::ApiError& error) {
             note = AccountTimezone::refusal_text(error);
         }
