@@ -1,9 +1,8 @@
-// Reading a scan answer of 2,000 rows, as the screener client reads every scan: the nesting
-// bound over the bytes, then the validated records. The goal is under 10 ms per answer.
+// Reading a scan answer of 2,000 rows into the validated records, as the screener client reads
+// every scan. The goal is under 10 ms per answer.
 
 #include "qv_term_desktop/runtime/screener/scan_records.h"
 #include "qv_term_desktop/wire/model.h"
-#include "qv_term_desktop/wire/tree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,9 +60,6 @@ void BM_ReadScanAnswer(benchmark::State& state)
 {
     const std::string bytes = scan_answer();
     for (auto _ : state) {
-        if (!qv::wire::nesting_within(bytes)) {
-            state.SkipWithError("refused");
-        }
         auto result = qv::wire::parse<qv::screener::ScanResult>(std::string_view(bytes));
         benchmark::DoNotOptimize(result);
     }

@@ -396,15 +396,22 @@ TEST_F(ScreenerClientTest, RepliesAreReadIntoTheirResults)
 
 TEST_F(ScreenerClientTest, ADeeplyNestedReplyIsRefusedCleanly)
 {
-    // 100 KB of nesting, where the record expects a plain list and where it keeps free JSON.
+    // 100 KB of nesting where the records read, and in free JSON.
     const QByteArray deep = QByteArray(50 * 1024, '[') + QByteArray(50 * 1024, ']');
     auto client = make();
-    server.route("GET", "/screener/meta", HttpResponse::json(R"({"profile": {"profile_id": 1}, "x": )" + deep + "}"));
+    server.route("GET", "/screener/meta",
+                 HttpResponse::json(R"({"profile": {"profile_id": 1}, "modes": )" + deep + "}"));
     EXPECT_TRUE(is_a<wire::ValidationError>(error_of(client->meta())));
+    server.route("POST", "/screener/scan",
+                 HttpResponse::json(R"({"mode": "m", "template_id": 1, "rows": [{"legs": )" + deep + "}]}"));
+    EXPECT_TRUE(is_a<wire::ValidationError>(error_of(client->scan(QStringLiteral("price_spread"), {1}, 1))));
     server.route("DELETE", "/screener/alerts/8", HttpResponse::json(R"({"deleted": )" + deep + "}"));
     EXPECT_TRUE(is_a<wire::ValidationError>(error_of(client->delete_alert(8))));
     server.route("POST", "/screener/legs", HttpResponse::json(deep));
     EXPECT_TRUE(is_a<wire::ValidationError>(error_of(client->legs({BTC}))));
+    // A member the record does not name is skipped whatever its depth.
+    server.route("GET", "/screener/meta", HttpResponse::json(R"({"profile": {"profile_id": 1}, "x": )" + deep + "}"));
+    EXPECT_EQ(run(client->meta()).profile.profile_id, 1);
     // A refusal of that depth keeps the status and no params.
     server.route("POST", "/screener/scan", HttpResponse::json(R"({"code": "x", "params": )" + deep + "}", 400));
     const std::exception_ptr error = error_of(client->scan(QStringLiteral("price_spread"), {1}, 1));

@@ -63,15 +63,12 @@ Json trigger_json(const TriggerMap& trigger)
     return out;
 }
 
-// A reply nested deeper than any record of the screener is refused before it is read, also
-// where the deep part sits in a member the record ignores.
+// The reader is bounded by itself: a record is read only as deep as its declaration, members it
+// does not name are skipped without recursion, and free JSON is refused past its depth limit. A
+// scan of thousands of rows is read on every refresh, so the bytes are not walked twice.
 template <class T>
 T read_record(const QByteArray& bytes)
 {
-    if (!wire::nesting_within(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
-        throw wire::ValidationError("", "json_depth",
-                                    "nested deeper than " + std::to_string(wire::MAX_TREE_DEPTH) + " levels");
-    }
     return wire::parse<T>(bytes);
 }
 
