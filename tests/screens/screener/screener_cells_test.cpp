@@ -1,6 +1,7 @@
 #include "qv_term_desktop/screens/screener/screener_cells.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
 #include "screens/screener/screener_fixture.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,20 @@ TEST(ScreenerCells, LifetimeGapAndAgo)
         EXPECT_EQ(fmt_ago(now.addSecs(-seconds), now), text) << seconds;
     }
     EXPECT_EQ(fmt_ago(std::nullopt, now), DASH);
+}
+
+TEST(ScreenerCells, CellTextsFollowALanguageChange)
+{
+    auto r = row("k");
+    r.metrics.lifetime_minutes = dec("61");
+    EXPECT_EQ(lifetime_cell(r), QStringLiteral("1h 1 min"));
+    i18n::set_language(QStringLiteral("ru"));
+    const QString russian = lifetime_cell(r);
+    const QString ago = fmt_ago(at("2026-03-05T11:59:00Z"), at("2026-03-05T12:00:00Z"));
+    i18n::set_language(QStringLiteral("en"));
+    EXPECT_EQ(russian, QStringLiteral("1ч 1 мин"));
+    EXPECT_EQ(ago, QStringLiteral("1 мин назад"));
+    EXPECT_EQ(lifetime_cell(r), QStringLiteral("1h 1 min"));
 }
 
 TEST(ScreenerCells, RowCellsOfTwoOneAndNoLegs)

@@ -40,11 +40,17 @@ struct Window {
 
 TEST(ScreenerFields, InputRulesHoldWhileTyping)
 {
-    const std::vector<std::tuple<const char*, bool, bool>> rules = {
-        {"", true, true},           {".", false, true},          {"5.", false, true},
-        {",5", false, true},        {"123456789012,123456", false, true},
-        {"1234567890123", false, false}, {"1.1234567", false, false}, {"-1", false, false},
-        {"1e5", false, false},      {"123456789012", true, true}, {"1.5", false, true}};
+    const std::vector<std::tuple<const char*, bool, bool>> rules = {{"", true, true},
+                                                                    {".", false, true},
+                                                                    {"5.", false, true},
+                                                                    {",5", false, true},
+                                                                    {"123456789012,123456", false, true},
+                                                                    {"1234567890123", false, false},
+                                                                    {"1.1234567", false, false},
+                                                                    {"-1", false, false},
+                                                                    {"1e5", false, false},
+                                                                    {"123456789012", true, true},
+                                                                    {"1.5", false, true}};
     for (const auto& [text, integer_ok, decimal_ok] : rules) {
         EXPECT_EQ(field_text_allowed(QString::fromLatin1(text), true), integer_ok) << text;
         EXPECT_EQ(field_text_allowed(QString::fromLatin1(text), false), decimal_ok) << text;

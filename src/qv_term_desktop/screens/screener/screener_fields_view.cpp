@@ -188,7 +188,8 @@ void enter_commits(QWidget* widget)
     widget->installEventFilter(new EnterCommits(widget));
 }
 
-PickGroup::PickGroup(QObject* parent) : QObject(parent) {}
+PickGroup::PickGroup(QObject* parent) : QObject(parent)
+{}
 
 void PickGroup::register_field(PresetField* field, const QString& column, int row)
 {
@@ -334,7 +335,8 @@ void PickGroup::set_picks(QList<PresetField*> picks)
     picks_ = std::move(picks);
 }
 
-Debounce::Debounce(QObject* parent, int delay_ms) : QObject(parent), delay_ms_(delay_ms) {}
+Debounce::Debounce(QObject* parent, int delay_ms) : QObject(parent), delay_ms_(delay_ms)
+{}
 
 void Debounce::schedule(const QString& key, std::function<void()> action)
 {
