@@ -26,7 +26,6 @@ QTableWidgetItem* label_item(const QString& text, bool bold = true);
 void fit_height(QTableWidget* table);
 // An info button at the right end of the column's header section, shown while the section is
 // wide enough and in view; a click runs `on_click`, else pops up the tip.
-QAbstractButton* header_info(QTableWidget* table, int column, const QString& tip,
-                             std::function<void()> on_click = {});
+QAbstractButton* header_info(QTableWidget* table, int column, const QString& tip, std::function<void()> on_click = {});
 
 }  // namespace qv::screens::screener
