@@ -34,7 +34,8 @@ Catalog catalog()
         return e;
     };
     c.exchanges = {exchange(1, "OKX", true), exchange(2, "Bybit", false), exchange(3, "Gate", true)};
-    c.quotes = {{1, QStringLiteral("USDT"), true, false}, {2, QStringLiteral("USDC"), true, false},
+    c.quotes = {{1, QStringLiteral("USDT"), true, false},
+                {2, QStringLiteral("USDC"), true, false},
                 {3, QStringLiteral("BTC"), false, true}};
     return c;
 }

@@ -191,10 +191,10 @@ void LegFilterGrid::refresh_summaries()
 
 void LegFilterGrid::fill_exchanges(PopupList* list, const QString& market_type)
 {
-    const std::vector<AreaExchange> offered = catalog_ ? area_exchanges(*catalog_, market_type)
-                                                       : std::vector<AreaExchange>{};
-    const QSet<std::int64_t> tradable = catalog_ ? tradable_exchange_ids(*catalog_, core_, market_type)
-                                                 : QSet<std::int64_t>{};
+    const std::vector<AreaExchange> offered =
+        catalog_ ? area_exchanges(*catalog_, market_type) : std::vector<AreaExchange>{};
+    const QSet<std::int64_t> tradable =
+        catalog_ ? tradable_exchange_ids(*catalog_, core_, market_type) : QSet<std::int64_t>{};
     QList<std::int64_t> offered_ids;
     for (const auto& [name, id, code] : offered) {
         offered_ids << id;
@@ -355,8 +355,8 @@ void LegFilterGrid::mark(const QString& key, const QList<QWidget*>& widgets)
 void LegFilterGrid::mark_error(const QString& key)
 {
     const QString market = key.section(QLatin1Char(':'), 1);
-    const auto column = std::find_if(columns_.begin(), columns_.end(),
-                                     [&market](const Column& c) { return c.market_type == market; });
+    const auto column =
+        std::find_if(columns_.begin(), columns_.end(), [&market](const Column& c) { return c.market_type == market; });
     if (key == QLatin1String("freshness")) {
         QList<QWidget*> fields;
         for (const Column& c : columns_) {
