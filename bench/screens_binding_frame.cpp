@@ -1,6 +1,7 @@
 // A binding screen under a stream of binding frames: 40 levels on two charts and the levels
 // panel, frames that change nothing and frames that move every gross. An unchanged frame should
-// stay under 2 ms and hand no chart a new level, average or reference line.
+// stay under 2 ms and hand no chart a new level, average or reference line. Opening the screen
+// builds its closed curtain tables without laying out their headers.
 
 #include "widget_main.h"
 
@@ -92,6 +93,16 @@ void MovingFrame(benchmark::State& state)
     }
 }
 BENCHMARK(MovingFrame)->Unit(benchmark::kMicrosecond);
+
+// Opening a binding's tab: the screen built, shown and given its binding, as the shell does it.
+void OpenScreen(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto view = screen();
+        benchmark::DoNotOptimize(view.get());
+    }
+}
+BENCHMARK(OpenScreen)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

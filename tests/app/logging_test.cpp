@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,31 @@ TEST_F(FileLog, AnOversizedRecordRotatesAnEmptyLogAndStandsAlone)
     qv::log::get("qv_term_desktop.big")->info(huge);
     EXPECT_EQ(QFileInfo(user_folder.file("logs/app.log.1")).size(), 0);
     EXPECT_EQ(QFileInfo(user_folder.file("logs/app.log")).size(), line_length("qv_term_desktop.big", huge));
+}
+
+TEST_F(FileLog, EveryLogFileIsTheOwnersAlone)
+{
+    const auto mode = [&](const char* name) {
+        struct stat info {};
+        ::stat(QFile::encodeName(user_folder.file(QString::fromLatin1(name))).constData(), &info);
+        return info.st_mode & 0777;
+    };
+    const mode_t umask_before = ::umask(022);
+    // What an older run left: a readable folder, log and backup.
+    ASSERT_TRUE(user_folder.write(QStringLiteral("logs/app.log"), "old\n"));
+    ASSERT_TRUE(user_folder.write(QStringLiteral("logs/app.log.1"), "older\n"));
+    ::chmod(QFile::encodeName(user_folder.file(QStringLiteral("logs"))).constData(), 0755);
+    ::chmod(QFile::encodeName(user_folder.file(QStringLiteral("logs/app.log"))).constData(), 0644);
+    ::chmod(QFile::encodeName(user_folder.file(QStringLiteral("logs/app.log.1"))).constData(), 0644);
+    ASSERT_TRUE(setup_logging());
+    EXPECT_EQ(mode("logs"), 0700u);
+    EXPECT_EQ(mode("logs/app.log"), 0600u);
+    EXPECT_EQ(mode("logs/app.log.1"), 0600u);
+    // A fresh file after a rotation is made owner-only from the start.
+    qv::log::get("qv_term_desktop.big")->info(std::string(3 * 1024 * 1024, 'z'));
+    EXPECT_EQ(mode("logs/app.log"), 0600u);
+    EXPECT_EQ(mode("logs/app.log.2"), 0600u);
+    ::umask(umask_before);
 }
 
 TEST_F(FileLog, ALogThatCannotBeOpenedGivesNothing)

@@ -54,9 +54,10 @@ TEST_F(RevocationsTest, OnlyPermissionsInForceAreRevoked)
     EXPECT_TRUE(none->isEmpty());
     EXPECT_TRUE(asked.isEmpty());
 
-    // The prompt closed: archiving gives up.
+    // The prompt closed: archiving gives up and says why.
     prompts = {PromptOutcome{std::nullopt, false}};
     EXPECT_FALSE(revoke({signed_binding}));
+    EXPECT_EQ(status.text(), QStringLiteral("Not archived: withdrawing the permission needs the passcode"));
 }
 
 TEST_F(RevocationsTest, AFailureIsShownAndGivesUp)

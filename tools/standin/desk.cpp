@@ -1,5 +1,7 @@
 #include "desk.h"
 
+#include "desk_replies.h"
+
 #include "qv_term_desktop/wire/model.h"
 #include "qv_term_desktop/wire/validation_error.h"
 
@@ -10,78 +12,9 @@ namespace qv::standin {
 
 using namespace qv::account_security;
 using namespace qv::payments;
-using wire::Decimal;
-using wire::Json;
+using namespace qv::standin::desk_replies;
 
-namespace {
-
-// Invoices are found paid this long after they were made.
-constexpr std::int64_t PAYMENT_AFTER_MS = 20000;
-
-QDateTime at(std::int64_t ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-}
-
-template <class T>
-HttpResponse ok(const T& value)
-{
-    return HttpResponse{200, QByteArray::fromStdString(wire::dump(value))};
-}
-
-HttpResponse ok_json(const Json& value)
-{
-    return HttpResponse{200, QByteArray::fromStdString(value.dump())};
-}
-
-[[noreturn]] void not_found()
-{
-    throw HttpResponse{404, refusal_body("unknown operation")};
-}
-
-Json body_of(const HttpRequest& r)
-{
-    if (r.body.trimmed().isEmpty()) {
-        return Json::object();
-    }
-    Json body = Json::parse(r.body.begin(), r.body.end(), nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-        throw HttpResponse{422, refusal_body("the body is not a JSON object")};
-    }
-    return body;
-}
-
-QString text_of(const Json& body, const char* key)
-{
-    const auto it = body.find(key);
-    return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-std::optional<std::int64_t> int_of(const Json& body, const char* key)
-{
-    const auto it = body.find(key);
-    return it != body.end() && it->is_number_integer() ? std::optional<std::int64_t>(it->get<std::int64_t>())
-                                                       : std::nullopt;
-}
-
-std::optional<Decimal> decimal_of(const Json& body, const char* key)
-{
-    const auto it = body.find(key);
-    if (it == body.end() || !(it->is_string() || it->is_number())) {
-        return std::nullopt;
-    }
-    return Decimal::parse(it->is_string() ? it->get<std::string>() : it->dump());
-}
-
-[[noreturn]] void coded(int status, const char* code, const std::string& detail, Json params = Json::object())
-{
-    throw HttpResponse{status,
-                       refusal_body(detail, QString::fromLatin1(code), QByteArray::fromStdString(params.dump()))};
-}
-
-}  // namespace
-
-Desk::Desk(std::uint64_t seed) : rng_(hash_of(seed, 0xde5c))
+Desk::Desk(std::uint64_t seed, std::int64_t pay_after_ms) : rng_(hash_of(seed, 0xde5c)), payments_(seed, pay_after_ms)
 {
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     summary_.email = QStringLiteral("trader@example.com");
@@ -163,7 +96,7 @@ Desk::Desk(std::uint64_t seed) : rng_(hash_of(seed, 0xde5c))
     meta_.networks = {tron, sol};
     meta_.display_currency_code = QStringLiteral("USDT");
     meta_.default_chain_short_name = QStringLiteral("TRC20");
-    meta_.referral.balance = Decimal::from_string("42.50");
+    meta_.referral.balance = Decimal::from_string("142.50");
     meta_.referral.currency_code = QStringLiteral("USDT");
     meta_.referral.terms_text = QStringLiteral("You receive 20% of what the users you invite pay.");
     meta_.reports = {ReportEntry{QStringLiteral("deals"), QStringLiteral("Deals")},
@@ -171,7 +104,7 @@ Desk::Desk(std::uint64_t seed) : rng_(hash_of(seed, 0xde5c))
     meta_.report_presets = {7, 30, 90, 0};
     meta_.support_url = QStringLiteral("https://example.com/support");
 
-    referral_.wallet.balance = Decimal::from_string("42.50");
+    referral_.wallet.balance = Decimal::from_string("142.50");
     referral_.wallet.total_earned = Decimal::from_string("120.00");
     referral_.wallet.total_withdrawn = Decimal::from_string("77.50");
     referral_.commission_balance = Decimal::from_string("15.00");
@@ -224,54 +157,16 @@ void Desk::refuse_if_frozen(std::int64_t now) const
     }
 }
 
-void Desk::settle_invoices(std::int64_t now)
-{
-    if (invoice_ && invoice_->status == u"pending" && now - invoice_paid_ms_ >= 0) {
-        invoice_->status = QStringLiteral("paid");
-        invoice_->paid = true;
-        invoice_->received = invoice_->final_amount.value_or(Decimal(0));
-        if (invoice_->gift) {
-            // A paid gift becomes a code (or a present for the named user) that waits to be taken.
-            Gift gift;
-            gift.id = ++next_id_;
-            gift.mode = invoice_->gift->mode;
-            gift.status = QStringLiteral("active");
-            gift.recipient_uid = invoice_->gift->recipient_uid;
-            if (!gift.recipient_uid) {
-                gift.code = new_id("GIFT-").toUpper();
-                gift.link = QStringLiteral("https://example.com/gift/") + *gift.code;
-            }
-            gift.reward_days = invoice_->months.value_or(1) * 30;
-            gift.period_label = QStringLiteral("%1 mo").arg(invoice_->months.value_or(1));
-            gift.plan_title = invoice_->plan_code;
-            gift.created_at = at(now);
-            gift.expires_at = at(now + meta_.gift_activation_days * 86400000LL);
-            invoice_->gift->code = gift.code;
-            invoice_->gift->link = gift.link;
-            invoice_->gift->status = gift.status;
-            invoice_->gift->expires_at = gift.expires_at;
-            gifts_.prepend(gift);
-        } else {
-            meta_.current.expires_at =
-                meta_.current.expires_at.value_or(at(now)).addMonths(int(invoice_->months.value_or(1)));
-            meta_.current.days_left = meta_.current.expires_at->toMSecsSinceEpoch() > now
-                                          ? (meta_.current.expires_at->toMSecsSinceEpoch() - now) / 86400000
-                                          : 0;
-        }
-    }
-    if (topup_ && topup_->status == u"pending" && now - topup_paid_ms_ >= 0) {
-        topup_->status = QStringLiteral("paid");
-        topup_->paid = true;
-        topup_->received = topup_->amount.value_or(Decimal(0));
-        commission_.balance += topup_->received;
-        commission_.available += topup_->received;
-    }
-}
-
 HttpResponse Desk::handle(const HttpRequest& request, std::int64_t now)
 {
     try {
-        settle_invoices(now);
+        if (PaymentsDesk::serves(request.path)) {
+            if (request.method == "POST") {
+                refuse_if_frozen(now);
+            }
+            return payments_.handle(request, now, books());
+        }
+        payments_.settle(now, books());
         const QStringList parts = request.path.split(u'/', Qt::SkipEmptyParts);
         if (parts.value(0) == u"wallet") {
             return wallet(request, parts, now);
@@ -425,34 +320,10 @@ HttpResponse Desk::account(const HttpRequest& r, const QStringList& parts, std::
     const QString tail = parts.mid(1).join(u'/');
     const QByteArray& m = r.method;
     if (m == "GET" && tail == u"meta") {
-        meta_.has_pending_invoice.account = invoice_ && invoice_->status == u"pending";
-        meta_.has_pending_invoice.topup = topup_ && topup_->status == u"pending";
+        meta_.has_pending_invoice.account = payments_.account_pending();
+        meta_.has_pending_invoice.topup = payments_.topup_pending();
         meta_.referral.balance = referral_.wallet.balance;
         return ok(meta_);
-    }
-    if (tail == u"invoice" && m == "GET") {
-        return ok(InvoiceAnswer{invoice_});
-    }
-    if (tail == u"invoice" && m == "DELETE") {
-        CancelResult result;
-        if (invoice_ && invoice_->status == u"pending") {
-            invoice_->status = QStringLiteral("cancelled");
-            result.cancelled = true;
-            result.invoice_id = invoice_->id;
-        }
-        return ok(result);
-    }
-    if (m == "GET" && tail == u"recipient") {
-        RecipientCheck check;
-        check.uid = r.query.queryItemValue(QStringLiteral("uid"));
-        check.ok = !check.uid.isEmpty() && check.uid.size() <= 32;
-        check.name = check.ok ? std::optional<QString>(QStringLiteral("user ") + check.uid) : std::nullopt;
-        check.reason = check.ok ? QString() : QStringLiteral("not_found");
-        check.detail = check.ok ? QString() : QStringLiteral("No such user");
-        return ok(check);
-    }
-    if (m == "GET" && tail == u"gifts") {
-        return ok(GiftsResult{gifts_});
     }
     if (m == "GET" && tail == u"referral") {
         return ok(referral_);
@@ -487,78 +358,6 @@ HttpResponse Desk::account(const HttpRequest& r, const QStringList& parts, std::
         return ok_json(Json::object());
     }
     refuse_if_frozen(now);
-    if (tail == u"invoice") {
-        const std::int64_t plan_id = int_of(body, "plan_id").value_or(0);
-        const std::int64_t period_id = int_of(body, "period_id").value_or(0);
-        const PlanPeriod* period = nullptr;
-        for (const Plan& plan : meta_.plans) {
-            for (const PlanPeriod& p : plan.periods) {
-                if (plan.id == plan_id && p.period_id == period_id) {
-                    period = &p;
-                }
-            }
-        }
-        if (!period) {
-            throw HttpResponse{422, refusal_body("no such plan or period")};
-        }
-        AccountInvoice invoice;
-        invoice.id = ++next_id_;
-        invoice.status = QStringLiteral("pending");
-        invoice.purpose =
-            text_of(body, "purpose").isEmpty() ? QStringLiteral("subscription") : text_of(body, "purpose");
-        invoice.plan_id = plan_id;
-        invoice.period_id = period_id;
-        invoice.months = period->months;
-        invoice.base_amount = period->total;
-        invoice.discount_amount = Decimal(0);
-        invoice.final_amount = period->total;
-        invoice.currency_id = 1;
-        invoice.currency_code = QStringLiteral("USDT");
-        invoice.chain_asset_id = int_of(body, "chain_asset_id").value_or(1);
-        invoice.chain_name = invoice.chain_asset_id == 2 ? QStringLiteral("Solana") : QStringLiteral("Tron");
-        invoice.chain_short_name = invoice.chain_asset_id == 2 ? QStringLiteral("SOL") : QStringLiteral("TRC20");
-        invoice.address = new_id("T");
-        invoice.expires_at = at(now + meta_.invoice_timeout_minutes * 60000);
-        for (const Plan& plan : meta_.plans) {
-            if (plan.id == plan_id) {
-                invoice.plan_code = plan.code;
-            }
-        }
-        if (invoice.purpose == QLatin1String(PURPOSE_GIFT.data(), qsizetype(PURPOSE_GIFT.size()))) {
-            InvoiceGift gift;
-            gift.mode = text_of(body, "gift_mode").isEmpty()
-                            ? QString::fromLatin1(GIFT_TO_ANY.data(), qsizetype(GIFT_TO_ANY.size()))
-                            : text_of(body, "gift_mode");
-            if (!text_of(body, "recipient_uid").isEmpty()) {
-                gift.recipient_uid = text_of(body, "recipient_uid");
-            }
-            invoice.gift = gift;
-        }
-        invoice_ = invoice;
-        invoice_paid_ms_ = now + PAYMENT_AFTER_MS;
-        return ok(CreatedInvoiceAnswer{invoice});
-    }
-    if (tail == u"invoice/promo") {
-        if (!invoice_ || invoice_->status != u"pending") {
-            throw HttpResponse{404, refusal_body("no invoice to apply a promo code to")};
-        }
-        const Decimal base = invoice_->base_amount.value_or(Decimal(0));
-        invoice_->discount_amount = (base / Decimal(10)).quantize(-2, wire::Rounding::half_even);
-        invoice_->final_amount = base - *invoice_->discount_amount;
-        invoice_->has_promo = true;
-        invoice_->promo_code = text_of(body, "code");
-        return ok(PromoResult{*invoice_, PromoApplied{text_of(body, "code"), 10}});
-    }
-    if (tail == u"pay/balance") {
-        BalancePayment payment;
-        payment.currency_code = QStringLiteral("USDT");
-        payment.amount = referral_.wallet.balance;
-        payment.paid = true;
-        payment.payment_id = ++next_id_;
-        referral_.wallet.total_spent += referral_.wallet.balance;
-        referral_.wallet.balance = Decimal(0);
-        return ok(payment);
-    }
     if (tail == u"referral/withdrawal") {
         const auto amount = decimal_of(body, "amount");
         if (!amount || *amount < referral_.withdrawal.min_amount || *amount > referral_.wallet.balance) {
@@ -595,58 +394,12 @@ HttpResponse Desk::account(const HttpRequest& r, const QStringList& parts, std::
     not_found();
 }
 
-HttpResponse Desk::wallet(const HttpRequest& r, const QStringList& parts, std::int64_t now)
+HttpResponse Desk::wallet(const HttpRequest& r, const QStringList& parts, std::int64_t)
 {
     const QString tail = parts.mid(1).join(u'/');
     const QByteArray& m = r.method;
     if (m == "GET" && tail == u"commission") {
         return ok(commission_);
-    }
-    if (m == "GET" && tail == u"topup/options") {
-        wallet::TopupOptions options;
-        options.methods = {meta_.methods.front()};
-        for (const AccountNetwork& n : meta_.networks) {
-            wallet::TopupNetwork net;
-            net.chain_asset_id = n.chain_asset_id;
-            net.currency_id = n.currency_id;
-            net.currency_code = n.currency_code;
-            net.chain_id = n.chain_id;
-            net.chain_name = n.chain_name;
-            net.chain_short_name = n.chain_short_name;
-            net.decimals = n.decimals;
-            options.networks.append(net);
-        }
-        options.presets = {10, 25, 50, 100};
-        options.min_amount = Decimal(5);
-        options.max_amount = Decimal(10000);
-        options.support_url = meta_.support_url;
-        options.default_chain_short_name = meta_.default_chain_short_name;
-        return ok(options);
-    }
-    if (m == "GET" && tail == u"topup/invoice") {
-        return ok(wallet::TopupInvoiceAnswer{topup_});
-    }
-    if (m == "POST" && tail == u"topup/invoice") {
-        refuse_if_frozen(now);
-        const Json body = body_of(r);
-        const auto amount = decimal_of(body, "amount");
-        if (!amount || *amount < Decimal(5) || *amount > Decimal(10000)) {
-            throw HttpResponse{422, refusal_body("the amount lies outside 5..10000")};
-        }
-        wallet::TopupInvoice invoice;
-        invoice.id = ++next_id_;
-        invoice.status = QStringLiteral("pending");
-        invoice.amount = amount;
-        invoice.currency_id = 1;
-        invoice.currency_code = QStringLiteral("USDT");
-        invoice.chain_asset_id = int_of(body, "chain_asset_id").value_or(1);
-        invoice.chain_name = invoice.chain_asset_id == 2 ? QStringLiteral("Solana") : QStringLiteral("Tron");
-        invoice.chain_short_name = invoice.chain_asset_id == 2 ? QStringLiteral("SOL") : QStringLiteral("TRC20");
-        invoice.address = new_id("T");
-        invoice.expires_at = at(now + 30 * 60000);
-        topup_ = invoice;
-        topup_paid_ms_ = now + PAYMENT_AFTER_MS;
-        return ok(wallet::CreatedTopupAnswer{invoice});
     }
     not_found();
 }

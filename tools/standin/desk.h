@@ -5,6 +5,7 @@
 // account (plans, invoices with payment detection, gifts, referral balance, reports, time zone)
 // and the commission wallet. Codes sent "by mail" are not checked: any code is taken.
 
+#include "payments_desk.h"
 #include "server_http.h"
 
 #include "qv_term_desktop/runtime/account/account_records.h"
@@ -21,7 +22,7 @@ namespace qv::standin {
 
 class Desk {
 public:
-    explicit Desk(std::uint64_t seed);
+    explicit Desk(std::uint64_t seed, std::int64_t pay_after_ms = PaymentsDesk::DEFAULT_PAY_AFTER_MS);
 
     // Whether the path belongs to the account side ("/account...", "/wallet...").
     static bool serves(const QString& path);
@@ -31,7 +32,7 @@ private:
     HttpResponse security(const HttpRequest& r, const QStringList& parts, std::int64_t now);
     HttpResponse account(const HttpRequest& r, const QStringList& parts, std::int64_t now);
     HttpResponse wallet(const HttpRequest& r, const QStringList& parts, std::int64_t now);
-    void settle_invoices(std::int64_t now);
+    AccountBooks books() { return {meta_, referral_, commission_}; }
     void log_event(const char* kind, std::int64_t now);
     void refuse_if_frozen(std::int64_t now) const;
     QString new_id(const char* prefix);
@@ -44,13 +45,9 @@ private:
     std::map<QString, QString> email_changes_;       // id -> new address
     std::map<QString, bool> setups_;
     payments::AccountMeta meta_;
-    std::optional<payments::AccountInvoice> invoice_;
-    std::int64_t invoice_paid_ms_ = 0;
-    QList<payments::Gift> gifts_;
     payments::ReferralInfo referral_;
     wallet::CommissionBalance commission_;
-    std::optional<wallet::TopupInvoice> topup_;
-    std::int64_t topup_paid_ms_ = 0;
+    PaymentsDesk payments_;
     std::int64_t next_id_ = 100;
     std::int64_t timezone_ = 180;
 };

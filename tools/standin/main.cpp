@@ -2,7 +2,7 @@
 // terminal without the real service.
 //
 //   qv-standin [--port N] [--token T] [--seed S] [--scale N] [--faults RATE]
-//              [--sign-in bot|email|totp|manual] [--inviter]
+//              [--sign-in bot|email|totp|manual] [--inviter] [--pay-after SECONDS]
 //
 // On start it prints the address and the token, the sign-in address and the bot's name, one
 // "NAME=value" line each, as the terminal's connection settings name them.
@@ -56,7 +56,10 @@ int main(int argc, char** argv)
                                      QStringLiteral("flow"), QStringLiteral("bot"));
     const QCommandLineOption inviter({QStringLiteral("inviter")},
                                      QStringLiteral("The signed-in profile asks for the inviter code once."));
-    parser.addOptions({port, token, seed, scale, faults, sign_in, inviter});
+    const QCommandLineOption pay_after({QStringLiteral("pay-after")},
+                                       QStringLiteral("Seconds after which a new invoice is found paid (0 to 86400)."),
+                                       QStringLiteral("seconds"), QStringLiteral("20"));
+    parser.addOptions({port, token, seed, scale, faults, sign_in, inviter, pay_after});
     parser.process(app);
 
     qv::standin::ServerOptions options;
@@ -81,6 +84,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qv-standin: --faults takes a rate from 0 to 1\n");
         return 2;
     }
+    if (!read_number(parser.value(pay_after), 0, 86400, number)) {
+        std::fprintf(stderr, "qv-standin: --pay-after takes 0 to 86400 seconds\n");
+        return 2;
+    }
+    options.pay_after_s = int(number);
     options.sign_in.flow = parser.value(sign_in);
     if (!QStringList{QStringLiteral("bot"), QStringLiteral("email"), QStringLiteral("totp"), QStringLiteral("manual")}
              .contains(options.sign_in.flow)) {

@@ -51,7 +51,7 @@ StandinServer::StandinServer(ServerOptions options, QObject* parent)
     world.scale = options.scale;
     world.start_ms = QDateTime::currentMSecsSinceEpoch();
     world_ = std::make_unique<World>(world);
-    desk_ = std::make_unique<Desk>(options.seed);
+    desk_ = std::make_unique<Desk>(options.seed, std::int64_t(options.pay_after_s) * 1000);
     sign_in_ = std::make_unique<SignInDesk>(token_, options.sign_in);
     screener_ = std::make_unique<ScreenerDesk>(*world_, options.scale);
     clock_ = new QTimer(this);

@@ -43,6 +43,8 @@ struct ServerOptions {
     int binding_period_ms = 1000;
     int chart_period_ms = 250;
     SignInOptions sign_in;
+    // How long after it was made an invoice is found paid.
+    int pay_after_s = 20;
     // Requests (by method and path) that are held unanswered until their connection closes, as
     // a service that stalls would hold them.
     std::function<bool(const QByteArray& method, const QString& path)> stall;

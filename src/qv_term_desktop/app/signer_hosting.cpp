@@ -4,6 +4,7 @@
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/json_store.h"
 #include "qv_term_desktop/runtime/config/paths.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/signing/sign_state.h"
 #include "qv_term_desktop/runtime/signing/signing_flows.h"
 #include "qv_term_desktop/runtime/signing/signing_texts.h"
@@ -57,6 +58,9 @@ sign_revocations(api::CoreApiClient& api, signing::Signer& signer, QWidget* pare
         const QString purpose = QStringLiteral("passcode.confirm.archive");
         std::optional<QString> passcode = co_await signer.code(parent, purpose);
         if (!passcode) {
+            if (status) {
+                status->flash(i18n::t(u"strategies.archive_cancelled"));
+            }
             co_return std::nullopt;
         }
         auto signing_task = signing::revokes(signer, *passcode, std::move(in_force));

@@ -126,6 +126,10 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
         if (!go_on) {
             co_return std::unique_ptr<Opened>();
         }
+        // Rows set aside at start-up or at the unlock: said once, then they are out of the way.
+        if (const int aside = ready.identity->store->take_set_aside(); aside > 0) {
+            co_await show_message(nullptr, t(u"session.unreadable.title"), t(u"session.unreadable.body", aside));
+        }
     }
     if (!settings.ssh_host.isEmpty()) {
         opened->tunnel = SshTunnel::for_urls({settings.api_url, settings.auth_api_url}, settings.ssh_host);

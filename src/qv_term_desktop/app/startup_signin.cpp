@@ -73,7 +73,8 @@ std::unique_ptr<Identity> build_identity(const config::DesktopSettings& settings
     const identity::SecretFile device(secrets.filePath(QStringLiteral("device.json")));
     sessions.set_aside_if_unreadable();
     device.set_aside_if_unreadable();
-    parts->store = std::make_unique<identity::SessionStore>(sessions, identity::default_cipher());
+    parts->store =
+        std::make_unique<identity::SessionStore>(sessions, identity::default_cipher(), settings.auth_api_url);
     try {
         if (const int upgraded = parts->store->upgrade_encryption(); upgraded > 0) {
             logger()->info("Перешифровано сессий: {}", upgraded);

@@ -1,3 +1,4 @@
+#include "qv_term_desktop/kit/widgets/column_fit.h"
 #include "qv_term_desktop/kit/widgets/columns.h"
 #include "qv_term_desktop/kit/widgets/header.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
@@ -5,6 +6,7 @@
 #include "support/testkit.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -204,4 +206,52 @@ TEST_F(ColumnStoreTest, FailedWriteKeepsWorkingCopyAndRetries)
     ASSERT_TRUE(QDir(file()).removeRecursively());
     EXPECT_TRUE(s.save_state(t.get(), "t"));
     EXPECT_TRUE(store().has_saved("t"));
+}
+
+TEST(ColumnFit, ShareWidthGivesEveryNeedAndSharesTheRest)
+{
+    const struct {
+        const char* what;
+        int total;
+        QList<int> needs;
+        QList<int> widths;
+    } cases[] = {
+        {"room to spare: equal shares", 300, {50, 60, 70}, {100, 100, 100}},
+        {"one wide column keeps its need", 300, {200, 10, 10}, {200, 50, 50}},
+        {"the last column takes what the division leaves", 301, {10, 10, 10}, {100, 100, 101}},
+        {"needs over the width: the needs", 100, {80, 40}, {80, 40}},
+        {"exactly the needs", 120, {80, 40}, {80, 40}},
+        {"no columns", 100, {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(share_width(c.total, c.needs), c.widths) << c.what;
+    }
+}
+
+TEST_F(ColumnStoreTest, UnsavedColumnsFitWhatTheyHoldWithTheFloorsAsMinimums)
+{
+    ColumnStore s = store();
+    auto t = table({"Name", "Binding", "Volume"});
+    t->resize(500, 200);
+    s.bind(t.get(), "fit", {.equal = true, .floors = QMap<int, int>{{1, 150}}});
+    t->show();
+    const QString name = QStringLiteral("1000PEPE Bybit spot/Binance perp");
+    const QString volume = QStringLiteral("9492.60000000\n9480.12345678");
+    t->setRowCount(1);
+    t->setItem(0, 0, new QTableWidgetItem(name));
+    t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("x")));
+    t->setItem(0, 2, new QTableWidgetItem(volume));
+    const QFontMetrics fm(t->font());
+    EXPECT_TRUE(
+        qv::testkit::wait_until([&] { return t->horizontalHeader()->sectionSize(0) > fm.horizontalAdvance(name); }));
+    EXPECT_GT(t->horizontalHeader()->sectionSize(2), fm.horizontalAdvance(QStringLiteral("9480.12345678")));
+    EXPECT_GE(t->horizontalHeader()->sectionSize(1), 150);
+    // More content than width: each column keeps its need and the table scrolls sideways.
+    EXPECT_GE(t->horizontalHeader()->length(), t->horizontalHeader()->viewport()->width());
+
+    // Once the user sizes a column, the layout is the user's.
+    t->horizontalHeader()->resizeSection(0, 70);
+    t->item(0, 2)->setText(volume + QStringLiteral("\n123456789.12345678"));
+    qv::testkit::pump(20);
+    EXPECT_EQ(t->horizontalHeader()->sectionSize(0), 70);
 }

@@ -129,6 +129,24 @@ TEST(WrappingHeaderTest, ManualHeightFloorAndLabels)
     EXPECT_GT(header->auto_height(), one_line);
 }
 
+TEST(WrappingHeaderTest, AHiddenTableFitsItsHeaderWhenShown)
+{
+    // Columns resized while the table is closed away (a curtain) wrap their labels once shown.
+    QTableWidget table(0, 2);
+    auto* header = new WrappingHeader(&table);
+    table.setHorizontalHeader(header);
+    table.setHorizontalHeaderLabels({"a", "many words that will need to wrap here"});
+    table.resize(300, 200);
+    header->resizeSection(1, 400);
+    table.show();
+    const int one_line = header->height();
+    table.hide();
+    header->resizeSection(1, 40);
+    table.show();
+    EXPECT_GT(header->height(), one_line);
+    EXPECT_EQ(header->height(), header->auto_height());
+}
+
 TEST(HeaderGripTest, PressReleaseDragAndDoubleClick)
 {
     std::unique_ptr<QTableWidget> table(build_table({"a", "b"}));

@@ -20,6 +20,10 @@ using namespace qv::service_test;
 
 namespace {
 
+// A refusal page without a "detail": only its first line, cut, is shown.
+const QByteArray LONG_PAGE = "  Refused: " + QByteArray(500, 'x') + "\r\n<html>\n" + QByteArray(100 * 1024, 'y');
+const QString LONG_PAGE_TEXT = QStringLiteral("Refused: ") + QString(291, u'x');
+
 const QByteArray INVOICE = R"({"invoice":{"id":5,"status":"pending"}})";
 
 class AccountClientTest : public service_test::ServiceTest {
@@ -231,6 +235,7 @@ TEST_F(AccountClientTest, RefusalsCarryCodeParamsAndDetail)
          "rate_limited", "slow down", "", false, false},
         {"plain text body", HttpResponse::with_status(503, "maintenance"), "unavailable", "maintenance", "", false,
          false},
+        {"a long page", HttpResponse::with_status(400, LONG_PAGE), "bad_request", LONG_PAGE_TEXT, "", false, false},
         {"service code wins over the status",
          HttpResponse::json(R"({"code":"insufficient_funds","detail":"Not enough"})", 402), "insufficient_funds",
          "Not enough", "", false, false},

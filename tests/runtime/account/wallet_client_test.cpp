@@ -14,6 +14,10 @@ using namespace qv::service_test;
 
 namespace {
 
+// A refusal page without a "detail": only its first line, cut, is shown.
+const QByteArray LONG_PAGE = "  Refused: " + QByteArray(500, 'x') + "\r\n<html>\n" + QByteArray(100 * 1024, 'y');
+const QString LONG_PAGE_TEXT = QStringLiteral("Refused: ") + QString(291, u'x');
+
 const QByteArray BALANCE = R"({"currency":"USDT","balance":"10.50","bonus_balance":0,"available":"10.5"})";
 const QByteArray INVOICE = R"({"invoice":{"id":17,"status":"pending","amount":"25"}})";
 
@@ -136,6 +140,7 @@ TEST_F(WalletClientTest, RefusalDetailIsNeverEmpty)
     };
     const Case cases[] = {
         {"plain text", HttpResponse::with_status(400, "Amount too small"), "Amount too small"},
+        {"a long page", HttpResponse::with_status(400, LONG_PAGE), LONG_PAGE_TEXT},
         {"JSON detail", HttpResponse::json(R"({"detail":"No such invoice","code":"x"})", 404), "No such invoice"},
         {"detail that is not text", HttpResponse::json(R"({"detail":[{"loc":"amount"}]})", 422),
          R"([{"loc":"amount"}])"},

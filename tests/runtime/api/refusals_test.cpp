@@ -128,6 +128,34 @@ TEST_F(Refusals, RefusedReplyText)
     }
 }
 
+TEST_F(Refusals, RawBodyTextIsItsFirstLineCut)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+    const struct {
+        const char* name;
+        QByteArray body;
+        QString text;
+    } cases[] = {
+        {"one short line", "plain refusal", QStringLiteral("plain refusal")},
+        {"blanks and blank lines around", "\r\n\n  plain refusal  \n", QStringLiteral("plain refusal")},
+        {"the first of several lines", "first\nsecond\nthird", QStringLiteral("first")},
+        {"a CRLF page", "<html>\r\n<body>x</body>", QStringLiteral("<html>")},
+        {"a long line", QByteArray(1000, 'a'), QString(BODY_TEXT_MAX, u'a')},
+        {"never half a character", QByteArray(BODY_TEXT_MAX - 1, 'a') + emoji.toUtf8() + "tail",
+         QString(BODY_TEXT_MAX - 1, u'a')},
+        {"a whole character at the end", QByteArray(BODY_TEXT_MAX - 2, 'a') + emoji.toUtf8() + "tail",
+         QString(BODY_TEXT_MAX - 2, u'a') + emoji},
+        {"empty", "", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(body_text(c.body), c.text);
+    }
+    // A refusal of many megabytes on one line without a "detail" shows only its start.
+    const ApiError error = refused_error(400, QByteArray(64 * 1024 * 1024, 'b'), "GET", QStringLiteral("/x"));
+    EXPECT_EQ(error.detail(), QString(BODY_TEXT_MAX, u'b'));
+}
+
 TEST_F(Refusals, FrozenRefusalReachesTheFreezeStateFirst)
 {
     auto& freeze = qv::account_security::freeze_state();

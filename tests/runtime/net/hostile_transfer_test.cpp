@@ -41,16 +41,55 @@ QByteArray chunk(const QByteArray& data)
     return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
 }
 
-TEST_F(HostileTransfer, AnEndlessBodyStopsAtTheLimit)
+// Qt's warnings while a test runs.
+class QtWarnings {
+public:
+    QtWarnings() { previous_ = qInstallMessageHandler(&QtWarnings::note); }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    static QStringList& seen()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void note(QtMsgType, const QMessageLogContext&, const QString& text) { seen().append(text); }
+    QtMessageHandler previous_;
+};
+
+TEST_F(HostileTransfer, AnEndlessBodyStopsAtTheLimitWhateverTheMethod)
 {
-    server.script({{testkit::HostileHttpServer::chunked_head()}, {chunk(QByteArray(64 * 1024, 'a'))}}, End::Repeat);
-    auto http = client(std::chrono::milliseconds(20000), 1024 * 1024);
-    const net::HttpReply reply = get(*http);
-    EXPECT_EQ(reply.transport, net::Transport::too_large);
-    EXPECT_EQ(reply.status, 0);
-    EXPECT_TRUE(reply.body.isEmpty());
-    // Stopped soon after the limit, not when the server gave up.
-    EXPECT_LT(server.bytes_sent(), 64 * 1024 * 1024);
+    // A request with a body starts its transfer later than one without, and a large body is
+    // still going out when the reply comes: the cap must hold from the first byte all the same.
+    const QByteArray large(4 * 1024 * 1024, ' ');
+    const struct {
+        QByteArray method;
+        std::optional<QByteArray> body;
+    } cases[] = {
+        {"GET", std::nullopt},
+        {"POST", QByteArray(R"({"ticket":"t"})")},
+        {"POST", large},
+        {"PUT", large},
+    };
+    QtWarnings warnings;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method.toStdString() + " with a body of " + std::to_string(c.body ? c.body->size() : 0));
+        testkit::HostileHttpServer endless;
+        endless.script({{testkit::HostileHttpServer::chunked_head()}, {chunk(QByteArray(64 * 1024, 'a'))}},
+                       End::Repeat);
+        net::ClientOptions options;
+        options.base = QUrl(endless.base());
+        options.timeout = std::chrono::milliseconds(20000);
+        options.max_body = 256 * 1024;
+        auto http = net::async_client(std::move(options));
+        const net::HttpReply reply = task_test::finish(http->send(c.method, QStringLiteral("/x"), {}, c.body), 30000);
+        EXPECT_EQ(reply.transport, net::Transport::too_large);
+        EXPECT_EQ(reply.status, 0);
+        EXPECT_TRUE(reply.body.isEmpty());
+        // Stopped soon after the limit, not when the server gave up.
+        EXPECT_LT(endless.bytes_sent(), 64 * 1024 * 1024);
+    }
+    EXPECT_TRUE(QtWarnings::seen().isEmpty()) << QtWarnings::seen().join(u'\n').toStdString();
 }
 
 TEST_F(HostileTransfer, ABodyAnnouncedAboveTheLimitIsNotRead)

@@ -10,6 +10,10 @@
 namespace qv::screener {
 namespace {
 
+// A refusal page without a "detail": only its first line, cut, is shown.
+const QByteArray LONG_PAGE = "  Refused: " + QByteArray(500, 'x') + "\r\n<html>\n" + QByteArray(100 * 1024, 'y');
+const QString LONG_PAGE_TEXT = QStringLiteral("Refused: ") + QString(291, u'x');
+
 using service_test::body_json;
 using service_test::error_of;
 using service_test::is_a;
@@ -421,7 +425,7 @@ TEST_F(ScreenerClientTest, ADeeplyNestedReplyIsRefusedCleanly)
     } catch (const ScreenerApiError& e) {
         EXPECT_EQ(e.status(), 400);
         EXPECT_TRUE(e.params().empty());
-        EXPECT_LE(e.detail().size(), MAX_RAW_DETAIL);
+        EXPECT_LE(e.detail().size(), 300);
     }
 }
 
@@ -445,6 +449,7 @@ TEST_F(ScreenerClientTest, RefusalsCarryDetailCodeParamsAndRetryDelay)
         {HttpResponse::with_status(503, "down for a while"), "down for a while", "unavailable", std::nullopt, false},
         {HttpResponse::with_status(502, "<html>\n<body>Bad gateway</body>"), "<html>", "", std::nullopt, false},
         {HttpResponse::with_status(502, long_line.toUtf8()), long_line.left(300), "", std::nullopt, false},
+        {HttpResponse::with_status(400, LONG_PAGE), LONG_PAGE_TEXT, "", std::nullopt, false},
         {HttpResponse::with_status(500), "Internal Server Error", "", std::nullopt, false},
         {HttpResponse::json(R"({"detail": "who?"})", 401), "who?", "unauthorized", std::nullopt, false},
         {HttpResponse::json(R"({"detail": "upgrade", "code": "plan_limit", "params": {"plan": "free"}})", 403),

@@ -16,6 +16,10 @@ using namespace qv::service_test;
 
 namespace {
 
+// A refusal page without a "detail": only its first line, cut, is shown.
+const QByteArray LONG_PAGE = "  Refused: " + QByteArray(500, 'x') + "\r\n<html>\n" + QByteArray(100 * 1024, 'y');
+const QString LONG_PAGE_TEXT = QStringLiteral("Refused: ") + QString(291, u'x');
+
 const QByteArray STEP = R"({"kind":"email_code","ticket":"t-1","email":"a@b.c","resend_after_s":30,"code_sent":true})";
 const QByteArray CONFIRMED =
     R"({"status":"confirmed","token":"tok-9","profile":{"profile_id":7,"uid":"1234567890","first_name":"Ann"}})";
@@ -183,6 +187,7 @@ TEST_F(SigninClientTest, RefusalsOfStepsAndOfOtherRequests)
          QStringLiteral(R"({"detail":"x"})")},
         {"empty code", R"({"code":""})", 400, QString(), Json::object(), QStringLiteral(R"({"code":""})")},
         {"not JSON", "bad gateway", 502, QString(), Json::object(), QStringLiteral("bad gateway")},
+        {"a long page", LONG_PAGE, 400, QString(), Json::object(), LONG_PAGE_TEXT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,12 +261,33 @@ TEST_F(SigninClientTest, SilentServerAndOversizedReplyAreNoAnswer)
     EXPECT_EQ(large->status(), 0);
 }
 
-TEST_F(SigninClientTest, TokenNeverTravelsOverPlainHttpToAnotherHost)
+TEST_F(SigninClientTest, SignInGoesOnlyOverHttpsOrToThisComputer)
 {
-    AuthApiClient api(QStringLiteral("http://example.invalid"), std::chrono::milliseconds(2000));
-    const auto me = failure<api::ApiError>(api.me(QStringLiteral("tok")));
-    ASSERT_TRUE(me);
-    EXPECT_EQ(me->status(), 0);
+    // Every step is refused before anything is sent, also those that carry no token: the
+    // nonce and the token the poll hands out would travel in the clear.
+    for (const char* address : {"http://example.invalid", "http://10.0.0.1:8080", "ftp://example.invalid"}) {
+        SCOPED_TRACE(address);
+        AuthApiClient api(QString::fromLatin1(address), std::chrono::milliseconds(2000));
+        const std::exception_ptr errors[] = {
+            error_of(api.register_nonce(QStringLiteral("n-1"), Json::object())),
+            error_of(api.poll(QStringLiteral("n-1"))),
+            error_of(api.step_code(QStringLiteral("t"), QStringLiteral("1"))),
+            error_of(api.me(QStringLiteral("tok"))),
+        };
+        for (const std::exception_ptr& error : errors) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const api::ApiError& refused) {
+                EXPECT_EQ(refused.status(), 0);
+                EXPECT_EQ(refused.detail(), qv::t(u"common.insecure_address"));
+            } catch (...) {
+                ADD_FAILURE() << "not an ApiError";
+            }
+        }
+    }
+    // Plain http to this computer (the stand-in, a tunnel's local end) still works.
+    server.route("GET", "/auth/poll", HttpResponse::json(R"({"status":"pending"})"));
+    EXPECT_NO_THROW(run(client().poll(QStringLiteral("n"))));
 }
 
 // Replies nested 50,000 levels deep (100 KB) to each way the client reads a reply: a record

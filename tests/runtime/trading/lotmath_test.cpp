@@ -169,6 +169,11 @@ TEST(LotMath, TickersCutTheQuoteOffTheSymbol)
         {"BTCUSDT", "", std::nullopt},
         {"BTCUSDC", "USDT", std::nullopt},
         {"1000PEPEUSDT", "usdt", QStringLiteral("1000PEPE")},
+        // Separators some exchanges write between base and quote are not part of the base.
+        {"BTC_USDT", "USDT", QStringLiteral("BTC")},
+        {"btc-usdt", "usdt", QStringLiteral("BTC")},
+        {"ETH/USDC", "USDC", QStringLiteral("ETH")},
+        {"_USDT", "USDT", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ticker_of(c.symbol, c.quote), c.ticker) << c.symbol << " " << c.quote;

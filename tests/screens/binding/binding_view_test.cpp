@@ -278,10 +278,13 @@ TEST_F(BindingScreenTest, DraggedLevelStaysUntilAFrameConfirmsIt)
     const plot::InfiniteLine* line = view->entry_chart()->level_line(QStringLiteral("entry"), 0);
     ASSERT_TRUE(line);
     EXPECT_NEAR(line->value(), 1.23, 1e-9);
-    // Frames still reporting the old value keep the dragged one.
-    send_frame(frame_text(Json::array({fill_json(0, "entry", CONV, "0.0120")})), [&] { return true; });
-    testkit::pump(100);
-    EXPECT_EQ(view->drawn_fills()[0].spread_gross, Decimal::from_string("0.0123"));
+    // Frames still reporting the old value keep the dragged one, every one of them.
+    for (int frame = 0; frame < 3; ++frame) {
+        send_frame(frame_text(Json::array({fill_json(0, "entry", CONV, "0.0120")})), [&] { return true; });
+        testkit::pump(100);
+        EXPECT_EQ(view->drawn_fills()[0].spread_gross, Decimal::from_string("0.0123")) << "frame " << frame;
+        EXPECT_NEAR(line->value(), 1.23, 1e-9) << "frame " << frame;
+    }
     // Within 0.00005 the service's value takes over, and later frames show as they come.
     send_frame(frame_text(Json::array({fill_json(0, "entry", CONV, "0.01234")})),
                [&] { return view->drawn_fills()[0].spread_gross == Decimal::from_string("0.01234"); });

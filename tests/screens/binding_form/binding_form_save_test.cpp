@@ -1,10 +1,12 @@
 #include "form_fixture.h"
 
+#include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/runtime/identity/device_errors.h"
 #include "qv_term_desktop/runtime/signing/signer.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
 
 namespace qv::screens::binding_form::test {
@@ -18,12 +20,14 @@ class TestSigner : public signing::Signer {
 public:
     std::optional<QString> passcode = QStringLiteral("123456");
     int prompts = 0;
+    std::function<void()> on_prompt = [] {};
     int mandates_signed = 0;
     bool key_broken = false;
 
     async::Task<std::optional<QString>> code(QObject*, QString) override
     {
         ++prompts;
+        on_prompt();
         co_return passcode;
     }
     async::Task<QList<contracts::MandateInput>> mandates(QString, identity::MandateBuilder builder) override
@@ -228,7 +232,43 @@ TEST_F(FormSaveTest, FormProblemsStopTheSaveBeforeAnyRequest)
     form->lot_grid()->add_row(Decimal(1));  // 1 USD at 50000 rounds to no lot at 0.001
     run(form->save());
     EXPECT_TRUE(form->status_line()->text().startsWith(QStringLiteral("Check the form — A lot with a quote above 0")));
+    EXPECT_TRUE(form->status_line()->styleSheet().contains(design::colors().loss));
     EXPECT_EQ(count("POST", QStringLiteral("/strategies")), 0);
+}
+
+TEST_F(FormSaveTest, DefaultLotsThatRoundToNoLotCountAsNoneAndTheRestAreSaved)
+{
+    run(form->open_create());
+    form->name_field()->setText(QStringLiteral("BTC pair"));
+    choose_exchange(Leg::a, "bybit");
+    choose_exchange(Leg::b, "gate");
+    choose_market(Leg::b, "spot");
+    run(form->check_ticker(Leg::a));
+    run(form->check_ticker(Leg::b));
+    // 20, 40, 70, 100 and 150 USD at 50000 with the pair step 0.001: the first is no lot.
+    ASSERT_EQ(form->lot_grid()->row_count(), 5);
+    EXPECT_FALSE(form->lot_grid()->note(0)->isHidden());
+
+    // An earlier refusal does not stand under the passcode prompt.
+    form->name_field()->clear();
+    run(form->save());
+    EXPECT_TRUE(form->status_line()->styleSheet().contains(design::colors().loss));
+    form->name_field()->setText(QStringLiteral("BTC pair"));
+    QString status_at_prompt = QStringLiteral("not asked");
+    signer.on_prompt = [&] { status_at_prompt = form->status_line()->text(); };
+    run(form->save());
+    EXPECT_EQ(status_at_prompt, QString());
+    ASSERT_EQ(count("POST", QStringLiteral("/strategies")), 1);
+    const Json sent = service_test::body_json(server.requests_to(QStringLiteral("/strategies")).first());
+    EXPECT_EQ(sent["measure_lots_base"], Json::array({"0.001", "0.002", "0.003"}));
+    EXPECT_EQ(saved.size(), 1);
+    EXPECT_TRUE(form->status_line()->styleSheet().isEmpty());
+
+    // A lot the user typed that rounds to no lot still holds the save up.
+    form->lot_grid()->quote_field(4)->selectAll();
+    QTest::keyClicks(form->lot_grid()->quote_field(4), QStringLiteral("10"));
+    run(form->save());
+    EXPECT_TRUE(form->status_line()->text().startsWith(QStringLiteral("Check the form — A lot with a quote above 0")));
 }
 
 class FormUpdateTest : public FormSaveTest {

@@ -117,12 +117,13 @@ TEST_F(FormViewTest, ACheckFillsTheLegAndFeedsTheLotGrid)
     choose_market(Leg::b, "perp");
     run(form->check_ticker(Leg::b));
     // Both steps known: the rounding step follows the pair step, and the default quotes give
-    // bases at that precision (20 / 50000 still rounds to no lot, which is marked).
+    // bases at that precision (20 / 50000 still rounds to no lot: marked, and counted as none).
     EXPECT_EQ(form->lot_grid()->step(), d("0.001"));
     const auto values = form->lot_grid()->values();
     ASSERT_FALSE(values.isEmpty());
     EXPECT_EQ(values.first(), d("0.001"));
-    EXPECT_TRUE(form->lot_grid()->has_zero_lot());
+    EXPECT_FALSE(form->lot_grid()->note(0)->isHidden());
+    EXPECT_FALSE(form->lot_grid()->has_zero_lot());
     const auto balance_reads =
         server.requests_to(QStringLiteral("/accounts/") + ACC_BYBIT + QStringLiteral("/balance"));
     ASSERT_FALSE(balance_reads.isEmpty());

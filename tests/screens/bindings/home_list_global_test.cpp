@@ -82,5 +82,43 @@ TEST(HomeListGlobal, DealsSkipOneLeggedBlocksAndStatsKeepRowsAndLogosAligned)
     EXPECT_TRUE(global_stats_rows({}).isEmpty());
 }
 
+TEST(HomeListGlobal, UsdAmountsShareTheirPlacesOverTheWholeTable)
+{
+    // One binding's fee of 0.00012345 USD writes every USD amount of the table with 8 places,
+    // not that row's alone: a column never mixes 2 and 8 decimals.
+    auto stats = [](const QUuid& id, const char* name, const char* pnl, const char* fees) {
+        contracts::LegStatsRow r;
+        r.binding_id = id;
+        r.binding_name = QString::fromLatin1(name);
+        r.stats.usd.realized_pnl = dec(pnl);
+        r.stats.usd.fees = dec(fees);
+        return r;
+    };
+    const QList<QStringList> cells =
+        global_stats_rows({stats(KNOWN, "Known", "18.2", "1.5"), stats(OTHER, "Other", "3", "0.00012345")});
+    ASSERT_EQ(cells.size(), 2);
+    EXPECT_TRUE(cells[0].contains(QStringLiteral("18.20000000")));
+    EXPECT_TRUE(cells[0].contains(QStringLiteral("1.50000000")));
+    EXPECT_TRUE(cells[1].contains(QStringLiteral("0.00012345")));
+
+    auto deal = [](const QUuid& id, const char* pnl) {
+        contracts::PairBlockRow row;
+        row.binding_id = id;
+        row.block.leg_a = PairLegView{};
+        row.block.leg_a->realized_usd = dec(pnl);
+        row.block.leg_b = PairLegView{};
+        row.block.leg_b->leg = LegName::B;
+        return row;
+    };
+    const QList<PairRow> deals = global_pair_rows_status({deal(KNOWN, "1.5"), deal(OTHER, "0.12345678")}, NOW);
+    ASSERT_EQ(deals.size(), 2);
+    const auto has_line = [](const QStringList& row, const QString& line) {
+        return std::any_of(row.begin(), row.end(),
+                           [&](const QString& cell) { return cell.split(u'\n').contains(line); });
+    };
+    EXPECT_TRUE(has_line(deals[0].cells, QStringLiteral("1.50000000")));
+    EXPECT_TRUE(has_line(deals[1].cells, QStringLiteral("0.12345678")));
+}
+
 }  // namespace
 }  // namespace qv::screens::bindings

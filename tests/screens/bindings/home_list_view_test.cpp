@@ -172,9 +172,20 @@ TEST_F(HomeListViewTest, HeaderSortsExcludeEachOtherAndSaveOnlyTheirKeys)
     EXPECT_EQ(again->selection().mode, DIVERGENCE);
     EXPECT_EQ(again->selection().created_sort, DATE_DESC);
 
+    view->header_clicked(NAME_COL);
+    EXPECT_EQ(header(NAME_COL), QStringLiteral("Name  ▲"));
     view->header_clicked(DELTA_COL);
     EXPECT_EQ(header(DELTA_COL), QStringLiteral("Spread delta, %  ▼"));
     EXPECT_FALSE(store->load().contains("list.delta_sort"));
+    // The delta sort replaces the others while it is on: theirs show no arrow, and come back
+    // when it is off.
+    EXPECT_EQ(header(NAME_COL), QStringLiteral("Name"));
+    EXPECT_EQ(header(CREATED_COL), QStringLiteral("Created"));
+    view->header_clicked(DELTA_COL);
+    view->header_clicked(DELTA_COL);
+    EXPECT_EQ(header(DELTA_COL), QStringLiteral("Spread delta, %"));
+    EXPECT_EQ(header(NAME_COL), QStringLiteral("Name  ▲"));
+    EXPECT_EQ(header(CREATED_COL), QStringLiteral("Created  ▼"));
 }
 
 TEST_F(HomeListViewTest, ThresholdFieldsParseAndRefuseWhatTheyDoNotTake)

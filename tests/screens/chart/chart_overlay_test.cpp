@@ -13,6 +13,7 @@
 #include "screens/chart/screen_fixture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -363,6 +364,34 @@ TEST_F(Overlay, AverageAndReferenceLinesDoNotCountAsLevels)
     chart->load(SID);
     EXPECT_EQ(chart->level_line(QStringLiteral("entry"), 1), nullptr);
     EXPECT_EQ(chart->ref_line(QStringLiteral("b")), nullptr);
+}
+
+TEST_F(Overlay, PlatesOfLinesUnderTheLegendMoveOutFromUnderItsText)
+{
+    load_bars();
+    chart->set_leg_labels(QStringLiteral("binance:BTCUSDT"), QStringLiteral("bybit:BTCUSDT"), QStringLiteral("perp"),
+                          QStringLiteral("spot"));
+    chart->set_leg_prices(wire::Decimal(64210), wire::Decimal(64190));
+    testkit::pump(20);
+    QLabel* legend = nullptr;
+    for (QLabel* label : chart->plot()->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().contains(QStringLiteral("A · MAX"))) {
+            legend = label;
+        }
+    }
+    ASSERT_NE(legend, nullptr);
+    const QRectF text(legend->mapTo(chart->plot(), QPoint(0, 0)), legend->sizeHint());
+    // An average line through the middle of the legend's two rows, its plate at the left.
+    const double y = chart->plot()->map_to_chart(QPointF(0, text.center().y())).y();
+    chart->set_avg_spread(y, QStringLiteral("entry"), QStringLiteral("Avg entry 1.180%"));
+    const plot::InfiniteLine* line = chart->avg_line(QStringLiteral("entry"));
+    ASSERT_NE(line, nullptr);
+    line->plate()->set_position(0.0);
+    const QRectF plate = line->plate()->rect();
+    ASSERT_FALSE(plate.isEmpty());
+    EXPECT_FALSE(plate.intersects(text)) << plate.left() << " " << text.right();
+    // It still sits on its line.
+    EXPECT_TRUE(plate.bottom() <= line->pixel() + 1 || plate.top() >= line->pixel());
 }
 
 TEST_F(Combined, SavedColoursApplyPerRoleToEveryLiveChart)

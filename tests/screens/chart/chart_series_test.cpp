@@ -156,8 +156,9 @@ TEST_F(ChartSeries, DefaultView)
     one.load(flat_view(1), false);
     auto box = default_view(one);
     ASSERT_TRUE(box);
-    EXPECT_NEAR(box->x0, -0.02, 1e-12);
-    EXPECT_NEAR(box->x1, 0.15, 1e-12);
+    // One bar keeps a bar's width: the window spans 30 bars, the bar's left half in view.
+    EXPECT_NEAR(box->x0, -0.5, 1e-12);
+    EXPECT_NEAR(box->x1, 30, 1e-12);
     // A flat line at v: v - 0.05 .. v + 1.05.
     EXPECT_NEAR(box->y0, 0.95, 1e-12);
     EXPECT_NEAR(box->y1, 2.05, 1e-12);

@@ -290,6 +290,41 @@ TEST_F(ScreenTest, NewBarWhileThePlotIsPannedAwayLeavesTheView)
     EXPECT_DOUBLE_EQ(chart->plot()->x_range().lo, before.lo);
 }
 
+TEST_F(ScreenTest, ANewBindingsFirstBarsByTickAreFramedInTheAutomaticWindow)
+{
+    ReplySpec empty;
+    empty.candles = 0;
+    http.route("GET", CHART_PATH, HttpResponse::json(chart_reply(empty)));
+    chart->load(SID);
+    ASSERT_TRUE(wait_until([&] { return chart->loaded() && chart_requests().size() == 2; }));
+    ASSERT_TRUE(ws.wait_for_connections(1));
+    testkit::pump(50);
+    const auto contains = [&](double y) {
+        const plot::Range r = chart->plot()->y_range();
+        return r.lo <= y && y <= r.hi;
+    };
+    // The first bar, far from the axis the empty chart had: framed, one bar's width of 30.
+    ws.send_text(tick_json(0, QStringLiteral("0.0047")));
+    ASSERT_TRUE(wait_until([&] { return chart->state().size() == 1; }));
+    testkit::pump(20);
+    EXPECT_TRUE(contains(0.47));
+    EXPECT_GE(chart->plot()->x_range().size(), 30.0);
+    EXPECT_LE(chart->plot()->x_range().lo, -0.4);
+    // A later bar outside the window brings the window with it; one inside keeps the zoom.
+    ws.send_text(tick_json(1, QStringLiteral("0.03")));
+    ASSERT_TRUE(wait_until([&] { return chart->state().size() == 2; }));
+    testkit::pump(20);
+    EXPECT_TRUE(contains(3.0));
+    EXPECT_TRUE(contains(0.47));
+    const plot::Range zoom = chart->plot()->y_range();
+    ws.send_text(tick_json(1, QStringLiteral("0.02")));
+    ASSERT_TRUE(wait_until(
+        [&] { return chart->current_spread_gross() == wire::Decimal::from_string(std::string_view("0.02")); }));
+    testkit::pump(20);
+    EXPECT_EQ(chart->plot()->y_range().lo, zoom.lo);
+    EXPECT_EQ(chart->plot()->y_range().hi, zoom.hi);
+}
+
 TEST_F(ScreenTest, CurrentSpreadWithoutBarsIsNone)
 {
     EXPECT_EQ(chart->current_spread_gross(), std::nullopt);

@@ -134,6 +134,12 @@ TEST_F(LoginDialogTest, ClosingWhileWaitingStopsPolling)
     EXPECT_EQ(dialog->status()->text(),
               QStringLiteral("Waiting for confirmation in Telegram…\nOpen the bot and tap “Sign in”."));
     EXPECT_TRUE(dialog->login_code()->isVisible());
+    // The code and its hint push the Telegram button down: the dialog grows to keep it whole.
+    testkit::pump(20);
+    const QToolButton* telegram = dialog->telegram_button();
+    const QRect button(telegram->mapTo(dialog.get(), QPoint(0, 0)), telegram->size());
+    EXPECT_TRUE(dialog->rect().contains(button)) << button.bottom() << " " << dialog->height();
+    EXPECT_GE(telegram->height(), telegram->sizeHint().height());
     dialog->reject();
     ASSERT_TRUE(testkit::wait_until([&] { return result->done; }));
     ASSERT_TRUE(result->value);

@@ -1,10 +1,13 @@
 #include "qv_term_desktop/screens/levels/level_row_view.h"
 
+#include "qv_term_desktop/kit/design/runtime.h"
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/kit/widgets/buttons.h"
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "support/testkit.h"
+#include "support/widget_render.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -238,6 +241,25 @@ TEST_F(LevelRowTest, CollapseRestoresWithoutFiring)
     EXPECT_EQ(fired, 0);
     EXPECT_EQ(static_cast<widgets::IconButton*>(row->findChild<widgets::IconButton*>())->icon_name(),
               QStringLiteral("chevron-right"));
+}
+
+TEST_F(LevelRowTest, APaletteSwitchRepaintsTheRowInTheNewColours)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    design::apply(*app, QStringLiteral("ink"));
+    auto row = make(entry_fill());
+    row->resize(420, row->sizeHint().height());
+    design::apply(*app, QStringLiteral("sand"));
+    testkit::pump(10);
+    const auto& sand = design::colors();
+    EXPECT_TRUE(row->styleSheet().contains(sand.surface_2));
+    EXPECT_TRUE(row->rank_label()->styleSheet().contains(sand.text));
+    EXPECT_TRUE(row->status_label()->styleSheet().contains(sand.text_muted));
+    // The head line's ground is the evening palette's, not the black of the palette before.
+    const QImage image = testkit::render(*row);
+    const QColor ground = testkit::pixel_at(image, row->width() / 2, row->rank_label()->geometry().center().y());
+    EXPECT_GT(ground.lightness(), 128) << ground.name().toStdString();
+    design::apply(*app, QStringLiteral("ink"));
 }
 
 }  // namespace

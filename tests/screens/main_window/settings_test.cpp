@@ -71,6 +71,19 @@ TEST(SettingsRules, LotCheckZeroBeforeDuplicateAndBoxValues)
     EXPECT_EQ(timezone_choices(std::nullopt).size(), 25);
 }
 
+TEST_F(SettingsTest, TheLanguageListNamesEachLanguageInItsOwnLanguage)
+{
+    for (const char* current : {"en", "ru"}) {
+        i18n::set_language(QString::fromLatin1(current));
+        auto view = make();
+        const QComboBox* language = view->combo(QStringLiteral("language"));
+        ASSERT_EQ(language->count(), 2);
+        EXPECT_EQ(language->itemText(language->findData(QStringLiteral("en"))), QStringLiteral("English")) << current;
+        EXPECT_EQ(language->itemText(language->findData(QStringLiteral("ru"))), QStringLiteral("Русский")) << current;
+    }
+    i18n::set_language(QStringLiteral("en"));
+}
+
 TEST_F(SettingsTest, LotRowsStopAtTenAndRenumberAfterRemoval)
 {
     config::DesktopPrefs prefs;

@@ -269,7 +269,20 @@ QRectF PlateLabel::rect() const
     if (top < area.top()) {
         top = line_->pixel() + 1;
     }
-    return {QPointF(left, top), size};
+    QRectF placed(QPointF(left, top), size);
+    // Out of what covers the view (the legend), to the right along the line while there is room.
+    const QList<QRect>& covered = line_->plot()->plate_keep_out();
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRect& keep : covered) {
+            const QRectF cover(keep);
+            if (placed.intersects(cover) && cover.right() + 1 + size.width() <= area.right()) {
+                placed.moveLeft(cover.right() + 1);
+                moved = true;
+            }
+        }
+    }
+    return placed;
 }
 
 bool PlateLabel::hit(const QPointF& pos) const

@@ -241,6 +241,14 @@ QRect PlotWidget::plot_rect() const
     return canvas_->axisRect()->rect();
 }
 
+void PlotWidget::set_plate_keep_out(const QList<QRect>& rects)
+{
+    if (rects != keep_out_) {
+        keep_out_ = rects;
+        replot();
+    }
+}
+
 void PlotWidget::set_time_labels(const QList<QPair<double, QString>>& labels)
 {
     auto ticker = qSharedPointerDynamicCast<QCPAxisTickerText>(canvas_->xAxis->ticker());

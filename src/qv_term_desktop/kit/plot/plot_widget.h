@@ -72,6 +72,11 @@ public:
     // The view box's rectangle in widget pixels.
     QRect plot_rect() const;
 
+    // Widget rectangles that other widgets cover (a legend laid over the view): plates on lines
+    // move along their line out of them where there is room.
+    void set_plate_keep_out(const QList<QRect>& rects);
+    const QList<QRect>& plate_keep_out() const { return keep_out_; }
+
     // Labels of the bottom axis at chart x.
     void set_time_labels(const QList<QPair<double, QString>>& labels);
     void set_value_label(const QString& text);
@@ -125,6 +130,7 @@ private:
     QList<Hoverable*> hoverables_;
     QList<Fittable*> fittables_;
     Hoverable* hovered_ = nullptr;
+    QList<QRect> keep_out_;
 };
 
 // An item that reacts to the pointer resting over it (a movable line, a plate, a grip).

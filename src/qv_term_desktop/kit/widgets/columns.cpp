@@ -1,10 +1,12 @@
 #include "qv_term_desktop/kit/widgets/columns.h"
 
+#include "qv_term_desktop/kit/widgets/column_fit.h"
 #include "qv_term_desktop/kit/widgets/header.h"
 #include "qv_term_desktop/runtime/config/paths.h"
 
 #include <QHeaderView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -12,6 +14,17 @@
 #include <vector>
 
 namespace qv::columns {
+
+namespace {
+
+// Whether the resize is Qt's own stretch of the last column to the view's edge.
+bool stretched_to_fill(const QHeaderView* header, int logical, int new_size)
+{
+    return header->stretchLastSection() && logical == header->logicalIndex(header->count() - 1) &&
+           header->length() == header->viewport()->width() && new_size > 0;
+}
+
+}  // namespace
 
 QString column_name(const QTableWidget* table, int logical)
 {
@@ -57,8 +70,24 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
         quietly(key, [&] {
             for (int c = 0; c < table->columnCount(); ++c) header->resizeSection(c, width);
         });
-    } else if (options.equal) {
-        connect(header, &QHeaderView::geometriesChanged, this, [this, table, key] { share_equally(table, key); });
+    } else {
+        equal_.insert(key, options.equal);
+        // Fitted to what the table holds whenever that changes, once per turn of the event loop.
+        auto* refit = new QTimer(table);
+        refit->setSingleShot(true);
+        refit->setInterval(0);
+        connect(refit, &QTimer::timeout, this, [this, table, key] { fit(table, key); });
+        const auto later = [refit] { refit->start(); };
+        QAbstractItemModel* model = table->model();
+        connect(model, &QAbstractItemModel::dataChanged, refit, later);
+        connect(model, &QAbstractItemModel::rowsInserted, refit, later);
+        connect(model, &QAbstractItemModel::rowsRemoved, refit, later);
+        connect(model, &QAbstractItemModel::modelReset, refit, later);
+        connect(model, &QAbstractItemModel::headerDataChanged, refit, later);
+        if (options.equal) {
+            connect(header, &QHeaderView::geometriesChanged, this, [this, table, key] { fit(table, key); });
+        }
+        fit(table, key);
     }
 
     connect(header, &QHeaderView::sectionResized, this, [this, table, key](int logical, int old_size, int new_size) {
@@ -66,6 +95,9 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
         // as hidden: it is saved hidden then.
         if (new_size == 0 && old_size > 0) {
             save(table, key, logical);
+        } else if (stretched_to_fill(table->horizontalHeader(), logical, new_size) && !has_saved(key)) {
+            // Qt stretching the last column to fill the view, before anything was saved: not a
+            // width the user chose, and the columns are still fitted to their content.
         } else {
             save(table, key);
         }
@@ -126,16 +158,31 @@ void ColumnStore::restore(QTableWidget* table, const QString& key)
     });
 }
 
-void ColumnStore::share_equally(QTableWidget* table, const QString& key)
+void ColumnStore::fit(QTableWidget* table, const QString& key)
 {
     if (is_quiet(key) || has_saved(key)) return;
     QHeaderView* header = table->horizontalHeader();
+    // A column never narrows while the table lives: a number one digit shorter in the next frame
+    // does not make the columns jump.
+    const char* const NEEDS = "qvColumnNeeds";
+    QList<int> needs = content_needs(table, floors_.value(key));
+    const QVariantList before = table->property(NEEDS).toList();
+    for (int c = 0; c < needs.size() && c < before.size(); ++c) needs[c] = std::max(needs[c], before[c].toInt());
+    QVariantList kept;
+    for (int need : needs) kept.append(need);
+    table->setProperty(NEEDS, kept);
+
+    QList<int> visible;
+    QList<int> shown_needs;
+    for (int c = 0; c < needs.size(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        visible.append(c);
+        shown_needs.append(needs[c]);
+    }
+    const QList<int> widths = equal_.value(key) ? share_width(header->viewport()->width(), shown_needs) : shown_needs;
     quietly(key, [&] {
-        header->resizeSections(QHeaderView::Stretch);
-        const QMap<int, int> floors = floors_.value(key);
-        for (auto it = floors.begin(); it != floors.end(); ++it) {
-            if (it.key() < 0 || it.key() >= table->columnCount()) continue;
-            if (it.value() > header->sectionSize(it.key())) header->resizeSection(it.key(), it.value());
+        for (int i = 0; i < visible.size(); ++i) {
+            if (header->sectionSize(visible[i]) != widths[i]) header->resizeSection(visible[i], widths[i]);
         }
     });
 }

@@ -53,7 +53,9 @@ public:
 private:
     bool is_quiet(const QString& key) const { return quiet_.value(key) > 0; }
     void restore(QTableWidget* table, const QString& key);
-    void share_equally(QTableWidget* table, const QString& key);
+    // Columns as wide as their content needs (floors as minimums); with an equal share, the
+    // width left over goes to the narrower columns alike.
+    void fit(QTableWidget* table, const QString& key);
     // `hiding`: the logical index of a column on its way to hidden (Qt has made it 0 wide but does
     // not count it hidden yet).
     void save(QTableWidget* table, const QString& key, std::optional<int> hiding = std::nullopt);
@@ -61,6 +63,7 @@ private:
     config::ColumnLayouts layouts_;
     QHash<QString, int> quiet_;  // key -> depth of nested suspensions
     QHash<QString, QMap<int, int>> floors_;
+    QHash<QString, bool> equal_;  // key -> the width left over is shared
 };
 
 // The process-wide store over "tables.json" in the per-user folder, made on first use.

@@ -19,7 +19,11 @@ WrappingHeader::WrappingHeader(QWidget* parent, Qt::Alignment align, int bottom_
 {
     setDefaultAlignment(wrap_);
     setSectionsClickable(true);
-    connect(this, &QHeaderView::sectionResized, this, [this] { refit(); });
+    // A hidden header lays out none of its wrapped labels for every resize of a column (the
+    // closed tables of a screen being built): it refits once it is shown.
+    connect(this, &QHeaderView::sectionResized, this, [this] {
+        if (isVisible()) refit();
+    });
 }
 
 QSize WrappingHeader::sectionSizeFromContents(int logical) const

@@ -103,7 +103,7 @@ AccountApiError account_refusal(const net::HttpReply& reply)
     const Json payload = rest_session::object_or_empty(reply.body);
     QString detail = rest_session::member_text(payload, "detail").value_or(QString());
     if (detail.isEmpty()) {
-        detail = QString::fromUtf8(reply.body);
+        detail = api::body_text(reply.body);
     }
     if (detail.isEmpty()) {
         detail = status_text(reply.status);

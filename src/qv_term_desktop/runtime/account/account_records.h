@@ -105,6 +105,7 @@ struct Channel {
     QString url;
     QString kind;
     static const wire::Schema<Channel>& schema();
+    friend bool operator==(const Channel&, const Channel&) = default;
 };
 
 struct PendingInvoices {

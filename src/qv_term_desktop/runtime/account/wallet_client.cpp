@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/account/account_errors.h"
+#include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/api/refusals.h"
 #include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
@@ -35,7 +36,7 @@ api::ApiError wallet_refusal(const net::HttpReply& reply)
         // A null detail shows the status text, like an empty body.
         detail = rest_session::member_text(payload, "detail").value_or(QString());
     } else {
-        detail = QString::fromUtf8(reply.body);
+        detail = api::body_text(reply.body);
     }
     if (detail.trimmed().isEmpty()) {
         detail = payments::status_text(reply.status);

@@ -78,6 +78,27 @@ ApiError transport_error(const net::HttpReply& reply, Effect effect, QByteArrayV
     return ApiError(0, text);
 }
 
+QString body_text(const QByteArray& body)
+{
+    QByteArrayView rest = QByteArrayView(body).trimmed();
+    if (const qsizetype end = rest.indexOf('\n'); end >= 0) {
+        rest = rest.first(end);
+    }
+    if (const qsizetype end = rest.indexOf('\r'); end >= 0) {
+        rest = rest.first(end);
+    }
+    // Four bytes of UTF-8 at most per character: no more needs decoding.
+    QString text = QString::fromUtf8(rest.first(std::min<qsizetype>(rest.size(), BODY_TEXT_MAX * 4))).trimmed();
+    if (text.size() > BODY_TEXT_MAX) {
+        qsizetype cut = BODY_TEXT_MAX;
+        if (text.at(cut - 1).isHighSurrogate()) {
+            --cut;  // never half a character
+        }
+        text.truncate(cut);
+    }
+    return text;
+}
+
 ApiError refused_error(int status, const QByteArray& body, QByteArrayView method, const QString& path)
 {
     // Malformed, empty or too deeply nested JSON reads as discarded, which is no object either.
@@ -85,7 +106,7 @@ ApiError refused_error(int status, const QByteArray& body, QByteArrayView method
     if (!payload.is_object()) {
         payload = Json::object();
     }
-    QString detail = QString::fromUtf8(body);
+    QString detail = body_text(body);
     if (const auto it = payload.find("detail"); it != payload.end() && !it->is_null()) {
         detail = QString::fromStdString(it->is_string() ? it->get_ref<const std::string&>() : it->dump());
     }

@@ -57,6 +57,11 @@ enum class Effect { reads, changes };
 ApiError transport_error(const net::HttpReply& reply, Effect effect, QByteArrayView method, const QString& base,
                          const QString& path);
 
+// The most of a reply's raw body that is ever shown to a user: its first line, trimmed, at most
+// BODY_TEXT_MAX characters (a refusal without a "detail" may be a whole page, or megabytes).
+inline constexpr qsizetype BODY_TEXT_MAX = 300;
+QString body_text(const QByteArray& body);
+
 // The ApiError of a reply outside 2xx (the text from the refusal code, the service's detail or a
 // generic text). The freeze state is told of the code and its params first. `method` and `path`
 // are for the log only ("?" when empty).

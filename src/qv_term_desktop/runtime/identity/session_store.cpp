@@ -1,20 +1,34 @@
 #include "qv_term_desktop/runtime/identity/session_store.h"
 
+#include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/identity/bytes.h"
 
 #include <QDateTime>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <openssl/crypto.h>
+
+#include <utility>
 
 namespace qv::identity {
 namespace {
 
 using wire::Json;
 
+const qv::log::Module logger("qv_term_desktop.identity.sessions");
+
 constexpr int SCHEME_LEGACY = 1;
 constexpr int ENC_VERSION = 2;
 constexpr int ENC_PASSCODE = 3;
+// The two schemes above with the row's identity (profile, uid, service) bound into the sealing:
+// a token moved to another row, or a row given another profile or uid, no longer opens.
+constexpr int ENC_BOUND = 4;
+constexpr int ENC_PASSCODE_BOUND = 5;
+// Rows whose token does not open are moved here, unchanged: they hold no place among the
+// accounts, and nothing is lost should the key come back.
+constexpr const char SET_ASIDE[] = "unreadable_sessions";
+constexpr const char ROW_LABEL[] = "qv-term/session-row/v1";
 // The passcode check: a fixed text that only the right passcode's cipher gives back.
 constexpr const char CHECK[] = "qv-term passcode check 1";
 static_assert(sizeof(CHECK) - 1 == 24);
@@ -40,6 +54,26 @@ int row_scheme(const Json& row)
     return is_int(*it) ? static_cast<int>(std::clamp<long long>(it->get<long long>(), -1, 99)) : -1000;
 }
 
+bool is_bound(int scheme)
+{
+    return scheme == ENC_BOUND || scheme == ENC_PASSCODE_BOUND;
+}
+
+bool counts_for(const Json& row, bool passcode)
+{
+    const int scheme = row_scheme(row);
+    if (passcode) {
+        return scheme == ENC_PASSCODE || scheme == ENC_PASSCODE_BOUND;
+    }
+    return (scheme != -1000 && scheme <= ENC_VERSION) || scheme == ENC_BOUND;
+}
+
+// A row of a format this version does not know (a newer one): never read, kept as it is.
+bool is_foreign(const Json& row)
+{
+    return row.is_object() && !counts_for(row, true) && !counts_for(row, false);
+}
+
 // The rows that count for the current scheme, at most MAX_SESSIONS, in file order.
 QList<Json> counted_rows(const Json& data)
 {
@@ -53,13 +87,7 @@ QList<Json> counted_rows(const Json& data)
         if (rows.size() >= MAX_SESSIONS) {
             break;
         }
-        if (!row.is_object()) {
-            continue;
-        }
-        const auto enc = row.find("enc");
-        const bool counts = passcode ? (enc != row.end() && is_int(*enc) && enc->get<long long>() == ENC_PASSCODE)
-                                     : (enc == row.end() || (is_int(*enc) && enc->get<long long>() <= ENC_VERSION));
-        if (counts) {
+        if (row.is_object() && counts_for(row, passcode)) {
             rows.append(row);
         }
     }
@@ -107,13 +135,91 @@ QString now_iso()
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral("+00:00");
 }
 
+// Writes `rows` as the counted rows; rows of a newer format stay after them as they were.
 void write_rows(Json& data, const QList<Json>& rows)
 {
     Json array = Json::array();
     for (const Json& row : rows) {
         array.push_back(row);
     }
+    if (const auto it = data.find("sessions"); it != data.end() && it->is_array()) {
+        for (const Json& row : *it) {
+            if (is_foreign(row)) {
+                array.push_back(row);
+            }
+        }
+    }
     data["sessions"] = std::move(array);
+}
+
+void set_aside(Json& data, const Json& row)
+{
+    auto it = data.find(SET_ASIDE);
+    if (it == data.end() || !it->is_array()) {
+        data[SET_ASIDE] = Json::array();
+        it = data.find(SET_ASIDE);
+    }
+    it->push_back(row);
+    const auto profile = profile_of(row);
+    logger()->warn("Сохранённая сессия профиля {} не открывается этим ключом и отложена в \"{}\"",
+                   profile ? std::to_string(*profile) : std::string("?"), SET_ASIDE);
+}
+
+// After rows were set aside: "active" names a remaining row, else the first, else none.
+void mend_active(Json& data, const QList<Json>& rows)
+{
+    const auto active = data.find("active");
+    if (active != data.end() && active->is_number_integer()) {
+        for (const Json& row : rows) {
+            if (profile_of(row) == active->get<qint64>()) {
+                return;
+            }
+        }
+    }
+    const auto first = rows.isEmpty() ? std::nullopt : profile_of(rows.first());
+    data["active"] = first ? Json(*first) : Json(nullptr);
+}
+
+void append_field(QByteArray& out, const QByteArray& field)
+{
+    const auto size = static_cast<quint32>(field.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += char((size >> shift) & 0xff);
+    }
+    out += field;
+}
+
+// What a bound row's sealing takes besides the store's key: each field length-prefixed, so no
+// two identities give the same bytes.
+QByteArray row_identity(qint64 profile_id, const QString& uid, const QString& service)
+{
+    QByteArray out(ROW_LABEL);
+    append_field(out, QByteArray::number(profile_id));
+    append_field(out, uid.toUtf8());
+    append_field(out, service.toUtf8());
+    return out;
+}
+
+std::shared_ptr<const Cipher> bound_cipher(const Cipher& cipher, const QByteArray& identity)
+{
+    const auto* keyed = dynamic_cast<const KeyedCipher*>(&cipher);
+    if (!keyed) {
+        throw std::logic_error("the session cipher has no keyed layer");
+    }
+    return keyed->with_key(identity);
+}
+
+QString uid_text(const Json& uid)
+{
+    return uid.is_string() ? QString::fromStdString(uid.get<std::string>()) : QString::fromStdString(uid.dump());
+}
+
+// The host of the service the tokens belong to, lower case; the text itself when it is no URL.
+QString service_host(const QString& address)
+{
+    const QUrl url(address.trimmed());
+    const QString host = url.host().toLower();
+    return host.isEmpty() ? address.trimmed().toLower() : host;
 }
 
 }  // namespace
@@ -131,9 +237,14 @@ QString StoredSession::display_name() const
     return name.isEmpty() ? uid : name;
 }
 
-SessionStore::SessionStore(SecretFile file, std::shared_ptr<const Cipher> cipher)
-    : file_(std::move(file)), cipher_(std::move(cipher))
+SessionStore::SessionStore(SecretFile file, std::shared_ptr<const Cipher> cipher, const QString& service)
+    : file_(std::move(file)), cipher_(std::move(cipher)), service_(service_host(service))
 {}
+
+int SessionStore::take_set_aside()
+{
+    return std::exchange(set_aside_, 0);
+}
 
 const KeyedCipher& SessionStore::keyed() const
 {
@@ -169,7 +280,10 @@ std::optional<StoredSession> SessionStore::decrypt_row(const Json& row, const Ci
     }
     QByteArray plain;
     try {
-        plain = cipher.decrypt(*blob);
+        const int scheme = row_scheme(row);
+        plain = is_bound(scheme)
+                    ? bound_cipher(cipher, row_identity(*profile, uid_text(*uid), service_))->decrypt(*blob)
+                    : cipher.decrypt(*blob);
     } catch (const CipherError&) {
         return std::nullopt;  // does not open: skipped, kept in the file
     }
@@ -182,8 +296,7 @@ std::optional<StoredSession> SessionStore::decrypt_row(const Json& row, const Ci
     }
     StoredSession session;
     session.profile_id = *profile;
-    session.uid =
-        uid->is_string() ? QString::fromStdString(uid->get<std::string>()) : QString::fromStdString(uid->dump());
+    session.uid = uid_text(*uid);
     session.token = std::move(token);
     session.first_name = text_or_null(row, "first_name");
     session.last_name = text_or_null(row, "last_name");
@@ -200,7 +313,9 @@ Json SessionStore::encode_row(const StoredSession& session, const Cipher& cipher
 {
     QByteArray plain = session.token.toUtf8();
     WipeOnExit wipe_plain(plain);
-    const QByteArray blob = cipher.encrypt(plain);
+    const QByteArray blob =
+        is_bound(scheme) ? bound_cipher(cipher, row_identity(session.profile_id, session.uid, service_))->encrypt(plain)
+                         : cipher.encrypt(plain);
     Json row = Json::object();
     row["profile_id"] = session.profile_id;
     row["uid"] = session.uid.toStdString();
@@ -267,6 +382,15 @@ void SessionStore::upsert(StoredSession session, bool make_active)
     Json data = file_.load();
     const Cipher& cipher = token_cipher(data);
     QList<Json> rows = counted_rows(data);
+    // A row that does not open holds no place: it is set aside before the places are counted.
+    const int aside = static_cast<int>(rows.removeIf([&](const Json& row) {
+        if (profile_of(row) == session.profile_id || opens(row, cipher)) {
+            return false;
+        }
+        set_aside(data, row);
+        return true;
+    }));
+    set_aside_ += aside;
     qsizetype found = -1;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (profile_of(rows[i]) == session.profile_id) {
@@ -277,7 +401,7 @@ void SessionStore::upsert(StoredSession session, bool make_active)
     if (found < 0 && rows.size() >= MAX_SESSIONS) {
         throw StoreFull();
     }
-    const int scheme = lock_counts(data) ? ENC_PASSCODE : ENC_VERSION;
+    const int scheme = lock_counts(data) ? ENC_PASSCODE_BOUND : ENC_BOUND;
     Json row = encode_row(session, cipher, scheme);
     if (found >= 0) {
         rows[found] = std::move(row);
@@ -330,31 +454,56 @@ int SessionStore::upgrade_encryption()
 {
     Json data = file_.load();
     if (lock_counts(data)) {
-        return 0;
+        return 0;  // the rows open only with the passcode: unlock() re-seals them
     }
+    return reseal(data, *cipher_, ENC_BOUND);
+}
+
+bool SessionStore::opens(const Json& row, const Cipher& cipher) const
+{
+    auto session = decrypt_row(row, cipher);
+    if (session) {
+        identity::wipe(session->token);
+    }
+    return session.has_value();
+}
+
+int SessionStore::reseal(Json& data, const Cipher& cipher, int target)
+{
     QList<Json> rows = counted_rows(data);
     int count = 0;
-    for (Json& row : rows) {
-        if (row_scheme(row) >= ENC_VERSION) {
-            continue;
-        }
-        auto session = decrypt_row(row, *cipher_);
+    int aside = 0;
+    for (qsizetype i = 0; i < rows.size();) {
+        auto session = decrypt_row(rows[i], cipher);
         if (!session) {
+            set_aside(data, rows[i]);
+            rows.removeAt(i);
+            ++aside;
             continue;
         }
-        try {
-            Json upgraded = encode_row(*session, *cipher_, ENC_VERSION);
-            identity::wipe(session->token);
-            row = std::move(upgraded);
-            ++count;
-        } catch (const CipherError&) {
-            identity::wipe(session->token);
+        if (row_scheme(rows[i]) != target) {
+            try {
+                rows[i] = encode_row(*session, cipher, target);
+                ++count;
+            } catch (const CipherError&) {
+                // kept as it was: it still opens, and the next start tries again
+            }
         }
+        identity::wipe(session->token);
+        ++i;
     }
-    if (count > 0) {
+    if (aside > 0 && rows.isEmpty()) {
+        logger()->warn("Ни одна из сохранённых сессий ({}) не открывается: файл сохранён с другим ключом защиты",
+                       aside);
+    }
+    if (count > 0 || aside > 0) {
         write_rows(data, rows);
+        if (aside > 0) {
+            mend_active(data, rows);
+        }
         file_.save(data);
     }
+    set_aside_ += aside;
     return count;
 }
 
@@ -402,6 +551,17 @@ bool SessionStore::unlock(const QByteArray& key)
         return false;
     }
     unlocked_ = std::move(cipher);
+    // The rows open now: older ones are bound to their identity, those that do not open set aside.
+    try {
+        Json current = file_.load();
+        if (lock_counts(current)) {
+            if (const int count = reseal(current, *unlocked_, ENC_PASSCODE_BOUND); count > 0) {
+                logger()->info("Перезапечатано сессий: {}", count);
+            }
+        }
+    } catch (const std::exception& error) {
+        logger()->warn("Сессии не перезапечатаны: {}", error.what());
+    }
     return true;
 }
 
@@ -413,7 +573,7 @@ void SessionStore::set_passcode(const QByteArray& key, const Json& kdf_record)
     auto cipher = base.with_key(key);
     QList<Json> rows;
     for (StoredSession& session : sessions) {
-        rows.append(encode_row(session, *cipher, ENC_PASSCODE));
+        rows.append(encode_row(session, *cipher, ENC_PASSCODE_BOUND));
         identity::wipe(session.token);
     }
     write_rows(data, rows);
@@ -498,6 +658,7 @@ void SessionStore::wipe()
     data.erase("sessions");
     data.erase("active");
     data.erase("lock");
+    data.erase(SET_ASIDE);
     file_.save(data);
     unlocked_.reset();
 }

@@ -57,9 +57,14 @@ inline constexpr int MAX_SESSIONS = 3;
 // A failure of protection itself (ProtectionUnavailable) or of reading the file
 // (SecretsUnreadable) ends the operation with that error and writes nothing: no row is
 // skipped or dropped because protection could not be asked.
+//
+// Each row's token is sealed with the row's identity (profile, uid and the host of the service
+// the token belongs to, `service`): swapped tokens or a row given another profile do not open.
+// A row whose token does not open is moved aside to "unreadable_sessions" (logged) and holds no
+// place; rows of a format this version does not know are kept as they are.
 class SessionStore {
 public:
-    SessionStore(SecretFile file, std::shared_ptr<const Cipher> cipher);
+    SessionStore(SecretFile file, std::shared_ptr<const Cipher> cipher, const QString& service = {});
 
     QList<SavedAccount> accounts() const;
     QList<StoredSession> list() const;
@@ -67,7 +72,11 @@ public:
     void upsert(StoredSession session, bool make_active = true);
     void set_active(qint64 profile_id);
     void remove(qint64 profile_id, bool keep_lock = false);
+    // Re-seals the rows of older schemes bound to their identity and sets aside those that do
+    // not open; the number re-sealed. With a passcode unlock() does the same.
     int upgrade_encryption();
+    // How many rows were set aside since the last call (for telling the user once).
+    int take_set_aside();
 
     bool has_passcode() const;
     bool locked() const;
@@ -88,10 +97,14 @@ private:
     const Cipher& token_cipher(const wire::Json& data) const;
     std::optional<StoredSession> decrypt_row(const wire::Json& row, const Cipher& cipher) const;
     wire::Json encode_row(const StoredSession& session, const Cipher& cipher, int scheme) const;
+    bool opens(const wire::Json& row, const Cipher& cipher) const;
+    int reseal(wire::Json& data, const Cipher& cipher, int target);
 
     SecretFile file_;
     std::shared_ptr<const Cipher> cipher_;
     std::shared_ptr<const Cipher> unlocked_;
+    QString service_;
+    int set_aside_ = 0;
 };
 
 }  // namespace qv::identity

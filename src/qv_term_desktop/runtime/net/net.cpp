@@ -64,14 +64,29 @@ enum class Stop { none, deadline, too_large };
 // as received) goes past `limit` bytes; the returned flag tells which happened. The time-out
 // Qt's request carries restarts on every byte, so a reply trickling in would never end without
 // a deadline of its own.
+// Qt 6.4 reads the body of a 401 or 407 reply whole before it says anything of it (no header,
+// no readyRead, no buffer cap): only the deadline bounds such a body.
 std::shared_ptr<Stop> watch_limits(QNetworkReply* reply, std::chrono::milliseconds timeout, qint64 limit)
 {
     auto stop = std::make_shared<Stop>(Stop::none);
     // Qt reads the socket on a thread of its own: without a cap on its buffer it could take in
     // far more than the limit before the check below sees it. The cap stays above the limit so
     // that a body that is too large still fills the buffer past it.
-    reply->setReadBufferSize(limit + std::max<qint64>(limit / 4, 256 * 1024));
+    const qint64 buffer = limit + std::max<qint64>(limit / 4, 256 * 1024);
+    reply->setReadBufferSize(buffer);
     QPointer<QNetworkReply> guard(reply);
+    // A request with a body starts its transfer only on the next turn of the event loop, and a
+    // buffer size set before then reaches nothing: the reply would be read without a cap for as
+    // long as the peer sends. Set it again once the transfer has started (queued after Qt's own
+    // start, which sendCustomRequest has already queued).
+    QMetaObject::invokeMethod(
+        reply,
+        [guard, buffer] {
+            if (guard && guard->isRunning()) {
+                guard->setReadBufferSize(buffer);
+            }
+        },
+        Qt::QueuedConnection);
     auto halt = [guard, stop](Stop why) {
         if (guard && guard->isRunning() && *stop == Stop::none) {
             *stop = why;

@@ -18,7 +18,9 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -114,8 +116,16 @@ protected:
 private:
     bool open()
     {
-        file_ = std::fopen(path_.c_str(), "ab");
+        // The log names accounts, addresses and what the user did: the owner's alone, like every
+        // other file of the user folder, also when an older run left it readable by others.
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return false;
+        }
+        ::fchmod(fd, 0600);
+        file_ = ::fdopen(fd, "ab");
         if (file_ == nullptr) {
+            ::close(fd);
             return false;
         }
         struct stat info {};
@@ -143,6 +153,21 @@ private:
     std::FILE* file_ = nullptr;
     qint64 size_ = 0;
 };
+
+// The logs folder, owner-only (0700), with the files an older run left in it made owner-only too.
+bool make_log_dir()
+{
+    const QString dir = log_dir();
+    if (!QDir().mkpath(dir)) {
+        return false;
+    }
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : files) {
+        ::chmod(QFile::encodeName(QDir(dir).filePath(name)).constData(), 0600);
+    }
+    return true;
+}
 
 std::mutex setup_guard;
 std::weak_ptr<RotatingFileSink> own_file_sink;
@@ -210,8 +235,7 @@ platform::ThreadId main_thread = 0;
 
 void install_fault_log()
 {
-    const QString dir = log_dir();
-    if (!QDir().mkpath(dir)) {
+    if (!make_log_dir()) {
         return;
     }
     const QString path = fault_file();
@@ -255,7 +279,7 @@ std::optional<QString> setup_logging(spdlog::level::level_enum level)
     }
     std::shared_ptr<RotatingFileSink> file;
     try {
-        if (!QDir().mkpath(log_dir())) {
+        if (!make_log_dir()) {
             return std::nullopt;
         }
         file = std::make_shared<RotatingFileSink>(QFile::encodeName(path).toStdString());

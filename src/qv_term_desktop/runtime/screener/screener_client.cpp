@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/account/account_errors.h"
+#include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/net/http_status.h"
 
@@ -29,19 +30,6 @@ QString code_for(int status)
     }
 }
 
-// A body that is no JSON object (an error page, a proxy's text) is shown by its first line only.
-QString raw_detail(const QByteArray& body)
-{
-    QString text = QString::fromUtf8(body).trimmed();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n' || text[i] == u'\r') {
-            text.truncate(i);
-            break;
-        }
-    }
-    return text.left(MAX_RAW_DETAIL).trimmed();
-}
-
 }  // namespace
 
 ScreenerApiError::ScreenerApiError(int status, QString detail, QString code, nlohmann::ordered_json params,
@@ -57,7 +45,7 @@ ScreenerApiError screener_refusal(const net::HttpReply& reply)
     const Json payload = rest_session::object_or_empty(reply.body);
     QString detail = rest_session::member_text(payload, "detail").value_or(QString());
     if (detail.isEmpty()) {
-        detail = raw_detail(reply.body);
+        detail = api::body_text(reply.body);
     }
     if (detail.isEmpty()) {
         const std::string_view phrase = net::reason_phrase(reply.status);

@@ -47,9 +47,6 @@ inline constexpr const char* CODE_RATE_LIMITED = "rate_limited";
 inline constexpr std::array<std::string_view, 8> FILTER_KINDS = {
     "exchanges", "quotes", "volume", "freshness", "spread", "lifetime", "funding_rate", "funding_expiry"};
 
-// The longest raw reply text taken as a refusal's detail.
-inline constexpr qsizetype MAX_RAW_DETAIL = 300;
-
 // A refused screener reply; payload = {code, params}.
 class ScreenerApiError : public api::ApiError {
 public:
@@ -68,7 +65,7 @@ private:
 };
 
 // The error of a reply outside 2xx: the service's detail (else the first line of the body text,
-// at most MAX_RAW_DETAIL characters, else the reason phrase), its code (else one taken from 401,
+// cut as api::body_text cuts it, else the reason phrase), its code (else one taken from 401,
 // 429 or 503), its params and a Retry-After given in whole seconds.
 ScreenerApiError screener_refusal(const net::HttpReply& reply);
 

@@ -1,6 +1,7 @@
 #include "qv_term_desktop/runtime/signin/signin_client.h"
 
 #include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/wire/tree.h"
 
@@ -97,7 +98,7 @@ std::exception_ptr refusal(const QString& path, const net::HttpReply& reply)
                 reply.status, code_text, params != payload.end() && params->is_object() ? *params : Json::object()));
         }
     }
-    QString detail = QString::fromUtf8(reply.body);
+    QString detail = api::body_text(reply.body);
     if (!is_step_path(path) && payload.is_object()) {
         if (const auto it = payload.find("detail"); it != payload.end() && !it->is_null()) {
             detail = it->is_string() ? from_utf8(it->get_ref<const std::string&>()) : from_utf8(it->dump());
@@ -132,6 +133,13 @@ void AuthApiClient::aclose()
 async::Task<QByteArray> AuthApiClient::call(QByteArray method, QString path, std::optional<Json> body, net::Query query,
                                             net::Headers headers, QString secret)
 {
+    // The sign-in carries the nonce and hands out the new token: never in the clear to another
+    // computer, whether or not this request has a token of its own.
+    if (!net::may_carry_token(http_->options().base)) {
+        logger()->warn("вход по незащищённому адресу {} не выполняется",
+                       net::loggable(http_->options().base).toStdString());
+        throw api::ApiError(0, qv::t(u"common.insecure_address"));
+    }
     std::optional<QByteArray> bytes;
     if (body) {
         bytes = dumped(*body);

@@ -1,5 +1,7 @@
 #include "qv_term_desktop/runtime/trading/lotmath.h"
 
+#include "qv_term_contracts/symbols.h"
+
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"
 
@@ -58,8 +60,10 @@ Decimal display_mult(const std::optional<Decimal>& a, const std::optional<Decima
 
 std::optional<QString> ticker_of(const QString& symbol, const QString& quote)
 {
-    const QString sym = symbol.toUpper();
-    const QString q = quote.toUpper();
+    // Exchanges write "BTC_USDT", "BTC-USDT" or "BTC/USDT": the base is what the canonical
+    // symbol holds before its quote, never "BTC_".
+    const QString sym = contracts::canonical(symbol);
+    const QString q = contracts::canonical(quote);
     if (q.isEmpty() || sym.size() <= q.size() || !sym.endsWith(q)) {
         return std::nullopt;
     }

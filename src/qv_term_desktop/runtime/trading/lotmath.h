@@ -47,8 +47,8 @@ std::optional<TradedLeg> traded_leg(const std::optional<L>& leg)
 // The larger of the two multipliers; a missing or zero multiplier counts as 1.
 Decimal display_mult(const std::optional<Decimal>& a, const std::optional<Decimal>& b);
 
-// The upper-case symbol without the upper-case quote at its end; none when the quote is empty,
-// the symbol is not longer than the quote or does not end with it.
+// The canonical symbol (upper case, no separators) without the quote at its end; none when the
+// quote is empty, the symbol is not longer than the quote or does not end with it.
 std::optional<QString> ticker_of(const QString& symbol, const QString& quote);
 // The ticker of the first leg whose multiplier is the largest of all (none counting as 1) and
 // that has a ticker; none when no such leg has one.

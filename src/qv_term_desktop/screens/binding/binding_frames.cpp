@@ -108,8 +108,8 @@ void StrategyDetailView::apply_position_view(const BindingPositionView& view)
 void StrategyDetailView::render_levels(const QList<LevelFillView>& fills,
                                        const std::optional<contracts::LevelSettingsView>& settings)
 {
+    levels_->render_fills(fills);
     last_fills_ = levels_->with_drags(fills);
-    levels_->render_fills(last_fills_);
     levels_->set_settings(settings);
     route_all();
 }

@@ -134,9 +134,11 @@ async::Task<> StrategyFormView::save()
     try {
         input = build_config(collect(), state(Leg::a).multiplier, state(Leg::b).multiplier);
     } catch (const FormError& error) {
-        set_status(form_error(error.text()));
+        set_error(form_error(error.text()));
         co_return;
     }
+    // An earlier refusal is answered by this attempt: it must not stand under the passcode prompt.
+    set_status(QString());
 
     const SavingGuard busy([this](bool on) { set_saving(on); });
     std::optional<contracts::BindingDetail> saved;
@@ -154,10 +156,10 @@ async::Task<> StrategyFormView::save()
     } catch (const api::ApiError& error) {
         refusal = error;
     } catch (const signing::MandateGap& gap) {
-        set_status(form_error(signing::gap_text(gap)));
+        set_error(form_error(signing::gap_text(gap)));
         co_return;
     } catch (const wire::ValidationError& error) {
-        set_status(rejected(i18n::validation_text(error)));
+        set_error(rejected(i18n::validation_text(error)));
         co_return;
     } catch (const std::exception& error) {
         if (!signing::is_sign_failure(error)) {
@@ -165,9 +167,9 @@ async::Task<> StrategyFormView::save()
         }
         if (signing::is_sign_error(error)) {
             logger()->error("the binding was not signed with this computer's key: {}", error.what());
-            set_status(t(u"device.err.sign"));
+            set_error(t(u"device.err.sign"));
         } else {
-            set_status(rejected(signing::failure_text(error)));  // the service's signers changed
+            set_error(rejected(signing::failure_text(error)));  // the service's signers changed
         }
         co_return;
     }
@@ -177,10 +179,10 @@ async::Task<> StrategyFormView::save()
             auto offer = offer_duplicate(*existing, status, refusal->detail());
             co_await std::move(offer);
         } else if (signing::no_owner(*refusal)) {
-            set_status(refusal->detail());
+            set_error(refusal->detail());
             on_connections(refusal->detail());
         } else {
-            set_status(rejected(refusal->detail()));
+            set_error(rejected(refusal->detail()));
         }
         co_return;
     }
@@ -282,7 +284,7 @@ async::Task<> StrategyFormView::offer_duplicate(QUuid existing, QString status, 
                                t(archived ? u"strategies.dup.unarchive" : u"strategies.dup.open"));
     const bool yes = co_await std::move(question);
     if (!yes) {
-        set_status(text);
+        set_error(text);
         co_return;
     }
     if (archived) {
@@ -290,7 +292,7 @@ async::Task<> StrategyFormView::offer_duplicate(QUuid existing, QString status, 
             auto restore = api::answered(api_.unarchive_strategy(existing));
             co_await std::move(restore);
         } catch (const api::ApiError& error) {
-            set_status(rejected(error.detail()));
+            set_error(rejected(error.detail()));
             co_return;
         }
     }

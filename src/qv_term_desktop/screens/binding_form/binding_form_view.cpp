@@ -171,6 +171,13 @@ void StrategyFormView::start(std::function<async::Task<>()> factory)
 void StrategyFormView::set_status(const QString& text)
 {
     status_->setText(text);
+    status_->setStyleSheet(QString());
+}
+
+void StrategyFormView::set_error(const QString& text)
+{
+    status_->setText(text);
+    status_->setStyleSheet(QStringLiteral("color: %1;").arg(design::colors().loss));
 }
 
 // ---- Lists ----
@@ -454,10 +461,10 @@ async::Task<> StrategyFormView::refresh()
         auto instruments_task = api_.instruments();
         instruments = co_await std::move(instruments_task);
     } catch (const api::ApiError& error) {
-        set_status(t(u"form.err.refs", {{QStringLiteral("exc"), error.detail()}}));
+        set_error(t(u"form.err.refs", {{QStringLiteral("exc"), error.detail()}}));
         co_return;
     } catch (const wire::ValidationError& error) {
-        set_status(t(u"form.err.refs", {{QStringLiteral("exc"), i18n::validation_text(error)}}));
+        set_error(t(u"form.err.refs", {{QStringLiteral("exc"), i18n::validation_text(error)}}));
         co_return;
     }
     apply_reference(std::move(exchanges), std::move(accounts), std::move(instruments));

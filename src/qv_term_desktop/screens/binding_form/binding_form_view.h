@@ -128,6 +128,8 @@ private:
     void wire_leg(Leg leg);
     void start(std::function<async::Task<>()> factory);
     void set_status(const QString& text);
+    // A refusal or failure: the status line in the loss colour.
+    void set_error(const QString& text);
 
     // Lists.
     void fill_exchanges(Leg leg, const QList<contracts::ExchangeView>& exchanges);

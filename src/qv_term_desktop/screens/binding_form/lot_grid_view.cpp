@@ -58,6 +58,9 @@ struct LotGridView::Row {
     // The base is the lot's own value (loaded, typed or rounded) rather than one computed from
     // the quote: a new price then moves the quote, never the base.
     bool from_base = false;
+    // One of the preferences' default lots the user has not changed: where it rounds to no lot
+    // at the pair's precision it counts as none instead of holding the save up.
+    bool preset = false;
 };
 
 LotGridView::LotGridView(QWidget* parent) : QGroupBox(t(u"form.box.lot_grid"), parent)
@@ -173,7 +176,7 @@ bool LotGridView::has_zero_lot() const
         return false;
     }
     return std::any_of(rows_.begin(), rows_.end(), [](const Row* row) {
-        return row->quote->decimal_value().sign() > 0 && row->base->decimal_value().sign() <= 0;
+        return !row->preset && row->quote->decimal_value().sign() > 0 && row->base->decimal_value().sign() <= 0;
     });
 }
 
@@ -308,6 +311,7 @@ void LotGridView::quote_from_user(Row& row)
 {
     touched_ = true;
     row.from_base = false;
+    row.preset = false;
     const auto price = mean();
     const Decimal quote = row.quote->decimal_value();
     if (price && price->sign() > 0 && quote.sign() > 0) {
@@ -323,6 +327,7 @@ void LotGridView::base_from_user(Row& row)
 {
     touched_ = true;
     row.from_base = true;
+    row.preset = false;
     const auto price = mean();
     if (price && price->sign() > 0) {
         guard_ = true;
@@ -476,7 +481,9 @@ void LotGridView::apply_default_lots()
     const config::DesktopPrefs prefs = config::load_prefs(config::prefs_store());
     const auto lots = prefs.measure_lots_quote.mid(0, MAX_BINDING_LOTS);
     for (const Decimal& quote : lots) {
-        add_row(quote);
+        if (add_row(quote)) {
+            rows_.last()->preset = true;
+        }
     }
     touched_ = false;
 }

@@ -43,7 +43,8 @@ public:
     // The base of every row above 0, in row order; the smallest of them.
     QList<Decimal> values() const;
     std::optional<Decimal> smallest() const;
-    // Whether a row with a quote above 0 rounds to no lot at the chosen step.
+    // Whether a row with a quote above 0 the user entered rounds to no lot at the chosen step
+    // (a default lot that does is marked but counts as no lot).
     bool has_zero_lot() const;
 
     void clear_rows();

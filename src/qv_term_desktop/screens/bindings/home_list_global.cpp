@@ -72,12 +72,19 @@ QList<std::pair<QStringList, QString>> global_position_rows(const QList<Position
 QList<PairRow> global_pair_rows_status(const QList<contracts::PairBlockRow>& rows, const std::optional<QDateTime>& now)
 {
     const QDateTime at = now ? *now : QDateTime::currentDateTimeUtc();
+    QList<const contracts::BindingPairBlock*> blocks;
+    for (const contracts::PairBlockRow& r : rows) {
+        if (is_deal(r.block)) {
+            blocks.append(&r.block);
+        }
+    }
+    const std::optional<MoneyPlaces> money = deal_money_places(blocks);
     QList<PairRow> out;
     for (const contracts::PairBlockRow& r : rows) {
         if (!is_deal(r.block)) {
             continue;
         }
-        std::optional<QStringList> cells = pair_block_row(r.block, at);
+        std::optional<QStringList> cells = pair_block_row(r.block, at, money);
         if (!cells) {
             continue;
         }
@@ -90,9 +97,15 @@ QList<PairRow> global_pair_rows_status(const QList<contracts::PairBlockRow>& row
 
 QList<QStringList> global_stats_rows(const QList<contracts::LegStatsRow>& rows)
 {
+    const auto groups = stats_groups(rows);
+    std::optional<int> money;
+    for (const auto& group : groups) {
+        const int places = stats_money_places(stats_of(group));
+        money = std::max(money.value_or(places), places);
+    }
     QList<QStringList> out;
-    for (const auto& group : stats_groups(rows)) {
-        std::optional<QStringList> cells = stats_row(stats_of(group));
+    for (const auto& group : groups) {
+        std::optional<QStringList> cells = stats_row(stats_of(group), money);
         if (!cells) {
             continue;
         }

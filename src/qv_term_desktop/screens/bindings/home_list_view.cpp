@@ -776,12 +776,19 @@ void HomeListView::update_headers()
     auto date_arrow = [](const QString& state) {
         return state == DATE_DESC ? arrow(false) : state == DATE_ASC ? arrow(true) : QString();
     };
-    const QString name_arrow = sel_.name_sort == SORT_ASC    ? arrow(true)
+    // Arrows only on the sorts in force: the delta sort replaces all others while it is on, and
+    // the activity sort wins over the created one.
+    const bool by_delta = sel_.delta_sort == DELTA_DESC || sel_.delta_sort == DELTA_ASC;
+    const bool by_activity = !by_delta && (sel_.activity_sort == DATE_DESC || sel_.activity_sort == DATE_ASC);
+    const QString name_arrow = by_delta                      ? QString()
+                               : sel_.name_sort == SORT_ASC  ? arrow(true)
                                : sel_.name_sort == SORT_DESC ? arrow(false)
                                                              : QString();
     const QString delta_arrow = sel_.delta_sort == DELTA_DESC  ? arrow(false)
                                 : sel_.delta_sort == DELTA_ASC ? arrow(true)
                                                                : QString();
+    const QString created_arrow = by_delta || by_activity ? QString() : date_arrow(sel_.created_sort);
+    const QString activity_arrow = by_delta ? QString() : date_arrow(sel_.activity_sort);
     for (int col = 0; col < COL_COUNT; ++col) {
         QString text = base[col];
         QString tip;
@@ -814,10 +821,10 @@ void HomeListView::update_headers()
             tip = t(u"strategies.funding_diff_tip");
             break;
         case CREATED_COL:
-            text += date_arrow(sel_.created_sort);
+            text += created_arrow;
             break;
         case UPDATED_COL:
-            text += date_arrow(sel_.activity_sort);
+            text += activity_arrow;
             tip = t(u"strategies.activity_tip");
             break;
         default:

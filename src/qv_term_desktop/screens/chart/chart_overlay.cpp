@@ -205,6 +205,15 @@ void ChartScreen::refresh_overlay()
     };
     place(dot1_, dot_slot1_);
     place(dot2_, dot_slot2_);
+    // The overlay's labels are transparent: the plates of level, average and reference lines move
+    // out from under their text instead of being drawn through it.
+    QList<QRect> covered;
+    for (QLabel* label : {caption1_, header1_, caption2_, header2_, legend_}) {
+        if (label->isVisibleTo(overlay_) && !label->text().isEmpty()) {
+            covered.append(QRect(label->mapTo(plot_, QPoint(0, 0)), label->sizeHint().boundedTo(label->size())));
+        }
+    }
+    plot_->set_plate_keep_out(covered);
 }
 
 void ChartScreen::set_axis_caption(const QString& text)

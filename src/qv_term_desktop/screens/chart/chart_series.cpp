@@ -238,8 +238,11 @@ std::optional<ViewBox> default_view(ChartState& state, int bars, double x_pad_fr
     const double x1 = double(n - 1);
     const double span = std::max(1.0, x1 - x0);
     ViewBox box;
-    box.x0 = x0 - span * x_pad_left_frac;
-    box.x1 = x1 + span * x_pad_frac;
+    // A young binding's few bars keep the width of a bar: the window spans at least
+    // MIN_VIEW_SPAN bars and leaves the oldest bar's left half in view, so that one candle never
+    // fills the chart.
+    box.x0 = x0 - std::max(span * x_pad_left_frac, 0.5);
+    box.x1 = std::max(x1 + span * x_pad_frac, x0 + double(MIN_VIEW_SPAN));
 
     std::vector<double> lows;
     std::vector<double> highs;

@@ -48,6 +48,8 @@ struct ViewBox {
 using TimeTick = QPair<double, QString>;
 
 inline constexpr int DEFAULT_VIEW_BARS = 180;
+// The fewest bars the default window spans, however few bars there are.
+inline constexpr int MIN_VIEW_SPAN = 30;
 inline constexpr int FAST_LOOKBACK_MIN = 360;
 
 // --- series

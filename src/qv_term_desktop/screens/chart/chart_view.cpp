@@ -561,14 +561,19 @@ void ChartScreen::on_tick(const ChartTick& tick)
         return;  // a tick of another binding
     }
     const bool new_bar = tick.current && state_.candles.count(tick.current->ts.toMSecsSinceEpoch()) == 0;
+    const bool was_empty = state_.empty();
     if (!state_.apply_tick(tick)) {
         return;
     }
-    if (new_bar && auto_ && isVisible()) {
+    // With the automatic window on, ticks keep the zoom, unless the window was never framed on
+    // bars (the first bar came by tick) or the newest bar has left it: then it is framed again,
+    // or a new binding's chart would keep showing an axis none of its values fall on.
+    const bool reframe = auto_ && (was_empty || !newest_in_view());
+    if (new_bar && auto_ && isVisible() && !reframe) {
         const plot::Range r = plot_->x_range();
         plot_->set_x_range(r.lo + 1, r.hi + 1);
     }
-    redraw(false);
+    redraw(reframe);
     if (on_data_changed) {
         on_data_changed();
     }
@@ -716,6 +721,20 @@ void ChartScreen::sync_bands()
     const auto other_keys = keys_for(other);
     fill(companion_bands_, other_keys,
          other_keys.empty() || !companion_ ? BandLines{} : companion_band_lines(state_, companion_->state_));
+}
+
+bool ChartScreen::newest_in_view()
+{
+    const auto& a = state_.arrays();
+    if (a.size() == 0) {
+        return true;
+    }
+    const plot::Range y = plot_->y_range();
+    const std::size_t i = a.size() - 1;
+    const bool line = kind_ == u"line";
+    const double low = line ? a.closes[i] : a.lows[i];
+    const double high = line ? a.closes[i] : a.highs[i];
+    return low >= y.lo && high <= y.hi;
 }
 
 bool ChartScreen::series_is_bigger(ChartScreen* other)

@@ -206,6 +206,8 @@ private:
     void stop_stream();
     void on_tick(const contracts::ChartTick& tick);
     void redraw(bool auto_window);
+    // Whether the newest bar's values lie within the visible y range (true without bars).
+    bool newest_in_view();
     void apply_default_view();
     std::pair<double, double> widen_for_lines(double y0, double y1) const;
     void on_x_range_changed(double x0, double x1);

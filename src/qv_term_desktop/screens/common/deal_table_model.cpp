@@ -671,7 +671,38 @@ QString pair_status_color(const QString& status)
     return status_key_color(status);
 }
 
-std::optional<QStringList> pair_block_row(const BindingPairBlock& block, const std::optional<QDateTime>& now)
+Places block_places(const BindingPairBlock& block)
+{
+    const Decimal max_mult = block_max_mult(block);
+    std::optional<PairLegView> a;
+    std::optional<PairLegView> b;
+    QList<const PairLegView*> legs;
+    if (block.leg_a) {
+        a = display_leg(*block.leg_a, max_mult);
+        legs.append(&*a);
+    }
+    if (block.leg_b) {
+        b = display_leg(*block.leg_b, max_mult);
+        legs.append(&*b);
+    }
+    return leg_places(legs);
+}
+
+std::optional<MoneyPlaces> deal_money_places(const QList<const BindingPairBlock*>& blocks)
+{
+    std::optional<MoneyPlaces> out;
+    for (const BindingPairBlock* block : blocks) {
+        if (!block->leg_a && !block->leg_b) {
+            continue;
+        }
+        const Places p = block_places(*block);
+        out = out ? MoneyPlaces{std::max(out->money, p.money), std::max(out->fee, p.fee)} : MoneyPlaces{p.money, p.fee};
+    }
+    return out;
+}
+
+std::optional<QStringList> pair_block_row(const BindingPairBlock& block, const std::optional<QDateTime>& now,
+                                          const std::optional<MoneyPlaces>& table)
 {
     if (!block.leg_a && !block.leg_b) {
         return std::nullopt;
@@ -689,7 +720,11 @@ std::optional<QStringList> pair_block_row(const BindingPairBlock& block, const s
         legs.append(&*b);
     }
     const QString status = pair_status(block, now);
-    const Places p = leg_places(legs);
+    Places p = leg_places(legs);
+    if (table) {
+        p.money = table->money;
+        p.fee = table->fee;
+    }
     QList<QStringList> cells;
     for (const PairLegView* l : legs) {
         cells.append(pair_leg_cells(*l, block, status, p));
@@ -727,12 +762,19 @@ bool is_deal(const BindingPairBlock& block)
 QList<PairRow> pair_rows_status(const BindingPositionView& view, const std::optional<QDateTime>& now)
 {
     const QDateTime at = moment(now);
+    QList<const BindingPairBlock*> blocks;
+    for (const BindingPairBlock& block : view.blocks) {
+        if (is_deal(block)) {
+            blocks.append(&block);
+        }
+    }
+    const std::optional<MoneyPlaces> money = deal_money_places(blocks);
     QList<PairRow> out;
     for (const BindingPairBlock& block : view.blocks) {
         if (!is_deal(block)) {
             continue;
         }
-        std::optional<QStringList> cells = pair_block_row(block, at);
+        std::optional<QStringList> cells = pair_block_row(block, at, money);
         if (!cells) {
             continue;
         }
@@ -744,19 +786,27 @@ QList<PairRow> pair_rows_status(const BindingPositionView& view, const std::opti
 
 // ---- stats ----
 
-std::optional<QStringList> stats_row(const QList<LegStatsView>& legs)
+int stats_money_places(const QList<LegStatsView>& legs)
+{
+    QList<OptDec> money;
+    for (const LegStatsView& l : legs) {
+        money << l.usd.realized_pnl << l.usd.unrealized_pnl << l.usd.total_pnl << l.usd.fees << l.usd.funding
+              << l.usd.volume << l.usd.qv_commission << l.pair_total_usd;
+    }
+    return places_of(money, 2);
+}
+
+std::optional<QStringList> stats_row(const QList<LegStatsView>& legs, std::optional<int> money_places)
 {
     if (legs.isEmpty()) {
         return std::nullopt;
     }
-    QList<OptDec> volume, money;
+    QList<OptDec> volume;
     for (const LegStatsView& l : legs) {
         volume << l.volume_base;
-        money << l.usd.realized_pnl << l.usd.unrealized_pnl << l.usd.total_pnl << l.usd.fees << l.usd.funding
-              << l.usd.volume << l.usd.qv_commission << l.pair_total_usd;
     }
     const int vp = places_of(volume, 0);
-    const int mp = places_of(money, 2);
+    const int mp = money_places.value_or(stats_money_places(legs));
     QList<QStringList> cells;
     for (const LegStatsView& l : legs) {
         cells.append(

@@ -87,13 +87,26 @@ QStringList position_row(const PositionView& position, const Places& places = Pl
 QList<std::pair<QStringList, QString>> position_rows(const QList<PositionView>& positions,
                                                      const std::optional<QDateTime>& now = std::nullopt);
 
+// The places of the USD amounts and of the fee parts that one table shows for all its rows, so
+// that a column never mixes precisions from row to row (prices and volumes keep each row's own:
+// they follow the instrument).
+struct MoneyPlaces {
+    int money = 4;
+    int fee = 4;
+};
+Places block_places(const BindingPairBlock& block);
+// Over the blocks that have a leg; none without one.
+std::optional<MoneyPlaces> deal_money_places(const QList<const BindingPairBlock*>& blocks);
 std::optional<QStringList> pair_block_row(const BindingPairBlock& block,
-                                          const std::optional<QDateTime>& now = std::nullopt);
+                                          const std::optional<QDateTime>& now = std::nullopt,
+                                          const std::optional<MoneyPlaces>& table = std::nullopt);
 QStringList pair_block_exchanges(const BindingPairBlock& block);
 bool is_deal(const BindingPairBlock& block);
 QList<PairRow> pair_rows_status(const BindingPositionView& view, const std::optional<QDateTime>& now = std::nullopt);
 
-std::optional<QStringList> stats_row(const QList<LegStatsView>& legs);
+// The USD places of one stats row; a table of several rows passes the largest of its rows'.
+int stats_money_places(const QList<LegStatsView>& legs);
+std::optional<QStringList> stats_row(const QList<LegStatsView>& legs, std::optional<int> money_places = std::nullopt);
 QString stats_incomplete_tip(const QList<LegStatsView>& legs);
 
 QString pair_status(const BindingPairBlock& block, const std::optional<QDateTime>& now = std::nullopt);

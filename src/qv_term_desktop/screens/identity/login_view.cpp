@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -235,6 +236,19 @@ void LoginDialog::set_error(QLabel* label, const QString& text)
     set_error_text(label, text);
 }
 
+void LoginDialog::grow_to_fit()
+{
+    // The code and its hint appear in a dialog already on screen: it grows to hold them, or the
+    // Telegram button under them is cut off.
+    if (QLayout* root = layout()) {
+        root->activate();
+    }
+    const int need = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+    if (need > height()) {
+        resize(width(), need);
+    }
+}
+
 void LoginDialog::sign_in()
 {
     if (busy() || settled_) {
@@ -254,6 +268,7 @@ void LoginDialog::sign_in()
             // A browser that does not open is not reported: the code and the hint stay.
             QDesktopServices::openUrl(QUrl(handle.url));
             status_->setText(t(u"login.waiting") + u'\n' + t(u"login.hint"));
+            grow_to_fit();
             auto waiting = manager_.await_confirmation(handle.nonce);
             outcome = co_await std::move(waiting);
         } catch (const async::Cancelled&) {

@@ -78,6 +78,7 @@ private:
     void sync_buttons();
 
     void sign_in();
+    void grow_to_fit();
     void send_email();
     void send_code();
     void send_resend();

@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,9 +113,6 @@ bool LevelRow::entry() const
 void LevelRow::build()
 {
     setObjectName(QStringLiteral("levelRow"));
-    const auto& p = design::colors();
-    setStyleSheet(QStringLiteral("QFrame#levelRow { border: 1px solid %1; border-radius: 5px; background: %2; }")
-                      .arg(p.border_strong, p.surface_2));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(5, 4, 5, 4);
     root->setSpacing(2);
@@ -125,12 +123,10 @@ void LevelRow::build()
                                     QStringLiteral("text_muted"), true, this);
     rank_ = new QLabel(this);
     rank_->setToolTip(t(u"levels.rank_tip"));
-    rank_->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(p.text));
     dot_ = new colorpick::ColorDot(14, QStringLiteral("lr"), this);
     dot_->setToolTip(t(u"levels.color_tip"));
     arm_ = new QCheckBox(t(u"levels.on"), this);
     status_ = new QLabel(this);
-    status_->setStyleSheet(QStringLiteral("color: %1;").arg(p.text_muted));
     delete_ = widgets::icon_button(QStringLiteral("trash-2"), t(u"levels.delete_tip"), 24, 13, QStringLiteral("loss"),
                                    false, this);
     for (QWidget* w : std::initializer_list<QWidget*>{chevron_, rank_, dot_, arm_, status_}) {
@@ -213,7 +209,6 @@ void LevelRow::build()
     body->addLayout(line_b);
 
     fill_line_ = new QLabel(body_);
-    fill_line_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(p.text_muted));
     issue_ = new QLabel(body_);
     issue_->setWordWrap(true);
     issue_->setTextFormat(Qt::PlainText);
@@ -221,6 +216,7 @@ void LevelRow::build()
     body->addWidget(fill_line_);
     body->addWidget(issue_);
     root->addWidget(body_);
+    restyle();
 
     connect(chevron_, &QPushButton::clicked, this, [this] {
         set_collapsed(!collapsed_);
@@ -465,6 +461,29 @@ void LevelRow::refresh_enabled()
     }
     if (kind_) {
         kind_->setEnabled(real);
+    }
+}
+
+void LevelRow::restyle()
+{
+    const auto& p = design::colors();
+    set_qss(this, QStringLiteral("QFrame#levelRow { border: 1px solid %1; border-radius: 5px; background: %2; }")
+                      .arg(p.border_strong, p.surface_2));
+    set_qss(rank_, QStringLiteral("font-weight: bold; color: %1;").arg(p.text));
+    set_qss(status_, QStringLiteral("color: %1;").arg(p.text_muted));
+    set_qss(fill_line_, QStringLiteral("color: %1; font-size: 11px;").arg(p.text_muted));
+}
+
+void LevelRow::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    // The row's own sheets carry the palette's colours: a palette switch writes them anew, or the
+    // row keeps the old palette's ground under the new one's text.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        restyle();
+        if (!issue_->isHidden()) {
+            revalidate();
+        }
     }
 }
 

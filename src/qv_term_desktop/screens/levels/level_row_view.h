@@ -93,9 +93,13 @@ public:
     QLabel* issue_line() const { return issue_; }
     widgets::IconButton* delete_button() const { return delete_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     bool entry() const;
     void build();
+    void restyle();
     void restyle_dot();
     void refresh_toggle();
     void refresh_enabled();

@@ -16,6 +16,7 @@
 #include "qv_term_desktop/wire/validation_error.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,23 +69,18 @@ const Decimal& LevelsPanel::drag_tolerance()
 
 LevelsPanel::LevelsPanel(api::CoreApiClient* client, QWidget* parent) : QWidget(parent), client_(client)
 {
-    const auto& p = design::colors();
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(2);
     note_ = new QLabel(this);
     note_->setWordWrap(true);
     note_->setTextFormat(Qt::PlainText);
-    note_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding: 2px;").arg(p.loss));
     note_->hide();
     root->addWidget(note_);
 
     const auto build = [&](Section& s, bool entry) {
-        const QString accent = entry ? p.profit : p.loss;
         s.frame = new QFrame(this);
         s.frame->setObjectName(QStringLiteral("levelSection"));
-        s.frame->setStyleSheet(
-            QStringLiteral("QFrame#levelSection { border: 1px solid %1; border-radius: 6px; }").arg(accent));
         auto* box = new QVBoxLayout(s.frame);
         box->setContentsMargins(6, 4, 6, 6);
         box->setSpacing(3);
@@ -93,8 +89,6 @@ LevelsPanel::LevelsPanel(api::CoreApiClient* client, QWidget* parent) : QWidget(
         s.add->setToolTip(t(entry ? u"levels.add_entry" : u"levels.add_exit"));
         s.add->setCursor(Qt::PointingHandCursor);
         s.add->setFlat(true);
-        s.add->setStyleSheet(
-            QStringLiteral("color: %1; font-weight: bold; font-size: 13px; padding: 3px 10px;").arg(accent));
         header->addWidget(s.add);
         header->addStretch(1);
         box->addLayout(header);
@@ -113,6 +107,7 @@ LevelsPanel::LevelsPanel(api::CoreApiClient* client, QWidget* parent) : QWidget(
     root->addWidget(summary_);
     build(exit_, false);
     root->addWidget(exit_.frame);
+    restyle();
 
     // The host places the button in its own header and so takes it over.
     gear_ = widgets::icon_button(QStringLiteral("settings-hex"), t(u"levels.gear_tip"), 28, 16);
@@ -245,34 +240,61 @@ void LevelsPanel::set_prices(const std::optional<Decimal>& mid_a, const std::opt
     refresh_summary();
 }
 
-QList<LevelFillView> LevelsPanel::with_drags(const QList<LevelFillView>& fills)
+void LevelsPanel::restyle()
+{
+    const auto& p = design::colors();
+    note_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding: 2px;").arg(p.loss));
+    for (const auto& [s, accent] : {std::pair{&entry_, p.profit}, std::pair{&exit_, p.loss}}) {
+        s->frame->setStyleSheet(
+            QStringLiteral("QFrame#levelSection { border: 1px solid %1; border-radius: 6px; }").arg(accent));
+        s->add->setStyleSheet(
+            QStringLiteral("color: %1; font-weight: bold; font-size: 13px; padding: 3px 10px;").arg(accent));
+    }
+}
+
+void LevelsPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        restyle();
+        refresh_summary();  // its figures carry the palette's colours too
+    }
+}
+
+QList<LevelFillView> LevelsPanel::with_drags(const QList<LevelFillView>& fills) const
 {
     QList<LevelFillView> out = fills;
     for (LevelFillView& fill : out) {
-        const auto it = drags_.find({side_key(fill.side), fill.idx});
-        if (it == drags_.end()) {
-            continue;
+        if (const auto it = drags_.find({side_key(fill.side), fill.idx}); it != drags_.end()) {
+            fill.spread_gross = it->second.gross;
         }
-        if ((fill.spread_gross - it->second.gross).abs() <= drag_tolerance() ||
-            it->second.since.elapsed() >= DRAG_HOLD_MS) {
-            drags_.erase(it);  // confirmed, or given up on: the service's value shows
-            continue;
-        }
-        fill.spread_gross = it->second.gross;
-    }
-    // A level the frames no longer report takes its drag with it.
-    std::set<Key> reported;
-    for (const LevelFillView& fill : fills) {
-        reported.insert({side_key(fill.side), fill.idx});
-    }
-    for (auto it = drags_.begin(); it != drags_.end();) {
-        it = reported.count(it->first) == 0 ? drags_.erase(it) : std::next(it);
     }
     return out;
 }
 
+void LevelsPanel::settle_drags(const QList<LevelFillView>& fills)
+{
+    std::set<Key> reported;
+    for (const LevelFillView& fill : fills) {
+        const Key key{side_key(fill.side), fill.idx};
+        reported.insert(key);
+        const auto it = drags_.find(key);
+        if (it != drags_.end() && ((fill.spread_gross - it->second.gross).abs() <= drag_tolerance() ||
+                                   it->second.since.elapsed() >= DRAG_HOLD_MS)) {
+            drags_.erase(it);  // confirmed, or given up on: the service's value shows
+        }
+    }
+    // A level the frames no longer report takes its drag with it.
+    for (auto it = drags_.begin(); it != drags_.end();) {
+        it = reported.count(it->first) == 0 ? drags_.erase(it) : std::next(it);
+    }
+}
+
 void LevelsPanel::render_fills(const QList<LevelFillView>& fills)
 {
+    // Only the service's own values may confirm a drag: fills that already carry the dragged
+    // gross would always match it and end the hold at once.
+    settle_drags(fills);
     fills_ = fills;
     show_fills(true);
 }

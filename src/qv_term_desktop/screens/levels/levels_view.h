@@ -64,14 +64,14 @@ public:
     void set_commission_block(bool blocked);
     void set_active_polarity(const std::optional<QString>& direction);
     void set_prices(const std::optional<Decimal>& mid_a, const std::optional<Decimal>& mid_b);
-    // One binding frame's level fills.
+    // One binding frame's level fills as the service reports them; a frame ends the hold of
+    // every drag it confirms, of those held too long and of those of levels it no longer holds.
     void render_fills(const QList<contracts::LevelFillView>& fills);
     // A level line the user dropped on a chart: the row shows the gross and sends it.
     void apply_drag(const QString& side, std::int64_t idx, const Decimal& gross);
     // The fills with every dragged gross still waiting for its frame put in place, for the host
-    // to draw the level lines from; confirmed or expired drags, and those of levels the fills no
-    // longer hold, are dropped here.
-    QList<contracts::LevelFillView> with_drags(const QList<contracts::LevelFillView>& fills);
+    // to draw the level lines from.
+    QList<contracts::LevelFillView> with_drags(const QList<contracts::LevelFillView>& fills) const;
 
     std::function<void(const QString&)> on_status = [](const QString&) {};
     std::function<void()> on_restyle = [] {};
@@ -94,6 +94,9 @@ public:
     // Opens the settings dialog as the gear does (without blocking) and returns it; it deletes
     // itself once closed.
     LevelSettingsDialog* open_settings();
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     using Key = std::pair<QString, std::int64_t>;
@@ -118,6 +121,8 @@ private:
     const Section* find_section(const QString& side) const;
     LevelRow* make_row(const contracts::LevelFillView& fill);
     void drop_row(LevelRow* row);
+    void restyle();
+    void settle_drags(const QList<contracts::LevelFillView>& fills);
     void show_fills(bool age);
     void order_side(const QString& side);
     void apply_arm_block();

@@ -1,18 +1,12 @@
 #include "qv_term_desktop/screens/main_window/profile_model.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/runtime/text/timefmt.h"
 
 #include <algorithm>
 
 namespace qv::screens::main_window {
 
 using remote_values::Status;
-
-bool is_paid_plan(const std::optional<QString>& code)
-{
-    return code && (*code == u"premium" || *code == u"infinity" || *code == u"free_premium");
-}
 
 QString waiting_hint(Status status)
 {
@@ -22,10 +16,10 @@ QString waiting_hint(Status status)
 QString buy_label(const payments::AccountMeta* meta, const std::optional<QString>& plan_code)
 {
     if (meta) {
-        return is_paid_plan(meta->current.plan_code) ? t(u"account.extend") : t(u"account.buy");
+        return payments::buy_label(meta->current);
     }
     if (plan_code && !plan_code->isEmpty()) {
-        return is_paid_plan(plan_code) ? t(u"account.extend") : t(u"account.buy");
+        return payments::buy_label_for(plan_code);
     }
     return t(u"account.subscription");
 }
@@ -92,63 +86,6 @@ bool offline_note(const QList<std::pair<Status, bool>>& status_and_held)
         }
     }
     return false;
-}
-
-QList<ChannelRow> sidebar_channels(const QString& bot_username, const QList<payments::Channel>& channels)
-{
-    QList<ChannelRow> rows;
-    QString bot = bot_username.trimmed();
-    if (bot.startsWith(QLatin1Char('@'))) {
-        bot.remove(0, 1);
-    }
-    if (!bot.isEmpty()) {
-        rows.append({SCREENER_BOT_TITLE, QStringLiteral("https://t.me/") + bot, QStringLiteral("bot")});
-    }
-    for (const payments::Channel& channel : channels) {
-        const bool listed =
-            std::any_of(rows.begin(), rows.end(), [&](const ChannelRow& row) { return row.url == channel.url; });
-        if (!channel.url.isEmpty() && !listed) {
-            rows.append({channel.title, channel.url, channel.kind});
-        }
-    }
-    return rows;
-}
-
-QString date_text(const QDateTime& instant)
-{
-    const QDate date = timefmt::to_user_tz(instant).date();
-    return i18n::language() == u"ru" ? date.toString(QStringLiteral("dd.MM.yyyy"))
-                                     : date.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QString sidebar_expiry(const payments::CurrentSubscription& current)
-{
-    if (!current.expires_at) {
-        return current.plan_code.value_or(QString()) == u"free" ? QString() : t(u"account.current.no_expiry");
-    }
-    return t(u"account.paid.until", {{QStringLiteral("date"), date_text(*current.expires_at)}});
-}
-
-QPair<QString, QString> link_lines(const QString& link)
-{
-    QString text = link.trimmed();
-    for (const char* scheme : {"https://", "http://"}) {
-        if (text.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) {
-            text.remove(0, qsizetype(qstrlen(scheme)));
-            break;
-        }
-    }
-    const qsizetype query = text.indexOf(QLatin1Char('?'));
-    if (query < 0) {
-        return {text, QString()};
-    }
-    return {text.left(query), text.mid(query)};
-}
-
-QString referral_amount_text(const std::optional<wire::Decimal>& balance, const QString& currency)
-{
-    const wire::Decimal amount = balance.value_or(wire::Decimal(0)).quantize(-2, wire::Rounding::half_even);
-    return (QString::fromStdString(amount.to_plain_string()) + QLatin1Char(' ') + currency.trimmed()).trimmed();
 }
 
 namespace {

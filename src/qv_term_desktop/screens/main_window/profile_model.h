@@ -5,6 +5,7 @@
 // cannot be reached. Pure rules over the states of the account meta and the commission balance.
 
 #include "qv_term_desktop/runtime/account/account_records.h"
+#include "qv_term_desktop/runtime/account/payment_rules.h"
 #include "qv_term_desktop/runtime/account/wallet_records.h"
 #include "qv_term_desktop/runtime/state/remote_values.h"
 
@@ -29,8 +30,16 @@ inline const QString REPORTS = QStringLiteral("reports");
 // The buttons in the order the panel lays them out.
 inline const std::array<QString, 7> ORDER = {TOP_UP, BUY, GIFT, WALLET, SECURITY, SUPPORT, REPORTS};
 
-// The plan codes counted as paid.
-bool is_paid_plan(const std::optional<QString>& code);
+// The account area's presentation rules that the panel shows.
+using payments::date_text;
+using payments::is_paid_plan;
+using payments::link_lines;
+using payments::referral_amount_text;
+using payments::SCREENER_BOT_TITLE;
+using payments::sidebar_channels;
+using payments::sidebar_expiry;
+// One row of the panel's channel list.
+using ChannelRow = payments::Channel;
 
 struct Item {
     QString key;
@@ -57,28 +66,6 @@ QString balance_text(remote_values::Status status, const wallet::CommissionBalan
 // Whether any value failed before it ever loaded.
 bool offline_note(const QList<std::pair<remote_values::Status, bool>>& status_and_held);
 
-// The title of the chat-bot row of the channel list.
-inline const QString SCREENER_BOT_TITLE = QStringLiteral("Quenvale | Moxtrel");
-
-// One row of the panel's channel list.
-struct ChannelRow {
-    QString title;
-    QString url;
-    QString kind;
-    friend bool operator==(const ChannelRow&, const ChannelRow&) = default;
-};
-
-// The bot first (when a user name is given), then each channel with a link not listed yet.
-QList<ChannelRow> sidebar_channels(const QString& bot_username, const QList<payments::Channel>& channels);
-// The date in the account's time zone: day.month.year in Russian, year-month-day otherwise.
-QString date_text(const QDateTime& instant);
-// Empty for the free plan without an end, "no expiry" for another plan without one, else
-// "until {date}".
-QString sidebar_expiry(const payments::CurrentSubscription& current);
-// The link without its web scheme, split at the first "?" (the second line keeps the "?").
-QPair<QString, QString> link_lines(const QString& link);
-// The amount with two decimals (0 when absent), a blank and the code, trimmed.
-QString referral_amount_text(const std::optional<wire::Decimal>& balance, const QString& currency);
 // The fee rate line as rich text: the effective rate, after the struck-through base rate when the
 // effective one is lower; none without an effective rate.
 std::optional<QString> fee_rate_html(const wallet::CommissionBalance& balance, const QString& text_color,

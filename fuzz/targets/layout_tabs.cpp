@@ -1,0 +1,31 @@
+// The tabs of layout.json: any file gives a list of tabs (malformed entries skipped), and what
+// was written reads back the same.
+
+#include "fuzz_target.h"
+
+#include "qv_term_desktop/runtime/config/json_store.h"
+#include "qv_term_desktop/screens/main_window/tabs_model.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+QV_FUZZ_TARGET(layout_tabs)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("layout.json"));
+    QFile::remove(path + QStringLiteral(".bad"));
+    {
+        QFile file(path);
+        qv::fuzz::check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the fixture");
+        file.write(input.data(), qint64(input.size()));
+    }
+    namespace mw = qv::screens::main_window;
+    const qv::wire::Json data = qv::config::JsonStore(path).load();
+    const auto it = data.find("tabs");
+    if (it == data.end()) {
+        return;
+    }
+    // Writing leaves out the tabs with nothing to save; what was written reads back the same.
+    const QList<mw::SavedTab> written = mw::tabs_from_json(mw::tabs_to_json(mw::tabs_from_json(*it)));
+    qv::fuzz::check(mw::tabs_from_json(mw::tabs_to_json(written)) == written, "the tabs did not read back the same");
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// The widths a table's columns need to show what they hold: every line of a cell on one line
+// (numbers never break), every word of a header whole, and the share of the rest of the width.
+
+#include <QList>
+#include <QMap>
+
+class QTableWidget;
+
+namespace qv::columns {
+
+// A column whose text is wider than this wraps instead of widening the column further.
+inline constexpr int CONTENT_CAP = 320;
+
+// Per column: the larger of its floor, the widest word of its header and the widest line of its
+// cells (with room for an icon), capped at CONTENT_CAP unless the floor is larger.
+QList<int> content_needs(const QTableWidget* table, const QMap<int, int>& floors = {});
+
+// Widths of at least each need that fill `total` where they can: the columns whose need is below
+// the equal share of what the wider columns leave all get that share (the last one takes the
+// pixels the division leaves over); with needs adding up to more than `total`, the needs.
+QList<int> share_width(int total, const QList<int>& needs);
+
+}  // namespace qv::columns
