@@ -33,12 +33,10 @@ const std::vector<CellSpec>& cells_of(const QString& mode)
         {"lifetime", PairFilterGrid::LIFETIME_COL, "lifetime_from", "lifetime_to", true, &LIFETIME_MIN_PRESETS,
          &LIFETIME_MAX_PRESETS, "lifetime:"},
     };
-    static const std::vector<CellSpec> rate = {
-        {"funding", PairFilterGrid::VALUE_COL, "funding_from", nullptr, false, &FUNDING_MIN_PRESETS, nullptr,
-         "funding_rate:"}};
-    static const std::vector<CellSpec> expiry = {
-        {"expiry", PairFilterGrid::VALUE_COL, "expiry_from", nullptr, false, &FUNDING_MIN_PRESETS, nullptr,
-         "funding_expiry:"}};
+    static const std::vector<CellSpec> rate = {{"funding", PairFilterGrid::VALUE_COL, "funding_from", nullptr, false,
+                                                &FUNDING_MIN_PRESETS, nullptr, "funding_rate:"}};
+    static const std::vector<CellSpec> expiry = {{"expiry", PairFilterGrid::VALUE_COL, "expiry_from", nullptr, false,
+                                                  &FUNDING_MIN_PRESETS, nullptr, "funding_expiry:"}};
     if (mode == QLatin1String(qv::screener::MODE_RATE)) {
         return rate;
     }
