@@ -122,6 +122,8 @@ const std::set<std::string> RUSSIAN_MAY_DIFFER{
     "Select/clear all",  // the legs list and the processors list keep their own toggle wording
     "Open",              // Открыть (a trade button) / Открыта (an order's or a deal's status)
     "Name",              // Наименование (a connection) / Название (a binding)
+    "Active",            // Активен (collection) / Активно (an alert: оповещение)
+    "Created",           // Создана (a binding) / Создано (an alert: оповещение)
 };
 
 // One English text must read the same in Russian wherever it appears; returns each English text
