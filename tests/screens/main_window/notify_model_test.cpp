@@ -118,7 +118,7 @@ TEST(ScreenerToasts, LastThreeThenTheRestAndOneWhileLocked)
     }
     const auto toasts = screener_toasts(batch);
     ASSERT_EQ(toasts.size(), 4);
-    EXPECT_EQ(toasts[0].body, QStringLiteral("binance:T2 / :X\nfunding_rate_diff greater_than 0.5 · now 0.6123"));
+    EXPECT_EQ(toasts[0].body, QStringLiteral("binance:T2 / :X\nFunding diff (8h) above 0.5 · now 0.6123"));
     EXPECT_EQ(toasts[3].body, QStringLiteral("…and 2 more alerts fired"));
     EXPECT_EQ(screener_toasts(batch.mid(0, 3)).size(), 3);
     EXPECT_EQ(screener_toasts(batch, 3, true).size(), 1);
@@ -138,7 +138,7 @@ TEST(ScreenerCondition, BoundsFollowTheAlertType)
 {
     const ScreenerCode spread{QStringLiteral("spread"), std::nullopt};
     EXPECT_EQ(alert_condition_text(spread, {QStringLiteral("less_than"), std::nullopt}, 1.0, 2.0),
-              QStringLiteral("spread less_than 2"));
+              QStringLiteral("spread below 2"));
     EXPECT_EQ(alert_condition_text(spread, {QStringLiteral("between"), std::nullopt}, 1.0, 2.5),
               QStringLiteral("spread between 1–2.5"));
     EXPECT_EQ(alert_condition_text({std::nullopt, QStringLiteral("screener.metric.basis")}, {}, std::nullopt, 3.0),

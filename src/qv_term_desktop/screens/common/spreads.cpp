@@ -36,10 +36,16 @@ QString fmt_countdown(qint64 next_ts_ms, qint64 now_ms)
 {
     // Whole seconds left, rounded down; the past is 0.
     const qint64 seconds = std::max<qint64>(0, (next_ts_ms - now_ms) / 1000);
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    // Written out by hand: the screener rewrites thousands of countdowns every second.
+    QString text = QString::number(seconds / 3600);
+    const auto two_digits = [&text](qint64 value) {
+        text += QLatin1Char(':');
+        text += QChar(char16_t(u'0' + value / 10));
+        text += QChar(char16_t(u'0' + value % 10));
+    };
+    two_digits((seconds % 3600) / 60);
+    two_digits(seconds % 60);
+    return text;
 }
 
 }  // namespace qv::widgets
