@@ -153,9 +153,8 @@ const Senses RUSSIAN_SENSES{
     {"columns.all", "a button that checks every column"},
     {"screener.limit.buy", "a button"},
     {"screener.alerts.turn_off", "a toggle's short caption"},
-    // Shortened to fit a narrow place.
+    // Shortened to fit inside a narrow combo.
     {"quick.vol_unit", "a unit inside a narrow combo"},
-    {"screener.col.price", "a narrow column header"},
 };
 
 // One English text must read the same in Russian wherever it appears; returns each English text
