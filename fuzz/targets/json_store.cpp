@@ -2,23 +2,16 @@
 // and an update after a load keeps every key the load gave.
 
 #include "fuzz_target.h"
+#include "input_file.h"
 
 #include "qv_term_desktop/runtime/config/json_store.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 QV_FUZZ_TARGET(json_store)
 {
     static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("store.json"));
-    QFile::remove(path + QStringLiteral(".bad"));
-    {
-        QFile file(path);
-        qv::fuzz::check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the fixture");
-        file.write(input.data(), qint64(input.size()));
-    }
+    const QString path = qv::fuzz::write_input_file(dir, QStringLiteral("store.json"), input);
     const qv::config::JsonStore store(path);
     const qv::wire::Json loaded = store.load();
     qv::fuzz::check(loaded.is_object(), "a load that is no object");

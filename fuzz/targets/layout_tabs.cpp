@@ -2,23 +2,17 @@
 // was written reads back the same.
 
 #include "fuzz_target.h"
+#include "input_file.h"
 
 #include "qv_term_desktop/runtime/config/json_store.h"
 #include "qv_term_desktop/screens/main_window/tabs_model.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 QV_FUZZ_TARGET(layout_tabs)
 {
     static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("layout.json"));
-    QFile::remove(path + QStringLiteral(".bad"));
-    {
-        QFile file(path);
-        qv::fuzz::check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the fixture");
-        file.write(input.data(), qint64(input.size()));
-    }
+    const QString path = qv::fuzz::write_input_file(dir, QStringLiteral("layout.json"), input);
     namespace mw = qv::screens::main_window;
     const qv::wire::Json data = qv::config::JsonStore(path).load();
     const auto it = data.find("tabs");

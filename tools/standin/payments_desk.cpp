@@ -46,6 +46,20 @@ const AccountNetwork& network_of(const AccountMeta& meta, std::optional<std::int
     throw HttpResponse{422, refusal_body("no such network")};
 }
 
+// Where an invoice, of an account or a top-up, is paid: the network's currency and chain, and
+// the address on it.
+template <class Invoice>
+void pay_on(Invoice& invoice, const AccountNetwork& network, QString address)
+{
+    invoice.currency_id = network.currency_id;
+    invoice.currency_code = network.currency_code;
+    invoice.chain_asset_id = network.chain_asset_id;
+    invoice.chain_name = network.chain_name;
+    invoice.chain_short_name = network.chain_short_name;
+    invoice.contract_address = network.contract_address;
+    invoice.address = std::move(address);
+}
+
 }  // namespace
 
 PaymentsDesk::PaymentsDesk(std::uint64_t seed, std::int64_t pay_after_ms)
@@ -279,13 +293,7 @@ HttpResponse PaymentsDesk::create_invoice(const HttpRequest& r, std::int64_t now
     invoice.base_amount = price;
     invoice.discount_amount = Decimal(0);
     invoice.final_amount = price;
-    invoice.currency_id = network.currency_id;
-    invoice.currency_code = network.currency_code;
-    invoice.chain_asset_id = network.chain_asset_id;
-    invoice.chain_name = network.chain_name;
-    invoice.chain_short_name = network.chain_short_name;
-    invoice.contract_address = network.contract_address;
-    invoice.address = new_address(network.chain_short_name);
+    pay_on(invoice, network, new_address(network.chain_short_name));
     invoice.expires_at = at(now + books.meta.invoice_timeout_minutes * 60000);
     if (gift) {
         InvoiceGift part;
@@ -394,13 +402,7 @@ HttpResponse PaymentsDesk::topup(const HttpRequest& r, const QString& tail, std:
     invoice.id = ++next_id_;
     invoice.status = QStringLiteral("pending");
     invoice.amount = amount;
-    invoice.currency_id = network.currency_id;
-    invoice.currency_code = network.currency_code;
-    invoice.chain_asset_id = network.chain_asset_id;
-    invoice.chain_name = network.chain_name;
-    invoice.chain_short_name = network.chain_short_name;
-    invoice.contract_address = network.contract_address;
-    invoice.address = new_address(network.chain_short_name);
+    pay_on(invoice, network, new_address(network.chain_short_name));
     invoice.expires_at = at(now + 30 * 60000);
     topups_[invoice.id] = invoice;
     current_topup_ = invoice.id;

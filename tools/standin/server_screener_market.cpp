@@ -12,15 +12,7 @@
 namespace qv::standin {
 
 using namespace qv::screener;
-using screener_side::int_member;
-using screener_side::int_text;
-using screener_side::MAX_ALERTS;
-using screener_side::ok;
-using screener_side::ok_json;
-using screener_side::query_text;
-using screener_side::Refusal;
-using screener_side::refuse;
-using screener_side::text_member;
+using namespace screener_side;
 
 namespace {
 

@@ -14,6 +14,32 @@ bool is_digit(char c) noexcept
     return c >= '0' && c <= '9';
 }
 
+// Follows the strings of a JSON text one character at a time, so that what they hold is not
+// taken for structure or numbers.
+class StringTracker {
+public:
+    // Whether `c` belongs to a string: its opening or closing quote, or a character inside it.
+    bool takes(char c) noexcept
+    {
+        if (!in_string_) {
+            in_string_ = c == '"';
+            return in_string_;
+        }
+        if (escaped_) {
+            escaped_ = false;
+        } else if (c == '\\') {
+            escaped_ = true;
+        } else if (c == '"') {
+            in_string_ = false;
+        }
+        return true;
+    }
+
+private:
+    bool in_string_ = false;
+    bool escaped_ = false;
+};
+
 // Whether an integer token (optional '-', then digits) lies beyond what the tree holds exactly:
 // above 2^64 - 1, or below -2^63.
 bool wider_than_64_bits(std::string_view token) noexcept
@@ -44,22 +70,10 @@ std::optional<TreeRefusal> text_fault(std::string_view text)
         const std::string limit = std::to_string(MAX_TREE_DEPTH);
         return TreeRefusal{"json_depth", "nested deeper than " + limit + " levels"};
     }
-    bool in_string = false;
-    bool escaped = false;
+    StringTracker strings;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
+        if (strings.takes(c)) {
             continue;
         }
         if (c != '-' && !is_digit(c)) {
@@ -86,23 +100,12 @@ std::optional<TreeRefusal> text_fault(std::string_view text)
 bool nesting_within(std::string_view text, int limit)
 {
     int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
+    StringTracker strings;
     for (const char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
+        if (strings.takes(c)) {
             continue;
         }
         switch (c) {
-        case '"':
-            in_string = true;
-            break;
         case '[':
         case '{':
             if (++depth > limit) {

@@ -558,16 +558,29 @@ PairLegView display_leg(const PairLegView& leg, const Decimal& max_mult)
     return out;
 }
 
-Places leg_places(const QList<const PairLegView*>& legs)
+// The block's legs that are there, leg A first, as the table shows them.
+QList<PairLegView> display_legs(const BindingPairBlock& block)
+{
+    const Decimal max_mult = block_max_mult(block);
+    QList<PairLegView> legs;
+    for (const auto* leg : {&block.leg_a, &block.leg_b}) {
+        if (*leg) {
+            legs.append(display_leg(**leg, max_mult));
+        }
+    }
+    return legs;
+}
+
+Places leg_places(const QList<PairLegView>& legs)
 {
     QList<OptDec> price, volume, money, fee;
-    for (const PairLegView* l : legs) {
-        price << l->last_price << l->liquidation_price << l->entry_avg_price << l->exit_avg_price;
-        volume << l->current_volume_base << l->entry_volume_base << l->exit_volume_base;
-        money << l->unrealized_pnl << l->realized_pnl << l->funding << l->unrealized_usd << l->realized_usd
-              << l->total_usd << l->funding_usd << l->fees_usd << l->qv_commission << l->margin_usd
-              << l->entry_volume_usd << l->exit_volume_usd << l->current_volume_usd;
-        add_slices(fee, l->fee_breakdown);
+    for (const PairLegView& l : legs) {
+        price << l.last_price << l.liquidation_price << l.entry_avg_price << l.exit_avg_price;
+        volume << l.current_volume_base << l.entry_volume_base << l.exit_volume_base;
+        money << l.unrealized_pnl << l.realized_pnl << l.funding << l.unrealized_usd << l.realized_usd << l.total_usd
+              << l.funding_usd << l.fees_usd << l.qv_commission << l.margin_usd << l.entry_volume_usd
+              << l.exit_volume_usd << l.current_volume_usd;
+        add_slices(fee, l.fee_breakdown);
     }
     return {places_of(price, 2), places_of(volume, 0), places_of(money, 4), places_of(fee, 4)};
 }
@@ -673,19 +686,7 @@ QString pair_status_color(const QString& status)
 
 Places block_places(const BindingPairBlock& block)
 {
-    const Decimal max_mult = block_max_mult(block);
-    std::optional<PairLegView> a;
-    std::optional<PairLegView> b;
-    QList<const PairLegView*> legs;
-    if (block.leg_a) {
-        a = display_leg(*block.leg_a, max_mult);
-        legs.append(&*a);
-    }
-    if (block.leg_b) {
-        b = display_leg(*block.leg_b, max_mult);
-        legs.append(&*b);
-    }
-    return leg_places(legs);
+    return leg_places(display_legs(block));
 }
 
 std::optional<MoneyPlaces> deal_money_places(const QList<const BindingPairBlock*>& blocks)
@@ -707,18 +708,7 @@ std::optional<QStringList> pair_block_row(const BindingPairBlock& block, const s
     if (!block.leg_a && !block.leg_b) {
         return std::nullopt;
     }
-    const Decimal max_mult = block_max_mult(block);
-    std::optional<PairLegView> a;
-    std::optional<PairLegView> b;
-    QList<const PairLegView*> legs;
-    if (block.leg_a) {
-        a = display_leg(*block.leg_a, max_mult);
-        legs.append(&*a);
-    }
-    if (block.leg_b) {
-        b = display_leg(*block.leg_b, max_mult);
-        legs.append(&*b);
-    }
+    const QList<PairLegView> legs = display_legs(block);
     const QString status = pair_status(block, now);
     Places p = leg_places(legs);
     if (table) {
@@ -726,8 +716,8 @@ std::optional<QStringList> pair_block_row(const BindingPairBlock& block, const s
         p.fee = table->fee;
     }
     QList<QStringList> cells;
-    for (const PairLegView* l : legs) {
-        cells.append(pair_leg_cells(*l, block, status, p));
+    for (const PairLegView& l : legs) {
+        cells.append(pair_leg_cells(l, block, status, p));
     }
     QStringList out;
     const int n = int(cells.front().size());

@@ -297,6 +297,12 @@ QString ConnectionWizard::exchange_code() const
     return e ? e->code : QString();
 }
 
+Descriptors ConnectionWizard::account_fields() const
+{
+    const auto* e = exchange();
+    return e ? e->account_fields : Descriptors();
+}
+
 bool ConnectionWizard::registry_held() const
 {
     return book_ && book_->current();

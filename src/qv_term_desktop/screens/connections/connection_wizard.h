@@ -120,6 +120,7 @@ private:
     bool registry_held() const;
     bool has_route() const;
     KeyTexts key_texts() const;
+    Descriptors account_fields() const;  // the chosen exchange's, none without one
     void exchange_changed();
     async::Task<> renew_addresses();
     void show_addresses();
@@ -133,6 +134,9 @@ private:
     void restyle(bool force = false);
     void set_status(const QString& text);
     SealContext seal_context();
+    // Runs `build`, which reads the form into a request; false, with the reason in the status
+    // line, when the form is at fault or the keys would go in the clear over an insecure link.
+    bool form_ready(const std::function<void()>& build);
 
     api::CoreApiClient& api_;
     QWidget* host_;

@@ -45,10 +45,23 @@ SealContext ConnectionWizard::seal_context()
     c.route_checked = [this] { evaluate(); };
     c.exchange = exchange_code();
     c.texts = key_texts();
-    if (const auto* e = exchange()) {
-        c.descriptors = e->account_fields;
-    }
+    c.descriptors = account_fields();
     return c;
+}
+
+bool ConnectionWizard::form_ready(const std::function<void()>& build)
+{
+    try {
+        build();
+    } catch (const InputError& error) {
+        set_status(form_error(error));
+        return false;
+    }
+    if (!sealer_ && !plain_keys_allowed(api_.base_url())) {
+        set_status(t(u"accounts.err.plain_insecure"));
+        return false;
+    }
+    return true;
 }
 
 async::Task<> ConnectionWizard::run_test()
@@ -56,17 +69,8 @@ async::Task<> ConnectionWizard::run_test()
     if (busy_) {
         co_return;
     }
-    const auto* e = exchange();
-    const Descriptors descriptors = e ? e->account_fields : Descriptors();
     AccountTestInput input;
-    try {
-        input = build_test_input(exchange_code(), key_texts(), descriptors);
-    } catch (const InputError& error) {
-        set_status(form_error(error));
-        co_return;
-    }
-    if (!sealer_ && !plain_keys_allowed(api_.base_url())) {
-        set_status(t(u"accounts.err.plain_insecure"));
+    if (!form_ready([&] { input = build_test_input(exchange_code(), key_texts(), account_fields()); })) {
         co_return;
     }
     busy_ = true;
@@ -106,8 +110,6 @@ async::Task<> ConnectionWizard::run_save()
     if (busy_) {
         co_return;
     }
-    const auto* e = exchange();
-    const Descriptors descriptors = e ? e->account_fields : Descriptors();
     CreateTexts rest;
     rest.taker_perp = taker_perp_->text();
     rest.taker_spot = taker_spot_->text();
@@ -115,14 +117,8 @@ async::Task<> ConnectionWizard::run_save()
     rest.terms_version = QString::fromLatin1(TERMS_VERSION);
     rest.terms_locale = i18n::current_language();
     AccountCreateInput input;
-    try {
-        input = build_create_input(exchange_code(), name_->text(), key_texts(), descriptors, rest);
-    } catch (const InputError& error) {
-        set_status(form_error(error));
-        co_return;
-    }
-    if (!sealer_ && !plain_keys_allowed(api_.base_url())) {
-        set_status(t(u"accounts.err.plain_insecure"));
+    if (!form_ready(
+            [&] { input = build_create_input(exchange_code(), name_->text(), key_texts(), account_fields(), rest); })) {
         co_return;
     }
     busy_ = true;
