@@ -273,10 +273,21 @@ QList<PresetField*> PickGroup::paste(const QString& text)
     return written;
 }
 
+PresetField* PickGroup::registered_field(const QObject* object) const
+{
+    // Found by address as a QObject: a watched or dying object is never cast down to a field.
+    for (PresetField* field : registered_) {
+        if (static_cast<const QObject*>(field) == object) {
+            return field;
+        }
+    }
+    return nullptr;
+}
+
 bool PickGroup::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* field = static_cast<PresetField*>(watched);
-    if (!fields_.contains(field)) {
+    PresetField* field = registered_field(watched);
+    if (field == nullptr) {
         return false;
     }
     if (event->type() == QEvent::MouseButtonPress) {
@@ -306,8 +317,11 @@ bool PickGroup::eventFilter(QObject* watched, QEvent* event)
 
 void PickGroup::forget(QObject* object)
 {
-    // The field is being destroyed: compare addresses only.
-    auto* field = static_cast<PresetField*>(object);
+    PresetField* field = registered_field(object);
+    if (field == nullptr) {
+        return;
+    }
+    // The pointer is only compared from here on: the field is being destroyed.
     fields_.remove(field);
     registered_.removeAll(field);
     picks_.removeAll(field);

@@ -99,6 +99,7 @@ private:
         int row = 0;
     };
     void forget(QObject* field);
+    PresetField* registered_field(const QObject* object) const;
     void set_picks(QList<PresetField*> picks);
 
     QHash<PresetField*, Entry> fields_;

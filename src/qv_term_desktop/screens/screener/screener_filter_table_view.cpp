@@ -21,9 +21,9 @@ constexpr int INFO_INSET = 4;
 // Narrower sections leave no room beside their text for the button.
 constexpr int INFO_MIN_SECTION = 26;
 
-void place_info(QTableWidget* table, int column, QAbstractButton* button)
+// Reads the header alone: it also runs while the table around the header is being taken down.
+void place_info(QHeaderView* header, int column, QAbstractButton* button)
 {
-    QHeaderView* header = table->horizontalHeader();
     const int left = header->sectionViewportPosition(column);
     const int width = header->sectionSize(column);
     const bool in_view = left + width > 0 && left < header->viewport()->width();
@@ -106,7 +106,7 @@ QAbstractButton* header_info(QTableWidget* table, int column, const QString& tip
             widgets::info_popup(button, tip.toHtmlEscaped());
         }
     });
-    auto place = [table, column, button] { place_info(table, column, button); };
+    auto place = [header, column, button] { place_info(header, column, button); };
     QObject::connect(header, &QHeaderView::sectionResized, button, place);
     QObject::connect(header, &QHeaderView::geometriesChanged, button, place);
     QObject::connect(table->horizontalScrollBar(), &QScrollBar::valueChanged, button, place);
