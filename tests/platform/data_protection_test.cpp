@@ -180,4 +180,22 @@ TEST_F(DataProtectionTest, UnreadableOrDamagedRecordIsUnavailableAndKept)
     }
 }
 
+TEST_F(DataProtectionTest, ARecordWithMoreThanOneDocumentOrAByteOrderMarkIsDamaged)
+{
+    qv::platform::open_data_protection(folder(), nullptr);
+    const QByteArray valid = record();
+    ASSERT_TRUE(valid.contains("\"home\": \"file\""));
+    const QByteArray cases[] = {valid + QByteArray(1, '\0') + "{\"home\": ", valid + QByteArray(1, '\0'),
+                                "\xEF\xBB\xBF" + valid};
+    for (const QByteArray& damaged : cases) {
+        QFile f(record_path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+        f.close();
+        auto protection = qv::platform::open_data_protection(folder(), nullptr);
+        EXPECT_THROW(protection->protect(bytes("x"), {}), DataProtectionUnavailable) << damaged.size();
+        EXPECT_EQ(record(), damaged);
+    }
+}
+
 }  // namespace

@@ -333,7 +333,11 @@ std::shared_ptr<const DataProtection> open_data_protection(const std::string& se
         return unavailable(error, notice);
     }
     if (read == ReadResult::ok) {
-        nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+        // The parser ends a text at a NUL byte: a record is the whole file or it is damaged, and a
+        // byte-order mark is refused as the other stores of the user folder refuse it.
+        const bool whole = text.find('\0') == std::string::npos && text.rfind("\xEF\xBB\xBF", 0) != 0;
+        nlohmann::json record =
+            whole ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
         wipe(text);
         const auto home = record.is_object() && record.value("v", nlohmann::json()) == 1 && record.contains("home") &&
                                   record["home"].is_string()
