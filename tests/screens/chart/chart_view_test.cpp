@@ -4,6 +4,8 @@
 
 #include "screens/chart/screen_fixture.h"
 
+#include <QLabel>
+
 namespace qv::screens::chart {
 namespace {
 
@@ -274,6 +276,36 @@ TEST_F(ScreenTest, TicksUpdateTheChartAndATickOfAnotherBindingIsDropped)
     testkit::pump(100);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(chart->state().size(), 4u);
+}
+
+TEST_F(ScreenTest, ADroppedStreamMarksTheChartStaleUntilTheFirstFrameAfterTheReconnect)
+{
+    http.route("GET", CHART_PATH, quick_and_full(ReplySpec{}, ReplySpec{}));
+    chart->load(SID);
+    ASSERT_TRUE(wait_until([&] { return chart->loaded() && chart_requests().size() == 2; }));
+    ASSERT_TRUE(ws.wait_for_connections(1));
+    QLabel* mark = chart->offline_mark();
+    EXPECT_FALSE(mark->isVisibleTo(chart.get()));
+
+    ws.close();
+    ASSERT_TRUE(wait_until([&] { return mark->isVisibleTo(chart.get()); }));
+    EXPECT_EQ(mark->text(), i18n::t(u"chart.offline"));
+    EXPECT_EQ(mark->textFormat(), Qt::PlainText);
+    EXPECT_EQ(chart->state().size(), 3u);  // what was shown stays
+
+    // A new connection alone proves nothing yet; its first frame does.
+    ASSERT_TRUE(ws.wait_for_connections(2));
+    testkit::pump(50);
+    EXPECT_TRUE(mark->isVisibleTo(chart.get()));
+    ws.send_text(tick_json(3, QStringLiteral("0.02")));
+    ASSERT_TRUE(wait_until([&] { return chart->state().size() == 4u; }));
+    EXPECT_FALSE(mark->isVisibleTo(chart.get()));
+
+    // Down again, then closed: a closed chart carries no mark.
+    ws.drop();
+    ASSERT_TRUE(wait_until([&] { return mark->isVisibleTo(chart.get()); }));
+    chart->deactivate();
+    EXPECT_FALSE(mark->isVisibleTo(chart.get()));
 }
 
 TEST_F(ScreenTest, NewBarWhileThePlotIsPannedAwayLeavesTheView)

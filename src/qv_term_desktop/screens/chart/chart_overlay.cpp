@@ -140,6 +140,11 @@ void ChartScreen::build_overlay()
     rows->addWidget(row2_);
     legend_ = overlay_label(overlay_, Qt::RichText);
     rows->addWidget(legend_);
+    offline_mark_ = overlay_label(overlay_, Qt::PlainText);
+    offline_mark_->setText(i18n::t(u"chart.offline"));
+    offline_mark_->hide();
+    paint_offline_mark();
+    rows->addWidget(offline_mark_);
 
     dot1_ = new colorpick::ColorDot(DOT_PX, QStringLiteral("lr"), plot_);
     dot2_ = new colorpick::ColorDot(DOT_PX, QStringLiteral("lr"), plot_);
@@ -186,6 +191,22 @@ void ChartScreen::build_overlay()
     connect(plot_->auto_button(), &QToolButton::clicked, this, &ChartScreen::reset_view);
     plot_->auto_button()->setToolTip(i18n::t(u"chart.show_all"));
     plot_->on_wheel = [this](QWheelEvent* event) { return wheel(event); };
+}
+
+void ChartScreen::set_offline(bool offline)
+{
+    if (!offline_mark_ || offline_mark_->isHidden() == !offline) {
+        return;
+    }
+    offline_mark_->setVisible(offline);
+    refresh_overlay();
+}
+
+void ChartScreen::paint_offline_mark()
+{
+    offline_mark_->setStyleSheet(
+        QStringLiteral("background: transparent; font-size: 11px; font-weight: bold; color: %1;")
+            .arg(design::colors().warn));
 }
 
 void ChartScreen::refresh_overlay()

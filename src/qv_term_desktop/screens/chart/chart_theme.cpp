@@ -210,6 +210,7 @@ void ChartScreen::changeEvent(QEvent* event)
         apply_style();
         sync_auto_btn();
         restyle_captions();
+        paint_offline_mark();
         apply_legend();
         plot_->replot();
     }

@@ -521,6 +521,7 @@ void ChartScreen::stop_stream()
 {
     delete stream_;
     stream_ = nullptr;
+    set_offline(false);  // the mark belongs to a running stream
 }
 
 void ChartScreen::restart_stream()
@@ -541,6 +542,7 @@ void ChartScreen::restart_stream()
     async::spawn(stream_, [this, sid, choice, base, token](async::CancelToken cancel) -> async::Task<> {
         api::ChartSink sink = [this, sid](const ChartTick& tick) {
             if (sid_ == sid) {
+                set_offline(false);  // a frame: the stream is live again
                 on_tick(tick);
             }
         };
@@ -548,7 +550,10 @@ void ChartScreen::restart_stream()
             return api::chart_stream(base, sid.toString(QUuid::WithoutBraces), token, choice, sink, t);
         };
         try {
-            co_await api::resilient_stream(std::move(factory), {}, cancel);
+            api::ResilientOptions options;
+            // While the stream is down the chart keeps its last data; the mark says it is stale.
+            options.on_gap = [this] { set_offline(true); };
+            co_await api::resilient_stream(std::move(factory), std::move(options), cancel);
         } catch (const api::SessionRevoked&) {
             // The account's own stream tells the user and restarts; this chart keeps what it shows.
         }

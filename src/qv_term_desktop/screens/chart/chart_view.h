@@ -153,6 +153,8 @@ public:
     colorpick::ColorDot* color_dot() const { return dot1_; }
     colorpick::ColorDot* companion_dot() const { return dot2_; }
     QLabel* caption_label() const { return caption1_; }
+    // Shown while the live stream is down: what the chart shows is no longer updated.
+    QLabel* offline_mark() const { return offline_mark_; }
     // The pointer moved over the plot, as its mouse handler reports it (widget pixels).
     void pointer_moved(const QPointF& pos);
     void pointer_left();
@@ -231,6 +233,8 @@ private:
     void set_header_ohlc(std::optional<int> index, bool force);
     QString ohlc_html(ChartState& state, std::optional<int> index, const QColor* line_color) const;
     void apply_legend();
+    void set_offline(bool offline);
+    void paint_offline_mark();
     bool wheel(QWheelEvent* event);
     void auto_off();
     void show_context_menu(const QPoint& pos);
@@ -311,6 +315,7 @@ private:
     QLabel* header1_ = nullptr;
     QLabel* header2_ = nullptr;
     QLabel* legend_ = nullptr;
+    QLabel* offline_mark_ = nullptr;
     colorpick::ColorDot* dot1_ = nullptr;
     colorpick::ColorDot* dot2_ = nullptr;
 
