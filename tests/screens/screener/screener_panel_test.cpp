@@ -202,8 +202,10 @@ TEST_F(PanelTest, RefusedSavesMarkTheFieldsOfTheirKeyOnly)
     EXPECT_FALSE(price()->field(0, QStringLiteral("askbid_from"))->property("error").toBool());
 
     panel->mark_error(QStringLiteral("funding_rate:21"));
-    EXPECT_TRUE(
-        panel->pairs(QStringLiteral("funding_rate"))->field(0, QStringLiteral("funding_from"))->property("error").toBool());
+    EXPECT_TRUE(panel->pairs(QStringLiteral("funding_rate"))
+                    ->field(0, QStringLiteral("funding_from"))
+                    ->property("error")
+                    .toBool());
     panel->mark_error(QStringLiteral("lifetime:99"));  // no such row: nothing to mark, nothing breaks
 }
 

@@ -34,8 +34,8 @@ QWidget* page_of(QWidget* grid)
 bool is_global_key(const QString& key)
 {
     const QString kind = key.section(QLatin1Char(':'), 0, 0);
-    return kind == QLatin1String("exchanges") || kind == QLatin1String("quotes") ||
-           kind == QLatin1String("volume") || kind == QLatin1String("freshness");
+    return kind == QLatin1String("exchanges") || kind == QLatin1String("quotes") || kind == QLatin1String("volume") ||
+           kind == QLatin1String("freshness");
 }
 
 }  // namespace
