@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLayout>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -222,6 +223,116 @@ TEST_F(PanelTest, PagesTakenByTheScreenOutliveThePanelWithoutCallingIt)
     QTest::qWait(DELAY_MS + 100);  // the pending request fires into no panel
     EXPECT_EQ(tabs.count(), 4);
     EXPECT_TRUE(sent.empty());
+}
+
+// The request stream of the curtain as the user makes it, page by page.
+class CurtainTest : public PanelTest {
+protected:
+    CurtainTest()
+    {
+        panel->set_context(catalog(), {});
+        panel->set_template(held_template());
+    }
+    PresetField* price_field(int row, const char* name) { return price()->field(row, QString::fromLatin1(name)); }
+    const FilterRequest* sent_under(const QString& key) const
+    {
+        for (const auto& [k, request] : sent) {
+            if (k == key) {
+                return &request;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(CurtainTest, ABurstSendsOneRequestPerKeyWithTheLastText)
+{
+    tabs.setCurrentIndex(1);
+    PresetField* spread = price_field(0, "spread_from");
+    spread->setFocus();
+    spread->selectAll();
+    QTest::keyClicks(spread, QStringLiteral("1"));
+    QTest::qWait(100);
+    QTest::keyClicks(spread, QStringLiteral("2"));
+    PresetField* lifetime = price_field(1, "lifetime_from");
+    lifetime->setFocus();
+    QTest::keyClicks(lifetime, QStringLiteral("5"));
+    EXPECT_TRUE(sent.empty()) << "nothing before the quiet time";
+    QTRY_COMPARE(sent.size(), std::size_t(2));
+    QTest::qWait(DELAY_MS + 100);
+    ASSERT_EQ(sent.size(), 2u) << "one request per key";
+    const FilterRequest* last = sent_under(QStringLiteral("spread:last:11"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->body, (Json{{"processor_ids", {11}}, {"kind", "last"}, {"min", "12"}}));
+    const FilterRequest* life = sent_under(QStringLiteral("lifetime:12"));
+    ASSERT_NE(life, nullptr);
+    EXPECT_EQ(life->body, (Json{{"processor_ids", {12}}, {"min_minutes", "5"}}));
+}
+
+TEST_F(CurtainTest, LeavingAFieldSendsAtOnceAndEscapeDropsTheEdit)
+{
+    tabs.setCurrentIndex(1);
+    PresetField* to = price_field(1, "spread_to");
+    to->setFocus();
+    QTest::keyClicks(to, QStringLiteral("4"));
+    // A click elsewhere first closes the presets the typing opened, then moves the focus.
+    if (QWidget* presets = QApplication::activePopupWidget()) {
+        presets->hide();
+    }
+    price_field(1, "lifetime_to")->setFocus();
+    ASSERT_EQ(sent.size(), 1u) << "the end of editing does not wait";
+    EXPECT_EQ(sent[0].first, QStringLiteral("spread:last:12"));
+    EXPECT_EQ(sent[0].second.body, (Json{{"processor_ids", {12}}, {"kind", "last"}, {"max", "4"}}));
+
+    PresetField* askbid = price_field(0, "askbid_from");
+    askbid->setFocus();
+    QTest::keyClicks(askbid, QStringLiteral("5"));
+    EXPECT_EQ(askbid->text(), QStringLiteral("0.15"));
+    EXPECT_TRUE(panel->has_pending());
+    QTest::keyClick(askbid, Qt::Key_Escape);
+    EXPECT_EQ(askbid->text(), QStringLiteral("0.1"));
+    EXPECT_FALSE(panel->has_pending());
+    QTest::qWait(DELAY_MS + 100);
+    EXPECT_EQ(sent.size(), 1u) << "the restored value is the saved one: nothing goes";
+}
+
+TEST_F(CurtainTest, ALastUpdateThatTurnsUnusableDropsThePendingOne)
+{
+    PresetField* minutes = panel->legs()->columns()[0].minutes;
+    minutes->setFocus();
+    QTest::keyClicks(minutes, QStringLiteral("12"));
+    EXPECT_TRUE(panel->has_pending());
+    QTest::keyClick(minutes, Qt::Key_Backspace);
+    QTest::keyClick(minutes, Qt::Key_Backspace);
+    EXPECT_FALSE(panel->has_pending()) << "the 1 once typed is no longer shown";
+    EXPECT_TRUE(panel->legs()->columns()[2].minutes->property("error").toBool());
+    panel->flush();
+    QTest::qWait(DELAY_MS + 100);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(CurtainTest, CtrlPicksTakeOnePasteThatMustPassTheFieldRule)
+{
+    tabs.setCurrentIndex(1);
+    QTest::mouseClick(price_field(0, "lifetime_to"), Qt::LeftButton);
+    QTest::mouseClick(price_field(1, "lifetime_to"), Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseClick(price_field(0, "lifetime_to"), Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(price()->field(0, QStringLiteral("lifetime_from"))->property("picked").toBool(), false);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("2.5"));  // a lifetime is whole minutes
+    QTest::keySequence(price_field(1, "lifetime_to"), QKeySequence::Paste);
+    EXPECT_TRUE(price_field(0, "lifetime_to")->property("error").toBool());
+    EXPECT_TRUE(price_field(1, "lifetime_to")->property("error").toBool());
+    EXPECT_EQ(price_field(0, "lifetime_to")->text(), QString());
+    EXPECT_FALSE(panel->has_pending());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral(" 90 "));
+    QTest::keySequence(price_field(1, "lifetime_to"), QKeySequence::Paste);
+    ASSERT_EQ(sent.size(), 2u) << "both at once, in pick order";
+    EXPECT_EQ(sent[0].first, QStringLiteral("lifetime:12"));
+    EXPECT_EQ(sent[1].first, QStringLiteral("lifetime:11"));
+    EXPECT_EQ(sent[1].second.body, (Json{{"processor_ids", {11}}, {"max_minutes", "90"}}));
+    EXPECT_FALSE(panel->has_pending());
 }
 
 }  // namespace

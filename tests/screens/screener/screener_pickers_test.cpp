@@ -81,10 +81,15 @@ protected:
         picker->on_changed = [this] { calls << QStringLiteral("changed"); };
         picker->on_preset = [this](std::int64_t id) { calls << QStringLiteral("preset %1").arg(id); };
         picker->on_preset_create = [this] { calls << QStringLiteral("create"); };
-        picker->on_preset_rename = [this](const qv::screener::Preset& p) { calls << QStringLiteral("rename ") + p.name; };
-        picker->on_preset_delete = [this](const qv::screener::Preset& p) { calls << QStringLiteral("delete ") + p.name; };
+        picker->on_preset_rename = [this](const qv::screener::Preset& p) {
+            calls << QStringLiteral("rename ") + p.name;
+        };
+        picker->on_preset_delete = [this](const qv::screener::Preset& p) {
+            calls << QStringLiteral("delete ") + p.name;
+        };
         picker->on_locked = [this](const QString& text) { calls << QStringLiteral("locked ") + text; };
-        picker->set_options({{QStringLiteral("Perp / Perp"), 1}, {QStringLiteral("Perp / Spot"), 2},
+        picker->set_options({{QStringLiteral("Perp / Perp"), 1},
+                             {QStringLiteral("Perp / Spot"), 2},
                              {QStringLiteral("Spot / Perp"), 3}},
                             {3, 9, 1});
         picker->set_presets({preset(10, "Wide", {1, 2, 3}), preset(11, "Mixed", {2, 3, 2})});

@@ -110,7 +110,8 @@ void ProcessorPicker::fill(PopupList* list)
         list->add_action(t(u"screener.preset.create"), [this] { on_preset_create(); });
     } else {
         const QString lock = lock_text_;
-        list->add_action(t(u"screener.preset.create"), [this, lock] { on_locked(lock); }, QStringLiteral("lock"));
+        list->add_action(
+            t(u"screener.preset.create"), [this, lock] { on_locked(lock); }, QStringLiteral("lock"));
     }
 
     auto marks = std::make_shared<Marks>();
@@ -132,16 +133,17 @@ void ProcessorPicker::fill(PopupList* list)
         }
     };
 
-    marks->all = list->add_check(t(u"screener.processors.toggle_all"), QVariant(), false, [this, refresh](const QVariant&, bool on) {
-        QList<std::int64_t> ids;
-        if (on) {
-            for (const Option& o : options_) {
-                ids << o.second;
-            }
-        }
-        choose(ids);
-        refresh();
-    });
+    marks->all = list->add_check(t(u"screener.processors.toggle_all"), QVariant(), false,
+                                 [this, refresh](const QVariant&, bool on) {
+                                     QList<std::int64_t> ids;
+                                     if (on) {
+                                         for (const Option& o : options_) {
+                                             ids << o.second;
+                                         }
+                                     }
+                                     choose(ids);
+                                     refresh();
+                                 });
     list->add_separator();
 
     if (lock_text_.isEmpty()) {
@@ -162,7 +164,8 @@ void ProcessorPicker::fill(PopupList* list)
                      on_preset_delete(preset);
                  }},
             };
-            PopupRow* row = list->add_item(preset.name, [this, preset] { apply_preset(preset); }, std::move(item));
+            PopupRow* row = list->add_item(
+                preset.name, [this, preset] { apply_preset(preset); }, std::move(item));
             marks->presets.append({row, preset.id});
         }
         if (!presets_.isEmpty()) {

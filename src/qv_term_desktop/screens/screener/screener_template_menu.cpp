@@ -94,7 +94,8 @@ void TemplatePicker::fill(popup_list::PopupList* list)
                                       on_delete(id);
                                   }});
         }
-        list->add_item(tpl.name, [this, id] { select(id); }, std::move(item));
+        list->add_item(
+            tpl.name, [this, id] { select(id); }, std::move(item));
     }
 }
 
