@@ -75,6 +75,11 @@ FilterPanel::~FilterPanel()
     }
 }
 
+LegFilterGrid* FilterPanel::legs() const
+{
+    return legs_;
+}
+
 PairFilterGrid* FilterPanel::pairs(const QString& mode) const
 {
     for (std::size_t i = 0; i < pairs_.size(); ++i) {

@@ -37,7 +37,7 @@ public:
     std::function<void(const QString& key, const FilterRequest& request)> on_request = [](const QString&,
                                                                                           const FilterRequest&) {};
 
-    LegFilterGrid* legs() const { return legs_; }
+    LegFilterGrid* legs() const;
     // The grid of "price_spread", "funding_rate" or "funding_expiry"; null for another mode.
     PairFilterGrid* pairs(const QString& mode) const;
     // The global page first, then one page per mode in mode order.
