@@ -188,10 +188,10 @@ QString lot(const std::optional<Decimal>& value, QStringView dash)
 
 QString market_short(const QString& market)
 {
-    if (market == u"perp") {
+    if (market == QLatin1String("perp")) {
         return QStringLiteral("Perp");
     }
-    if (market == u"spot") {
+    if (market == QLatin1String("spot")) {
         return QStringLiteral("Spot");
     }
     return market;

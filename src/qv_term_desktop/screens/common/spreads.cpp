@@ -1,6 +1,7 @@
 #include "qv_term_desktop/screens/common/spreads.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qv::widgets {
 
@@ -36,16 +37,24 @@ QString fmt_countdown(qint64 next_ts_ms, qint64 now_ms)
 {
     // Whole seconds left, rounded down; the past is 0.
     const qint64 seconds = std::max<qint64>(0, (next_ts_ms - now_ms) / 1000);
-    // Written out by hand: the screener rewrites thousands of countdowns every second.
-    QString text = QString::number(seconds / 3600);
-    const auto two_digits = [&text](qint64 value) {
-        text += QLatin1Char(':');
-        text += QChar(char16_t(u'0' + value / 10));
-        text += QChar(char16_t(u'0' + value % 10));
+    // Written out by hand, from the last digit backwards, into one text: the screener rewrites
+    // thousands of countdowns every second.
+    char16_t buf[32];
+    char16_t* const end = buf + std::size(buf);
+    char16_t* p = end;
+    const auto two_digits = [&p](qint64 value) {
+        *--p = char16_t(u'0' + value % 10);
+        *--p = char16_t(u'0' + value / 10);
+        *--p = u':';
     };
-    two_digits((seconds % 3600) / 60);
     two_digits(seconds % 60);
-    return text;
+    two_digits((seconds % 3600) / 60);
+    qint64 hours = seconds / 3600;
+    do {
+        *--p = char16_t(u'0' + hours % 10);
+        hours /= 10;
+    } while (hours != 0);
+    return QString(reinterpret_cast<const QChar*>(p), end - p);
 }
 
 }  // namespace qv::widgets
