@@ -24,5 +24,7 @@ std::optional<std::pair<wire::Decimal, wire::Decimal>> live_spread_pair(const co
 bool is_reciprocal(QStringView direction, QStringView purpose);
 // The time left until `next_ts_ms` as h:mm:ss (hours unpadded), 0:00:00 once it has passed.
 QString fmt_countdown(qint64 next_ts_ms, qint64 now_ms);
+// The same written at the end of a text, for cells that hold more than the countdown.
+void append_countdown(QString& out, qint64 next_ts_ms, qint64 now_ms);
 
 }  // namespace qv::widgets

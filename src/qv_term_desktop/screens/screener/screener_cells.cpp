@@ -226,7 +226,7 @@ void append_funding(QString& out, const CellTexts& texts, const Leg& leg, const 
     out += QLatin1Char('%');
     if (f.next_at) {
         out += QStringLiteral(" · ");
-        out += widgets::fmt_countdown(f.next_at->toMSecsSinceEpoch(), now.toMSecsSinceEpoch());
+        widgets::append_countdown(out, f.next_at->toMSecsSinceEpoch(), now.toMSecsSinceEpoch());
     }
     if (f.period_hours && *f.period_hours != 0) {
         out += QLatin1Char(' ');
