@@ -85,6 +85,7 @@ public:
             size += piece.size();
         }
         for (qsizetype slot : slots_) {
+            Q_ASSERT(slot < qsizetype(values.size()));
             size += values.begin()[slot].size();
         }
         out.reserve(size);
