@@ -98,7 +98,7 @@ protected:
 
 TEST_F(ProcessorPickerTest, SelectionKeepsOnlyOfferedIdsAndFindsItsPreset)
 {
-    EXPECT_EQ(picker->selected_ids(), Ids({3, 1})) << "9 is no longer offered";
+    EXPECT_EQ(picker->selected_ids(), Ids({1, 3})) << "9 is no longer offered";
     EXPECT_EQ(picker->text(), QStringLiteral("2 of 3 selected"));
     EXPECT_EQ(picker->toolTip(), QStringLiteral("Markets compared in the results and presets of the arbitrage type"));
     EXPECT_TRUE(picker->compact());

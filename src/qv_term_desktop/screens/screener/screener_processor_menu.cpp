@@ -44,17 +44,7 @@ ProcessorPicker::~ProcessorPicker()
 void ProcessorPicker::set_options(const QList<Option>& options, const QList<std::int64_t>& selected)
 {
     options_ = options;
-    QSet<std::int64_t> offered;
-    for (const Option& o : options_) {
-        offered.insert(o.second);
-    }
-    selected_.clear();
-    for (std::int64_t id : selected) {
-        if (offered.contains(id)) {
-            selected_ << id;
-        }
-    }
-    refresh_text();
+    set_selected(selected);
 }
 
 void ProcessorPicker::set_selected(const QList<std::int64_t>& ids)

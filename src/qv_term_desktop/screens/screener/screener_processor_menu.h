@@ -34,7 +34,7 @@ public:
     std::function<void(const Preset&)> on_preset_delete = [](const Preset&) {};
     std::function<void(const QString& lock_text)> on_locked = [](const QString&) {};
 
-    // Keeps the selected ids that are offered, in the given order.
+    // Keeps the selected ids that are offered, in option order like every selection.
     void set_options(const QList<Option>& options, const QList<std::int64_t>& selected);
     const QList<Option>& options() const { return options_; }
     const QList<std::int64_t>& selected_ids() const { return selected_; }
