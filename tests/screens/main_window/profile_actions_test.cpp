@@ -21,7 +21,10 @@ namespace {
 
 class TokenProfiles : public ProfileSession {
 public:
-    std::optional<ProfileAccount> active() const override { return ProfileAccount{7, QStringLiteral("U1"), QStringLiteral("Ann")}; }
+    std::optional<ProfileAccount> active() const override
+    {
+        return ProfileAccount{7, QStringLiteral("U1"), QStringLiteral("Ann")};
+    }
     QList<ProfileAccount> sessions() const override { return {*active()}; }
     QString active_token() const override { return QStringLiteral("tok"); }
     QString name_text() const override { return QStringLiteral("Ann"); }
@@ -50,8 +53,8 @@ protected:
             gifts.append(gift.code.value_or(QString()));
             return nullptr;
         };
-        panel->dialogs.purchase = [this](const QString& b, const QString& token, const payments::AccountMeta&,
-                                         QWidget*, AccountDialogs::InvoiceFn on_invoice, std::function<void()> on_paid,
+        panel->dialogs.purchase = [this](const QString& b, const QString& token, const payments::AccountMeta&, QWidget*,
+                                         AccountDialogs::InvoiceFn on_invoice, std::function<void()> on_paid,
                                          const QString& method, const QString& plan) -> QDialog* {
             EXPECT_EQ(b, base());
             EXPECT_EQ(token, QStringLiteral("tok"));
@@ -60,7 +63,8 @@ protected:
             paid_hook = std::move(on_paid);
             return &dialog;
         };
-        panel->dialogs.topup = [this](const QString&, const QString&, QWidget*, AccountDialogs::TopupFn on_invoice) -> QDialog* {
+        panel->dialogs.topup = [this](const QString&, const QString&, QWidget*,
+                                      AccountDialogs::TopupFn on_invoice) -> QDialog* {
             topup_hook = std::move(on_invoice);
             return &dialog;
         };

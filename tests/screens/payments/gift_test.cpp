@@ -1,7 +1,7 @@
 #include "qv_term_desktop/screens/payments/gift_view.h"
 
-#include "qv_term_desktop/screens/account/account_parts.h"
 #include "payments_fixture.h"
+#include "qv_term_desktop/screens/account/account_parts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,8 +34,9 @@ protected:
     }
     std::unique_ptr<GiftDialog> dialog()
     {
-        auto d = std::make_unique<GiftDialog>(base(), QStringLiteral("tok"), meta(), nullptr,
-                                              [this](const rules::AccountInvoice& invoice) { handed.append(invoice.id); });
+        auto d =
+            std::make_unique<GiftDialog>(base(), QStringLiteral("tok"), meta(), nullptr,
+                                         [this](const rules::AccountInvoice& invoice) { handed.append(invoice.id); });
         d->show();
         testkit::wait_until([this] { return !sent(QStringLiteral("/account/gifts")).isEmpty(); });
         testkit::pump(20);
@@ -130,7 +131,8 @@ TEST_F(GiftTest, AFailedCheckSaysWhyAndAnEditTriesAgain)
     EXPECT_TRUE(d->status_line()->isVisibleTo(d.get()));
     EXPECT_FALSE(d->next_button()->isEnabled());
 
-    server.route("GET", QStringLiteral("/account/recipient"), answer({{"ok", true}, {"uid", KNOWN.toStdString()}, {"name", "Ann"}}));
+    server.route("GET", QStringLiteral("/account/recipient"),
+                 answer({{"ok", true}, {"uid", KNOWN.toStdString()}, {"name", "Ann"}}));
     d->uid_edit()->setText(KNOWN.left(9));
     d->uid_edit()->setText(KNOWN);
     ASSERT_TRUE(testkit::wait_until([&] { return d->recipient_ok(); }));
@@ -140,8 +142,12 @@ TEST_F(GiftTest, AFailedCheckSaysWhyAndAnEditTriesAgain)
 TEST_F(GiftTest, MyGiftsListsFourRowsAndCopiesCodesOrLinks)
 {
     Json items = Json::array();
-    items.push_back({{"id", 1}, {"mode", "to_any"}, {"status", "pending"}, {"code", "GIFT-1"},
-                     {"link", "https://t.me/bot?start=g1"}, {"expires_at", "2026-01-05T10:00:00Z"}});
+    items.push_back({{"id", 1},
+                     {"mode", "to_any"},
+                     {"status", "pending"},
+                     {"code", "GIFT-1"},
+                     {"link", "https://t.me/bot?start=g1"},
+                     {"expires_at", "2026-01-05T10:00:00Z"}});
     items.push_back({{"id", 2}, {"mode", "to_specific"}, {"status", "activated"}, {"recipient_uid", "1234567890"}});
     items.push_back({{"id", 3}, {"mode", "to_any"}, {"status", "odd"}, {"activated_by_uid", "5555555555"}});
     items.push_back({{"id", 4}, {"mode", "to_any"}, {"status", "expired"}, {"code", "GIFT-4"}});

@@ -57,7 +57,8 @@ protected:
     }
     QString last_request_id() const
     {
-        return QString::fromStdString(last_body(QStringLiteral("/account/pay/balance"))["request_id"].get<std::string>());
+        return QString::fromStdString(
+            last_body(QStringLiteral("/account/pay/balance"))["request_id"].get<std::string>());
     }
     void pay_and_wait(PurchaseDialog& d)
     {

@@ -1,7 +1,7 @@
 #include "qv_term_desktop/screens/payments/wizard.h"
 
-#include "qv_term_desktop/screens/account/account_parts.h"
 #include "payments_fixture.h"
+#include "qv_term_desktop/screens/account/account_parts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +15,8 @@ using namespace qv::payments_test;
 // A wizard whose hooks read fields of its own, set before the base builds.
 class ProbeWizard : public InvoiceWizard {
 public:
-    ProbeWizard(const QString& base, rules::AccountMeta m, QStringList steps, bool current_row, InvoiceFn on_invoice = {})
+    ProbeWizard(const QString& base, rules::AccountMeta m, QStringList steps, bool current_row,
+                InvoiceFn on_invoice = {})
         : InvoiceWizard(base, QStringLiteral("tok"), std::move(m), QStringLiteral("Probe"), nullptr,
                         std::move(on_invoice)),
           steps_(std::move(steps)),
@@ -44,9 +45,9 @@ protected:
     std::unique_ptr<ProbeWizard> wizard(QStringList steps = {QStringLiteral("plan"), QStringLiteral("setup"),
                                                              QStringLiteral("pay")})
     {
-        auto w = std::make_unique<ProbeWizard>(
-            base(), meta(), std::move(steps), true,
-            [this](const rules::AccountInvoice& invoice) { handed.append(invoice.id); });
+        auto w =
+            std::make_unique<ProbeWizard>(base(), meta(), std::move(steps), true,
+                                          [this](const rules::AccountInvoice& invoice) { handed.append(invoice.id); });
         w->show();
         testkit::wait_until([this] { return !sent(QStringLiteral("/account/invoice")).isEmpty(); });
         testkit::pump(20);
@@ -133,10 +134,10 @@ TEST_F(WizardTest, APlanWithoutPricesOrNoPlanLeavesNextDisabled)
 
 TEST_F(WizardTest, CreatesTheInvoiceAndShowsItsFacts)
 {
-    server.route("POST", QStringLiteral("/account/invoice"),
-                 answer({{"invoice", with(invoice_json(7), {{"base_amount", "100"},
-                                                             {"discount_amount", "10"},
-                                                             {"final_amount", "90"}})}}));
+    server.route(
+        "POST", QStringLiteral("/account/invoice"),
+        answer({{"invoice",
+                 with(invoice_json(7), {{"base_amount", "100"}, {"discount_amount", "10"}, {"final_amount", "90"}})}}));
     auto w = wizard();
     to_setup(*w);
     w->next();
@@ -182,9 +183,9 @@ TEST_F(WizardTest, AmountTextStrikesTheBaseOnlyWithADiscount)
 TEST_F(WizardTest, AConflictOffersTheReplacementWithThePromoCode)
 {
     server.route("POST", QStringLiteral("/account/invoice"),
-                 QList<HttpResponse>{refusal("conflict", "invoice_purpose_conflict", "conflict", 409,
-                                             {{"existing_purpose", "gift"}}),
-                                     answer({{"invoice", invoice_json(8)}})});
+                 QList<HttpResponse>{
+                     refusal("conflict", "invoice_purpose_conflict", "conflict", 409, {{"existing_purpose", "gift"}}),
+                     answer({{"invoice", invoice_json(8)}})});
     server.route("POST", QStringLiteral("/account/invoice/promo"),
                  answer({{"invoice", with(invoice_json(8), {{"final_amount", "27"}})},
                          {"promo", {{"code", "SPRING"}, {"percent", 10}}}}));
@@ -198,7 +199,8 @@ TEST_F(WizardTest, AConflictOffersTheReplacementWithThePromoCode)
     EXPECT_TRUE(sent(QStringLiteral("/account/invoice/promo")).isEmpty());
 
     w->replace();
-    ASSERT_TRUE(testkit::wait_until([&] { return !w->busy() && !sent(QStringLiteral("/account/invoice/promo")).isEmpty(); }));
+    ASSERT_TRUE(
+        testkit::wait_until([&] { return !w->busy() && !sent(QStringLiteral("/account/invoice/promo")).isEmpty(); }));
     testkit::pump(20);
     EXPECT_EQ(last_body(QStringLiteral("/account/invoice"))["confirm_replace"], true);
     EXPECT_EQ(last_body(QStringLiteral("/account/invoice/promo"))["code"], "SPRING");
@@ -278,10 +280,11 @@ TEST_F(WizardTest, ResumesOnlyAnUnpaidInvoiceOfItsOwnPurpose)
         const char* status;
         bool shown;
     };
-    for (const Case& c : {Case{"gift", "pending", false}, Case{"subscription", "paid", false},
-                          Case{"subscription", "pending", true}}) {
+    for (const Case& c :
+         {Case{"gift", "pending", false}, Case{"subscription", "paid", false}, Case{"subscription", "pending", true}}) {
         SCOPED_TRACE(std::string(c.purpose) + " " + c.status);
-        server.route("GET", QStringLiteral("/account/invoice"), answer({{"invoice", invoice_json(5, c.purpose, c.status)}}));
+        server.route("GET", QStringLiteral("/account/invoice"),
+                     answer({{"invoice", invoice_json(5, c.purpose, c.status)}}));
         handed.clear();
         auto w = wizard();
         EXPECT_EQ(w->step() == u"pay", c.shown);

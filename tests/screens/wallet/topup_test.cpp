@@ -30,15 +30,17 @@ HttpResponse answer(const Json& body, int status = 200)
 
 Json network(int asset, const char* code, int chain, const char* name, const char* short_name)
 {
-    return {{"chain_asset_id", asset}, {"currency_id", code[3] == 'T' ? 1 : 2}, {"currency_code", code},
-            {"chain_id", chain},       {"chain_name", name},                    {"chain_short_name", short_name}};
+    return {{"chain_asset_id", asset}, {"currency_id", code[3] == 'T' ? 1 : 2},
+            {"currency_code", code},   {"chain_id", chain},
+            {"chain_name", name},      {"chain_short_name", short_name}};
 }
 
 Json options_json(const char* max = "10000")
 {
     Json o = {{"methods", {{{"id", 1}, {"code", "crypto_wallet"}, {"kind", "crypto_wallet"}}}},
-              {"networks", {network(12, "USDC", 200, "Solana", "SOL"), network(11, "USDT", 100, "Tron", "TRX"),
-                            network(13, "USDT", 200, "Solana", "SOL")}},
+              {"networks",
+               {network(12, "USDC", 200, "Solana", "SOL"), network(11, "USDT", 100, "Tron", "TRX"),
+                network(13, "USDT", 200, "Solana", "SOL")}},
               {"presets", {50, 100, 500}},
               {"min_amount", "1"},
               {"support_url", "https://support.example/topup"},
@@ -95,8 +97,9 @@ protected:
     }
     std::unique_ptr<TopupDialog> dialog()
     {
-        auto d = std::make_unique<TopupDialog>(base(), QStringLiteral("tok"), nullptr,
-                                               [this](const rules::TopupInvoice& invoice) { handed.append(invoice.id); });
+        auto d =
+            std::make_unique<TopupDialog>(base(), QStringLiteral("tok"), nullptr,
+                                          [this](const rules::TopupInvoice& invoice) { handed.append(invoice.id); });
         d->show();
         TopupDialog* shown = d.get();
         testkit::wait_until([this, shown] {
@@ -109,7 +112,8 @@ protected:
     Json last_create() const
     {
         const auto requests = server.requests_to(QStringLiteral("/wallet/topup/invoice"));
-        return requests.isEmpty() || requests.back().method != "POST" ? Json() : service_test::body_json(requests.back());
+        return requests.isEmpty() || requests.back().method != "POST" ? Json()
+                                                                      : service_test::body_json(requests.back());
     }
 
     QList<std::int64_t> handed;

@@ -97,7 +97,8 @@ TEST_F(StandinDialogs, AGiftGoesToTheKnownUserOnly)
     dialog.next();
     dialog.next();
     dialog.next();
-    ASSERT_TRUE(testkit::wait_until([&] { return dialog.step() == u"pay"; })) << dialog.setup_error()->text().toStdString();
+    ASSERT_TRUE(testkit::wait_until([&] { return dialog.step() == u"pay"; }))
+        << dialog.setup_error()->text().toStdString();
     ASSERT_TRUE(dialog.invoice()->gift.has_value());
     EXPECT_EQ(dialog.invoice()->gift->recipient_uid, QString::fromLatin1(standin::PaymentsDesk::KNOWN_UID));
     EXPECT_EQ(handed.size(), 1);
@@ -113,7 +114,8 @@ TEST_F(StandinDialogs, ATopUpMakesAnInvoiceOnTheChosenNetwork)
     ASSERT_TRUE(dialog.network().has_value());
     dialog.amount_combo()->setEditText(screens::account::plain_amount(dialog.options()->min_amount));
     dialog.next();
-    ASSERT_TRUE(testkit::wait_until([&] { return dialog.page_index() == 1; })) << dialog.error_line()->text().toStdString();
+    ASSERT_TRUE(testkit::wait_until([&] { return dialog.page_index() == 1; }))
+        << dialog.error_line()->text().toStdString();
     EXPECT_EQ(dialog.invoice()->chain_asset_id, dialog.network()->chain_asset_id);
     EXPECT_FALSE(dialog.address_box()->address().isEmpty());
     EXPECT_EQ(handed.size(), 1);

@@ -100,9 +100,10 @@ void ProfilePanel::open_topup()
     if (!dialogs.topup) return;
     if (on_dialog_open) on_dialog_open();
     const QPointer<ProfilePanel> alive(this);
-    follow_dialog(dialogs.topup(auth_api_url_, session_.active_token(), this, [alive](const wallet::TopupInvoice& invoice) {
-        if (alive) alive->watcher_->watch(payments::SLOT_TOPUP, invoice);
-    }));
+    follow_dialog(
+        dialogs.topup(auth_api_url_, session_.active_token(), this, [alive](const wallet::TopupInvoice& invoice) {
+            if (alive) alive->watcher_->watch(payments::SLOT_TOPUP, invoice);
+        }));
 }
 
 void ProfilePanel::announce(const QString& slot, const payments::WatchedInvoice& invoice)
@@ -111,8 +112,9 @@ void ProfilePanel::announce(const QString& slot, const payments::WatchedInvoice&
         const auto* topup = std::get_if<wallet::TopupInvoice>(&invoice);
         if (!topup) return;
         reload_balance();
-        show_paid({t(u"topup.title"), t(u"topup.paid.title"), QStringLiteral("+") + widgets::fmt_amount(topup->received),
-                   topup->currency_code.value_or(QString()), t(u"topup.ok")});
+        show_paid({t(u"topup.title"), t(u"topup.paid.title"),
+                   QStringLiteral("+") + widgets::fmt_amount(topup->received), topup->currency_code.value_or(QString()),
+                   t(u"topup.ok")});
         return;
     }
     if (slot != payments::SLOT_ACCOUNT) return;
@@ -135,8 +137,9 @@ void ProfilePanel::subscription_paid()
         if (!alive) return;
         const auto& meta = alive->hub_->meta.value();
         if (!meta) return;
-        alive->show_paid({t(u"account.pay.plan"), t(u"account.paid.title"), meta->current.plan_title.value_or(QString()),
-                          payments::paid_until_text(meta->current), t(u"account.ok")});
+        alive->show_paid({t(u"account.pay.plan"), t(u"account.paid.title"),
+                          meta->current.plan_title.value_or(QString()), payments::paid_until_text(meta->current),
+                          t(u"account.ok")});
     });
 }
 

@@ -115,8 +115,8 @@ struct AccountDialogs {
     using InvoiceFn = std::function<void(const payments::AccountInvoice&)>;
     using TopupFn = std::function<void(const wallet::TopupInvoice&)>;
     std::function<QDialog*(const QString& base, const QString& token, const payments::AccountMeta& meta,
-                           QWidget* parent, InvoiceFn on_invoice, std::function<void()> on_paid,
-                           const QString& method, const QString& plan)>
+                           QWidget* parent, InvoiceFn on_invoice, std::function<void()> on_paid, const QString& method,
+                           const QString& plan)>
         purchase;
     std::function<QDialog*(const QString& base, const QString& token, const payments::AccountMeta& meta,
                            QWidget* parent, InvoiceFn on_invoice)>

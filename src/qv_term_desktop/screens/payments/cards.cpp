@@ -77,7 +77,8 @@ PeriodTile::PeriodTile(rules::PeriodTile tile, QWidget* parent) : Card(parent), 
     }
     if (!tile_.discount.isEmpty()) {
         body()->addSpacing(METRICS.gap_sm);
-        body()->addWidget(parts::label(t(u"account.period.savings"), 12, QStringLiteral("text_muted"), true, false, this));
+        body()->addWidget(
+            parts::label(t(u"account.period.savings"), 12, QStringLiteral("text_muted"), true, false, this));
         body()->addWidget(parts::label(tile_.discount, 18, QStringLiteral("profit"), true, false, this));
         for (const QString& note : tile_.notes) {
             body()->addWidget(parts::label(note, 13, QStringLiteral("profit"), false, true, this));

@@ -61,8 +61,7 @@ QStringList gift_cells(const rules::Gift& gift)
     return {code, to, gift_status_text(gift.status), until};
 }
 
-GiftDialog::GiftDialog(QString base_url, QString token, rules::AccountMeta meta, QWidget* parent,
-                       InvoiceFn on_invoice)
+GiftDialog::GiftDialog(QString base_url, QString token, rules::AccountMeta meta, QWidget* parent, InvoiceFn on_invoice)
     : InvoiceWizard(std::move(base_url), std::move(token), std::move(meta), t(u"account.gift"), parent,
                     std::move(on_invoice), QStringLiteral("gift"))
 {
@@ -93,7 +92,8 @@ QList<QPair<QString, QWidget*>> GiftDialog::_extra_pages()
     uid_edit_ = new QLineEdit(page);
     uid_edit_->setMinimumHeight(30);
     uid_edit_->setPlaceholderText(t(u"account.gift.uid_hint"));
-    uid_edit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,10}$")), uid_edit_));
+    uid_edit_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,10}$")), uid_edit_));
     connect(uid_edit_, &QLineEdit::textChanged, this, &GiftDialog::uid_edited);
     uid_field_ = parts::field(t(u"account.gift.uid"), uid_edit_).pane;
     uid_field_->setParent(page);
@@ -175,8 +175,8 @@ async::Task<> GiftDialog::check_recipient(QString uid)
     recipient_ok_ = ok;
     const QString text = reply ? (ok ? reply->name.value_or(QString()) : reply->detail) : failure;
     status_->setText(text);
-    status_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; font-size: 12px; }")
-                               .arg(ok ? c.profit : c.loss));
+    status_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: transparent; font-size: 12px; }").arg(ok ? c.profit : c.loss));
     refresh_recipient_widgets();
     refresh_next();
 }

@@ -212,10 +212,11 @@ void PurchaseDialog::_enter_step(const QString& step)
             price = rules::price_in(*p, currency);
         }
     }
-    confirm_text_->setText(t(u"account.confirm.balance",
-                             {{"amount", rules::amount_text(price.value_or(wire::Decimal(0)), currency)}}));
-    balance_line_->setText(t(u"account.method.balance_hint",
-                             {{"amount", rules::amount_text(meta().referral.balance.value_or(wire::Decimal(0)), currency)}}));
+    confirm_text_->setText(
+        t(u"account.confirm.balance", {{"amount", rules::amount_text(price.value_or(wire::Decimal(0)), currency)}}));
+    balance_line_->setText(
+        t(u"account.method.balance_hint",
+          {{"amount", rules::amount_text(meta().referral.balance.value_or(wire::Decimal(0)), currency)}}));
     confirm_error_->hide();
 }
 
@@ -272,8 +273,8 @@ PurchaseDialog* open_purchase(const QString& base_url, const QString& token, con
         raise_dialog(open_dialog);
         return open_dialog;
     }
-    auto* dialog =
-        new PurchaseDialog(base_url, token, meta, parent, std::move(on_invoice), std::move(on_paid), method_code, plan_code);
+    auto* dialog = new PurchaseDialog(base_url, token, meta, parent, std::move(on_invoice), std::move(on_paid),
+                                      method_code, plan_code);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     open_dialog = dialog;
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {

@@ -74,8 +74,8 @@ void InvoiceWizard::build()
     stack_ = new QStackedWidget(body());
     layout_->addWidget(stack_, 1);
     const QList<QPair<QString, QWidget*>> base_pages = {{rules::STEP_PLAN, build_plan_page()},
-                                                         {rules::STEP_SETUP, build_setup_page()},
-                                                         {rules::STEP_PAY, build_pay_page()}};
+                                                        {rules::STEP_SETUP, build_setup_page()},
+                                                        {rules::STEP_PAY, build_pay_page()}};
     for (const auto& [name, widget] : base_pages + _extra_pages()) {
         pages_[name] = widget;
         stack_->addWidget(widget);
@@ -645,9 +645,10 @@ void InvoiceWizard::show_invoice(const rules::AccountInvoice& invoice)
     const QString address = invoice.address.value_or(QString());
     address_->set_address(address);
     if (invoice.contract_address && !invoice.contract_address->isEmpty()) {
-        address_->set_contract(t(u"account.pay.contract", {{"code", code},
-                                                            {"chain", invoice.chain_name.value_or(QString())},
-                                                            {"tail", invoice.contract_address->right(account::CONTRACT_TAIL)}}));
+        address_->set_contract(
+            t(u"account.pay.contract", {{"code", code},
+                                        {"chain", invoice.chain_name.value_or(QString())},
+                                        {"tail", invoice.contract_address->right(account::CONTRACT_TAIL)}}));
     } else {
         address_->set_contract(QString());
     }
@@ -687,6 +688,8 @@ void InvoiceWizard::showEvent(QShowEvent* event)
 
 void InvoiceWizard::schedule_load()
 {
+    // Without a service address there is nothing to resume.
+    if (base_url_.isEmpty()) return;
     QTimer::singleShot(0, this, [this] {
         if (loading_) return;
         loading_ = true;

@@ -76,6 +76,8 @@ public:
     void apply_promo();
     void replace();
     void support();
+    // Shows the invoice on the pay page (after a create without a promo code, and on resume).
+    void show_invoice(const rules::AccountInvoice& invoice);
 
     // ---- state ----
     const QString& purpose() const { return purpose_; }
@@ -154,7 +156,6 @@ protected:
     void begin_request();
     // ...and its end (busy cleared, Next by the step's rule, Apply enabled).
     void end_request();
-    void show_invoice(const rules::AccountInvoice& invoice);
     rules::AccountApiOptions client_options() const;
     async::Task<> resume_load();
 

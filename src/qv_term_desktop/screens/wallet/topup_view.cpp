@@ -84,7 +84,8 @@ TopupDialog::TopupDialog(QString base_url, QString token, QWidget* parent, Topup
     auto* layout = new QVBoxLayout(body());
     layout->setContentsMargins(METRICS.gap_lg + 8, METRICS.gap_lg, METRICS.gap_lg + 8, METRICS.gap_lg);
     layout->setSpacing(METRICS.gap_md);
-    stepper_ = std::make_unique<parts::Stepper>(QStringList{QStringLiteral("topup.step.setup"), QStringLiteral("topup.step.pay")});
+    stepper_ = std::make_unique<parts::Stepper>(
+        QStringList{QStringLiteral("topup.step.setup"), QStringLiteral("topup.step.pay")});
     layout->addLayout(stepper_->layout());
     layout->addWidget(parts::divider(body()));
     stack_ = new QStackedWidget(body());
@@ -256,6 +257,8 @@ void TopupDialog::showEvent(QShowEvent* event)
 
 void TopupDialog::schedule_load()
 {
+    // Without a service address there is nothing to resume.
+    if (base_url_.isEmpty()) return;
     QTimer::singleShot(0, this, [this] {
         if (loading_) return;
         loading_ = true;
@@ -277,8 +280,7 @@ async::Task<> TopupDialog::load()
     }
     client.aclose();
     if (!options) co_return;
-    options_ = std::move(options);
-    apply_options();
+    apply_options(std::move(*options));
     if (current && !current->paid) {
         show_invoice(*current);
     } else {
@@ -286,10 +288,17 @@ async::Task<> TopupDialog::load()
     }
 }
 
-void TopupDialog::apply_options()
+void TopupDialog::apply_options(rules::TopupOptions options)
+{
+    options_ = std::move(options);
+    apply_loaded_options();
+}
+
+void TopupDialog::apply_loaded_options()
 {
     method_->clear();
-    for (const rules::TopupMethod& method : options_->methods) method_->addItem(method_caption(method), QVariant(qlonglong(method.id)));
+    for (const rules::TopupMethod& method : options_->methods)
+        method_->addItem(method_caption(method), QVariant(qlonglong(method.id)));
     amount_->clear();
     for (const std::int64_t preset : options_->presets) amount_->addItem(QString::number(preset));
     amount_->setEditText(QString());
@@ -429,9 +438,10 @@ void TopupDialog::show_invoice(const rules::TopupInvoice& invoice)
     const QString address = invoice.address.value_or(QString());
     address_->set_address(address);
     if (invoice.contract_address && !invoice.contract_address->isEmpty()) {
-        address_->set_contract(t(u"topup.contract", {{"code", code},
-                                                     {"chain", invoice.chain_name.value_or(QString())},
-                                                     {"tail", invoice.contract_address->right(account::CONTRACT_TAIL)}}));
+        address_->set_contract(
+            t(u"topup.contract", {{"code", code},
+                                  {"chain", invoice.chain_name.value_or(QString())},
+                                  {"tail", invoice.contract_address->right(account::CONTRACT_TAIL)}}));
     } else {
         address_->set_contract(QString());
     }

@@ -62,6 +62,10 @@ public:
     void back();
     void choose_currency(const QString& code);
     void choose_network(const rules::TopupNetwork& network);
+    // Shows the invoice on the pay page (after a create, and on resume).
+    void show_invoice(const rules::TopupInvoice& invoice);
+    // Fills the set-up page from the options, as the load does.
+    void apply_options(rules::TopupOptions options);
 
     const std::optional<rules::TopupOptions>& options() const { return options_; }
     const std::optional<rules::TopupInvoice>& invoice() const { return invoice_; }
@@ -99,14 +103,13 @@ private:
     QWidget* build_footer();
     void schedule_load();
     async::Task<> load();
-    void apply_options();
+    void apply_loaded_options();
     void rebuild_currency_chips();
     void rebuild_network_chips();
     void refresh_amount_caption();
     void go_to(int page);
     void show_error(const QString& text);
     async::Task<> create(wire::Decimal amount, rules::TopupNetwork network);
-    void show_invoice(const rules::TopupInvoice& invoice);
     void refresh_countdown();
     rules::WalletApiOptions client_options() const;
 
