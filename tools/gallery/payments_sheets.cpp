@@ -111,9 +111,8 @@ payments::AccountInvoice sample_invoice()
 
 std::unique_ptr<screens::payments::PurchaseDialog> purchase(const QString& method = {})
 {
-    return std::make_unique<screens::payments::PurchaseDialog>(QString(), QString(), sample_meta(), nullptr,
-                                                               screens::payments::InvoiceFn{}, std::function<void()>{},
-                                                               method);
+    return std::make_unique<screens::payments::PurchaseDialog>(
+        QString(), QString(), sample_meta(), nullptr, screens::payments::InvoiceFn{}, std::function<void()>{}, method);
 }
 
 wallet::TopupOptions sample_options()

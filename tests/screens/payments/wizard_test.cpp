@@ -2,6 +2,7 @@
 
 #include "payments_fixture.h"
 #include "qv_term_desktop/screens/account/account_parts.h"
+#include "support/url_catcher.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -301,6 +302,19 @@ TEST_F(WizardTest, ClosingTheDialogWhileARequestRunsDropsTheAnswer)
     w.reset();
     testkit::pump(500);
     EXPECT_TRUE(handed.isEmpty());
+}
+
+TEST_F(WizardTest, SupportOpensOnlyAnHttpsLink)
+{
+    UrlCatcher catcher;
+    for (const char* link : {"https://support.example/help", "http://support.example/help", "file:///etc/passwd", ""}) {
+        rules::AccountMeta m = meta();
+        m.support_url = QString::fromLatin1(link);
+        ProbeWizard w(base(), m, {QStringLiteral("plan")}, true);
+        EXPECT_EQ(w.support_button()->isHidden(), m.support_url.isEmpty()) << link;
+        w.support();
+    }
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://support.example/help"))});
 }
 
 }  // namespace
