@@ -7,6 +7,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "support/event_pump.h"
 #include "support/service_fixture.h"
+#include "support/url_catcher.h"
 
 #include <gtest/gtest.h>
 
@@ -170,9 +171,17 @@ TEST(ProfilePanelActions, ReduceTheFeeWithoutMetaOrBotDoesNothing)
         ++opened;
         return nullptr;
     };
+    UrlCatcher catcher;
     panel.reduce_fee()->click();
     panel.open_premium();
     panel.open_gift();
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(catcher.opened.isEmpty());
+
+    // With the bot's upgrade link, the premium purchase without a meta opens that link.
+    panel.dialogs.upgrade_link = QStringLiteral("https://t.me/Bot?start=buy_subscription");
+    panel.open_premium();
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(panel.dialogs.upgrade_link)});
     EXPECT_EQ(opened, 0);
 }
 

@@ -317,5 +317,16 @@ TEST_F(WizardTest, SupportOpensOnlyAnHttpsLink)
     EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://support.example/help"))});
 }
 
+TEST_F(WizardTest, AnExpiredInvoiceShowsZeroAndStaysOnPay)
+{
+    Json expired = invoice_json(5);
+    expired["expires_at"] = QDateTime::currentDateTimeUtc().addSecs(-30).toString(Qt::ISODate).toStdString();
+    server.route("GET", QStringLiteral("/account/invoice"), answer({{"invoice", expired}}));
+    auto w = wizard();
+    ASSERT_EQ(w->step(), QStringLiteral("pay"));
+    EXPECT_EQ(w->countdown()->text(), QStringLiteral("00:00"));
+    EXPECT_TRUE(w->countdown_timer().isActive());
+}
+
 }  // namespace
 }  // namespace qv::screens::payments
