@@ -89,8 +89,9 @@ TEST_F(ReferralRules, WithdrawBlockTakesTheFirstReasonInOrder)
     EXPECT_TRUE(withdraw_block(info).startsWith(QStringLiteral("Unavailable: the account is frozen until")));
 
     account_security::freeze_state().reset();
-    EXPECT_EQ(withdraw_block(info),
-              QStringLiteral("Request 42 for 0 USDT is being processed — a new one can be created once it is completed"));
+    EXPECT_EQ(
+        withdraw_block(info),
+        QStringLiteral("Request 42 for 0 USDT is being processed — a new one can be created once it is completed"));
     info.withdrawal.active->order_id = QStringLiteral("W-7");
     info.withdrawal.active->amount = dec("12.5");
     EXPECT_EQ(withdraw_block(info), QStringLiteral("Request W-7 for 12.50 USDT is being processed — a new one can be "
@@ -133,21 +134,11 @@ TEST_F(ReferralRules, TransferAndPayBlocks)
 TEST_F(ReferralRules, TypedAmountsKeepSixPlaces)
 {
     const std::pair<const char*, std::optional<const char*>> cases[] = {
-        {"10,5", "10.500000"},
-        {" 10.5 USDT ", "10.500000"},
-        {"1 000", "1000.000000"},
-        {"0.0000015", "0.000002"},
+        {"10,5", "10.500000"},       {" 10.5 USDT ", "10.500000"}, {"1 000", "1000.000000"}, {"0.0000015", "0.000002"},
         {"0.0000025", "0.000002"},  // half to even
-        {"12.3456789", "12.345679"},
-        {"0.0000004", std::nullopt},
-        {"0", std::nullopt},
-        {"-3", std::nullopt},
-        {"abc", std::nullopt},
-        {"", std::nullopt},
-        {"NaN", std::nullopt},
-        {"Infinity", std::nullopt},
-        {"1e999999", std::nullopt},
-        {"1.2.3", std::nullopt},
+        {"12.3456789", "12.345679"}, {"0.0000004", std::nullopt},  {"0", std::nullopt},      {"-3", std::nullopt},
+        {"abc", std::nullopt},       {"", std::nullopt},           {"NaN", std::nullopt},    {"Infinity", std::nullopt},
+        {"1e999999", std::nullopt},  {"1.2.3", std::nullopt},
     };
     for (const auto& [text, want] : cases) {
         const std::optional<Decimal> got = parse_amount(QString::fromUtf8(text));
@@ -206,9 +197,9 @@ TEST_F(ReferralRules, MoneyTexts)
     EXPECT_EQ(balance_text(dec("0.125"), QString()), QStringLiteral("0.12"));
     EXPECT_EQ(balance_text(dec("0.135"), QStringLiteral("USDT")), QStringLiteral("0.14 USDT"));
 
-    const std::pair<const char*, const char*> plain[] = {
-        {"100", "100"}, {"100.000000", "100"}, {"12.50", "12.5"}, {"0.07", "0.07"}, {"0.004", "0"}, {"0.005", "0"},
-        {"0.015", "0.02"}};
+    const std::pair<const char*, const char*> plain[] = {{"100", "100"},   {"100.000000", "100"}, {"12.50", "12.5"},
+                                                         {"0.07", "0.07"}, {"0.004", "0"},        {"0.005", "0"},
+                                                         {"0.015", "0.02"}};
     for (const auto& [value, text] : plain) EXPECT_EQ(plain_text(dec(value)), QString::fromLatin1(text)) << value;
 
     // What a money request sends keeps every significant decimal.

@@ -12,11 +12,21 @@ TEST(ReportPeriod, ReadsTwoDateFormsOnly)
 {
     const QDate feb1(2024, 2, 1);
     const std::pair<const char*, std::optional<QDate>> cases[] = {
-        {"01.02.2024", feb1},      {"01022024", feb1},           {"  01.02.2024 ", feb1},   {" 01022024\t", feb1},
+        {"01.02.2024", feb1},
+        {"01022024", feb1},
+        {"  01.02.2024 ", feb1},
+        {" 01022024\t", feb1},
         {"29.02.2024", QDate(2024, 2, 29)},
-        {"1.2.2024", std::nullopt}, {"2024-02-01", std::nullopt}, {"01.02.24", std::nullopt}, {"31.02.2024", std::nullopt},
-        {"00.01.2024", std::nullopt}, {"01.13.2024", std::nullopt}, {"01.01.0000", std::nullopt},
-        {"29.02.2023", std::nullopt}, {"", std::nullopt},          {"01.02.2024x", std::nullopt},
+        {"1.2.2024", std::nullopt},
+        {"2024-02-01", std::nullopt},
+        {"01.02.24", std::nullopt},
+        {"31.02.2024", std::nullopt},
+        {"00.01.2024", std::nullopt},
+        {"01.13.2024", std::nullopt},
+        {"01.01.0000", std::nullopt},
+        {"29.02.2023", std::nullopt},
+        {"", std::nullopt},
+        {"01.02.2024x", std::nullopt},
         {"0102 2024", std::nullopt},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_date(QString::fromLatin1(text)), want) << text;

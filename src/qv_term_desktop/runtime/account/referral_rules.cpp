@@ -87,7 +87,8 @@ QString pay_block(const ReferralInfo& info, const AccountMeta& meta)
     });
     if (!minimum || !balance_method) return qv::t(u"referral.pay.unavailable");
     if (info.wallet.balance < *minimum) {
-        return qv::t(u"referral.pay.below_min", {{QStringLiteral("amount"), amount_text(*minimum, info.currency_code)}});
+        return qv::t(u"referral.pay.below_min",
+                     {{QStringLiteral("amount"), amount_text(*minimum, info.currency_code)}});
     }
     return {};
 }
@@ -121,8 +122,8 @@ std::optional<Decimal> parse_amount(const QString& text)
     return rounded;
 }
 
-QString amount_error(const std::optional<Decimal>& amount, const Decimal& balance, const std::optional<Decimal>& minimum,
-                     const QString& code)
+QString amount_error(const std::optional<Decimal>& amount, const Decimal& balance,
+                     const std::optional<Decimal>& minimum, const QString& code)
 {
     if (!amount) return qv::t(u"referral.amount.invalid");
     if (minimum && *minimum > *amount) return below_min(*minimum, code);

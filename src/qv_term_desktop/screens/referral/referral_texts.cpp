@@ -40,8 +40,9 @@ bool is(QStringView code, const char* name)
 }
 
 // The codes that are the sign-in's texts.
-constexpr std::array<const char*, 8> LOGIN_CODES = {"bad_request",  "code_reused",   "email_taken",      "code_expired",
-                                                     "code_invalid", "rate_limited", "email_invalid", "mail_unavailable"};
+constexpr std::array<const char*, 8> LOGIN_CODES = {"bad_request",   "code_reused",     "email_taken",
+                                                    "code_expired",  "code_invalid",    "rate_limited",
+                                                    "email_invalid", "mail_unavailable"};
 
 // The codes with a text of their own.
 constexpr std::array<std::pair<const char*, const char*>, 11> OWN_TEXTS = {{
@@ -110,9 +111,9 @@ QString challenge_refusal_text(QStringView code, const Json& params, const payme
     if (is(code, "bad_request")) {
         if (reason == QLatin1String("invalid_address")) return qv::t(u"referral.address.invalid");
         if (reason == QLatin1String("below_min")) {
-            return qv::t(u"referral.withdraw.below_min",
-                         {{QStringLiteral("amount"),
-                           payments::amount_text(info.withdrawal.min_amount, info.currency_code)}});
+            return qv::t(
+                u"referral.withdraw.below_min",
+                {{QStringLiteral("amount"), payments::amount_text(info.withdrawal.min_amount, info.currency_code)}});
         }
         if (reason == QLatin1String("invalid_amount")) return qv::t(u"referral.amount.invalid");
     }

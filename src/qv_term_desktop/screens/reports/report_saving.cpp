@@ -119,8 +119,7 @@ SaveError::SaveError(int code, QString path, QString description)
       code_(code),
       path_(std::move(path)),
       description_(std::move(description))
-{
-}
+{}
 
 QString plain_name(const QString& name)
 {
@@ -149,7 +148,8 @@ QString save_report(const QString& folder, const QString& name, const QByteArray
     if (plain.isEmpty()) fail(EINVAL, folder, QStringLiteral("no usable file name"));
     // The final path must lie directly in the chosen folder.
     const QString home = QDir(dir.absoluteFilePath()).absolutePath();
-    if (QFileInfo(joined(home, plain)).absolutePath() != home) fail(EINVAL, folder, QStringLiteral("no usable file name"));
+    if (QFileInfo(joined(home, plain)).absolutePath() != home)
+        fail(EINVAL, folder, QStringLiteral("no usable file name"));
     QString target = unique_path(folder, plain);
     const QString part = target + PART_SUFFIX;
     try {

@@ -39,7 +39,8 @@ QString plain_name(const QString& name);
 // else the first free "stem (N).ext" for N from 2 to MAX_TWIN; SaveError EEXIST naming the wanted
 // path when all are taken.
 QString unique_path(const QString& folder, const QString& name);
-// Writes the content under the name's plain_name (EINVAL when there is none) and returns the saved file's path; SaveError on any failure, after which no
+// Writes the content under the name's plain_name (EINVAL when there is none) and returns the saved file's path;
+// SaveError on any failure, after which no
 // ".part" file is left behind (when it can be removed) and no existing file has changed.
 QString save_report(const QString& folder, const QString& name, const QByteArray& content);
 
