@@ -50,8 +50,7 @@ TEST(CalendarPopup, MonthStepsStayInsideTheYearAndTheBounds)
         {QDate(2025, 1, 5), -1, false, {2025, 1}},   // a year boundary
         {QDate(2025, 12, 5), 1, false, {2025, 12}},  // a year boundary
         {QDate(2026, 12, 1), 1, false, {2026, 12}},  // the upper bound's month
-        {QDate(2025, 6, 1), 1, true, {2025, 7}},
-        {QDate(2025, 6, 1), -5, true, {2025, 1}},
+        {QDate(2025, 6, 1), 1, true, {2025, 7}},    {QDate(2025, 6, 1), -5, true, {2025, 1}},
         {QDate(2025, 6, 1), -6, false, {2025, 6}},
     };
     for (const Case& c : cases) {

@@ -45,11 +45,10 @@ TEST(PeriodRow, PresetItemsAndTheChosenOne)
         std::int64_t default_days;
         QString chosen;
     };
-    for (const Case& c : {Case{99, "Last 30 days"}, Case{7, "Last 7 days"}, Case{0, "All time"},
-                          Case{-1, "Custom period"}}) {
+    for (const Case& c :
+         {Case{99, "Last 30 days"}, Case{7, "Last 7 days"}, Case{0, "All time"}, Case{-1, "Custom period"}}) {
         PeriodRow row(presets, c.default_days, std::nullopt);
-        EXPECT_EQ(items(row.combo()),
-                  (QStringList{"Last 30 days", "Last 7 days", "All time", "Custom period"}));
+        EXPECT_EQ(items(row.combo()), (QStringList{"Last 30 days", "Last 7 days", "All time", "Custom period"}));
         EXPECT_EQ(row.combo()->currentText(), c.chosen) << c.default_days;
     }
     PeriodRow one({1}, 1, std::nullopt);

@@ -120,8 +120,9 @@ TEST_F(ReportsDialogTest, DownloadsSaveUnderTwinNamesAndShowTheServicePeriod)
 
 TEST_F(ReportsDialogTest, FailuresShowOnTheStatusLine)
 {
-    server.route("GET", QStringLiteral("/account/reports/custom"),
-                 HttpResponse::json(R"({"code":"rate_limited","detail":"slow down"})", 429).header("Retry-After", "30"));
+    server.route(
+        "GET", QStringLiteral("/account/reports/custom"),
+        HttpResponse::json(R"({"code":"rate_limited","detail":"slow down"})", 429).header("Retry-After", "30"));
     ReportsDialog dialog(args());
     ReportBlock* block = dialog.blocks().value(QStringLiteral("custom"));
     dialog.download(QStringLiteral("custom"));

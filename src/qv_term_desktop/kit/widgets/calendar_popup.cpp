@@ -238,19 +238,19 @@ void CalendarPopup::restyle()
     const design::Palette& c = design::colors();
     styled_for_ = c.name;
     const design::Metrics& m = design::METRICS;
-    setStyleSheet(QStringLiteral(
-                      "QFrame#calendarPopup { background: %1; border: 1px solid %2; border-radius: %3px; }"
-                      "QLabel#calendarMonth, QLabel#calendarYear { font-weight: bold; font-size: 13px; color: %4;"
-                      " background: transparent; }"
-                      "QLabel#calendarYear { padding: 0 4px; }"
-                      "QCalendarWidget, QCalendarWidget QWidget { background: %1; }"
-                      "QCalendarWidget QTableView { border: none; outline: none; alternate-background-color: %1;"
-                      " selection-background-color: %5; selection-color: %6; color: %4; }"
-                      "QCalendarWidget QTableView::item { padding: 0; margin: 0; border: none; }"
-                      "QCalendarWidget QTableView::item:hover { background: %7; }"
-                      "QCalendarWidget QTableView::item:disabled { color: %8; }")
-                      .arg(c.surface_2, c.border_strong, QString::number(m.radius_lg), c.text, c.accent,
-                           c.accent_text, c.surface_3, c.text_faint));
+    setStyleSheet(
+        QStringLiteral("QFrame#calendarPopup { background: %1; border: 1px solid %2; border-radius: %3px; }"
+                       "QLabel#calendarMonth, QLabel#calendarYear { font-weight: bold; font-size: 13px; color: %4;"
+                       " background: transparent; }"
+                       "QLabel#calendarYear { padding: 0 4px; }"
+                       "QCalendarWidget, QCalendarWidget QWidget { background: %1; }"
+                       "QCalendarWidget QTableView { border: none; outline: none; alternate-background-color: %1;"
+                       " selection-background-color: %5; selection-color: %6; color: %4; }"
+                       "QCalendarWidget QTableView::item { padding: 0; margin: 0; border: none; }"
+                       "QCalendarWidget QTableView::item:hover { background: %7; }"
+                       "QCalendarWidget QTableView::item:disabled { color: %8; }")
+            .arg(c.surface_2, c.border_strong, QString::number(m.radius_lg), c.text, c.accent, c.accent_text,
+                 c.surface_3, c.text_faint));
     QTextCharFormat header;
     header.setForeground(QColor(c.text_muted));
     calendar_->setHeaderTextFormat(header);

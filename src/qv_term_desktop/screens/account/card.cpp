@@ -50,9 +50,10 @@ void Card::restyle()
     const design::Palette& c = design::colors();
     const QString border = checked_ ? c.accent : c.border;
     const QString hover = locked_ ? border : c.border_strong;
-    const QString sheet = (QStringLiteral("QFrame#accountCard { background: %1; border: 1px solid %2; border-radius: %3px; }"
-                                 "QFrame#accountCard:hover { border-color: %4; }")
-                      .arg(c.surface_2, border, QString::number(design::METRICS.radius_lg), checked_ ? border : hover));
+    const QString sheet =
+        (QStringLiteral("QFrame#accountCard { background: %1; border: 1px solid %2; border-radius: %3px; }"
+                        "QFrame#accountCard:hover { border-color: %4; }")
+             .arg(c.surface_2, border, QString::number(design::METRICS.radius_lg), checked_ ? border : hover));
     // Setting a sheet sends a palette change of its own: only a new sheet is set.
     if (styleSheet() != sheet) setStyleSheet(sheet);
 }

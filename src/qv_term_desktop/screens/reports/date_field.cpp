@@ -37,8 +37,7 @@ QString error_text(const QString& code)
 
 // ---- DateField ----
 
-DateField::DateField(QWidget* parent)
-    : QLineEdit(parent), lower_(period::ALL_TIME_FLOOR), upper_(period::local_today())
+DateField::DateField(QWidget* parent) : QLineEdit(parent), lower_(period::ALL_TIME_FLOOR), upper_(period::local_today())
 {
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,10}")), this));
     setMaxLength(MAX_CHARS);
@@ -149,8 +148,8 @@ void DateField::update_look()
 void DateField::restyle()
 {
     const design::Palette& c = design::colors();
-    const QString sheet = QStringLiteral("QLineEdit[locked=\"true\"] { color: %1; background: %2; }")
-                              .arg(c.text_muted, c.surface);
+    const QString sheet =
+        QStringLiteral("QLineEdit[locked=\"true\"] { color: %1; background: %2; }").arg(c.text_muted, c.surface);
     if (styleSheet() != sheet) setStyleSheet(sheet);
 }
 
@@ -295,17 +294,17 @@ void PeriodRow::fail(const QString& code)
 void PeriodRow::show_caption()
 {
     note_error_ = false;
-    note_->setText(accounting_start_ ? qv::t(u"date_field.since",
-                                             {{QStringLiteral("date"), period::format_date(*accounting_start_)}})
-                                     : QString());
+    note_->setText(accounting_start_
+                       ? qv::t(u"date_field.since", {{QStringLiteral("date"), period::format_date(*accounting_start_)}})
+                       : QString());
     paint_note();
 }
 
 void PeriodRow::paint_note()
 {
     const design::Palette& c = design::colors();
-    note_->setStyleSheet(
-        QStringLiteral("font-size: 11px; color: %1; background: transparent;").arg(note_error_ ? c.loss : c.text_muted));
+    note_->setStyleSheet(QStringLiteral("font-size: 11px; color: %1; background: transparent;")
+                             .arg(note_error_ ? c.loss : c.text_muted));
 }
 
 void PeriodRow::changeEvent(QEvent* event)
