@@ -1,5 +1,6 @@
 #include "qv_term_desktop/app/startup_signin.h"
 
+#include "qv_term_desktop/app/account_dialogs.h"
 #include "qv_term_desktop/app/signed_in_account.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/account/account_client.h"
@@ -209,9 +210,10 @@ SignedInParts::SignedInParts(screens::main_window::MainWindow& window, signin::S
         const std::optional<QString> token = co_await run_dialog(dialog);
         co_return token.has_value();
     };
-    window.attach_account({account_->session, account_->session,
-                           account_hooks(manager, &window, restart, std::move(add_account)), settings.auth_api_url,
-                           settings.bot_username});
+    auto hooks = account_hooks(manager, &window, restart, std::move(add_account));
+    attach_account_dialogs(hooks, window);
+    window.attach_account(
+        {account_->session, account_->session, std::move(hooks), settings.auth_api_url, settings.bot_username});
     // The screener is reached with the signed-in session's token; without one there is none.
     const QString token = manager.active_token();
     if (!settings.auth_api_url.isEmpty() && !token.isEmpty()) {

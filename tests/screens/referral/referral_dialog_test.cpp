@@ -43,7 +43,10 @@ QByteArray referral_json(const char* balance = "142.50", const char* pending = "
         {"wallet", {{"balance", balance}, {"pending", pending}, {"total_earned", "200"}}},
         {"commission_balance", "15.00"},
         {"withdrawal",
-         {{"enabled", true}, {"min_amount", "10"}, {"processing_hours", 24}, {"presets", {{{"pct", 100}, {"amount", balance}}}}}},
+         {{"enabled", true},
+          {"min_amount", "10"},
+          {"processing_hours", 24},
+          {"presets", {{{"pct", 100}, {"amount", balance}}}}}},
         {"transfer", {{"presets", {{{"pct", 50}, {"amount", "71.25"}}}}}},
         {"withdrawals", rows},
     };
@@ -184,7 +187,8 @@ TEST_F(ReferralDialogTest, AWithdrawalSendsTheExactAmountWithTheCode)
     dialog->advance();
     ASSERT_EQ(dialog->page(), PAGE_AMOUNT);
     EXPECT_EQ(dialog->amount_caption()->text(), QStringLiteral("Withdrawal amount, USDT"));
-    EXPECT_EQ(dialog->amount_hint()->text(), QStringLiteral("Available: 142.50 USDT · The minimum withdrawal is 10 USDT"));
+    EXPECT_EQ(dialog->amount_hint()->text(),
+              QStringLiteral("Available: 142.50 USDT · The minimum withdrawal is 10 USDT"));
     dialog->amount_field()->setText(QStringLiteral("5"));
     dialog->advance();
     EXPECT_EQ(dialog->error_line(PAGE_AMOUNT)->text(), QStringLiteral("The minimum withdrawal is 10 USDT"));
@@ -380,9 +384,10 @@ TEST_F(ReferralDialogTest, AnAnswerAfterTheUserLeftThePageChangesNothing)
 
 TEST_F(ReferralDialogTest, ChallengeRefusalsAndTheAuthenticator)
 {
-    server.route("POST", QStringLiteral("/account/security/challenge"),
-                 QList<HttpResponse>{HttpResponse::json(R"({"code":"bad_request","params":{"reason":"below_min"}})", 400),
-                                     HttpResponse::json(challenge_json("totp"))});
+    server.route(
+        "POST", QStringLiteral("/account/security/challenge"),
+        QList<HttpResponse>{HttpResponse::json(R"({"code":"bad_request","params":{"reason":"below_min"}})", 400),
+                            HttpResponse::json(challenge_json("totp"))});
     ReferralDialog* dialog = open();
     to_confirm(dialog, QStringLiteral("12"));
     dialog->advance();

@@ -241,6 +241,11 @@ ProfilePanel::ProfilePanel(ProfileSession& session, Hooks hooks, QString auth_ap
         button->hide();
         buttons_.insert(item.key, button);
         layout_->addWidget(button);
+        if (item.key == WALLET) {
+            connect(button, &QPushButton::clicked, this, [this] { open_dialog(hooks_.open_referral); });
+        } else if (item.key == REPORTS) {
+            connect(button, &QPushButton::clicked, this, [this] { open_dialog(hooks_.open_reports); });
+        }
     }
     layout_->addSpacing(BLOCK_GAP);
     offline_ = caption(t(u"profile.item.offline"), this);
@@ -268,6 +273,12 @@ ProfilePanel::ProfilePanel(ProfileSession& session, Hooks hooks, QString auth_ap
     referral->addSpacing(BLOCK_GAP);
     terms_ = new QPushButton(t(u"account.referral.terms"), referral_);
     terms_->setFlat(true);
+    connect(terms_, &QPushButton::clicked, this, [this] {
+        const auto& meta = hub_->meta.value();
+        if (!hooks_.open_terms || !meta || meta->referral.terms_text.isEmpty()) return;
+        if (on_dialog_open) on_dialog_open();
+        hooks_.open_terms(meta->referral.terms_text, window());
+    });
     referral->addWidget(terms_);
     referral_->hide();
     layout_->addWidget(referral_);
@@ -319,6 +330,18 @@ bool ProfilePanel::eventFilter(QObject* watched, QEvent* event)
         hub_->refresh();
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void ProfilePanel::open_dialog(const std::function<void(const AccountDialogArgs&)>& opener)
+{
+    const auto& meta = hub_->meta.value();
+    if (!opener || !meta) return;
+    if (on_dialog_open) on_dialog_open();
+    AccountHub* hub = hub_.get();
+    QPointer<ProfilePanel> self(this);
+    opener({hub->base_url(), session_.active_token(), *meta, window(), [self] {
+                if (self) self->hub_->refresh(true);
+            }});
 }
 
 QPushButton* ProfilePanel::button(const QString& key) const

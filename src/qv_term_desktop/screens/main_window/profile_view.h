@@ -98,6 +98,16 @@ private:
     QLabel* second_;
 };
 
+// What an account dialog opened from the panel is given.
+struct AccountDialogArgs {
+    QString base_url;
+    QString token;
+    payments::AccountMeta meta;
+    QWidget* parent = nullptr;
+    // Reloads the panel's balances and meta after a change.
+    std::function<void()> on_changed;
+};
+
 class ProfilePanel : public QFrame {
     Q_OBJECT
 
@@ -106,6 +116,10 @@ public:
         std::function<void(std::int64_t)> on_switch;
         std::function<void()> on_add;
         std::function<void(std::int64_t)> on_logout;
+        // The account dialogs; an entry whose opener is unset does nothing.
+        std::function<void(const AccountDialogArgs&)> open_referral;
+        std::function<void(const AccountDialogArgs&)> open_reports;
+        std::function<void(const QString& terms, QWidget* parent)> open_terms;
     };
 
     ProfilePanel(ProfileSession& session, Hooks hooks, QString auth_api_url = {}, QString bot_username = {},
@@ -127,6 +141,7 @@ public:
     QLabel* offline() const { return offline_; }
     QLabel* balance_value() const { return balance_value_; }
     QWidget* referral_block() const { return referral_; }
+    QPushButton* terms_button() const { return terms_; }
 
     void show_meta(payments::AccountMeta meta) { hub_->meta.put(std::move(meta)); }
     void show_balance(wallet::CommissionBalance balance) { hub_->balance.put(std::move(balance)); }
@@ -148,6 +163,8 @@ private:
     void show_channels(const QList<payments::Channel>& channels);
     void copy(const QString& text, QWidget* anchor);
     void refresh_name();
+    // Opens one of the account dialogs with what the panel knows now; nothing without meta.
+    void open_dialog(const std::function<void(const AccountDialogArgs&)>& opener);
 
     ProfileSession& session_;
     Hooks hooks_;

@@ -26,12 +26,12 @@ namespace rules = payments::referral;
 
 namespace {
 
-using payments::AccountApiClient;
-using payments::AccountApiError;
-using payments::AccountApiOptions;
 using account_security::SecurityApiClient;
 using account_security::SecurityApiOptions;
 using account_security::SecurityRefused;
+using payments::AccountApiClient;
+using payments::AccountApiError;
+using payments::AccountApiOptions;
 
 QString text_reason(const nlohmann::ordered_json& params)
 {
@@ -109,8 +109,8 @@ void ReferralDialog::enter_amount()
 {
     const bool withdraw = flow_ == FLOW_WITHDRAW;
     const QString code = currency();
-    amount_caption_->setText(qv::t(withdraw ? u"referral.amount.withdraw" : u"referral.amount.transfer",
-                                   {{QStringLiteral("code"), code}}));
+    amount_caption_->setText(
+        qv::t(withdraw ? u"referral.amount.withdraw" : u"referral.amount.transfer", {{QStringLiteral("code"), code}}));
     widgets::parts::clear_layout(chip_row_->layout());
     chips_.clear();
     const QList<payments::AmountPreset> presets =
@@ -135,8 +135,9 @@ void ReferralDialog::enter_amount()
         hint << qv::t(u"referral.withdraw.below_min",
                       {{QStringLiteral("amount"), payments::amount_text(info_->withdrawal.min_amount, code)}});
     } else if (!withdraw && info_ && info_->commission_balance) {
-        hint << qv::t(u"referral.amount.commission",
-                      {{QStringLiteral("amount"), rules::balance_text(info_->commission_balance, QStringLiteral("USD"))}});
+        hint << qv::t(
+            u"referral.amount.commission",
+            {{QStringLiteral("amount"), rules::balance_text(info_->commission_balance, QStringLiteral("USD"))}});
     }
     amount_hint_->setText(hint.join(QStringLiteral(" · ")));
     // The exact amount that is sent, every significant decimal kept.
@@ -263,9 +264,9 @@ void ReferralDialog::ask_code()
     QPointer<ReferralDialog> self(this);
     const SecurityApiOptions options{args_.base_url, args_.token};
     const std::vector<std::pair<QString, QString>> details = {
-        {QStringLiteral("amount"), QString::fromStdString(amount_value_->quantize(-rules::AMOUNT_PLACES,
-                                                                                   wire::Rounding::half_even)
-                                                              .to_plain_string())},
+        {QStringLiteral("amount"),
+         QString::fromStdString(
+             amount_value_->quantize(-rules::AMOUNT_PLACES, wire::Rounding::half_even).to_plain_string())},
         {QStringLiteral("address"), address_text_}};
     async::spawn(nullptr, [self, asked, options, details]() -> async::Task<> {
         Outcome<account_security::Challenge> out;
@@ -375,82 +376,82 @@ void ReferralDialog::send_withdrawal()
     const QString id = request_id_;
     const QString challenge = challenge_->challenge;
     std::function<void()> on_changed = args_.on_changed;
-    async::spawn(nullptr, [self, asked, options, amount, address, id, challenge, digits,
-                           on_changed]() -> async::Task<> {
-        Outcome<payments::WithdrawalCreated> out;
-        {
-            AccountApiClient client(options);
-            try {
-                auto sending = client.create_withdrawal(amount, address, id, challenge, digits);
-                out.answer = co_await std::move(sending);
-            } catch (const AccountApiError& refused) {
-                out.account = refused;
-            } catch (const api::ApiError& error) {
-                out.failure = std::make_shared<api::ApiError>(error);
+    async::spawn(
+        nullptr, [self, asked, options, amount, address, id, challenge, digits, on_changed]() -> async::Task<> {
+            Outcome<payments::WithdrawalCreated> out;
+            {
+                AccountApiClient client(options);
+                try {
+                    auto sending = client.create_withdrawal(amount, address, id, challenge, digits);
+                    out.answer = co_await std::move(sending);
+                } catch (const AccountApiError& refused) {
+                    out.account = refused;
+                } catch (const api::ApiError& error) {
+                    out.failure = std::make_shared<api::ApiError>(error);
+                }
+                client.aclose();
             }
-            client.aclose();
-        }
-        if (out.answer && on_changed) {
-            // The money moved: the opener reloads its balances whatever the dialog shows now.
-            on_changed();
-        }
-        if (!self) co_return;
-        self->busy_ = false;
-        if (out.failure) {
-            // No answer: the withdrawal may have been made; the same id repeats it safely.
-            self->unanswered_ = true;
-        } else {
-            self->unanswered_ = false;
-        }
-        if (!self->current(asked)) {
+            if (out.answer && on_changed) {
+                // The money moved: the opener reloads its balances whatever the dialog shows now.
+                on_changed();
+            }
+            if (!self) co_return;
+            self->busy_ = false;
+            if (out.failure) {
+                // No answer: the withdrawal may have been made; the same id repeats it safely.
+                self->unanswered_ = true;
+            } else {
+                self->unanswered_ = false;
+            }
+            if (!self->current(asked)) {
+                if (out.answer) {
+                    if (self->request_id_ == id) self->request_id_.clear();
+                    self->load();
+                }
+                self->sync_buttons();
+                co_return;
+            }
             if (out.answer) {
-                if (self->request_id_ == id) self->request_id_.clear();
+                const payments::Withdrawal& made = out.answer->withdrawal;
+                self->request_id_.clear();
+                self->challenge_.reset();
+                self->countdown_->stop();
+                const QString code = self->currency();
+                self->done_order_->setText(qv::t(
+                    u"referral.done.order",
+                    {{QStringLiteral("order"), made.order_id.value_or(QString::number(made.id))},
+                     {QStringLiteral("amount"), rules::plain_text(made.amount.value_or(Decimal(0))) + u' ' + code}}));
+                const std::int64_t hours = self->info_ ? self->info_->withdrawal.processing_hours : 24;
+                self->done_note_->setText(qv::t(u"referral.done.note", hours));
+                self->flow_.clear();
+                self->address_text_.clear();
+                self->amount_value_.reset();
+                self->show_page(PAGE_DONE);
                 self->load();
+                co_return;
+            }
+            if (out.account) {
+                const AccountApiError& refused = *out.account;
+                const QString& code = refused.code();
+                if (rules::is_code_retry(code)) {
+                    self->show_error(PAGE_CODE, code_refusal_text(code, refused.params()));
+                    self->code_->clear();
+                    self->code_->setFocus();
+                } else if (rules::is_code_restart(code)) {
+                    self->kill_code();
+                } else if (is_reason(refused.reason(), payments::REASON_REQUEST_MISMATCH)) {
+                    self->request_id_ = rules::new_request_id();
+                    self->show_error(PAGE_CODE, qv::t(u"referral.err.retry"));
+                } else {
+                    self->request_id_.clear();
+                    self->show_error(PAGE_CODE, refused.detail());
+                    if (is_reason(refused.reason(), payments::REASON_WITHDRAWAL_PENDING)) self->load();
+                }
+            } else if (out.failure) {
+                self->show_error(PAGE_CODE, send_failure(*out.failure));
             }
             self->sync_buttons();
-            co_return;
-        }
-        if (out.answer) {
-            const payments::Withdrawal& made = out.answer->withdrawal;
-            self->request_id_.clear();
-            self->challenge_.reset();
-            self->countdown_->stop();
-            const QString code = self->currency();
-            self->done_order_->setText(qv::t(
-                u"referral.done.order",
-                {{QStringLiteral("order"), made.order_id.value_or(QString::number(made.id))},
-                 {QStringLiteral("amount"), rules::plain_text(made.amount.value_or(Decimal(0))) + u' ' + code}}));
-            const std::int64_t hours = self->info_ ? self->info_->withdrawal.processing_hours : 24;
-            self->done_note_->setText(qv::t(u"referral.done.note", hours));
-            self->flow_.clear();
-            self->address_text_.clear();
-            self->amount_value_.reset();
-            self->show_page(PAGE_DONE);
-            self->load();
-            co_return;
-        }
-        if (out.account) {
-            const AccountApiError& refused = *out.account;
-            const QString& code = refused.code();
-            if (rules::is_code_retry(code)) {
-                self->show_error(PAGE_CODE, code_refusal_text(code, refused.params()));
-                self->code_->clear();
-                self->code_->setFocus();
-            } else if (rules::is_code_restart(code)) {
-                self->kill_code();
-            } else if (is_reason(refused.reason(), payments::REASON_REQUEST_MISMATCH)) {
-                self->request_id_ = rules::new_request_id();
-                self->show_error(PAGE_CODE, qv::t(u"referral.err.retry"));
-            } else {
-                self->request_id_.clear();
-                self->show_error(PAGE_CODE, refused.detail());
-                if (is_reason(refused.reason(), payments::REASON_WITHDRAWAL_PENDING)) self->load();
-            }
-        } else if (out.failure) {
-            self->show_error(PAGE_CODE, send_failure(*out.failure));
-        }
-        self->sync_buttons();
-    });
+        });
 }
 
 void ReferralDialog::send_transfer()
@@ -494,10 +495,10 @@ void ReferralDialog::send_transfer()
         }
         if (out.answer) {
             self->request_id_.clear();
-            const QString text = qv::t(
-                u"referral.transfer.done",
-                {{QStringLiteral("amount"),
-                  rules::plain_text(out.answer->amount.value_or(Decimal(0))) + u' ' + self->currency()}});
+            const QString text =
+                qv::t(u"referral.transfer.done",
+                      {{QStringLiteral("amount"),
+                        rules::plain_text(out.answer->amount.value_or(Decimal(0))) + u' ' + self->currency()}});
             self->amount_value_.reset();
             self->go_home();
             widgets::toast(text, self->balance_);

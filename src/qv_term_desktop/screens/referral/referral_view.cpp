@@ -63,10 +63,7 @@ class PageStack : public QStackedWidget {
 public:
     using QStackedWidget::QStackedWidget;
     QSize sizeHint() const override { return currentWidget() ? currentWidget()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override
-    {
-        return currentWidget() ? currentWidget()->minimumSizeHint() : QSize();
-    }
+    QSize minimumSizeHint() const override { return currentWidget() ? currentWidget()->minimumSizeHint() : QSize(); }
     bool hasHeightForWidth() const override { return currentWidget() && currentWidget()->hasHeightForWidth(); }
     int heightForWidth(int width) const override
     {
@@ -126,9 +123,9 @@ ReferralDialog::ReferralDialog(ReferralArgs args)
     scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     pages_ = new PageStack();
     const QList<std::pair<QString, void (ReferralDialog::*)(QWidget*)>> builders = {
-        {PAGE_HOME, &ReferralDialog::build_home},       {PAGE_ADDRESS, &ReferralDialog::build_address},
-        {PAGE_AMOUNT, &ReferralDialog::build_amount},   {PAGE_CONFIRM, &ReferralDialog::build_confirm},
-        {PAGE_CODE, &ReferralDialog::build_code},       {PAGE_DONE, &ReferralDialog::build_done}};
+        {PAGE_HOME, &ReferralDialog::build_home},     {PAGE_ADDRESS, &ReferralDialog::build_address},
+        {PAGE_AMOUNT, &ReferralDialog::build_amount}, {PAGE_CONFIRM, &ReferralDialog::build_confirm},
+        {PAGE_CODE, &ReferralDialog::build_code},     {PAGE_DONE, &ReferralDialog::build_done}};
     for (const auto& [name, build] : builders) {
         QWidget* pane = widgets::parts::pane();
         auto* layout = new QVBoxLayout(pane);
@@ -225,10 +222,10 @@ void ReferralDialog::build_home(QWidget* pane)
     box->addWidget(label(qv::t(u"referral.requests"), 12, QStringLiteral("text_muted"), false, false, requests_box_));
     widgets::TableOptions options;
     options.exact_wrap = true;
-    table_ = widgets::build_table({qv::t(u"referral.col.date"), qv::t(u"referral.col.order"),
-                                   qv::t(u"referral.col.amount"), qv::t(u"referral.col.status"),
-                                   qv::t(u"referral.col.note")},
-                                  options, requests_box_);
+    table_ =
+        widgets::build_table({qv::t(u"referral.col.date"), qv::t(u"referral.col.order"), qv::t(u"referral.col.amount"),
+                              qv::t(u"referral.col.status"), qv::t(u"referral.col.note")},
+                             options, requests_box_);
     widgets::wrap_cells(table_, true, true);
     table_->verticalHeader()->hide();
     table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -327,9 +324,8 @@ void ReferralDialog::build_code(QWidget* pane)
     row->addWidget(resend_);
     row->addStretch(1);
     layout->addLayout(row);
-    countdown_ = new login::Countdown(resend_, this, [this] {
-        return challenge_ && challenge_->by_mail() && !busy_ && !code_dead_;
-    });
+    countdown_ = new login::Countdown(resend_, this,
+                                      [this] { return challenge_ && challenge_->by_mail() && !busy_ && !code_dead_; });
     connect(resend_, &QPushButton::clicked, this, &ReferralDialog::resend);
     QLabel* error = add_error(pane, PAGE_CODE);
     connect(code_, &QLineEdit::textEdited, this, [this, error] {
@@ -483,7 +479,8 @@ void ReferralDialog::show_info(const payments::ReferralInfo& info)
     loaded_once_ = true;
     const QString code = info.currency_code;
     balance_->setText(rules::balance_text(info.wallet.balance, code));
-    pending_->setText(qv::t(u"referral.pending", {{QStringLiteral("amount"), rules::balance_text(info.wallet.pending, code)}}));
+    pending_->setText(
+        qv::t(u"referral.pending", {{QStringLiteral("amount"), rules::balance_text(info.wallet.pending, code)}}));
     pending_->setVisible(info.wallet.pending.sign() > 0);
     const QList<Decimal> totals = {info.wallet.total_earned, info.wallet.total_withdrawn, info.wallet.total_spent,
                                    info.wallet.total_to_commission};
@@ -507,8 +504,8 @@ void ReferralDialog::refresh_cards()
     const payments::WithdrawalRules& w = info.withdrawal;
     const std::optional<Decimal> minimum = rules::subscription_min(args_.meta, info.currency_code);
     const QHash<QString, QString> blocks = {{FLOW_WITHDRAW, rules::withdraw_block(info)},
-                                           {FLOW_TRANSFER, rules::transfer_block(info)},
-                                           {ACTION_PAY, rules::pay_block(info, args_.meta)}};
+                                            {FLOW_TRANSFER, rules::transfer_block(info)},
+                                            {ACTION_PAY, rules::pay_block(info, args_.meta)}};
     const QHash<QString, QString> hints = {
         {FLOW_WITHDRAW, qv::t(u"referral.action.withdraw_hint",
                               {{QStringLiteral("asset"), w.asset},
@@ -516,9 +513,9 @@ void ReferralDialog::refresh_cards()
                                {QStringLiteral("amount"), payments::amount_text(w.min_amount, info.currency_code)},
                                {QStringLiteral("hours"), qint64(w.processing_hours)}})},
         {FLOW_TRANSFER, qv::t(u"referral.action.transfer_hint")},
-        {ACTION_PAY, qv::t(u"referral.action.pay_hint",
-                           {{QStringLiteral("amount"),
-                             payments::amount_text(minimum.value_or(Decimal(0)), info.currency_code)}})}};
+        {ACTION_PAY,
+         qv::t(u"referral.action.pay_hint",
+               {{QStringLiteral("amount"), payments::amount_text(minimum.value_or(Decimal(0)), info.currency_code)}})}};
     for (auto it = cards_.cbegin(); it != cards_.cend(); ++it) {
         const QString& block = blocks.value(it.key());
         QLabel* note = card_notes_.value(it.key());
