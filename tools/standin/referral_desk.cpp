@@ -126,18 +126,18 @@ HttpResponse ReferralDesk::report(const HttpRequest& r, const QString& code, con
             coded(400, "bad_request", "give preset, or from and to as ISO dates");
         }
     }
-    QByteArray content = csv_row({QStringLiteral("date"), QStringLiteral("operation"), QStringLiteral("amount"),
-                                  QStringLiteral("currency")});
+    QByteArray content = csv_row(
+        {QStringLiteral("date"), QStringLiteral("operation"), QStringLiteral("amount"), QStringLiteral("currency")});
     int n = 0;
     for (QDate day = from; day <= to && n < 50; day = day.addDays(7), ++n) {
-        content += csv_row({day.toString(Qt::ISODate), code, QStringLiteral("%1.50").arg(10 + n),
-                            QStringLiteral("USDT")});
+        content +=
+            csv_row({day.toString(Qt::ISODate), code, QStringLiteral("%1.50").arg(10 + n), QStringLiteral("USDT")});
     }
     HttpResponse file{200, content};
     file.content_type = QByteArrayLiteral("text/csv; charset=utf-8");
     const QString name = QStringLiteral("%1_%2_%3.csv").arg(code, from.toString(Qt::ISODate), to.toString(Qt::ISODate));
-    file.headers.append({QByteArrayLiteral("Content-Disposition"),
-                         QByteArrayLiteral("attachment; filename=\"") + name.toUtf8() + '"'});
+    file.headers.append(
+        {QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("attachment; filename=\"") + name.toUtf8() + '"'});
     file.headers.append({QByteArrayLiteral("X-Period-From"), from.toString(Qt::ISODate).toUtf8()});
     file.headers.append({QByteArrayLiteral("X-Period-To"), to.toString(Qt::ISODate).toUtf8()});
     return file;

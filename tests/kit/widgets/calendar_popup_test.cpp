@@ -175,3 +175,9 @@ TEST(CalendarPopup, TodayIsBoldOnlyInsideTheBounds)
     popup.set_range(today.addDays(-40), today.addDays(-1));
     EXPECT_NE(popup.calendar()->dateTextFormat(today).fontWeight(), QFont::Bold);
 }
+
+TEST(CalendarPopup, WeeksStartOnMonday)
+{
+    CalendarPopup popup;
+    EXPECT_EQ(popup.calendar()->firstDayOfWeek(), Qt::Monday);
+}

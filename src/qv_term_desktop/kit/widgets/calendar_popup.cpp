@@ -118,9 +118,10 @@ CalendarPopup::CalendarPopup(QWidget* parent)
     calendar_->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     calendar_->setGridVisible(false);
     calendar_->setDateEditEnabled(false);
-    calendar_->setFirstDayOfWeek(Qt::Monday);
     calendar_->setLocale(i18n::current_language() == u"ru" ? QLocale(QLocale::Russian, QLocale::Russia)
                                                            : QLocale(QLocale::English, QLocale::UnitedStates));
+    // After the locale, which brings a first weekday of its own.
+    calendar_->setFirstDayOfWeek(Qt::Monday);
     calendar_->setMinimumSize(MIN_SIDE, MIN_SIDE);
     column->addWidget(calendar_);
 

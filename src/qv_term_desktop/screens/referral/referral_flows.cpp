@@ -360,6 +360,29 @@ void ReferralDialog::resend()
 
 // ---- money requests ----
 
+void ReferralDialog::show_challenge(const account_security::Challenge& challenge)
+{
+    grant(challenge, true);
+}
+
+void ReferralDialog::show_done(const payments::WithdrawalCreated& created)
+{
+    const payments::Withdrawal& made = created.withdrawal;
+    request_id_.clear();
+    challenge_.reset();
+    countdown_->stop();
+    done_order_->setText(
+        qv::t(u"referral.done.order",
+              {{QStringLiteral("order"), made.order_id.value_or(QString::number(made.id))},
+               {QStringLiteral("amount"), rules::plain_text(made.amount.value_or(Decimal(0))) + u' ' + currency()}}));
+    const std::int64_t hours = info_ ? info_->withdrawal.processing_hours : 24;
+    done_note_->setText(qv::t(u"referral.done.note", hours));
+    flow_.clear();
+    address_text_.clear();
+    amount_value_.reset();
+    show_page(PAGE_DONE);
+}
+
 void ReferralDialog::send_withdrawal()
 {
     const QString digits = login::code_digits(code_->text());
@@ -376,82 +399,68 @@ void ReferralDialog::send_withdrawal()
     const QString id = request_id_;
     const QString challenge = challenge_->challenge;
     std::function<void()> on_changed = args_.on_changed;
-    async::spawn(
-        nullptr, [self, asked, options, amount, address, id, challenge, digits, on_changed]() -> async::Task<> {
-            Outcome<payments::WithdrawalCreated> out;
-            {
-                AccountApiClient client(options);
-                try {
-                    auto sending = client.create_withdrawal(amount, address, id, challenge, digits);
-                    out.answer = co_await std::move(sending);
-                } catch (const AccountApiError& refused) {
-                    out.account = refused;
-                } catch (const api::ApiError& error) {
-                    out.failure = std::make_shared<api::ApiError>(error);
-                }
-                client.aclose();
-            }
-            if (out.answer && on_changed) {
-                // The money moved: the opener reloads its balances whatever the dialog shows now.
-                on_changed();
-            }
-            if (!self) co_return;
-            self->busy_ = false;
-            if (out.failure) {
-                // No answer: the withdrawal may have been made; the same id repeats it safely.
-                self->unanswered_ = true;
-            } else {
-                self->unanswered_ = false;
-            }
-            if (!self->current(asked)) {
-                if (out.answer) {
-                    if (self->request_id_ == id) self->request_id_.clear();
-                    self->load();
-                }
-                self->sync_buttons();
-                co_return;
-            }
-            if (out.answer) {
-                const payments::Withdrawal& made = out.answer->withdrawal;
-                self->request_id_.clear();
-                self->challenge_.reset();
-                self->countdown_->stop();
-                const QString code = self->currency();
-                self->done_order_->setText(qv::t(
-                    u"referral.done.order",
-                    {{QStringLiteral("order"), made.order_id.value_or(QString::number(made.id))},
-                     {QStringLiteral("amount"), rules::plain_text(made.amount.value_or(Decimal(0))) + u' ' + code}}));
-                const std::int64_t hours = self->info_ ? self->info_->withdrawal.processing_hours : 24;
-                self->done_note_->setText(qv::t(u"referral.done.note", hours));
-                self->flow_.clear();
-                self->address_text_.clear();
-                self->amount_value_.reset();
-                self->show_page(PAGE_DONE);
-                self->load();
-                co_return;
-            }
-            if (out.account) {
-                const AccountApiError& refused = *out.account;
-                const QString& code = refused.code();
-                if (rules::is_code_retry(code)) {
-                    self->show_error(PAGE_CODE, code_refusal_text(code, refused.params()));
-                    self->code_->clear();
-                    self->code_->setFocus();
-                } else if (rules::is_code_restart(code)) {
-                    self->kill_code();
-                } else if (is_reason(refused.reason(), payments::REASON_REQUEST_MISMATCH)) {
-                    self->request_id_ = rules::new_request_id();
-                    self->show_error(PAGE_CODE, qv::t(u"referral.err.retry"));
-                } else {
-                    self->request_id_.clear();
-                    self->show_error(PAGE_CODE, refused.detail());
-                    if (is_reason(refused.reason(), payments::REASON_WITHDRAWAL_PENDING)) self->load();
-                }
-            } else if (out.failure) {
-                self->show_error(PAGE_CODE, send_failure(*out.failure));
-            }
-            self->sync_buttons();
-        });
+    async::spawn(nullptr,
+                 [self, asked, options, amount, address, id, challenge, digits, on_changed]() -> async::Task<> {
+                     Outcome<payments::WithdrawalCreated> out;
+                     {
+                         AccountApiClient client(options);
+                         try {
+                             auto sending = client.create_withdrawal(amount, address, id, challenge, digits);
+                             out.answer = co_await std::move(sending);
+                         } catch (const AccountApiError& refused) {
+                             out.account = refused;
+                         } catch (const api::ApiError& error) {
+                             out.failure = std::make_shared<api::ApiError>(error);
+                         }
+                         client.aclose();
+                     }
+                     if (out.answer && on_changed) {
+                         // The money moved: the opener reloads its balances whatever the dialog shows now.
+                         on_changed();
+                     }
+                     if (!self) co_return;
+                     self->busy_ = false;
+                     if (out.failure) {
+                         // No answer: the withdrawal may have been made; the same id repeats it safely.
+                         self->unanswered_ = true;
+                     } else {
+                         self->unanswered_ = false;
+                     }
+                     if (!self->current(asked)) {
+                         if (out.answer) {
+                             if (self->request_id_ == id) self->request_id_.clear();
+                             self->load();
+                         }
+                         self->sync_buttons();
+                         co_return;
+                     }
+                     if (out.answer) {
+                         self->show_done(*out.answer);
+                         self->load();
+                         co_return;
+                     }
+                     if (out.account) {
+                         const AccountApiError& refused = *out.account;
+                         const QString& code = refused.code();
+                         if (rules::is_code_retry(code)) {
+                             self->show_error(PAGE_CODE, code_refusal_text(code, refused.params()));
+                             self->code_->clear();
+                             self->code_->setFocus();
+                         } else if (rules::is_code_restart(code)) {
+                             self->kill_code();
+                         } else if (is_reason(refused.reason(), payments::REASON_REQUEST_MISMATCH)) {
+                             self->request_id_ = rules::new_request_id();
+                             self->show_error(PAGE_CODE, qv::t(u"referral.err.retry"));
+                         } else {
+                             self->request_id_.clear();
+                             self->show_error(PAGE_CODE, refused.detail());
+                             if (is_reason(refused.reason(), payments::REASON_WITHDRAWAL_PENDING)) self->load();
+                         }
+                     } else if (out.failure) {
+                         self->show_error(PAGE_CODE, send_failure(*out.failure));
+                     }
+                     self->sync_buttons();
+                 });
 }
 
 void ReferralDialog::send_transfer()
@@ -526,7 +535,8 @@ void ReferralDialog::send_transfer()
 
 void ReferralDialog::load()
 {
-    if (loading_) return;
+    // Without a service address there is nothing to ask (the gallery draws given states).
+    if (loading_ || args_.base_url.isEmpty()) return;
     loading_ = true;
     QPointer<ReferralDialog> self(this);
     const AccountApiOptions options{args_.base_url, args_.token};

@@ -371,6 +371,8 @@ void ReferralDialog::show_page(const QString& page)
     pages_->updateGeometry();
     const QStringList steps = flow_steps();
     const qsizetype at = steps.indexOf(page);
+    // The old header's parts leave at once, not only when their deletion comes round.
+    for (QWidget* part : stepper_box_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) part->hide();
     clear_layout(stepper_row_);
     if (at >= 0) {
         QStringList keys;

@@ -89,6 +89,9 @@ public:
     QString action_note(const QString& key) const;
     // Shows a referral state as if it had been loaded.
     void show_info(const payments::ReferralInfo& info);
+    // Shows a granted code challenge, or an accepted withdrawal, as if it had just come.
+    void show_challenge(const account_security::Challenge& challenge);
+    void show_done(const payments::WithdrawalCreated& created);
 
     // The controls, for the hosting code and the tests.
     QPushButton* next_button() const { return next_; }
