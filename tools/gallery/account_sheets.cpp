@@ -76,9 +76,9 @@ payments::AccountMeta sample_meta()
                     {QStringLiteral("account_gifts"), QStringLiteral("Gifts")}};
     meta.report_presets = {7, 30, 90};
     meta.accounting_start = QDate(2024, 3, 10);
-    meta.referral.terms_text = QStringLiteral(
-        "How the programme works:\n  You receive <b>20%</b> of every payment of the users you invite.\n"
-        "  Earnings arrive after a <i>14-day</i> hold.\nWithdrawals go to a USDT wallet on Solana.");
+    meta.referral.terms_text =
+        QStringLiteral("How the programme works:\n  You receive <b>20%</b> of every payment of the users you invite.\n"
+                       "  Earnings arrive after a <i>14-day</i> hold.\nWithdrawals go to a USDT wallet on Solana.");
     return meta;
 }
 

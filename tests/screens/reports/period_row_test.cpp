@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/kit/widgets/calendar_popup.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/text/timefmt.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -126,4 +127,21 @@ TEST(PeriodRow, APickedDayFillsTheFieldAndCommits)
     EXPECT_EQ(from->text(), qv::period::format_date(day));
     EXPECT_GE(committed.count(), 1);
     EXPECT_FALSE(from->calendar()->isVisible());
+}
+
+TEST(PeriodRow, ADayRefusedAsTomorrowIsTakenOnceItHasCome)
+{
+    // Moving the account's offset from UTC−12 to UTC+14 moves "today" on by a day or two.
+    qv::timefmt::set_user_timezone(-12 * 60);
+    const QDate west = local_today();
+    PeriodRow row({30}, -1, std::nullopt);
+    const auto [from, to] = row.fields();
+    type(to, qv::period::format_date(west.addDays(1)));
+    type(from, qv::period::format_date(west.addDays(-3)));
+    EXPECT_FALSE(row.is_valid());
+    qv::timefmt::set_user_timezone(14 * 60);
+    row.refresh_today();
+    EXPECT_TRUE(row.is_valid());
+    EXPECT_EQ(row.request(), (PeriodRequest{std::nullopt, west.addDays(-3), west.addDays(1)}));
+    qv::timefmt::set_user_timezone(std::nullopt);
 }

@@ -222,6 +222,18 @@ std::optional<PeriodRequest> PeriodRow::request() const
     return PeriodRequest{int(combo_->currentData().toLongLong()), std::nullopt, std::nullopt};
 }
 
+void PeriodRow::refresh_today()
+{
+    if (!is_custom()) {
+        apply_choice();
+        return;
+    }
+    for (DateField* field : {from_, to_}) {
+        if (field->error() == period::ERR_FUTURE) field->commit();
+    }
+    check_pair();
+}
+
 void PeriodRow::show_resolved(const std::optional<QDate>& start, const std::optional<QDate>& end)
 {
     if (!start || !end) return;

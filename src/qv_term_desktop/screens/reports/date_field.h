@@ -86,6 +86,9 @@ public:
     std::optional<PeriodRequest> request() const;
     bool is_valid() const { return valid_; }
     bool is_custom() const;
+    // Reads today again: a preset shows its range up to the new day, and a custom date refused as
+    // later than today is checked again, so a row left open past midnight accepts the new day.
+    void refresh_today();
     // Shows the service's period for a saved report; nothing when either date is missing.
     void show_resolved(const std::optional<QDate>& start, const std::optional<QDate>& end);
 

@@ -248,6 +248,8 @@ void ReportsDialog::download(const QString& code)
 {
     ReportBlock* block = blocks_.value(code);
     if (!block || block->busy()) return;
+    period_->refresh_today();
+    sync_availability();
     const std::optional<PeriodRequest> request = period_->request();
     if (!request) return;
     block->set_busy(true);
