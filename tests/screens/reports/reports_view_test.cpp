@@ -2,16 +2,19 @@
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/reports/date_field.h"
+#include "qv_term_desktop/screens/reports/report_saving.h"
 
 #include "support/event_pump.h"
 #include "support/loopback_http_server.h"
 
 #include <QComboBox>
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -152,4 +155,27 @@ TEST_F(ReportsDialogTest, ADownloadEndingAfterTheDialogClosedIsStillSaved)
     dialog->close();
     ASSERT_TRUE(testkit::wait_until([] { return open_reports_dialog() == nullptr; }));
     ASSERT_TRUE(testkit::wait_until([&] { return QFile::exists(folder + "/late.csv"); }));
+}
+
+TEST(ReportSaveFailures, AreToldInTheUsersWords)
+{
+    i18n::set_language(QStringLiteral("en"));
+    const QString folder = QStringLiteral("/data/reports");
+    struct Case {
+        int code;
+        QString description;
+        QString reason;
+    };
+    const Case cases[] = {
+        {ENOENT, QStringLiteral("No such file or directory"), QStringLiteral("the folder does not exist")},
+        {EACCES, QStringLiteral("Permission denied"), QStringLiteral("no permission to write there")},
+        {EROFS, QStringLiteral("Read-only file system"), QStringLiteral("no permission to write there")},
+        {ENOSPC, QStringLiteral("No space left on device"), QStringLiteral("No space left on device")},
+        {EEXIST, QStringLiteral("/data/reports/r.csv"), QStringLiteral("/data/reports/r.csv")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(save_failure_text(folder, SaveError(c.code, folder, c.description)),
+                  QStringLiteral("Couldn't save the report to /data/reports: %1. Choose another folder.").arg(c.reason))
+            << c.code;
+    }
 }

@@ -37,6 +37,8 @@ int side_margin()
     return design::METRICS.gap_lg + 8;
 }
 
+}  // namespace
+
 QString save_failure_text(const QString& folder, const SaveError& error)
 {
     QString reason;
@@ -49,6 +51,8 @@ QString save_failure_text(const QString& folder, const SaveError& error)
     }
     return qv::t(u"account.report.err.save", {{QStringLiteral("path"), folder}, {QStringLiteral("reason"), reason}});
 }
+
+namespace {
 
 QString download_failure_text(const api::ApiError& error)
 {

@@ -39,6 +39,11 @@ struct ReportsArgs {
     QWidget* parent = nullptr;
 };
 
+class SaveError;
+
+// What the status line says when a report could not be saved in the folder.
+QString save_failure_text(const QString& folder, const SaveError& error);
+
 // The hint of a report code; empty for a code without one.
 QString report_hint(const QString& code);
 
