@@ -425,3 +425,44 @@ TEST_F(ReferralDialogTest, ThePayCardHandsOverAndCloses)
     EXPECT_EQ(paid, 1);
     ASSERT_TRUE(testkit::wait_until([&] { return dialog.isNull(); }));
 }
+
+TEST_F(ReferralDialogTest, ResendingRestartsTheCountdown)
+{
+    ReferralDialog* dialog = open();
+    to_code(dialog);
+    ASSERT_TRUE(dialog->resend_link()->isEnabled());
+    EXPECT_EQ(dialog->resend_link()->text(), QStringLiteral("Send again"));
+    QByteArray later = challenge_json();
+    later.replace("\"resend_after_s\":0", "\"resend_after_s\":30");
+    server.route("POST", QStringLiteral("/account/security/challenge/resend"), HttpResponse::json(later));
+    dialog->resend_link()->click();
+    wait_idle(dialog);
+    EXPECT_EQ(server.requests_to(QStringLiteral("/account/security/challenge/resend")).size(), 1);
+    EXPECT_FALSE(dialog->resend_link()->isEnabled());
+    EXPECT_EQ(dialog->resend_link()->text(), QStringLiteral("Send again in 0:30"));
+    EXPECT_EQ(dialog->page(), PAGE_CODE);
+}
+
+TEST_F(ReferralDialogTest, APendingWithdrawalRefusalReloadsAndLocksTheCard)
+{
+    ReferralDialog* dialog = open();
+    to_code(dialog);
+    Json info = Json::parse(referral_json().toStdString());
+    info["withdrawal"]["active"] = {{"id", 9}, {"order_id", "W-9"}, {"amount", "30"}, {"status", "pending"}};
+    server.route("GET", QStringLiteral("/account/referral"),
+                 HttpResponse::json(QByteArray::fromStdString(info.dump())));
+    server.route(
+        "POST", QStringLiteral("/account/referral/withdrawal"),
+        HttpResponse::json(
+            R"({"code":"conflict","detail":"A withdrawal is being processed","params":{"reason":"withdrawal_pending"}})",
+            409));
+    dialog->code_field()->setText(QStringLiteral("123456"));
+    dialog->advance();
+    wait_idle(dialog);
+    EXPECT_EQ(dialog->error_line(PAGE_CODE)->text(), QStringLiteral("A withdrawal is being processed"));
+    EXPECT_TRUE(dialog->request_id().isEmpty());
+    ASSERT_TRUE(testkit::wait_until([dialog] { return dialog->action_card(FLOW_WITHDRAW)->locked(); }));
+    EXPECT_EQ(
+        dialog->action_note(FLOW_WITHDRAW),
+        QStringLiteral("Request W-9 for 30 USDT is being processed — a new one can be created once it is completed"));
+}
