@@ -96,8 +96,8 @@ public:
     QPushButton* open_link() const { return open_; }
 
     // Saves a received report and tells the user; also after the dialog is gone (then silently).
-    static void save_received(QPointer<ReportsDialog> dialog, const QString& folder, const qv::payments::ReportFile& file,
-                              QPointer<ReportBlock> block);
+    static void save_received(QPointer<ReportsDialog> dialog, const QString& folder,
+                              const qv::payments::ReportFile& file, QPointer<ReportBlock> block);
 
 private:
     void show_status(const QString& text, bool failure);
