@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -418,23 +419,55 @@ std::vector<std::uintptr_t> current_stack(std::size_t max_frames, std::size_t sk
 std::vector<std::vector<StackFrame>> resolve_stacks(const std::vector<std::vector<std::uintptr_t>>& stacks,
                                                     bool first_is_exact)
 {
-    std::vector<std::vector<StackFrame>> out;
-    if (stacks.empty()) {
-        return out;
+    // What an address resolved to, kept: a stuck program is mostly stuck in the same few places,
+    // and a hit spares the child its reading of the debug information.
+    static std::mutex cache_guard;
+    static std::map<std::uintptr_t, std::vector<StackFrame>> resolved;
+    constexpr std::size_t MAX_CACHED = 4096;
+
+    std::lock_guard lock(cache_guard);
+    std::vector<std::uintptr_t> missing;
+    for (const auto& addresses : stacks) {
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            const std::uintptr_t lookup = lookup_address(addresses, i, first_is_exact);
+            if (resolved.count(lookup) == 0 && std::find(missing.begin(), missing.end(), lookup) == missing.end()) {
+                missing.push_back(lookup);
+            }
+        }
     }
+    std::map<std::uintptr_t, std::vector<StackFrame>> fresh;
+    if (!missing.empty()) {
+        std::vector<std::vector<std::uintptr_t>> one_each;
+        for (const std::uintptr_t lookup : missing) {
+            one_each.push_back({lookup});
+        }
+        std::vector<std::vector<StackFrame>> frames;
+        bool known = false;
 #ifdef QV_HAVE_LIBBACKTRACE
-    const bool any =
-        std::any_of(stacks.begin(), stacks.end(), [](const auto& addresses) { return !addresses.empty(); });
-    if (any && resolve_in_child(stacks, first_is_exact, out)) {
-        return out;
-    }
-    out.clear();
+        known = resolve_in_child(one_each, true, frames);
 #endif
+        if (resolved.size() + missing.size() > MAX_CACHED) {
+            resolved.clear();
+        }
+        for (std::size_t k = 0; k < missing.size(); ++k) {
+            if (known) {
+                resolved[missing[k]] = std::move(frames[k]);
+            } else {
+                add_symbol_frame(missing[k], fresh[missing[k]]);  // not kept: the child may answer next time
+            }
+        }
+    }
+    std::vector<std::vector<StackFrame>> out;
+    out.reserve(stacks.size());
     for (const auto& addresses : stacks) {
         std::vector<StackFrame>& frames = out.emplace_back();
         for (std::size_t i = 0; i < addresses.size(); ++i) {
-            add_symbol_frame(lookup_address(addresses, i, first_is_exact), frames);
-            frames.back().address = addresses[i];
+            const std::uintptr_t lookup = lookup_address(addresses, i, first_is_exact);
+            const auto kept = resolved.find(lookup);
+            for (StackFrame frame : kept != resolved.end() ? kept->second : fresh[lookup]) {
+                frame.address = addresses[i];
+                frames.push_back(std::move(frame));
+            }
         }
     }
     return out;
