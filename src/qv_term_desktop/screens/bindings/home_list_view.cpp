@@ -99,6 +99,7 @@ QList<T> block_or_empty(const api::SharedBlock<QList<T>>& block)
 HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_state, QWidget* parent)
     : QWidget(parent), api_(api), view_state_(view_state)
 {
+    api::forget_all(shown_blocks_);  // the first frame builds the rows whatever it holds
     const wire::Json state = view_state_.load();
     sel_.created_sort = stored_state(state, "list.date_sort", {DATE_DESC, DATE_ASC, DATE_OFF}, DATE_OFF);
     sel_.name_sort = stored_state(state, "list.name_sort", {SORT_DEFAULT, SORT_ASC, SORT_DESC}, SORT_DEFAULT);
@@ -331,14 +332,10 @@ void HomeListView::apply_snapshot(const api::MergedState& frame)
 
 void HomeListView::take_frame(const api::MergedState& frame)
 {
-    // Unchanged blocks arrive as the same shared values: a frame that changed none of the blocks
-    // the table shows needs no new rows.
-    // Held, not only compared, so that a freed block's address can never pass for the same one.
-    const std::array<std::shared_ptr<const void>, 6> blocks = {frame.bindings, frame.ranges, frame.live_spreads,
-                                                               frame.funding,  frame.totals, frame.positions};
-    const bool same = shown_blocks_ && *shown_blocks_ == blocks;
-    shown_blocks_ = blocks;
-    if (same) {
+    // A frame that changed none of the blocks the table shows needs no new rows.
+    const bool changed = api::take_all(shown_blocks_, {frame.bindings, frame.ranges, frame.live_spreads, frame.funding,
+                                                       frame.totals, frame.positions});
+    if (!changed) {
         orders_ = frame.orders;
         pair_blocks_ = frame.pair_blocks;
         leg_stats_ = frame.leg_stats;
@@ -435,7 +432,7 @@ async::Task<> HomeListView::refresh(bool announce)
     }
     live_ = std::move(list);
     archived_.reset();
-    shown_blocks_.reset();
+    api::forget_all(shown_blocks_);
     if (sel_.status == FILTER_ALL || sel_.status == STATUS_ARCHIVED) {
         co_await load_archive();
     }
@@ -451,7 +448,7 @@ async::Task<> HomeListView::refresh(bool announce)
 async::Task<> HomeListView::hard_refresh()
 {
     data_ = HomeData{};
-    shown_blocks_.reset();
+    api::forget_all(shown_blocks_);
     orders_.reset();
     positions_.reset();
     pair_blocks_.reset();

@@ -4,6 +4,7 @@
 // calc-lot and calc-period editors and the status line.
 
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/runtime/api/seen_block.h"
 #include "qv_term_desktop/runtime/api/ws_merge.h"
 #include "qv_term_desktop/screens/bindings/home_list_select.h"
 #include "qv_term_desktop/screens/common/deal_table_model.h"
@@ -172,8 +173,8 @@ private:
     api::SharedBlock<QList<contracts::PairBlockRow>> pair_blocks_;
     api::SharedBlock<QList<contracts::LegStatsRow>> leg_stats_;
     std::optional<api::MergedState> parked_;
-    std::uint64_t frames_seen_ = 0;                                           // stream frames received, taken or parked
-    std::optional<std::array<std::shared_ptr<const void>, 6>> shown_blocks_;  // the blocks the rows were built from
+    std::uint64_t frames_seen_ = 0;               // stream frames received, taken or parked
+    std::array<api::SeenBlock, 6> shown_blocks_;  // the blocks the rows were built from
 
     Selection sel_;
     Views page_;
