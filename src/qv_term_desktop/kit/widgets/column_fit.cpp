@@ -1,11 +1,13 @@
 #include "qv_term_desktop/kit/widgets/column_fit.h"
 
+#include "qv_term_desktop/kit/widgets/columns.h"
 #include "qv_term_desktop/kit/widgets/delegates.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -37,30 +39,34 @@ int widest_word(const QFontMetrics& fm, const QString& text)
 
 }  // namespace
 
-QList<int> content_needs(const QTableWidget* table, const QMap<int, int>& floors)
+QList<int> content_needs(const QTableView* table, const QMap<int, int>& floors)
 {
-    const int columns = table->columnCount();
+    const QAbstractItemModel* model = table->model();
+    const int columns = model->columnCount();
     QList<int> needs(columns, 0);
     const QHeaderView* header = table->horizontalHeader();
     QFont header_font = header->font();
     header_font.setBold(true);
     const QFontMetrics header_fm(header_font);
     // The room the view's own style keeps around a cell's text, plus a pixel against rounding.
-    const int cell_pad = widgets::cell_text_pad(const_cast<QTableWidget*>(table)) + 2;
+    const int cell_pad = widgets::cell_text_pad(const_cast<QTableView*>(table)) + 2;
     for (int c = 0; c < columns; ++c) {
         int need = 0;
-        if (const QTableWidgetItem* head = table->horizontalHeaderItem(c)) {
-            need = widest_word(header_fm, head->text()) + TEXT_PAD;
+        if (const std::optional<QString> head = header_text(table, c)) {
+            need = widest_word(header_fm, *head) + TEXT_PAD;
         }
-        for (int r = 0; r < table->rowCount(); ++r) {
-            const QTableWidgetItem* item = table->item(r, c);
-            if (!item || item->text().isEmpty()) continue;
-            // An item without a font of its own is drawn in the table's (stylesheet included).
-            const QVariant own = item->data(Qt::FontRole);
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex index = model->index(r, c);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.isEmpty()) continue;
+            // A cell without a font of its own is drawn in the table's (stylesheet included).
+            const QVariant own = index.data(Qt::FontRole);
             QFont font = table->font();
             if (own.isValid()) font = font.resolve(own.value<QFont>());
-            int width = widest_line(QFontMetrics(font), item->text()) + cell_pad;
-            if (!item->icon().isNull()) width += table->iconSize().width() + ICON_GAP;
+            int width = widest_line(QFontMetrics(font), text) + cell_pad;
+            if (!qvariant_cast<QIcon>(index.data(Qt::DecorationRole)).isNull()) {
+                width += table->iconSize().width() + ICON_GAP;
+            }
             need = std::max(need, width);
         }
         const int floor = floors.value(c, 0);

@@ -5,6 +5,7 @@
 #include "qv_term_desktop/runtime/config/paths.h"
 
 #include <QHeaderView>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
@@ -26,10 +27,20 @@ bool stretched_to_fill(const QHeaderView* header, int logical, int new_size)
 
 }  // namespace
 
-QString column_name(const QTableWidget* table, int logical)
+std::optional<QString> header_text(const QTableView* table, int logical)
 {
-    if (const QTableWidgetItem* item = table->horizontalHeaderItem(logical)) return item->text();
-    return QStringLiteral("#%1").arg(logical);
+    // A table widget numbers the sections it has no header item for: that number is no name.
+    if (const auto* widget = qobject_cast<const QTableWidget*>(table)) {
+        const QTableWidgetItem* item = widget->horizontalHeaderItem(logical);
+        return item ? std::optional(item->text()) : std::nullopt;
+    }
+    const QVariant text = table->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole);
+    return text.isValid() ? std::optional(text.toString()) : std::nullopt;
+}
+
+QString column_name(const QTableView* table, int logical)
+{
+    return header_text(table, logical).value_or(QStringLiteral("#%1").arg(logical));
 }
 
 ColumnStore::ColumnStore(config::JsonStore store, QObject* parent) : QObject(parent), layouts_(std::move(store))
@@ -51,7 +62,7 @@ void ColumnStore::quietly(const QString& key, const std::function<void()>& actio
     action();
 }
 
-void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOptions& options)
+void ColumnStore::bind(QTableView* table, const QString& key, const BindOptions& options)
 {
     if (options.floors) {
         floors_.insert(key, *options.floors);
@@ -68,7 +79,7 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
     } else if (options.default_width) {
         const int width = *options.default_width;
         quietly(key, [&] {
-            for (int c = 0; c < table->columnCount(); ++c) header->resizeSection(c, width);
+            for (int c = 0; c < table->model()->columnCount(); ++c) header->resizeSection(c, width);
         });
     } else {
         equal_.insert(key, options.equal);
@@ -111,10 +122,10 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
     }
 }
 
-void ColumnStore::restore(QTableWidget* table, const QString& key)
+void ColumnStore::restore(QTableView* table, const QString& key)
 {
     const QList<config::SavedColumn> rows = layouts_.layout(key);
-    const int columns = table->columnCount();
+    const int columns = table->model()->columnCount();
     const int saved = int(rows.size());
 
     // Rows by name, each group in stored order; then the leftovers by position.
@@ -158,7 +169,7 @@ void ColumnStore::restore(QTableWidget* table, const QString& key)
     });
 }
 
-void ColumnStore::fit(QTableWidget* table, const QString& key)
+void ColumnStore::fit(QTableView* table, const QString& key)
 {
     if (is_quiet(key) || has_saved(key)) return;
     QHeaderView* header = table->horizontalHeader();
@@ -187,7 +198,7 @@ void ColumnStore::fit(QTableWidget* table, const QString& key)
     });
 }
 
-void ColumnStore::save(QTableWidget* table, const QString& key, std::optional<int> hiding)
+void ColumnStore::save(QTableView* table, const QString& key, std::optional<int> hiding)
 {
     if (is_quiet(key)) return;
     // A hidden column has width 0; it keeps the width last saved under its name, or 0 when none
@@ -205,7 +216,7 @@ void ColumnStore::save(QTableWidget* table, const QString& key, std::optional<in
     layouts_.put_layout(key, rows);
 }
 
-bool ColumnStore::save_state(QTableWidget* table, const QString& key)
+bool ColumnStore::save_state(QTableView* table, const QString& key)
 {
     quiet_.remove(key);
     save(table, key);

@@ -19,6 +19,7 @@
 #include <utility>
 
 class QAbstractItemView;
+class QTableView;
 class QTableWidget;
 
 namespace qv::widgets {
@@ -103,7 +104,7 @@ QFont cell_font(const QStyleOptionViewItem& option, const QModelIndex& index);
 // The room the view's style takes from a cell's width around its text.
 int cell_text_pad(QAbstractItemView* view);
 // The width the column needs so its widest single word never breaks; 0 for an empty column.
-int word_floor(QTableWidget* table, int column);
+int word_floor(QTableView* table, int column);
 // Fills the rectangle with the item's background brush, if it has one.
 void fill_cell_background(QPainter* painter, const QRect& rect, const QModelIndex& index);
 
@@ -139,7 +140,7 @@ private:
     LineColorFn color_of_;
 };
 
-void color_lines(QTableWidget* table, const QList<int>& columns, const LineColorFn& color_of);
+void color_lines(QTableView* table, const QList<int>& columns, const LineColorFn& color_of);
 
 // Draws an exchange mark before each line of a cell whose codes match its lines.
 class BrandLinesDelegate : public WordWrapDelegate {
@@ -152,7 +153,7 @@ protected:
     void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-BrandLinesDelegate* brand_lines(QTableWidget* table, int column);
+BrandLinesDelegate* brand_lines(QTableView* table, int column);
 void set_brand_lines(QTableWidget* table, int col, const QList<QStringList>& codes);
 
 }  // namespace qv::widgets

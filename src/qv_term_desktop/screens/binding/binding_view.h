@@ -20,7 +20,7 @@
 #include "qv_term_desktop/screens/binding/binding_model.h"
 #include "qv_term_desktop/screens/binding/binding_routing.h"
 #include "qv_term_desktop/screens/chart/chart_view.h"
-#include "qv_term_desktop/screens/common/deal_table_model.h"
+#include "qv_term_desktop/screens/common/deal_cells.h"
 
 #include "qv_term_contracts/reference.h"
 #include "qv_term_contracts/strategy.h"

@@ -7,7 +7,7 @@
 #include "qv_term_desktop/runtime/api/seen_block.h"
 #include "qv_term_desktop/runtime/api/ws_merge.h"
 #include "qv_term_desktop/screens/bindings/home_list_select.h"
-#include "qv_term_desktop/screens/common/deal_table_model.h"
+#include "qv_term_desktop/screens/common/deal_cells.h"
 #include "qv_term_desktop/screens/common/funding_history.h"
 
 #include <QPair>

@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/bindings/home_list_model.h"
+#include "qv_term_desktop/screens/bindings/home_list_cells.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
