@@ -44,17 +44,20 @@ TEST(DealTableModel, StatusesAreColouredAndDealsMarkedShareableInTheirOwnColumns
     position.exchange = QStringLiteral("bybit");
     positions.show_positions({position}, {{QStringList(positions.columnCount()), POSITION_CLOSED}});
     const int status = positions.column(POSITION_STATUS_COL);
-    EXPECT_EQ(brush_color(positions.index(0, status), Qt::ForegroundRole), QColor(position_status_color(POSITION_CLOSED)));
+    EXPECT_EQ(brush_color(positions.index(0, status), Qt::ForegroundRole),
+              QColor(position_status_color(POSITION_CLOSED)));
     EXPECT_FALSE(positions.index(0, status - 1).data(Qt::ForegroundRole).isValid());
-    EXPECT_EQ(positions.index(0, positions.column(POSITION_EXCHANGE_COL)).data(widgets::BRAND_LINES_ROLE).toStringList(),
-              QStringList{"bybit"});
+    EXPECT_EQ(
+        positions.index(0, positions.column(POSITION_EXCHANGE_COL)).data(widgets::BRAND_LINES_ROLE).toStringList(),
+        QStringList{"bybit"});
 
     DealTableModel deals(DealTableModel::Table::deals, false);
     PairRow open{QStringList(deals.columnCount()), PAIR_STATUS_OPEN, {"binance", "okx"}, {}, {}};
     PairRow shut = open;
     shut.status = PAIR_STATUS_CLOSED;
     deals.show_deals({open, shut}, {false, true});
-    EXPECT_EQ(brush_color(deals.index(0, PAIR_STATUS_COL), Qt::ForegroundRole), QColor(pair_status_color(PAIR_STATUS_OPEN)));
+    EXPECT_EQ(brush_color(deals.index(0, PAIR_STATUS_COL), Qt::ForegroundRole),
+              QColor(pair_status_color(PAIR_STATUS_OPEN)));
     EXPECT_EQ(brush_color(deals.index(1, PAIR_STATUS_COL), Qt::ForegroundRole),
               QColor(pair_status_color(PAIR_STATUS_CLOSED)));
     EXPECT_FALSE(deals.index(0, PAIR_SHARE_COL).data(widgets::SHARE_ROLE).toBool());

@@ -33,7 +33,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -68,21 +68,6 @@ QString stored_state(const wire::Json& state, const char* key, std::initializer_
     return std::find(known.begin(), known.end(), value) != known.end() ? value : start;
 }
 
-void set_header_text(QTableWidget* table, int col, const QString& text, const QString& tip = {})
-{
-    QTableWidgetItem* item = table->horizontalHeaderItem(col);
-    if (!item) {
-        item = new QTableWidgetItem(text);
-        table->setHorizontalHeaderItem(col, item);
-    }
-    if (item->text() != text) {
-        item->setText(text);
-    }
-    if (item->toolTip() != tip) {
-        item->setToolTip(tip);
-    }
-}
-
 qint64 now_ms()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -111,22 +96,23 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     root->setContentsMargins(m.left(), 6, m.right(), m.bottom());
     root->setSpacing(6);
 
-    table_ = widgets::build_table(list_cols(),
-                                  widgets::TableOptions{.key = QStringLiteral("list.strategies.v4"),
-                                                        .multi = true,
-                                                        .equal = true,
-                                                        .movable = true,
-                                                        .header_align = Qt::AlignTop | Qt::AlignHCenter,
-                                                        .header_reserve = FIELD_BAND,
-                                                        .floors = QMap<int, int>{{BINDING_COL, 250},
-                                                                                 {LOT_COL, 110},
-                                                                                 {COLLECT_COL, 130},
-                                                                                 {SLIPPAGE_COL, 120},
-                                                                                 {FUNDING_COL, 250},
-                                                                                 {FUNDING_8H_COL, 100},
-                                                                                 {FUNDING_DIFF_COL, 110},
-                                                                                 {FUNDING_AT_COL, 130}}},
-                                  this);
+    model_ = new HomeListModel(this);
+    table_ = widgets::build_view(model_,
+                                 widgets::TableOptions{.key = QStringLiteral("list.strategies.v4"),
+                                                       .multi = true,
+                                                       .equal = true,
+                                                       .movable = true,
+                                                       .header_align = Qt::AlignTop | Qt::AlignHCenter,
+                                                       .header_reserve = FIELD_BAND,
+                                                       .floors = QMap<int, int>{{BINDING_COL, 250},
+                                                                                {LOT_COL, 110},
+                                                                                {COLLECT_COL, 130},
+                                                                                {SLIPPAGE_COL, 120},
+                                                                                {FUNDING_COL, 250},
+                                                                                {FUNDING_8H_COL, 100},
+                                                                                {FUNDING_DIFF_COL, 110},
+                                                                                {FUNDING_AT_COL, 130}}},
+                                 this);
     build_bar(root);
 
     note_ = new QLabel(t(u"gate.commission.note"), this);
@@ -146,9 +132,8 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     });
     widgets::icon_cells(table_, FUNDING_COL, QStringLiteral("info"), [this](int row) { open_history(row); });
     widgets::icon_cells(table_, COLLECT_COL, QStringLiteral("info"), [this](int row) {
-        if (QTableWidgetItem* item = table_->item(row, COLLECT_COL)) {
-            QToolTip::showText(QCursor::pos(), item->toolTip(), table_);
-        }
+        const QString tip = model_->index(row, COLLECT_COL).data(Qt::ToolTipRole).toString();
+        QToolTip::showText(QCursor::pos(), tip, table_);
     });
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionsClickable(true);
@@ -157,7 +142,7 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     connect(header, &QHeaderView::sectionMoved, this, &HomeListView::place_fields);
     connect(header, &QHeaderView::geometriesChanged, this, &HomeListView::place_fields);
     connect(table_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &HomeListView::place_fields);
-    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { open_selected(); });
+    connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { open_selected(); });
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (QMenu* menu = row_menu()) {
@@ -172,6 +157,7 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     tick_.setInterval(TICK_MS);
     connect(&tick_, &QTimer::timeout, this, &HomeListView::tick);
     timefmt::watch_timezone(this, [this] {
+        records_changed();
         if (!live_.isEmpty()) {
             render_table();
         }
@@ -332,47 +318,61 @@ void HomeListView::apply_snapshot(const api::MergedState& frame)
 
 void HomeListView::take_frame(const api::MergedState& frame)
 {
-    // A frame that changed none of the blocks the table shows needs no new rows.
-    const bool changed = api::take_all(shown_blocks_, {frame.bindings, frame.ranges, frame.live_spreads, frame.funding,
-                                                       frame.totals, frame.positions});
-    if (!changed) {
-        orders_ = frame.orders;
-        pair_blocks_ = frame.pair_blocks;
-        leg_stats_ = frame.leg_stats;
-        note_->setVisible(frame.commission_block);
-        status_->online();
-        table_->setGraphicsEffect(nullptr);
-        render_global_tables();
-        return;
+    // Only the blocks that changed are read again; a frame that changed none of the blocks the
+    // table shows needs no new rows, and one that moved only the live spreads rebuilds only the
+    // rows whose spreads moved.
+    enum Block { BINDINGS, RANGES, LIVE, FUNDING, TOTALS, POSITIONS };
+    const std::array<std::shared_ptr<const void>, 6> blocks = {frame.bindings, frame.ranges, frame.live_spreads,
+                                                               frame.funding,  frame.totals, frame.positions};
+    std::array<bool, 6> changed{};
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        changed[i] = shown_blocks_[i].take(blocks[i]);
     }
-    live_ = block_or_empty(frame.bindings);
-    data_.ranges.clear();
-    for (const SpreadRangeView& r : block_or_empty(frame.ranges)) {
-        data_.ranges.insert(r.binding_id, r);
+    if (changed[BINDINGS]) {
+        live_ = block_or_empty(frame.bindings);
     }
-    data_.live.clear();
-    for (const LiveSpreadView& l : block_or_empty(frame.live_spreads)) {
-        data_.live.insert(l.binding_id, l);
-    }
-    data_.funding.clear();
-    for (const BindingFundingRow& f : block_or_empty(frame.funding)) {
-        data_.funding.insert(f.binding_id, f);
-    }
-    data_.totals.clear();
-    for (const BindingTotalsView& tv : block_or_empty(frame.totals)) {
-        data_.totals.insert(tv.binding_id, tv);
-    }
-    data_.unrealized.clear();
-    if (frame.positions) {
-        for (const contracts::PositionView& p : *frame.positions) {
-            if (p.unrealized_pnl) {
-                data_.unrealized[p.binding_id] += *p.unrealized_pnl;
-            }
+    if (changed[RANGES]) {
+        data_.ranges.clear();
+        for (const SpreadRangeView& r : block_or_empty(frame.ranges)) {
+            data_.ranges.insert(r.binding_id, r);
         }
     }
-    render_table();
+    if (changed[LIVE]) {
+        data_.live.clear();
+        for (const LiveSpreadView& l : block_or_empty(frame.live_spreads)) {
+            data_.live.insert(l.binding_id, l);
+        }
+    }
+    if (changed[FUNDING]) {
+        data_.funding.clear();
+        for (const BindingFundingRow& f : block_or_empty(frame.funding)) {
+            data_.funding.insert(f.binding_id, f);
+        }
+    }
+    if (changed[TOTALS]) {
+        data_.totals.clear();
+        for (const BindingTotalsView& tv : block_or_empty(frame.totals)) {
+            data_.totals.insert(tv.binding_id, tv);
+        }
+    }
+    if (changed[POSITIONS]) {
+        data_.unrealized.clear();
+        if (frame.positions) {
+            for (const contracts::PositionView& p : *frame.positions) {
+                if (p.unrealized_pnl) {
+                    data_.unrealized[p.binding_id] += *p.unrealized_pnl;
+                }
+            }
+        }
+        positions_ = frame.positions;
+    }
+    if (std::any_of(changed.begin(), changed.end(), [](bool c) { return c; })) {
+        if (changed[BINDINGS] || changed[RANGES] || changed[FUNDING] || changed[TOTALS] || changed[POSITIONS]) {
+            records_changed();
+        }
+        render_table();
+    }
     orders_ = frame.orders;
-    positions_ = frame.positions;
     pair_blocks_ = frame.pair_blocks;
     leg_stats_ = frame.leg_stats;
     note_->setVisible(frame.commission_block);
@@ -433,6 +433,7 @@ async::Task<> HomeListView::refresh(bool announce)
     live_ = std::move(list);
     archived_.reset();
     api::forget_all(shown_blocks_);
+    records_changed();
     if (sel_.status == FILTER_ALL || sel_.status == STATUS_ARCHIVED) {
         co_await load_archive();
     }
@@ -449,6 +450,7 @@ async::Task<> HomeListView::hard_refresh()
 {
     data_ = HomeData{};
     api::forget_all(shown_blocks_);
+    records_changed();
     orders_.reset();
     positions_.reset();
     pair_blocks_.reset();
@@ -490,6 +492,7 @@ async::Task<> HomeListView::load_archive()
             }
         }
         archived_ = std::move(all);
+        records_changed();
     } catch (const api::ApiError& e) {
         archived_ = QList<BindingListView>();
         status_->flash(t(u"strategies.err_archive", QVariantMap{{QStringLiteral("exc"), e.detail()}}));
@@ -512,21 +515,11 @@ void HomeListView::render_table()
     sel_.page = pager_->set_pages(picked.page, picked.matched, sel_.rows_per_page);
     page_ = std::move(picked.rows);
     page_ids_.clear();
-    QList<QStringList> rows;
-    rows.reserve(qsizetype(page_.size()));
-    const qint64 now = now_ms();
     for (const BindingListView* v : page_) {
         page_ids_.append(v->id);
-        QStringList cells = strategy_row(*v, data_.totals_of(v->id), data_.unrealized_of(v->id), data_.range_of(v->id),
-                                         sel_.mode, data_.live_of(v->id), data_.funding_of(v->id), now);
-        cells[LOT_COL].clear();
-        cells[PERIOD_COL].clear();
-        rows.append(std::move(cells));
     }
-    const widgets::RowsDelta delta = widgets::fill_rows(table_, rows);
+    show_rows();
     build_range_editors();
-    decorate_rows();
-    widgets::resize_changed_rows(table_, delta);
     update_headers();
     place_fields();
     links_->resolve(page_);
@@ -538,66 +531,23 @@ void HomeListView::render_table()
         }
         if (first) {
             table_->clearSelection();
-            table_->setCurrentCell(row, 0, QItemSelectionModel::NoUpdate);
+            table_->selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
             first = false;
         }
         table_->selectRow(row);
     }
 }
 
-void HomeListView::decorate_rows()
+void HomeListView::show_rows()
 {
-    QList<widgets::LegLines> lines;
-    lines.reserve(page_ids_.size());
-    for (std::size_t row = 0; row < page_.size(); ++row) {
-        const BindingListView& v = *page_[row];
-        const int r = int(row);
-        lines.append(binding_lines(v));
-        widgets::set_cell_icon(table_, r, COLLECT_COL, !v.collecting,
-                               v.collecting ? QString() : t(u"strategies.collect_tip"));
-        widgets::set_foreground(table_->item(r, COLLECT_COL), collection_color(v));
-        const auto pnl = row_pnl_colors(data_.totals_of(v.id), data_.unrealized_of(v.id));
-        for (std::size_t i = 0; i < PNL_COLS.size(); ++i) {
-            widgets::set_foreground(table_->item(r, PNL_COLS[i]), pnl[i], true);
-        }
-        widgets::set_foreground(table_->item(r, STATUS_COL), status_color(v));
-        const OptDecimal diff = funding_diff(data_.funding_of(v.id), sel_.mode, &v);
-        widgets::set_foreground(table_->item(r, FUNDING_DIFF_COL),
-                                diff ? std::optional(pnl_color(*diff)) : std::nullopt, diff.has_value());
-        QTableWidgetItem* item = table_->item(r, FUNDING_AT_COL);
-        const QString tip = funding_tip(data_.funding_of(v.id));
-        if (item && item->toolTip() != tip) {
-            item->setToolTip(tip);
-        }
-        mark_history_row(r, v, tip);
-    }
-    widgets::set_leg_lines(table_, BINDING_COL, lines);
+    const widgets::RowsDelta delta = model_->show(page_, data_, sel_.mode, now_ms(),
+                                                  [this](const BindingListView& v) { return links_->has_history(v); });
+    widgets::resize_changed_rows(table_, delta);
 }
 
 void HomeListView::mark_history()
 {
-    for (std::size_t row = 0; row < page_.size(); ++row) {
-        const BindingListView& v = *page_[row];
-        mark_history_row(int(row), v, funding_tip(data_.funding_of(v.id)));
-    }
-}
-
-void HomeListView::mark_history_row(int row, const BindingListView& v, const QString& funding_tip_text)
-{
-    // The funding cell carries the history icon, and then the icon's tooltip, exactly when the
-    // binding has resolved perpetual legs; otherwise it explains the funding rates.
-    if (links_->has_history(v)) {
-        widgets::set_cell_icon(table_, row, FUNDING_COL, true, t(u"screener.history.tip"));
-        return;
-    }
-    QTableWidgetItem* item = table_->item(row, FUNDING_COL);
-    // Only the flag goes off: the cell keeps its own tooltip, written once.
-    if (item && item->data(widgets::ICON_FLAG_ROLE).toBool()) {
-        item->setData(widgets::ICON_FLAG_ROLE, false);
-    }
-    if (item && item->toolTip() != funding_tip_text) {
-        item->setToolTip(funding_tip_text);
-    }
+    show_rows();
 }
 
 void HomeListView::set_screener(screener::ScreenerSession* session)
@@ -625,16 +575,31 @@ void HomeListView::open_history(int row)
     async::spawn(history_.data(), history_->load());
 }
 
+void HomeListView::records_changed()
+{
+    model_->forget();
+    ++records_;
+}
+
 void HomeListView::build_range_editors()
 {
+    // The editors follow the bindings' records alone: while neither they nor the page changed,
+    // and no editor is waiting for the user to leave it, there is nothing to bring them to.
+    const EditorsShown shown{records_, page_ids_};
+    if (editors_shown_ == shown) {
+        return;
+    }
+    bool waiting = false;
     for (std::size_t row = 0; row < page_.size(); ++row) {
         const BindingListView& v = *page_[row];
         const int r = int(row);
         const QVariant id = QVariant::fromValue(v.id);
         const OptDecimal calc_lot = range_lot(v);
 
-        auto* combo = qobject_cast<QComboBox*>(table_->cellWidget(r, LOT_COL));
-        auto* spin_widget = qobject_cast<QSpinBox*>(table_->cellWidget(r, PERIOD_COL));
+        const QModelIndex lot_cell = model_->index(r, LOT_COL);
+        const QModelIndex period_cell = model_->index(r, PERIOD_COL);
+        auto* combo = qobject_cast<QComboBox*>(table_->indexWidget(lot_cell));
+        auto* spin_widget = qobject_cast<QSpinBox*>(table_->indexWidget(period_cell));
         // Editors already showing what the service holds for this binding are left alone.
         const EditorState state{v.available_lots, calc_lot, range_period(v)};
         const bool same_binding =
@@ -655,7 +620,7 @@ void HomeListView::build_range_editors()
             combo->setProperty(ID_PROP, id);
             combo->setToolTip(t(u"strategies.range_lot_tip"));
             widgets::no_wheel(combo);
-            table_->setCellWidget(r, LOT_COL, combo);
+            table_->setIndexWidget(lot_cell, combo);
             const QUuid bid = v.id;
             connect(combo, &QComboBox::activated, this, [this, bid](int index) {
                 const auto it = std::find_if(live_.begin(), live_.end(), [&](const auto& b) { return b.id == bid; });
@@ -687,7 +652,7 @@ void HomeListView::build_range_editors()
             combo->setEnabled(!lots.isEmpty());
         }
 
-        auto* spin = qobject_cast<QSpinBox*>(table_->cellWidget(r, PERIOD_COL));
+        auto* spin = spin_widget;
         const bool reuse_spin = spin && spin->property(ID_PROP) == id;
         if (!reuse_spin) {
             spin = new QSpinBox();
@@ -697,7 +662,7 @@ void HomeListView::build_range_editors()
             spin->setKeyboardTracking(false);
             spin->setToolTip(t(u"strategies.range_period_tip"));
             widgets::no_wheel(spin);
-            table_->setCellWidget(r, PERIOD_COL, spin);
+            table_->setIndexWidget(period_cell, spin);
             const QUuid bid = v.id;
             connect(spin, &QSpinBox::valueChanged, this, [this, bid](int value) {
                 const auto it = std::find_if(live_.begin(), live_.end(), [&](const auto& b) { return b.id == bid; });
@@ -714,8 +679,10 @@ void HomeListView::build_range_editors()
         // An editor the user is working in has not taken the service's value: look again later.
         if (combo->hasFocus() || spin->hasFocus()) {
             editor_states_.remove(v.id);
+            waiting = true;
         }
     }
+    editors_shown_ = waiting ? std::nullopt : std::optional(shown);
 }
 
 bool HomeListView::is_live(const QUuid& id) const
@@ -735,17 +702,18 @@ void HomeListView::save_range_view(const QUuid& id, OptDecimal lot, std::int64_t
         } catch (const api::ApiError& e) {
             status_->flash(t(u"strategies.range_view_err", QVariantMap{{QStringLiteral("exc"), e.detail()}}));
             editor_states_.remove(id);
+            editors_shown_.reset();
             // Back to what the service holds for the binding, without sending it again.
             for (int row = 0; row < page_ids_.size(); ++row) {
                 if (page_ids_[row] != id) {
                     continue;
                 }
                 const BindingListView& v = *page_[std::size_t(row)];
-                if (auto* spin = qobject_cast<QSpinBox*>(table_->cellWidget(row, PERIOD_COL))) {
+                if (auto* spin = qobject_cast<QSpinBox*>(table_->indexWidget(model_->index(row, PERIOD_COL)))) {
                     const QSignalBlocker block(spin);
                     spin->setValue(std::clamp(range_period(v), PERIOD_MIN, PERIOD_MAX));
                 }
-                if (auto* combo = qobject_cast<QComboBox*>(table_->cellWidget(row, LOT_COL))) {
+                if (auto* combo = qobject_cast<QComboBox*>(table_->indexWidget(model_->index(row, LOT_COL)))) {
                     const QSignalBlocker block(combo);
                     const OptDecimal calc = range_lot(v);
                     combo->setCurrentIndex(calc ? int(v.available_lots.indexOf(*calc)) : -1);
@@ -827,7 +795,7 @@ void HomeListView::update_headers()
         default:
             break;
         }
-        set_header_text(table_, col, text, tip);
+        model_->set_header(col, text, tip);
     }
 }
 
@@ -927,17 +895,7 @@ void HomeListView::choose_range_mode(const QString& mode)
 
 void HomeListView::tick()
 {
-    const qint64 now = now_ms();
-    for (int row = 0; row < page_ids_.size(); ++row) {
-        QTableWidgetItem* item = table_->item(row, FUNDING_COL);
-        if (!item) {
-            continue;
-        }
-        const QString text = funding_cell(data_.funding_of(page_ids_[row]), now);
-        if (item->text() != text) {
-            item->setText(text);
-        }
-    }
+    model_->tick(page_, data_, now_ms());
 }
 
 void HomeListView::showEvent(QShowEvent* event)
@@ -971,6 +929,7 @@ void HomeListView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !live_.isEmpty()) {
+        records_changed();
         render_table();
     }
 }
