@@ -50,7 +50,8 @@ QList<int> content_needs(const QTableView* table, const QMap<int, int>& floors,
     QFont header_font = header->font();
     header_font.setBold(true);
     const QFontMetrics header_fm(header_font);
-    for (int c = 0; c < columns; ++c) {
+    // The headers change only with a full measure.
+    for (int c = 0; !cells && c < columns; ++c) {
         if (const std::optional<QString> head = header_text(table, c)) {
             needs[c] = widest_word(header_fm, *head) + TEXT_PAD;
         }

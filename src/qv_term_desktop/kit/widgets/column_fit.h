@@ -28,7 +28,7 @@ struct CellBlock {
 
 // Per column: the larger of its floor, the widest word of its header and the widest line of its
 // cells (with room for an icon), capped at CONTENT_CAP unless the floor is larger. With `cells`,
-// only the cells of those blocks are measured (headers and floors are always counted).
+// only the cells of those blocks are measured, and no header (floors are always counted).
 QList<int> content_needs(const QTableView* table, const QMap<int, int>& floors = {},
                          const std::optional<QList<CellBlock>>& cells = std::nullopt);
 

@@ -135,12 +135,16 @@ RowsDelta RowsModel::set_rows(QList<CellRow> rows)
     for (int r = 0; r < common; ++r) {
         CellRow& now = rows[r];
         CellRow& shown = rows_[r];
+        // A row handed on unchanged (as a cache keeps it) is the very row shown.
+        if (now.isSharedWith(shown)) continue;
+        const CellRow& was_row = shown;
+        const CellRow& is_row = now;
         const int n = std::min(columns, int(std::max(now.size(), shown.size())));
         QVarLengthArray<std::pair<int, int>, 8> runs;
         int run = -1;
         for (int c = 0; c < n; ++c) {
-            const Cell& was = c < shown.size() ? shown[c] : empty_cell();
-            const Cell& is = c < now.size() ? now[c] : empty_cell();
+            const Cell& was = c < was_row.size() ? was_row[c] : empty_cell();
+            const Cell& is = c < is_row.size() ? is_row[c] : empty_cell();
             if (!(was == is)) {
                 if (run < 0) run = c;
             } else if (run >= 0) {

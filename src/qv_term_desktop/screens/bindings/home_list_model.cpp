@@ -25,8 +25,7 @@ void set_funding_text(widgets::CellRow& row, const BindingListView& view, const 
 
 }  // namespace
 
-widgets::CellRow list_row(const BindingListView& v, const HomeData& data, QStringView mode, qint64 now_ms,
-                          bool history)
+widgets::CellRow list_row(const BindingListView& v, const HomeData& data, QStringView mode, qint64 now_ms, bool history)
 {
     QStringList texts = strategy_row(v, data.totals_of(v.id), data.unrealized_of(v.id), data.range_of(v.id), mode,
                                      data.live_of(v.id), data.funding_of(v.id), now_ms);
@@ -57,7 +56,8 @@ widgets::CellRow list_row(const BindingListView& v, const HomeData& data, QStrin
     return row;
 }
 
-HomeListModel::HomeListModel(QObject* parent) : widgets::RowsModel(list_cols(), parent) {}
+HomeListModel::HomeListModel(QObject* parent) : widgets::RowsModel(list_cols(), parent)
+{}
 
 widgets::RowsDelta HomeListModel::show(const Views& page, const HomeData& data, QStringView mode, qint64 now_ms,
                                        const HistoryFn& history)
@@ -65,8 +65,6 @@ widgets::RowsDelta HomeListModel::show(const Views& page, const HomeData& data, 
     const qint64 second = now_ms / 1000;
     QList<widgets::CellRow> rows;
     rows.reserve(qsizetype(page.size()));
-    QHash<QUuid, Memo> kept;
-    kept.reserve(qsizetype(page.size()));
     for (const BindingListView* v : page) {
         const bool marked = history && history(*v);
         const LiveSpreadView* live = data.live_of(v->id);
@@ -87,9 +85,15 @@ widgets::RowsDelta HomeListModel::show(const Views& page, const HomeData& data, 
             it->second = second;
         }
         rows.append(it->row);
-        kept.insert(v->id, *it);
     }
-    memo_ = std::move(kept);  // rows that left the page are built anew when they come back
+    // The rows of bindings that left the page are kept for when they come back, up to a bound.
+    if (memo_.size() > 2 * qsizetype(page.size()) + 100) {
+        QHash<QUuid, Memo> kept;
+        for (const BindingListView* v : page) {
+            kept.insert(v->id, memo_.value(v->id));
+        }
+        memo_ = std::move(kept);
+    }
     return set_rows(std::move(rows));
 }
 

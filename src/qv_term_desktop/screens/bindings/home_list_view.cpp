@@ -366,11 +366,19 @@ void HomeListView::take_frame(const api::MergedState& frame)
         }
         positions_ = frame.positions;
     }
-    if (std::any_of(changed.begin(), changed.end(), [](bool c) { return c; })) {
-        if (changed[BINDINGS] || changed[RANGES] || changed[FUNDING] || changed[TOTALS] || changed[POSITIONS]) {
-            records_changed();
-        }
+    const bool records =
+        changed[BINDINGS] || changed[RANGES] || changed[FUNDING] || changed[TOTALS] || changed[POSITIONS];
+    if (records) {
+        records_changed();
         render_table();
+    } else if (changed[LIVE]) {
+        // The page is picked from the live spreads only by the entry and exit thresholds;
+        // without them the rows stay where they are and only their live cells move.
+        if (sel_.min_entry || sel_.min_exit) {
+            render_table();
+        } else {
+            show_rows();
+        }
     }
     orders_ = frame.orders;
     pair_blocks_ = frame.pair_blocks;
