@@ -162,7 +162,7 @@ QSize WordWrapDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
         sheets_ = sheets;
     }
     SizeKey key{index.data(Qt::DisplayRole).toString(),
-                cell_font(option, index).key(),
+                cell_font(option, index),
                 option.rect.width(),
                 option.rect.height() == 0,
                 index.data(Qt::DecorationRole).isValid(),

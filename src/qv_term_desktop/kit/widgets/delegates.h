@@ -6,6 +6,7 @@
 
 #include "qv_term_desktop/kit/widgets/item_roles.h"
 
+#include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QList>
@@ -65,7 +66,7 @@ private:
     // What a cell's measured size depends on besides the style sheets.
     struct SizeKey {
         QString text;
-        QString font;
+        QFont font;  // compared and hashed as it is: its key text is slow to build
         int width;
         bool no_height;
         bool icon;
