@@ -65,6 +65,7 @@ struct AccountParts {
     ProfilePanel::Hooks hooks;
     QString auth_api_url;
     QString bot_username;
+    AccountDialogs dialogs;
 };
 
 class MainWindow : public QMainWindow {
