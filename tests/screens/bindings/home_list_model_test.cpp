@@ -111,7 +111,8 @@ TEST(HomeListModel, TheHistoryMarkAndTheRowsDecorationsAreCellValues)
 
     // A mark that comes later rebuilds only that row.
     QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
-    const widgets::RowsDelta delta = model.show(page.views(), page.data, CONVERGENCE, NOW, [](const auto&) { return true; });
+    const widgets::RowsDelta delta =
+        model.show(page.views(), page.data, CONVERGENCE, NOW, [](const auto&) { return true; });
     EXPECT_EQ(delta.changed, (QList<int>{0, 1}));
     EXPECT_TRUE(model.index(1, FUNDING_COL).data(widgets::ICON_FLAG_ROLE).toBool());
 }
