@@ -187,7 +187,8 @@ SignerKeys read_signer_keys(const QString& path)
 }
 
 SimSigner::SimSigner(SignerKeys keys)
-    : keys_(std::move(keys)), envelope_point_(identity::ecdsa_public(keys_.envelope_blob)),
+    : keys_(std::move(keys)),
+      envelope_point_(identity::ecdsa_public(keys_.envelope_blob)),
       receipt_point_(identity::ecdsa_public(keys_.receipt_blob))
 {}
 
@@ -298,7 +299,7 @@ JsonValue SimSigner::check_mandate(const contracts::MandateInput& input) const
     const auto device = identity::b64_strict(member_text(*mandate, "device"));
     const JsonValue* legs = mandate->find("legs");
     const JsonValue* version = mandate->find("version");
-    if (!device || !legs || !legs->is_array() || !version || !version->as_int64()) {
+    if (!device || !legs || !legs->is_array() || !version || version->as_int64().value_or(0) < 1) {
         refuse("invalid");
     }
     try {

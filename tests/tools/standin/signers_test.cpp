@@ -59,7 +59,8 @@ protected:
     QString sealed(const QString& exchange, const QString& api_key)
     {
         finish(book->ensure(*api));
-        const signing::Sealer seal = signing::make_sealer(lock, sealing, prompt, [] {}, book.get());
+        const signing::Sealer seal = signing::make_sealer(
+            lock, sealing, prompt, [] {}, book.get());
         auto envelopes = finish(seal(nullptr, exchange, identity::ExchangeKey{api_key, QStringLiteral("s3cret"), {}}));
         EXPECT_TRUE(envelopes && envelopes->size() == 1);
         return envelopes ? envelopes->value(0) : QString();
@@ -82,8 +83,12 @@ protected:
     std::unique_ptr<standin::StandinServer> server;
     std::unique_ptr<api::CoreApiClient> api;
     identity::SessionStore store{identity::SecretFile(path("sessions.json")), session_cipher};
-    identity::DeviceKeys device{identity::SecretFile(path("device.json")), device_cipher, nullptr, QString(),
-                                identity::derive_key, identity::test::quick_params};
+    identity::DeviceKeys device{identity::SecretFile(path("device.json")),
+                                device_cipher,
+                                nullptr,
+                                QString(),
+                                identity::derive_key,
+                                identity::test::quick_params};
     identity::PasscodeLock lock{store, &device, identity::derive_key, identity::test::quick_params};
     std::shared_ptr<identity::KeySealing> sealing = std::make_shared<identity::KeySealing>(
         device, [this] { return signing::connection_envelope_keys(true, server->base_url()); });
@@ -209,8 +214,8 @@ TEST_F(StandinSigner, DeletesAnOwnedKeyOnlyByItsSignedOrder)
     plain_input.terms_accepted = true;
     const contracts::AccountView plain = finish(api->create_account(plain_input));
 
-    const auto deletes = finish(signing::key_delete_orders(*api, *signer, nullptr,
-                                                           QStringLiteral("passcode.confirm.delete_key"), {owned, plain}));
+    const auto deletes = finish(signing::key_delete_orders(
+        *api, *signer, nullptr, QStringLiteral("passcode.confirm.delete_key"), {owned, plain}));
     ASSERT_TRUE(deletes);
     ASSERT_TRUE(deletes->order(owned.id));
     EXPECT_FALSE(deletes->order(plain.id));
@@ -244,8 +249,8 @@ TEST(DevelopmentSignerKeys, APackagedBuildTrustsNoneOfThem)
     EXPECT_FALSE(signing::development_signer_allowed(false, false, local));
     EXPECT_FALSE(signing::development_signer_allowed(false, true, QString::fromLatin1(config::GATEWAY_URL)));
     EXPECT_TRUE(signing::development_signer_allowed(false, true, local));
-    EXPECT_EQ(signing::connection_envelope_keys(identity::production_envelope(), identity::development_envelope(),
-                                                true, true, local),
+    EXPECT_EQ(signing::connection_envelope_keys(identity::production_envelope(), identity::development_envelope(), true,
+                                                true, local),
               identity::production_envelope());
 }
 
