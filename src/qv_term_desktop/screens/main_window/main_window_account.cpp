@@ -21,6 +21,7 @@ void MainWindow::attach_account(AccountParts account)
     profile_ = new ProfilePanel(account.profile, std::move(account.hooks), account.auth_api_url, account.bot_username,
                                 false, nullptr, sidebar_);
     profile_->on_dialog_open = [this] { close_sidebar(); };
+    profile_->dialogs = std::move(account.dialogs);
     if (sidebar_note_) {
         sidebar_note_->hide();
     }
