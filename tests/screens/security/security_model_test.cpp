@@ -55,8 +55,10 @@ TEST_F(SecurityModel, RefusalTexts)
         {"rate_limited", R"({"retry_after_s":75})", "Too many attempts. Try again in 1:15"},
         {"rate_limited", "{}", "Too many attempts. Try again later"},
         {"code_expired", "{}", "The code has expired. Request a new one"},
-        {"phrase_invalid", R"({"min":6,"max":12})", "6–12 letters or digits, at least one letter, no spaces or symbols"},
-        {"phrase_invalid", R"({"min":"6","max":1.5})", "4–20 letters or digits, at least one letter, no spaces or symbols"},
+        {"phrase_invalid", R"({"min":6,"max":12})",
+         "6–12 letters or digits, at least one letter, no spaces or symbols"},
+        {"phrase_invalid", R"({"min":"6","max":1.5})",
+         "4–20 letters or digits, at least one letter, no spaces or symbols"},
         {"attempts_exhausted", "{}", "No attempts left. Start again"},
         {"challenge_required", "{}", "The confirmation was not started. Start again."},
         {"session_not_found", "{}", "This session has already ended"},
@@ -79,7 +81,8 @@ TEST_F(SecurityModel, FailuresWithoutCode)
     EXPECT_EQ(refusal_text(api::ApiError(503, QString())),
               QStringLiteral("The server is temporarily unavailable. Try again later"));
     EXPECT_EQ(refusal_text(api::ApiError(0, QStringLiteral("Timed out"))), QStringLiteral("Timed out"));
-    EXPECT_EQ(refusal_text(api::ApiError(0, QString())), QStringLiteral("No connection. Check your internet connection"));
+    EXPECT_EQ(refusal_text(api::ApiError(0, QString())),
+              QStringLiteral("No connection. Check your internet connection"));
     // A coded refusal at a server status still reads by its code.
     EXPECT_EQ(refused("wrong_step", "{}", 500), QStringLiteral("The confirmation got out of step. Start again"));
 }
@@ -180,9 +183,10 @@ TEST_F(SecurityModel, SessionTexts)
     EXPECT_EQ(place_text(std::nullopt, std::nullopt), QString());
 
     EXPECT_EQ(session_details(parsed<LiveSession>(R"({"id":"1"})")), QStringLiteral("signed in —"));
-    EXPECT_EQ(session_details(parsed<LiveSession>(
-                  R"({"id":"1","created_at":"2026-05-03T10:00:00Z","ip":"1.2.3.4","last_seen_at":"2026-05-03T11:00:00"})")),
-              QStringLiteral("signed in 03.05.2026 13:00 · IP 1.2.3.4 · active 03.05.2026 14:00"));
+    EXPECT_EQ(
+        session_details(parsed<LiveSession>(
+            R"({"id":"1","created_at":"2026-05-03T10:00:00Z","ip":"1.2.3.4","last_seen_at":"2026-05-03T11:00:00"})")),
+        QStringLiteral("signed in 03.05.2026 13:00 · IP 1.2.3.4 · active 03.05.2026 14:00"));
 }
 
 TEST_F(SecurityModel, JournalTexts)

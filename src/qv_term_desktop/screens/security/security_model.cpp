@@ -116,18 +116,33 @@ constexpr OwnText OWN_TEXTS[] = {
 };
 
 // The sign-in texts the code refusals share.
-constexpr std::array<std::string_view, 8> LOGIN_CODES = {"bad_request", "code_reused",  "email_taken",   "code_expired",
-                                                         "code_invalid", "rate_limited", "email_invalid", "mail_unavailable"};
+constexpr std::array<std::string_view, 8> LOGIN_CODES = {"bad_request",   "code_reused",     "email_taken",
+                                                         "code_expired",  "code_invalid",    "rate_limited",
+                                                         "email_invalid", "mail_unavailable"};
 
 // The journal's kinds with a title of their own.
 constexpr std::array<std::string_view, 22> EVENT_KINDS = {
-    "login_completed",      "logout",           "session_revoked",
-    "code_failed",          "code_failures",    "email_bound",
-    "email_changed",        "email_change_scheduled", "email_change_cancelled",
-    "telegram_rebind_scheduled", "telegram_rebound", "telegram_rebind_cancelled",
-    "totp_enabled",         "totp_rekeyed",     "totp_reset",
-    "freeze_started",       "freeze_extended",  "freeze_ended",
-    "freeze_lifted",        "withdrawal_requested", "withdrawal_rejected",
+    "login_completed",
+    "logout",
+    "session_revoked",
+    "code_failed",
+    "code_failures",
+    "email_bound",
+    "email_changed",
+    "email_change_scheduled",
+    "email_change_cancelled",
+    "telegram_rebind_scheduled",
+    "telegram_rebound",
+    "telegram_rebind_cancelled",
+    "totp_enabled",
+    "totp_rekeyed",
+    "totp_reset",
+    "freeze_started",
+    "freeze_extended",
+    "freeze_ended",
+    "freeze_lifted",
+    "withdrawal_requested",
+    "withdrawal_rejected",
     "antiphishing_set",
 };
 constexpr std::string_view SESSIONS_REVOKED = "sessions_revoked";
@@ -241,8 +256,9 @@ bool phrase_valid(const QString& phrase)
 
 QString phrase_rules_text(const Json& low, const Json& high)
 {
-    return t(u"security.antiphishing.phrase_rules", QVariantMap{{QStringLiteral("min"), whole(low).value_or(PHRASE_MIN)},
-                                                                 {QStringLiteral("max"), whole(high).value_or(PHRASE_MAX)}});
+    return t(u"security.antiphishing.phrase_rules",
+             QVariantMap{{QStringLiteral("min"), whole(low).value_or(PHRASE_MIN)},
+                         {QStringLiteral("max"), whole(high).value_or(PHRASE_MAX)}});
 }
 
 QString key_groups(const QString& key)
@@ -269,7 +285,7 @@ QString email_status_text(const SecuritySummary& summary)
 QString antiphishing_text(const SecuritySummary& summary)
 {
     return summary.antiphishing && !summary.antiphishing->isEmpty() ? *summary.antiphishing
-                                                                     : t(u"security.antiphishing.none");
+                                                                    : t(u"security.antiphishing.none");
 }
 
 QString totp_status_text(const SecuritySummary& summary)
@@ -365,10 +381,12 @@ std::optional<QString> as_text(const std::optional<account_security::NumberText>
 
 QString session_details(const LiveSession& session)
 {
-    QStringList parts{t(u"security.sessions.signed_in", QVariantMap{{QStringLiteral("time"), moment_text(session.created_at)}})};
+    QStringList parts{
+        t(u"security.sessions.signed_in", QVariantMap{{QStringLiteral("time"), moment_text(session.created_at)}})};
     parts.append(place_text(as_text(session.ip), as_text(session.country)));
     if (session.last_seen_at) {
-        parts.append(t(u"security.sessions.seen", QVariantMap{{QStringLiteral("time"), moment_text(session.last_seen_at)}}));
+        parts.append(
+            t(u"security.sessions.seen", QVariantMap{{QStringLiteral("time"), moment_text(session.last_seen_at)}}));
     }
     return join_present(parts, DOT);
 }
@@ -391,7 +409,8 @@ QString event_title(const SecurityEvent& event)
         const bool all = text_of(detail(event, u"scope")) == QLatin1String("all");
         const std::optional<qint64> count = whole(detail(event, u"count"));
         const QVariantMap values{{QStringLiteral("count"), count ? QString::number(*count) : DASH}};
-        return all ? t(u"security.event.sessions_revoked.all", values) : t(u"security.event.sessions_revoked.others", values);
+        return all ? t(u"security.event.sessions_revoked.all", values)
+                   : t(u"security.event.sessions_revoked.others", values);
     }
     if (is(kind, "email_change_scheduled") || is(kind, "telegram_rebind_scheduled")) {
         const Json& at = detail(event, u"at");
