@@ -140,7 +140,8 @@ TEST_F(AntiphishingTest, StartFailuresOfferRetryCloseOrNoConnection)
         server.route("POST", CHALLENGE, refusal("account_frozen", {{"until", "2099-01-01T00:00:00Z"}}, 403));
         AntiphishingWizard wizard(factory(), std::nullopt);
         auto out = start(wizard);
-        ASSERT_TRUE(testkit::wait_until([&] { return !wizard.busy() && wizard.primary()->text() == QStringLiteral("Close"); }));
+        ASSERT_TRUE(
+            testkit::wait_until([&] { return !wizard.busy() && wizard.primary()->text() == QStringLiteral("Close"); }));
         EXPECT_TRUE(wizard.status()->text().startsWith(QStringLiteral("The account is frozen until")));
         press(wizard);
         ASSERT_TRUE(testkit::wait_until([&] { return out->done; }));

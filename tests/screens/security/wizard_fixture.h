@@ -32,8 +32,8 @@ inline HttpResponse refusal(const char* code, Json params = Json::object(), int 
 inline HttpResponse challenge(const char* method = "email", std::optional<int> resend_after = std::nullopt,
                               bool totp_required = false, const char* id = "ch-1")
 {
-    Json body = {{"challenge", id},     {"purpose", "x"},          {"method", method},
-                 {"email", "a@b.c"},    {"code_sent", true},       {"totp_required", totp_required}};
+    Json body = {{"challenge", id},  {"purpose", "x"},    {"method", method},
+                 {"email", "a@b.c"}, {"code_sent", true}, {"totp_required", totp_required}};
     body["resend_after_s"] = resend_after ? Json(*resend_after) : Json(nullptr);
     return HttpResponse::json(QByteArray::fromStdString(body.dump()));
 }

@@ -59,7 +59,8 @@ QString AntiphishingWizard::explain(const account_security::Challenge& challenge
     if (challenge.mail_failed()) {
         return t(u"login.code.not_sent");
     }
-    return t(u"security.antiphishing.code_mail", QVariantMap{{QStringLiteral("email"), challenge.email.value_or(QString())}});
+    return t(u"security.antiphishing.code_mail",
+             QVariantMap{{QStringLiteral("email"), challenge.email.value_or(QString())}});
 }
 
 void AntiphishingWizard::resent(const account_security::Challenge& challenge)

@@ -59,6 +59,7 @@ public:
     QPushButton* resend_link() const { return resend_; }
     QPushButton* primary() const { return primary_; }
     QHBoxLayout* foot() const { return foot_; }
+    QLabel* done_text() const { return done_text_; }
     login::Countdown* countdown() const { return countdown_; }
     const std::optional<account_security::Challenge>& challenge() const { return challenge_; }
 
@@ -91,7 +92,6 @@ protected:
     // The done page: the check disc and the done text, which set_done_text changes.
     void add_done_page();
     void set_done_text(const QString& text);
-    QLabel* done_text() const { return done_text_; }
     QLabel* muted(const QString& text, int px, QWidget* parent);
     // Enter in the field acts as the primary button; every edit re-evaluates.
     void watch_field(QLineEdit* field);

@@ -252,7 +252,8 @@ async::Task<> EmailChangeWizard::confirm_step(QString change, QString code)
     forget();
     countdown()->stop();
     logger()->info("почта аккаунта изменена");
-    set_done_text(t(u"security.email.done", QVariantMap{{QStringLiteral("email"), result_->email.value_or(QString())}}));
+    set_done_text(
+        t(u"security.email.done", QVariantMap{{QStringLiteral("email"), result_->email.value_or(QString())}}));
     go_to(PAGE_DONE);
 }
 

@@ -88,7 +88,8 @@ TotpWizard::TotpWizard(ClientFactory api, bool rekey, QWidget* parent)
 
 async::Task<> TotpWizard::start_step()
 {
-    const std::string_view purpose = rekey_ ? account_security::PURPOSE_TOTP_REKEY : account_security::PURPOSE_TOTP_CONNECT;
+    const std::string_view purpose =
+        rekey_ ? account_security::PURPOSE_TOTP_REKEY : account_security::PURPOSE_TOTP_CONNECT;
     co_await start(QString::fromLatin1(purpose.data(), qsizetype(purpose.size())), explanation_);
 }
 
@@ -188,9 +189,10 @@ void TotpWizard::press()
     if (!restart_label_.isEmpty()) {
         spawn_step([this]() -> async::Task<> { co_await start_step(); });
     } else if (page() == PAGE_CODE && challenge_ && six_digits(code_)) {
-        spawn_step([this, challenge = challenge_->challenge, code = login::code_digits(code_->text())]() -> async::Task<> {
-            co_await confirm_step(challenge, code);
-        });
+        spawn_step(
+            [this, challenge = challenge_->challenge, code = login::code_digits(code_->text())]() -> async::Task<> {
+                co_await confirm_step(challenge, code);
+            });
     } else if (page() == PAGE_KEY) {
         open_page(PAGE_FIRST);
     } else if (page() == PAGE_FIRST && setup_ && six_digits(first_code_)) {
