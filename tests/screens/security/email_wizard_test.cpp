@@ -104,7 +104,8 @@ TEST_F(EmailWizardTest, FirstPageRefusalsPointAtTheFieldToMend)
     wizard.totp_code()->setText(QStringLiteral("222222"));
     press(wizard);
     ASSERT_TRUE(settled(wizard));
-    EXPECT_EQ(wizard.status()->text(), QStringLiteral("This is the account's current email — enter a different address."));
+    EXPECT_EQ(wizard.status()->text(),
+              QStringLiteral("This is the account's current email — enter a different address."));
     EXPECT_EQ(wizard.address()->selectedText(), QStringLiteral("new@b.c"));
     EXPECT_EQ(wizard.old_code()->text(), QStringLiteral("123456"));
 

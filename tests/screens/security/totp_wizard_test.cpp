@@ -22,7 +22,8 @@ const QString ENABLE = QStringLiteral("/account/security/totp/enable");
 
 HttpResponse setup(const char* id, const char* secret)
 {
-    Json body = {{"setup", id}, {"secret", secret}, {"otpauth_uri", std::string("otpauth://totp/Q:a?secret=") + secret}};
+    Json body = {
+        {"setup", id}, {"secret", secret}, {"otpauth_uri", std::string("otpauth://totp/Q:a?secret=") + secret}};
     return HttpResponse::json(QByteArray::fromStdString(body.dump()));
 }
 
@@ -126,7 +127,8 @@ TEST_F(TotpWizardTest, MovingAsksTheCurrentPhoneAndAFinalCodeLeavesOnlyClose)
     server.route("POST", CHALLENGE, refusal("totp_already_enabled"));
     TotpWizard wizard(factory(), false);
     auto out = start(wizard);
-    ASSERT_TRUE(testkit::wait_until([&] { return !wizard.busy() && wizard.primary()->text() == QStringLiteral("Close"); }));
+    ASSERT_TRUE(
+        testkit::wait_until([&] { return !wizard.busy() && wizard.primary()->text() == QStringLiteral("Close"); }));
     EXPECT_EQ(wizard.status()->text(), QStringLiteral("The authenticator is already connected"));
     press(wizard);
     ASSERT_TRUE(testkit::wait_until([&] { return out->done; }));
