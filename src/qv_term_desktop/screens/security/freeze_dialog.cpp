@@ -22,7 +22,8 @@ const qv::log::Module logger("qv_term_desktop.security.freeze");
 
 QString freeze_text(int hours)
 {
-    const QString end = freeze_end_text(hours, QDateTime::currentDateTimeUtc(), account_security::freeze_state().until());
+    const QString end =
+        freeze_end_text(hours, QDateTime::currentDateTimeUtc(), account_security::freeze_state().until());
     return t(u"freeze.dialog.until", QVariantMap{{QStringLiteral("time"), end}}) + QStringLiteral("\n\n") +
            t(u"freeze.dialog.warning");
 }
@@ -63,8 +64,8 @@ int FreezeDialog::hours() const
     return whole ? value : account_security::FREEZE_HOURS[0];
 }
 
-async::Task<std::optional<account_security::SecuritySummary>> freeze_account(QWidget* parent,
-                                                                             account_security::SecurityApiClient& client)
+async::Task<std::optional<account_security::SecuritySummary>>
+freeze_account(QWidget* parent, account_security::SecurityApiClient& client)
 {
     auto* dialog = new FreezeDialog(parent);
     dialog->setWindowModality(Qt::WindowModal);

@@ -40,7 +40,7 @@ private:
 
 // Asks for the duration and the confirmation, then freezes: the new summary, or nothing when
 // declined or refused (a refusal is shown in a message box). The caller closes the client.
-async::Task<std::optional<account_security::SecuritySummary>> freeze_account(QWidget* parent,
-                                                                             account_security::SecurityApiClient& client);
+async::Task<std::optional<account_security::SecuritySummary>>
+freeze_account(QWidget* parent, account_security::SecurityApiClient& client);
 
 }  // namespace qv::security

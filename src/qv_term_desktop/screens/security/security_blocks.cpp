@@ -240,7 +240,8 @@ async::Task<> SessionsBlock::apply(Revoke request)
     if (!api) {
         co_return;
     }
-    std::optional<api::ApiError> failure;
+    QString text;
+    QString code;
     try {
         QList<account_security::LiveSession> left = co_await request(*api);
         logger()->info("сеанс завершён, осталось {}", left.size());
@@ -248,19 +249,18 @@ async::Task<> SessionsBlock::apply(Revoke request)
         show_list(left);
         co_return;
     } catch (const api::ApiError& error) {
-        failure = error;
+        text = refusal_text(error);
+        code = refusal_code(error);
     } catch (const wire::ValidationError& error) {
-        failure = unreadable(error);
+        text = refusal_text(unreadable(error));
     }
-    const QString text = refusal_text(*failure);
-    if (refusal_code(*failure) == QLatin1String("session_not_found")) {
+    if (code == QLatin1String("session_not_found")) {
         // Already ended elsewhere: the list as it is now, then the refusal.
         try {
             QList<account_security::LiveSession> now = co_await api->sessions();
             show_list(now);
         } catch (const api::ApiError&) {
-        } catch (const wire::ValidationError&) {
-        }
+        } catch (const wire::ValidationError&) {}
     }
     api->aclose();
     set_status(text);
