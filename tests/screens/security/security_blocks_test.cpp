@@ -42,7 +42,10 @@ protected:
     {
         auto* block = new Block(std::move(api), &host);
         host.show();
-        block->show();
+        // A block that hid itself while being built stays hidden, as in the dialog.
+        if (!block->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            block->show();
+        }
         return block;
     }
     QWidget host;

@@ -115,8 +115,9 @@ TEST_F(SecurityDialogTest, ALoadFailureOffersRetryAndTheNextSummaryReplacesIt)
     serve(HttpResponse::with_status(503));
     SecurityDialog dialog(nullptr, hooks(), nullptr, factory());
     ASSERT_TRUE(testkit::wait_until([&] { return dialog.retry_button()->isVisibleTo(&dialog); }));
-    EXPECT_EQ(dialog.state_line()->text(),
-              QStringLiteral("Could not load the account security: The server is temporarily unavailable. Try again later"));
+    EXPECT_EQ(
+        dialog.state_line()->text(),
+        QStringLiteral("Could not load the account security: The server is temporarily unavailable. Try again later"));
     server.route("GET", SUMMARY, summary());
     dialog.retry_button()->click();
     ASSERT_TRUE(testkit::wait_until([&] { return dialog.summary_blocks()->isVisibleTo(&dialog); }));

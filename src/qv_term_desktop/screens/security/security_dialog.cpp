@@ -328,8 +328,8 @@ void SecurityDialog::apply_freeze()
     freeze_row_->setVisible(!frozen);
     frozen_->setVisible(frozen);
     if (frozen) {
-        frozen_->setText(
-            t(u"shell.banner.frozen", QVariantMap{{QStringLiteral("time"), account_security::until_text(*freeze.until())}}));
+        frozen_->setText(t(u"shell.banner.frozen",
+                           QVariantMap{{QStringLiteral("time"), account_security::until_text(*freeze.until())}}));
     }
     fit();
 }
@@ -398,7 +398,8 @@ async::Task<> SecurityDialog::run_wizard(Wizard* wizard)
 
 void SecurityDialog::change_email()
 {
-    if (!api_ || !summary_ || !summary_->email || summary_->email->isEmpty() || account_security::freeze_state().frozen()) {
+    if (!api_ || !summary_ || !summary_->email || summary_->email->isEmpty() ||
+        account_security::freeze_state().frozen()) {
         return;
     }
     act([this]() -> async::Task<> {
@@ -442,9 +443,9 @@ void SecurityDialog::freeze()
         action_note_->hide();
         const int hours = freeze_hours_->currentData().toInt();
         QPointer<SecurityDialog> self(this);
-        auto* ask = fit_to_text(new shell::MessageDialog(t(u"freeze.dialog.title"), freeze_text(hours), this,
-                                                         t(u"freeze.dialog.confirm"), t(u"common.cancel"),
-                                                         FREEZE_DIALOG_W));
+        auto* ask =
+            fit_to_text(new shell::MessageDialog(t(u"freeze.dialog.title"), freeze_text(hours), this,
+                                                 t(u"freeze.dialog.confirm"), t(u"common.cancel"), FREEZE_DIALOG_W));
         ask->setWindowModality(Qt::WindowModal);
         QPointer<shell::MessageDialog> ask_guard(ask);
         const bool yes = co_await shell::answer(ask);

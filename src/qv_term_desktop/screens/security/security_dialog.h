@@ -73,8 +73,8 @@ class SecurityDialog : public shell::ChromeDialog {
     Q_OBJECT
 
 public:
-    SecurityDialog(identity::PasscodeLock* lock, SecurityHooks hooks, QWidget* parent = nullptr,
-                   ClientFactory api = {}, SummarySource* summary = nullptr);
+    SecurityDialog(identity::PasscodeLock* lock, SecurityHooks hooks, QWidget* parent = nullptr, ClientFactory api = {},
+                   SummarySource* summary = nullptr);
     ~SecurityDialog() override;
 
     // A forced refresh of the summary (the Retry button).
