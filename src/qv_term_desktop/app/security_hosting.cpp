@@ -42,8 +42,8 @@ SecurityOpeners security_openers(MainWindow& window, identity::PasscodeLock& loc
         hooks.on_signed_out = restart;
         hooks.change_passcode = [&lock](QWidget* parent) { return change_passcode(lock, parent); };
         if (signer) {
-            hooks.devices = security::DevicesHooks{&api, signer,
-                                                   [&window](QString note) { window.show_connections(note); }};
+            hooks.devices =
+                security::DevicesHooks{&api, signer, [&window](QString note) { window.show_connections(note); }};
         }
         AccountHub& hub = panel.hub();
         security::ClientFactory factory;

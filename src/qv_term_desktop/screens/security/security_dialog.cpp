@@ -9,6 +9,7 @@
 #include "qv_term_desktop/runtime/identity/passcode_lock.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/screens/security/antiphishing_wizard.h"
+#include "qv_term_desktop/screens/security/devices_block.h"
 #include "qv_term_desktop/screens/security/email_wizard.h"
 #include "qv_term_desktop/screens/security/freeze_dialog.h"
 #include "qv_term_desktop/screens/security/security_blocks.h"
@@ -248,6 +249,13 @@ void SecurityDialog::build_account(QVBoxLayout* account)
     account->addWidget(widgets::parts::divider(account_));
     connect(sessions_block, &SecurityBlock::changed, this, [this] { fit(); });
     sessions = sessions_block;
+    if (hooks_.devices && hooks_.devices->api && hooks_.devices->signer) {
+        auto* devices_block = new DevicesBlock(*hooks_.devices, account_);
+        account->addWidget(devices_block);
+        account->addWidget(widgets::parts::divider(account_));
+        connect(devices_block, &SecurityBlock::changed, this, [this] { fit(); });
+        devices = devices_block;
+    }
     auto* journal_block = new JournalBlock(api_, account_);
     account->addWidget(journal_block);
     account->addWidget(widgets::parts::divider(account_));
