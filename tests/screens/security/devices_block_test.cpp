@@ -45,7 +45,8 @@ protected:
 
     const ServiceSigner* named(const Json& body) const
     {
-        const QString id = body.contains("signer") ? QString::fromStdString(body["signer"].get<std::string>()) : QString();
+        const QString id =
+            body.contains("signer") ? QString::fromStdString(body["signer"].get<std::string>()) : QString();
         for (const auto* s : {&eu, &us, &asia}) {
             if (s->id == id) {
                 return s;
@@ -79,8 +80,9 @@ protected:
         for (const QString& m : members[s->id]) {
             list.push_back(m.toStdString());
         }
-        Json receipt{{"op", "device_status"}, {"device", body["device"]},  {"nonce", body["nonce"]},
-                     {"members", list},       {"revoked", false},          {"owns", {{"ref1", true}}},
+        Json receipt{{"op", "device_status"},    {"device", body["device"]},
+                     {"nonce", body["nonce"]},   {"members", list},
+                     {"revoked", false},         {"owns", {{"ref1", true}}},
                      {"unowned", Json::array()}, {"revoked_members", Json::array()}};
         if (pair_pending) {
             receipt["pair_pending"] = *pair_pending;
