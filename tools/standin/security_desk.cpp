@@ -86,10 +86,9 @@ QString totp_code(const QString& base32_key, std::int64_t unix_s)
         return {};
     }
     const int offset = mac[19] & 0x0f;
-    const std::uint32_t binary = (std::uint32_t(mac[std::size_t(offset)] & 0x7f) << 24) |
-                                 (std::uint32_t(mac[std::size_t(offset) + 1]) << 16) |
-                                 (std::uint32_t(mac[std::size_t(offset) + 2]) << 8) |
-                                 std::uint32_t(mac[std::size_t(offset) + 3]);
+    const std::uint32_t binary =
+        (std::uint32_t(mac[std::size_t(offset)] & 0x7f) << 24) | (std::uint32_t(mac[std::size_t(offset) + 1]) << 16) |
+        (std::uint32_t(mac[std::size_t(offset) + 2]) << 8) | std::uint32_t(mac[std::size_t(offset) + 3]);
     return QStringLiteral("%1").arg(binary % 1000000, 6, 10, QLatin1Char('0'));
 }
 
@@ -377,8 +376,8 @@ HttpResponse SecurityDesk::handle(const HttpRequest& r, const QString& tail, std
         check_challenge(id, latin(PURPOSE_EMAIL_CHANGE), text_of(body, "code"), now);
         challenges_.erase(id);
         const QString change_id = new_id("ec-");
-        email_changes_[change_id] = Pending{latin(PURPOSE_EMAIL_CHANGE), now + CHALLENGE_TTL_MS,
-                                            now + RESEND_AFTER_S * 1000, ATTEMPTS};
+        email_changes_[change_id] =
+            Pending{latin(PURPOSE_EMAIL_CHANGE), now + CHALLENGE_TTL_MS, now + RESEND_AFTER_S * 1000, ATTEMPTS};
         change_addresses_[change_id] = email;
         EmailChange change;
         change.change = change_id;
