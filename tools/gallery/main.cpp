@@ -6,6 +6,7 @@
 #include "binding_sheet.h"
 #include "connections_sheets.h"
 #include "identity_sheets.h"
+#include "payments_sheets.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/kit/chrome/window_chrome.h"
 #include "qv_term_desktop/kit/design/runtime.h"
@@ -581,6 +582,15 @@ int main(int argc, char** argv)
         {"connection-edit", gallery::connection_edit_sheet},
         {"connection-wizard-exchange", gallery::wizard_exchange_sheet},
         {"connection-wizard-key", gallery::wizard_key_sheet},
+        {"purchase-plan", gallery::purchase_plan_sheet},
+        {"purchase-method", gallery::purchase_method_sheet},
+        {"purchase-setup", gallery::purchase_setup_sheet},
+        {"purchase-pay", gallery::purchase_pay_sheet},
+        {"purchase-confirm", gallery::purchase_confirm_sheet},
+        {"gift-recipient", gallery::gift_recipient_sheet},
+        {"gift-ready", gallery::gift_ready_sheet},
+        {"topup-setup", gallery::topup_setup_sheet},
+        {"topup-pay", gallery::topup_pay_sheet},
     };
     const auto more = gallery::security_sheets();
     int failures = 0;

@@ -22,6 +22,7 @@ void MainWindow::attach_account(AccountParts account)
     profile_ = new ProfilePanel(account.profile, std::move(account.hooks), account.auth_api_url, account.bot_username,
                                 security, nullptr, sidebar_);
     profile_->on_dialog_open = [this] { close_sidebar(); };
+    profile_->dialogs = std::move(account.dialogs);
     if (QPushButton* button = profile_->button(SECURITY); button && security) {
         connect(button, &QPushButton::clicked, profile_, [this, open = account.open_security] {
             if (profile_->on_dialog_open) {

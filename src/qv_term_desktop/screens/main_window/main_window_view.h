@@ -65,6 +65,7 @@ struct AccountParts {
     ProfilePanel::Hooks hooks;
     QString auth_api_url;
     QString bot_username;
+    AccountDialogs dialogs;
     // The account-security dialog over the panel, and the wrong-code banner's freeze; without
     // the first the panel has no Security button.
     std::function<void(ProfilePanel&)> open_security = {};

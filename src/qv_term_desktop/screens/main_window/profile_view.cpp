@@ -289,6 +289,8 @@ ProfilePanel::ProfilePanel(ProfileSession& session, Hooks hooks, QString auth_ap
 
     build_menu();
     show_channels({});
+    build_watcher();
+    wire_actions();
     qApp->installEventFilter(this);
     // Every notice of a resource is a new value (or a new state) to render.
     follow(
@@ -317,6 +319,7 @@ bool ProfilePanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == qApp && event->type() == QEvent::ApplicationActivate) {
         hub_->refresh();
+        watcher_->discover();
     }
     return QFrame::eventFilter(watched, event);
 }
@@ -495,6 +498,7 @@ void ProfilePanel::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
     hub_->refresh();
+    watcher_->discover();
     refresh_name();
 }
 

@@ -6,7 +6,9 @@
 // when the account's plan changes.
 
 #include "qv_term_desktop/runtime/account/account_hub.h"
+#include "qv_term_desktop/runtime/account/invoice_watcher.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QList>
 #include <QMenu>
@@ -98,6 +100,34 @@ private:
     QLabel* second_;
 };
 
+// The five texts of a paid announcement.
+struct PaidNotice {
+    QString title;
+    QString headline;
+    QString big;
+    QString sub;
+    QString ok;
+};
+
+// The account dialogs the panel opens, supplied by the program's assembly. Each returns the open
+// dialog (an open one is raised instead of opening a second), or null.
+struct AccountDialogs {
+    using InvoiceFn = std::function<void(const payments::AccountInvoice&)>;
+    using TopupFn = std::function<void(const wallet::TopupInvoice&)>;
+    std::function<QDialog*(const QString& base, const QString& token, const payments::AccountMeta& meta,
+                           QWidget* parent, InvoiceFn on_invoice, std::function<void()> on_paid, const QString& method,
+                           const QString& plan)>
+        purchase;
+    std::function<QDialog*(const QString& base, const QString& token, const payments::AccountMeta& meta,
+                           QWidget* parent, InvoiceFn on_invoice)>
+        gift;
+    std::function<QDialog*(const QString& base, const QString& token, QWidget* parent, TopupFn on_invoice)> topup;
+    std::function<QDialog*(const payments::InvoiceGift& gift, QWidget* parent)> gift_ready;
+    std::function<QDialog*(const PaidNotice& notice, QWidget* parent)> paid;
+    // The chat bot's plan-upgrade link, opened while no meta is held; empty for none.
+    QString upgrade_link;
+};
+
 class ProfilePanel : public QFrame {
     Q_OBJECT
 
@@ -114,6 +144,20 @@ public:
 
     // Called just before the panel opens one of its dialogs.
     std::function<void()> on_dialog_open;
+    // The dialogs its buttons open.
+    AccountDialogs dialogs;
+
+    // The purchase dialog with that method and plan preselected (either may be empty).
+    void open_purchase(const QString& method = {}, const QString& plan = {});
+    // The purchase of the premium plan when the meta is held, else the bot's upgrade link.
+    void open_premium();
+    void open_gift();
+    void open_topup();
+    // What a paid invoice announces, as the watcher reports it.
+    void announce(const QString& slot, const payments::WatchedInvoice& invoice);
+    payments::InvoiceWatcher& watcher() { return *watcher_; }
+    QDialog* paid_notice() const { return paid_notice_; }
+    QDialog* gift_ready() const { return gift_ready_; }
 
     AccountHub& hub() { return *hub_; }
     NameRow* name_row() const { return name_; }
@@ -148,6 +192,13 @@ private:
     void show_channels(const QList<payments::Channel>& channels);
     void copy(const QString& text, QWidget* anchor);
     void refresh_name();
+    void build_watcher();
+    void wire_actions();
+    // Reloads the balance when the dialog finishes (once per dialog).
+    void follow_dialog(QDialog* dialog);
+    void subscription_paid();
+    void show_paid(const PaidNotice& notice);
+    void reload_balance();
 
     ProfileSession& session_;
     Hooks hooks_;
@@ -185,6 +236,10 @@ private:
     QVBoxLayout* channels_layout_ = nullptr;
     QList<QPushButton*> channel_buttons_;
     QList<QPair<QString, QString>> channel_rows_;
+    std::unique_ptr<payments::InvoiceWatcher> watcher_;
+    QList<QPointer<QDialog>> followed_;
+    QPointer<QDialog> paid_notice_;
+    QPointer<QDialog> gift_ready_;
 };
 
 }  // namespace qv::screens::main_window
