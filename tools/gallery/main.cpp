@@ -3,6 +3,7 @@
 // ("<palette>-<sheet>.png"), on the offscreen platform, so that their look can be reviewed
 // without running the terminal.
 
+#include "account_sheets.h"
 #include "binding_sheet.h"
 #include "connections_sheets.h"
 #include "identity_sheets.h"
@@ -591,6 +592,15 @@ int main(int argc, char** argv)
         {"gift-ready", gallery::gift_ready_sheet},
         {"topup-setup", gallery::topup_setup_sheet},
         {"topup-pay", gallery::topup_pay_sheet},
+        {"referral-home", gallery::referral_home_sheet},
+        {"referral-address", gallery::referral_address_sheet},
+        {"referral-amount", gallery::referral_amount_sheet},
+        {"referral-confirm", gallery::referral_confirm_sheet},
+        {"referral-code", gallery::referral_code_sheet},
+        {"referral-done", gallery::referral_done_sheet},
+        {"referral-terms", gallery::referral_terms_sheet},
+        {"reports", gallery::reports_sheet},
+        {"calendar", gallery::calendar_sheet},
     };
     const auto more = gallery::security_sheets();
     int failures = 0;

@@ -6,6 +6,7 @@
 // and the commission wallet. The account security is the security desk's.
 
 #include "payments_desk.h"
+#include "referral_desk.h"
 #include "security_desk.h"
 #include "server_http.h"
 
@@ -39,6 +40,7 @@ private:
     payments::ReferralInfo referral_;
     wallet::CommissionBalance commission_;
     PaymentsDesk payments_;
+    ReferralDesk referral_desk_;
     std::int64_t next_id_ = 100;
     std::int64_t timezone_ = 180;
 };

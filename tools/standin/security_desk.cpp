@@ -132,6 +132,23 @@ void SecurityDesk::log_event(const char* kind, std::int64_t now)
     events_.prepend(event);
 }
 
+HttpResponse SecurityDesk::confirm_with(const std::function<HttpResponse(std::map<QString, QString>&)>& use)
+{
+    std::map<QString, QString> lent;
+    for (const auto& [id, pending] : challenges_) {
+        lent[id] = pending.purpose;
+    }
+    struct Return {
+        std::map<QString, Pending>& held;
+        const std::map<QString, QString>& lent;
+        ~Return()
+        {
+            std::erase_if(held, [this](const auto& entry) { return !lent.count(entry.first); });
+        }
+    } back{challenges_, lent};
+    return use(lent);
+}
+
 bool SecurityDesk::frozen(std::int64_t now) const
 {
     return summary_.frozen_until && summary_.frozen_until->toMSecsSinceEpoch() > now;

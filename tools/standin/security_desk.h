@@ -15,6 +15,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -42,6 +43,9 @@ public:
     // Throws the "account_frozen" refusal while frozen.
     void refuse_if_frozen(std::int64_t now_ms) const;
     void log_event(const char* kind, std::int64_t now_ms);
+    // Lends the held challenges (id to purpose) to a desk that confirms with them; the ones it
+    // uses up are dropped here too, also when it refuses.
+    HttpResponse confirm_with(const std::function<HttpResponse(std::map<QString, QString>&)>& use);
 
 private:
     struct Pending {

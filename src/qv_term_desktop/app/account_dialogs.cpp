@@ -3,13 +3,55 @@
 #include "qv_term_desktop/runtime/signin/login_links.h"
 #include "qv_term_desktop/screens/account/account_parts.h"
 #include "qv_term_desktop/screens/account/dialog_rows.h"
+#include "qv_term_desktop/screens/main_window/main_window_view.h"
 #include "qv_term_desktop/screens/payments/gift_view.h"
 #include "qv_term_desktop/screens/payments/purchase_view.h"
+#include "qv_term_desktop/screens/referral/referral_view.h"
+#include "qv_term_desktop/screens/referral/terms_view.h"
+#include "qv_term_desktop/screens/reports/reports_view.h"
 #include "qv_term_desktop/screens/wallet/topup_view.h"
+
+#include <QPointer>
 
 namespace qv::app {
 
-screens::main_window::AccountDialogs account_dialogs(const QString& bot_username)
+using screens::main_window::AccountDialogArgs;
+using screens::main_window::MainWindow;
+
+namespace {
+
+void add_referral_dialogs(screens::main_window::AccountDialogs& out, MainWindow& window)
+{
+    out.referral = [](const AccountDialogArgs& args) {
+        screens::referral::ReferralArgs referral;
+        referral.base_url = args.base_url;
+        referral.token = args.token;
+        referral.meta = args.meta;
+        referral.parent = args.parent;
+        referral.on_changed = args.on_changed;
+        referral.on_pay = args.on_pay;
+        screens::referral::open_referral(std::move(referral));
+    };
+    QPointer<MainWindow> owner(&window);
+    out.reports = [owner](const AccountDialogArgs& args) {
+        screens::reports::ReportsArgs reports;
+        reports.base_url = args.base_url;
+        reports.token = args.token;
+        reports.meta = args.meta;
+        reports.parent = args.parent;
+        // Asked anew at every save, so a folder changed in the settings is used by the next one.
+        reports.folder = [owner] { return owner ? owner->reports_dir() : QString(); };
+        reports.on_folder = [owner](const QString& folder) {
+            if (owner) owner->set_reports_dir(folder);
+        };
+        screens::reports::open_reports(std::move(reports));
+    };
+    out.terms = [](const QString& terms, QWidget* parent) { screens::referral::open_terms(terms, parent); };
+}
+
+}  // namespace
+
+screens::main_window::AccountDialogs account_dialogs(const QString& bot_username, MainWindow& window)
 {
     namespace pay = screens::payments;
     screens::main_window::AccountDialogs out;
@@ -37,6 +79,7 @@ screens::main_window::AccountDialogs account_dialogs(const QString& bot_username
         return dialog;
     };
     out.upgrade_link = signin::upgrade_link(bot_username);
+    add_referral_dialogs(out, window);
     return out;
 }
 

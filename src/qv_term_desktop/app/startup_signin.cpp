@@ -2,7 +2,6 @@
 
 #include "qv_term_desktop/app/account_dialogs.h"
 #include "qv_term_desktop/app/security_hosting.h"
-
 #include "qv_term_desktop/app/signed_in_account.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/account/account_client.h"
@@ -215,8 +214,8 @@ SignedInParts::SignedInParts(screens::main_window::MainWindow& window, signin::S
     SecurityOpeners security = security_openers(window, manager.passcode(), window.api(), signer, restart);
     window.attach_account({account_->session, account_->session,
                            account_hooks(manager, &window, restart, std::move(add_account)), settings.auth_api_url,
-                           settings.bot_username, account_dialogs(settings.bot_username), std::move(security.open),
-                           std::move(security.freeze)});
+                           settings.bot_username, account_dialogs(settings.bot_username, window),
+                           std::move(security.open), std::move(security.freeze)});
     // The screener is reached with the signed-in session's token; without one there is none.
     const QString token = manager.active_token();
     if (!settings.auth_api_url.isEmpty() && !token.isEmpty()) {

@@ -60,7 +60,7 @@ PointerTracker* tracker_of(QWidget* viewport)
 }
 
 // Mouse tracking for the hover tints, and the tracker that remembers the pointer.
-void track_pointer(QTableWidget* table)
+void track_pointer(QTableView* table)
 {
     table->setMouseTracking(true);
     table->viewport()->setMouseTracking(true);
@@ -75,7 +75,7 @@ std::optional<QPoint> pointer_of(const QStyleOptionViewItem& option)
     return t ? t->pos : std::nullopt;
 }
 
-std::optional<QPoint> pointer_of(QTableWidget* table)
+std::optional<QPoint> pointer_of(QTableView* table)
 {
     PointerTracker* t = tracker_of(table->viewport());
     return t ? t->pos : std::nullopt;
@@ -167,7 +167,7 @@ void CopyLinesDelegate::draw(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-void enable_copy_cells(QTableWidget* table, const QList<int>& columns, std::function<void(const QString&)> on_copied,
+void enable_copy_cells(QTableView* table, const QList<int>& columns, std::function<void(const QString&)> on_copied,
                        const QList<int>& per_line)
 {
     track_pointer(table);
@@ -178,12 +178,12 @@ void enable_copy_cells(QTableWidget* table, const QList<int>& columns, std::func
             table->setItemDelegateForColumn(col, new CopyCellDelegate(table));
         }
     }
-    QObject::connect(table, &QTableWidget::cellClicked, table,
-                     [table, columns, per_line, on_copied = std::move(on_copied)](int row, int col) {
+    QObject::connect(table, &QAbstractItemView::clicked, table,
+                     [table, columns, per_line, on_copied = std::move(on_copied)](const QModelIndex& index) {
+                         const int col = index.column();
                          if (!columns.contains(col)) return;
-                         const QTableWidgetItem* item = table->item(row, col);
-                         QString text = item ? item->text().trimmed() : QString();
-                         const QRect cell = table->visualRect(table->model()->index(row, col));
+                         QString text = index.data(Qt::DisplayRole).toString().trimmed();
+                         const QRect cell = table->visualRect(index);
                          if (per_line.contains(col) && !text.isEmpty()) {
                              QStringList lines = text.split(u'\n');
                              for (QString& line : lines) line = line.trimmed();
@@ -220,19 +220,18 @@ void IconCellDelegate::draw(QPainter* painter, const QStyleOptionViewItem& optio
     draw_glyph(painter, name_, pos && zone.contains(*pos) ? p.text : p.role(role_), ICON_GLYPH, zone, option.widget);
 }
 
-IconCellDelegate* icon_cells(QTableWidget* table, int col, const QString& name, std::function<void(int row)> on_click,
+IconCellDelegate* icon_cells(QTableView* table, int col, const QString& name, std::function<void(int row)> on_click,
                              const QString& role)
 {
     track_pointer(table);
     auto* delegate = new IconCellDelegate(table, name, role);
     table->setItemDelegateForColumn(col, delegate);
-    QObject::connect(table, &QTableWidget::cellClicked, table,
-                     [table, col, on_click = std::move(on_click)](int row, int column) {
-                         if (column != col) return;
-                         const QTableWidgetItem* item = table->item(row, col);
-                         if (!item || !item->data(ICON_FLAG_ROLE).toBool()) return;
+    QObject::connect(table, &QAbstractItemView::clicked, table,
+                     [table, col, on_click = std::move(on_click)](const QModelIndex& index) {
+                         if (index.column() != col || !index.data(ICON_FLAG_ROLE).toBool()) return;
+                         const int row = index.row();
                          const auto pos = pointer_of(table);
-                         const QRect cell = table->visualRect(table->model()->index(row, col));
+                         const QRect cell = table->visualRect(index);
                          if (!pos || !in_right_zone(cell, ICON_ZONE, pos->x())) return;
                          if (on_click) on_click(row);
                      });
@@ -272,7 +271,7 @@ namespace {
 
 class ShareClicks : public QObject {
 public:
-    ShareClicks(QTableWidget* table, int column, std::function<void(int)> on_share)
+    ShareClicks(QTableView* table, int column, std::function<void(int)> on_share)
         : QObject(table), table_(table), viewport_(table->viewport()), column_(column), on_share_(std::move(on_share))
     {
         table->viewport()->installEventFilter(this);
@@ -307,7 +306,7 @@ protected:
     }
 
 private:
-    QTableWidget* table_;
+    QTableView* table_;
     const QObject* viewport_;  // compared only
     int column_;
     std::function<void(int)> on_share_;
@@ -315,7 +314,7 @@ private:
 
 }  // namespace
 
-ShareCellDelegate* enable_share_cells(QTableWidget* table, int column, LineColorFn color_of,
+ShareCellDelegate* enable_share_cells(QTableView* table, int column, LineColorFn color_of,
                                       std::function<void(int row)> on_share)
 {
     track_pointer(table);

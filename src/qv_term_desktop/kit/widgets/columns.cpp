@@ -5,6 +5,7 @@
 #include "qv_term_desktop/runtime/config/paths.h"
 
 #include <QHeaderView>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
@@ -17,6 +18,8 @@ namespace qv::columns {
 
 namespace {
 
+constexpr qsizetype MAX_CHANGED_BLOCKS = 2000;
+
 // Whether the resize is Qt's own stretch of the last column to the view's edge.
 bool stretched_to_fill(const QHeaderView* header, int logical, int new_size)
 {
@@ -26,10 +29,20 @@ bool stretched_to_fill(const QHeaderView* header, int logical, int new_size)
 
 }  // namespace
 
-QString column_name(const QTableWidget* table, int logical)
+std::optional<QString> header_text(const QTableView* table, int logical)
 {
-    if (const QTableWidgetItem* item = table->horizontalHeaderItem(logical)) return item->text();
-    return QStringLiteral("#%1").arg(logical);
+    // A table widget numbers the sections it has no header item for: that number is no name.
+    if (const auto* widget = qobject_cast<const QTableWidget*>(table)) {
+        const QTableWidgetItem* item = widget->horizontalHeaderItem(logical);
+        return item ? std::optional(item->text()) : std::nullopt;
+    }
+    const QVariant text = table->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole);
+    return text.isValid() ? std::optional(text.toString()) : std::nullopt;
+}
+
+QString column_name(const QTableView* table, int logical)
+{
+    return header_text(table, logical).value_or(QStringLiteral("#%1").arg(logical));
 }
 
 ColumnStore::ColumnStore(config::JsonStore store, QObject* parent) : QObject(parent), layouts_(std::move(store))
@@ -51,7 +64,7 @@ void ColumnStore::quietly(const QString& key, const std::function<void()>& actio
     action();
 }
 
-void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOptions& options)
+void ColumnStore::bind(QTableView* table, const QString& key, const BindOptions& options)
 {
     if (options.floors) {
         floors_.insert(key, *options.floors);
@@ -68,7 +81,7 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
     } else if (options.default_width) {
         const int width = *options.default_width;
         quietly(key, [&] {
-            for (int c = 0; c < table->columnCount(); ++c) header->resizeSection(c, width);
+            for (int c = 0; c < table->model()->columnCount(); ++c) header->resizeSection(c, width);
         });
     } else {
         equal_.insert(key, options.equal);
@@ -77,13 +90,38 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
         refit->setSingleShot(true);
         refit->setInterval(0);
         connect(refit, &QTimer::timeout, this, [this, table, key] { fit(table, key); });
-        const auto later = [refit] { refit->start(); };
+        // A column never narrows, so only the cells that changed need measuring: a live table
+        // that moves a few prices per frame does not measure all its cells each time.
+        const auto changed = [this, refit, key](const CellBlock& cells) {
+            auto it = changed_.find(key);
+            if (it == changed_.end()) it = changed_.insert(key, QList<CellBlock>());
+            if (*it && !cells.empty()) {
+                // So many pieces that measuring everything is as cheap.
+                if ((*it)->size() >= MAX_CHANGED_BLOCKS) {
+                    *it = std::nullopt;
+                } else {
+                    (*it)->append(cells);
+                }
+            }
+            refit->start();
+        };
+        const auto everything = [this, refit, key] {
+            changed_.insert(key, std::nullopt);
+            refit->start();
+        };
         QAbstractItemModel* model = table->model();
-        connect(model, &QAbstractItemModel::dataChanged, refit, later);
-        connect(model, &QAbstractItemModel::rowsInserted, refit, later);
-        connect(model, &QAbstractItemModel::rowsRemoved, refit, later);
-        connect(model, &QAbstractItemModel::modelReset, refit, later);
-        connect(model, &QAbstractItemModel::headerDataChanged, refit, later);
+        connect(model, &QAbstractItemModel::dataChanged, refit,
+                [changed](const QModelIndex& from, const QModelIndex& to) {
+                    changed({from.row(), from.column(), to.row(), to.column()});
+                });
+        connect(model, &QAbstractItemModel::rowsInserted, refit,
+                [changed, model](const QModelIndex&, int first, int last) {
+                    changed({first, 0, last, model->columnCount() - 1});
+                });
+        connect(model, &QAbstractItemModel::rowsRemoved, refit, [changed] { changed({}); });
+        connect(model, &QAbstractItemModel::modelReset, refit, everything);
+        connect(model, &QAbstractItemModel::headerDataChanged, refit, everything);
+        changed_.insert(key, std::nullopt);
         if (options.equal) {
             connect(header, &QHeaderView::geometriesChanged, this, [this, table, key] { fit(table, key); });
         }
@@ -111,10 +149,10 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
     }
 }
 
-void ColumnStore::restore(QTableWidget* table, const QString& key)
+void ColumnStore::restore(QTableView* table, const QString& key)
 {
     const QList<config::SavedColumn> rows = layouts_.layout(key);
-    const int columns = table->columnCount();
+    const int columns = table->model()->columnCount();
     const int saved = int(rows.size());
 
     // Rows by name, each group in stored order; then the leftovers by position.
@@ -158,15 +196,19 @@ void ColumnStore::restore(QTableWidget* table, const QString& key)
     });
 }
 
-void ColumnStore::fit(QTableWidget* table, const QString& key)
+void ColumnStore::fit(QTableView* table, const QString& key)
 {
     if (is_quiet(key) || has_saved(key)) return;
     QHeaderView* header = table->horizontalHeader();
     // A column never narrows while the table lives: a number one digit shorter in the next frame
     // does not make the columns jump.
     const char* const NEEDS = "qvColumnNeeds";
-    QList<int> needs = content_needs(table, floors_.value(key));
     const QVariantList before = table->property(NEEDS).toList();
+    // Without the needs of a first fit, every cell is measured.
+    const std::optional<QList<CellBlock>> cells =
+        before.size() == table->model()->columnCount() ? changed_.value(key, QList<CellBlock>()) : std::nullopt;
+    changed_.insert(key, QList<CellBlock>());
+    QList<int> needs = content_needs(table, floors_.value(key), cells);
     for (int c = 0; c < needs.size() && c < before.size(); ++c) needs[c] = std::max(needs[c], before[c].toInt());
     QVariantList kept;
     for (int need : needs) kept.append(need);
@@ -187,7 +229,7 @@ void ColumnStore::fit(QTableWidget* table, const QString& key)
     });
 }
 
-void ColumnStore::save(QTableWidget* table, const QString& key, std::optional<int> hiding)
+void ColumnStore::save(QTableView* table, const QString& key, std::optional<int> hiding)
 {
     if (is_quiet(key)) return;
     // A hidden column has width 0; it keeps the width last saved under its name, or 0 when none
@@ -205,7 +247,7 @@ void ColumnStore::save(QTableWidget* table, const QString& key, std::optional<in
     layouts_.put_layout(key, rows);
 }
 
-bool ColumnStore::save_state(QTableWidget* table, const QString& key)
+bool ColumnStore::save_state(QTableView* table, const QString& key)
 {
     quiet_.remove(key);
     save(table, key);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace qv::widgets {
 
@@ -83,10 +84,11 @@ private:
 
 }  // namespace
 
-QTableWidget* build_table(const QStringList& cols, const TableOptions& options, QWidget* parent)
+namespace {
+
+// What every data table shares, whether it holds items or shows a model.
+void set_up_table(QTableView* table, const TableOptions& options, const std::function<void()>& label)
 {
-    auto* table = new QTableWidget(0, int(cols.size()), parent);
-    table->setHorizontalHeaderLabels(cols);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(options.multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -96,7 +98,7 @@ QTableWidget* build_table(const QStringList& cols, const TableOptions& options, 
     table->setAlternatingRowColors(true);
     table->setStyleSheet(table_qss());
     table->setHorizontalHeader(new WrappingHeader(table, options.header_align, options.header_reserve));
-    table->setHorizontalHeaderLabels(cols);
+    label();
     wrap_cells(table, false, options.exact_wrap);
     enable_header_height_grip(table);
     enable_horizontal_wheel(table);
@@ -107,12 +109,30 @@ QTableWidget* build_table(const QStringList& cols, const TableOptions& options, 
                                       .floors = options.floors,
                                       .default_width = options.default_width});
     }
+}
+
+}  // namespace
+
+QTableWidget* build_table(const QStringList& cols, const TableOptions& options, QWidget* parent)
+{
+    auto* table = new QTableWidget(0, int(cols.size()), parent);
+    table->setHorizontalHeaderLabels(cols);
+    set_up_table(table, options, [&] { table->setHorizontalHeaderLabels(cols); });
     if (options.fixed_rows) {
         QHeaderView* rows = table->verticalHeader();
         rows->setSectionResizeMode(QHeaderView::Fixed);
         rows->setMinimumSectionSize(1);
         rows->setDefaultSectionSize(two_line_row_height(table));
     }
+    return table;
+}
+
+QTableView* build_view(QAbstractItemModel* model, const TableOptions& options, QWidget* parent)
+{
+    auto* table = new QTableView(parent);
+    table->setModel(model);
+    if (!model->parent()) model->setParent(table);
+    set_up_table(table, options, [] {});
     return table;
 }
 

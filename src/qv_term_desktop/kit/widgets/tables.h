@@ -16,6 +16,7 @@
 
 #include <optional>
 
+class QAbstractItemModel;
 class QAbstractScrollArea;
 class QTableView;
 class QTableWidget;
@@ -40,6 +41,10 @@ struct TableOptions {
 // A table with whole-row selection, no editing, wrapping header and cells, the header-height
 // grip, sideways wheel scrolling and, with a key, its layout kept in the column store.
 QTableWidget* build_table(const QStringList& cols, const TableOptions& options = {}, QWidget* parent = nullptr);
+
+// The same table over a model (a model without a parent becomes the view's). Rows of fixed
+// height are not offered: they measure a sample item.
+QTableView* build_view(QAbstractItemModel* model, const TableOptions& options = {}, QWidget* parent = nullptr);
 
 // Word-wrapped cells drawn by a fresh WordWrapDelegate; with resize_rows every column resize
 // refits all rows.

@@ -84,6 +84,13 @@ QSize LegLinesDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     const LegLines legs = legs_of(index);
     if (legs.isEmpty()) return WordWrapDelegate::sizeHint(option, index);
     const QFont font = cell_font(option, index);
+    // Rows are refitted whenever a cell of theirs changes; the legs rarely do.
+    QString text;
+    for (const LegLine& leg : legs) {
+        text += leg.role + QChar(0x1f) + (leg.exchange.isEmpty() ? QChar(u'0') : QChar(u'1')) + leg.label + QChar(0x1e);
+    }
+    SizeKey key{font, std::move(text)};
+    if (const auto it = sizes_.constFind(key); it != sizes_.constEnd()) return *it;
     QFont bold = font;
     bold.setBold(true);
     const QFontMetrics fm(font);
@@ -96,7 +103,10 @@ QSize LegLinesDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
         const int mark = leg.exchange.isEmpty() ? 0 : MARK_MAX + LEG_GAP;
         widest = std::max(widest, role_col + LEG_GAP + mark + fm.horizontalAdvance(leg.label));
     }
-    return {widest + CELL_TEXT_PAD, fm.lineSpacing() * int(legs.size()) + CELL_TEXT_PAD};
+    const QSize size{widest + CELL_TEXT_PAD, fm.lineSpacing() * int(legs.size()) + CELL_TEXT_PAD};
+    if (sizes_.size() >= 5000) sizes_.clear();
+    sizes_.insert(std::move(key), size);
+    return size;
 }
 
 void LegLinesDelegate::draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -129,7 +139,7 @@ void LegLinesDelegate::draw(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
-LegLinesDelegate* leg_lines(QTableWidget* table, int column)
+LegLinesDelegate* leg_lines(QTableView* table, int column)
 {
     auto* delegate = new LegLinesDelegate(table);
     table->setItemDelegateForColumn(column, delegate);
@@ -144,7 +154,7 @@ void set_leg_lines(QTableWidget* table, int col, const QList<LegLines>& rows)
 
 // ---- LegLinkHandler ----
 
-LegLinkHandler::LegLinkHandler(QTableWidget* table, int column, LegLinesDelegate* delegate, LinkResolver resolver)
+LegLinkHandler::LegLinkHandler(QTableView* table, int column, LegLinesDelegate* delegate, LinkResolver resolver)
     : QObject(table),
       table_(table),
       viewport_(table->viewport()),
@@ -225,7 +235,7 @@ bool LegLinkHandler::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-LegLinkHandler* enable_leg_links(QTableWidget* table, int col, LinkResolver resolver)
+LegLinkHandler* enable_leg_links(QTableView* table, int col, LinkResolver resolver)
 {
     auto* delegate = qobject_cast<LegLinesDelegate*>(table->itemDelegateForColumn(col));
     if (!delegate) {

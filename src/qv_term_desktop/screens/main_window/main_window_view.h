@@ -124,6 +124,9 @@ public:
 
     // The preference-change handling (the settings tab's saved preferences).
     void prefs_changed(config::DesktopPrefs prefs);
+    // The reports folder preference as typed (blank: the Downloads folder), and a new choice of it.
+    QString reports_dir() const;
+    void set_reports_dir(const QString& folder);
 
     const config::DesktopPrefs& prefs() const { return prefs_; }
     api::CoreApiClient& api() const { return api_; }

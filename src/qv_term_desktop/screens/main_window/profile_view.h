@@ -100,6 +100,18 @@ private:
     QLabel* second_;
 };
 
+// What an account dialog opened from the panel is given.
+struct AccountDialogArgs {
+    QString base_url;
+    QString token;
+    payments::AccountMeta meta;
+    QWidget* parent = nullptr;
+    // Reloads the panel's balances and meta after a change.
+    std::function<void()> on_changed;
+    // Starts a payment from the referral balance (the referral dialog's pay card).
+    std::function<void()> on_pay;
+};
+
 // The five texts of a paid announcement.
 struct PaidNotice {
     QString title;
@@ -124,6 +136,10 @@ struct AccountDialogs {
     std::function<QDialog*(const QString& base, const QString& token, QWidget* parent, TopupFn on_invoice)> topup;
     std::function<QDialog*(const payments::InvoiceGift& gift, QWidget* parent)> gift_ready;
     std::function<QDialog*(const PaidNotice& notice, QWidget* parent)> paid;
+    // The referral balance and the reports, opened with what the panel knows; the referral terms.
+    std::function<void(const AccountDialogArgs&)> referral;
+    std::function<void(const AccountDialogArgs&)> reports;
+    std::function<void(const QString& terms, QWidget* parent)> terms;
     // The chat bot's plan-upgrade link, opened while no meta is held; empty for none.
     QString upgrade_link;
 };
@@ -171,6 +187,7 @@ public:
     QLabel* offline() const { return offline_; }
     QLabel* balance_value() const { return balance_value_; }
     QWidget* referral_block() const { return referral_; }
+    QPushButton* terms_button() const { return terms_; }
 
     void show_meta(payments::AccountMeta meta) { hub_->meta.put(std::move(meta)); }
     void show_balance(wallet::CommissionBalance balance) { hub_->balance.put(std::move(balance)); }
@@ -199,6 +216,8 @@ private:
     void subscription_paid();
     void show_paid(const PaidNotice& notice);
     void reload_balance();
+    // Opens one of the account dialogs with what the panel knows now; nothing without meta.
+    void open_dialog(const std::function<void(const AccountDialogArgs&)>& opener);
 
     ProfileSession& session_;
     Hooks hooks_;

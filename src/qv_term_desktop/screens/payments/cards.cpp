@@ -7,52 +7,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace qv::screens::payments {
 
 namespace parts = widgets::parts;
 using design::METRICS;
-
-Card::Card(QWidget* parent) : QFrame(parent)
-{
-    setObjectName(QStringLiteral("payCard"));
-    body_ = new QVBoxLayout(this);
-    body_->setContentsMargins(METRICS.gap_md, METRICS.gap_sm, METRICS.gap_md, METRICS.gap_sm);
-    body_->setSpacing(2);
-    restyle();
-}
-
-void Card::set_checked(bool checked)
-{
-    checked_ = checked;
-    restyle();
-}
-
-void Card::set_locked(bool locked)
-{
-    locked_ = locked;
-    restyle();
-}
-
-void Card::restyle()
-{
-    const design::Palette& c = design::colors();
-    const QString border = checked_ ? c.accent : locked_ ? c.surface_3 : c.border;
-    setStyleSheet(QStringLiteral("QFrame#payCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                      .arg(c.surface_2, border)
-                      .arg(METRICS.radius_lg));
-    setCursor(locked_ ? Qt::ArrowCursor : Qt::PointingHandCursor);
-}
-
-void Card::mousePressEvent(QMouseEvent* event)
-{
-    QFrame::mousePressEvent(event);
-    if (!locked_ && event->button() == Qt::LeftButton) {
-        emit clicked();
-    }
-}
 
 PeriodTile::PeriodTile(rules::PeriodTile tile, QWidget* parent) : Card(parent), tile_(std::move(tile))
 {

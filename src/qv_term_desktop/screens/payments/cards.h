@@ -5,6 +5,7 @@
 
 #include "qv_term_desktop/runtime/account/account_records.h"
 #include "qv_term_desktop/runtime/account/payment_rules.h"
+#include "qv_term_desktop/screens/account/card.h"
 
 #include <QFrame>
 #include <QScrollArea>
@@ -16,32 +17,7 @@ namespace qv::screens::payments {
 
 namespace rules = ::qv::payments;
 
-// A card that can be checked or locked; a press on a card that is not locked emits `clicked`.
-class Card : public QFrame {
-    Q_OBJECT
-
-public:
-    explicit Card(QWidget* parent = nullptr);
-
-    QVBoxLayout* body() const { return body_; }
-    void set_checked(bool checked);
-    void set_locked(bool locked);
-    bool checked() const { return checked_; }
-    bool locked() const { return locked_; }
-
-signals:
-    void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    void restyle();
-
-    QVBoxLayout* body_;
-    bool checked_ = false;
-    bool locked_ = false;
-};
+using account::Card;
 
 // One period of a plan: its title, the monthly (or whole) price, the total, the savings and the
 // "best value" chip.
