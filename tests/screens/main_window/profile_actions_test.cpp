@@ -69,7 +69,9 @@ protected:
             topup_hook = std::move(on_invoice);
             return &dialog;
         };
-        ASSERT_TRUE(testkit::wait_until([this] { return panel->hub().meta.value().has_value(); }));
+        // Both first reads must be over: a reload asked while one still runs joins it and sends nothing.
+        ASSERT_TRUE(testkit::wait_until(
+            [this] { return panel->hub().meta.value().has_value() && panel->hub().balance.value().has_value(); }));
     }
     static HttpResponse meta_answer(const char* title)
     {
