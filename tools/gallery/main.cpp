@@ -30,6 +30,7 @@
 #include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
 #include "screener_sheets.h"
+#include "security_sheets.h"
 
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/settings.h"
@@ -605,17 +606,24 @@ int main(int argc, char** argv)
         {"reports", gallery::reports_sheet},
         {"calendar", gallery::calendar_sheet},
     };
+    const auto more = gallery::security_sheets();
     int failures = 0;
     for (const design::Palette& palette : design::palettes()) {
         design::apply(app, palette);
-        for (const auto& [name, build] : sheets) {
-            const std::unique_ptr<QWidget> widget = build();
+        const auto draw = [&](const char* name, const std::unique_ptr<QWidget>& widget) {
             const QString file =
                 out.filePath(palette.name + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png"));
             if (!render(*widget, file)) ++failures;
+        };
+        for (const auto& [name, build] : sheets) {
+            draw(name, build());
+        }
+        for (const auto& [name, build] : more) {
+            draw(name, build());
         }
     }
-    const int sheets_written = static_cast<int>(design::palettes().size() * std::size(sheets)) - failures;
+    const int sheets_written =
+        static_cast<int>(design::palettes().size() * (std::size(sheets) + more.size())) - failures;
     const int poster_failures = share_posters(out);
     const int posters_written = 2 * static_cast<int>(screens::share::BACKGROUNDS.size()) - poster_failures;
     failures += poster_failures;

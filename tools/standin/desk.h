@@ -3,10 +3,11 @@
 // The account side of the service behind the sign-in base address: account security (summary,
 // code challenges, authenticator, e-mail, anti-phishing phrase, freeze, sessions, journal), the
 // account (plans, invoices with payment detection, gifts, referral balance, reports, time zone)
-// and the commission wallet. Codes sent "by mail" are not checked: any code is taken.
+// and the commission wallet. The account security is the security desk's.
 
 #include "payments_desk.h"
 #include "referral_desk.h"
+#include "security_desk.h"
 #include "server_http.h"
 
 #include "qv_term_desktop/runtime/account/account_records.h"
@@ -30,21 +31,11 @@ public:
     HttpResponse handle(const HttpRequest& request, std::int64_t now_ms);
 
 private:
-    HttpResponse security(const HttpRequest& r, const QStringList& parts, std::int64_t now);
     HttpResponse account(const HttpRequest& r, const QStringList& parts, std::int64_t now);
     HttpResponse wallet(const HttpRequest& r, const QStringList& parts, std::int64_t now);
     AccountBooks books() { return {meta_, referral_, commission_}; }
-    void log_event(const char* kind, std::int64_t now);
-    void refuse_if_frozen(std::int64_t now) const;
-    QString new_id(const char* prefix);
 
-    Rng rng_;
-    account_security::SecuritySummary summary_;
-    QList<account_security::LiveSession> sessions_;
-    QList<account_security::SecurityEvent> events_;  // newest first
-    std::map<QString, QString> challenges_;          // id -> purpose
-    std::map<QString, QString> email_changes_;       // id -> new address
-    std::map<QString, bool> setups_;
+    SecurityDesk security_;
     payments::AccountMeta meta_;
     payments::ReferralInfo referral_;
     wallet::CommissionBalance commission_;

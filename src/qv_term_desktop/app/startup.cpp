@@ -196,7 +196,7 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
     window->profile_id = profile;
     window->signed_in = manager != nullptr;
     if (manager) {
-        opened->signed_in = std::make_unique<SignedInParts>(*window, *manager, settings, ready.prefs, restart);
+        opened->signed_in = std::make_unique<SignedInParts>(*window, *manager, settings, ready.prefs, restart, signer);
     }
     window->tray = screens::main_window::build_tray(ready.app, window, quit, restart, [window] { window->present(); });
     ready.holder = window;

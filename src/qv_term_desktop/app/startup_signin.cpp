@@ -1,6 +1,7 @@
 #include "qv_term_desktop/app/startup_signin.h"
 
 #include "qv_term_desktop/app/account_dialogs.h"
+#include "qv_term_desktop/app/security_hosting.h"
 #include "qv_term_desktop/app/signed_in_account.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/account/account_client.h"
@@ -201,7 +202,7 @@ struct SignedInParts::Account {
 
 SignedInParts::SignedInParts(screens::main_window::MainWindow& window, signin::SessionManager& manager,
                              const config::DesktopSettings& settings, const config::DesktopPrefs& prefs,
-                             std::function<void()> restart)
+                             std::function<void()> restart, signing::Signer* signer)
     : account_(std::make_unique<Account>(manager, settings.bot_username))
 {
     QWidget* parent = &window;
@@ -210,9 +211,11 @@ SignedInParts::SignedInParts(screens::main_window::MainWindow& window, signin::S
         const std::optional<QString> token = co_await run_dialog(dialog);
         co_return token.has_value();
     };
+    SecurityOpeners security = security_openers(window, manager.passcode(), window.api(), signer, restart);
     window.attach_account({account_->session, account_->session,
                            account_hooks(manager, &window, restart, std::move(add_account)), settings.auth_api_url,
-                           settings.bot_username, account_dialogs(settings.bot_username, window)});
+                           settings.bot_username, account_dialogs(settings.bot_username, window),
+                           std::move(security.open), std::move(security.freeze)});
     // The screener is reached with the signed-in session's token; without one there is none.
     const QString token = manager.active_token();
     if (!settings.auth_api_url.isEmpty() && !token.isEmpty()) {

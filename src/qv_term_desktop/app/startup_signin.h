@@ -32,6 +32,10 @@ class AuthApiClient;
 class SessionManager;
 }  // namespace qv::signin
 
+namespace qv::signing {
+class Signer;
+}
+
 namespace qv::app {
 
 inline constexpr std::chrono::milliseconds PROFILE_REFRESH_BOUND{5000};
@@ -68,9 +72,10 @@ signing::PasscodePrompt signer_prompt(identity::PasscodeLock& lock);
 // and the screen lock, which restarts the program on a sign-out. Kept until the window goes.
 class SignedInParts : public screens::main_window::ScreenLock {
 public:
+    // `signer` is the window's device signer, none without a device key store.
     SignedInParts(screens::main_window::MainWindow& window, signin::SessionManager& manager,
                   const config::DesktopSettings& settings, const config::DesktopPrefs& prefs,
-                  std::function<void()> restart);
+                  std::function<void()> restart, signing::Signer* signer = nullptr);
     ~SignedInParts() override;
 
     // The window's view of the screen lock.

@@ -1,6 +1,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
+#include "support/event_pump.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -238,4 +239,23 @@ TEST_F(Freeze, WatchersFollowTheirOwnersLifetime)
     qv::timefmt::set_user_timezone(120);
     EXPECT_EQ(freeze_calls, 2);
     EXPECT_EQ(zone_calls, 1);
+}
+
+TEST(FreezeEnd, ListenersHearWhenTheEndPasses)
+{
+    FreezeState state;
+    int calls = 0;
+    state.subscribe([&] { ++calls; });
+    state.set_until(QDateTime::currentDateTimeUtc().addMSecs(300));
+    ASSERT_TRUE(state.frozen());
+    EXPECT_EQ(calls, 1);
+    // Nobody refreshes: the end passing alone tells the listeners.
+    ASSERT_TRUE(qv::testkit::wait_until([&] { return calls == 2; }));
+    EXPECT_FALSE(state.frozen());
+    // A cleared freeze arms nothing: its own notice only.
+    state.set_until(QDateTime::currentDateTimeUtc().addMSecs(200));
+    state.set_until(std::optional<QDateTime>());
+    const int after_clear = calls;
+    qv::testkit::pump(400);
+    EXPECT_EQ(calls, after_clear);
 }

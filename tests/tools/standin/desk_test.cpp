@@ -1,6 +1,7 @@
 // The account-side clients of the terminal against the stand-in's account, security and wallet
 // paths.
 
+#include "tools/standin/security_desk.h"
 #include "tools/standin/server.h"
 
 #include "qv_term_desktop/runtime/account/account_client.h"
@@ -54,7 +55,8 @@ TEST_F(StandinDesk, SecurityFlowsChangeTheSummaryAndAFreezeStopsChanges)
     EXPECT_TRUE(challenge.by_mail());
     const auto setup = finish(client.totp_secret(challenge.challenge, QStringLiteral("123456")));
     EXPECT_TRUE(setup.otpauth_uri.startsWith(u"otpauth://totp/"));
-    EXPECT_TRUE(finish(client.totp_enable(setup.setup, QStringLiteral("654321"))).totp.enabled);
+    const QString now_code = standin::totp_code(setup.secret, QDateTime::currentSecsSinceEpoch());
+    EXPECT_TRUE(finish(client.totp_enable(setup.setup, now_code)).totp.enabled);
 
     EXPECT_EQ(finish(client.sessions()).size(), 2);
     EXPECT_EQ(finish(client.revoke_others()).size(), 1);
@@ -62,11 +64,74 @@ TEST_F(StandinDesk, SecurityFlowsChangeTheSummaryAndAFreezeStopsChanges)
 
     const auto frozen = finish(client.freeze(6));
     ASSERT_TRUE(frozen.frozen_until.has_value());
-    const auto next = finish(client.challenge(QStringLiteral("antiphishing")));
-    const auto refused = task_test::failure<account_security::SecurityRefused>(
-        client.set_antiphishing(next.challenge, QStringLiteral("000000"), QStringLiteral("blue whale")));
+    const auto refused =
+        task_test::failure<account_security::SecurityRefused>(client.challenge(QStringLiteral("antiphishing")));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code(), QStringLiteral("account_frozen"));
+}
+
+TEST(StandinTotp, CodesFollowTheReferenceKey)
+{
+    // The reference key of RFC 6238 ("12345678901234567890"), six digits of its SHA-1 values.
+    const QString key = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
+    EXPECT_EQ(standin::totp_code(key, 59), QStringLiteral("287082"));
+    EXPECT_EQ(standin::totp_code(key, 1111111109), QStringLiteral("081804"));
+    EXPECT_EQ(standin::totp_code(key, 2000000000), QStringLiteral("279037"));
+    EXPECT_EQ(standin::totp_code(QStringLiteral("not base32!"), 59), QString());
+}
+
+TEST_F(StandinDesk, CodeRefusalsFollowTheirLimits)
+{
+    account_security::SecurityApiClient client(options<account_security::SecurityApiOptions>());
+    const auto refusal = [](auto task) {
+        return task_test::failure<account_security::SecurityRefused>(std::move(task));
+    };
+    auto challenge = finish(client.challenge(QStringLiteral("antiphishing")));
+    // A phrase outside the rules, then wrong codes until the attempts run out.
+    auto refused =
+        refusal(client.set_antiphishing(challenge.challenge, QStringLiteral("123456"), QStringLiteral("ab")));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), QStringLiteral("phrase_invalid"));
+    for (int left = 4; left >= 1; --left) {
+        refused =
+            refusal(client.set_antiphishing(challenge.challenge, QStringLiteral("000000"), QStringLiteral("owls")));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->code(), QStringLiteral("code_invalid"));
+        EXPECT_EQ(refused->params()["attempts_left"], left);
+    }
+    refused = refusal(client.set_antiphishing(challenge.challenge, QStringLiteral("000000"), QStringLiteral("owls")));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), QStringLiteral("attempts_exhausted"));
+    refused = refusal(client.set_antiphishing(challenge.challenge, QStringLiteral("123456"), QStringLiteral("owls")));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), QStringLiteral("challenge_required"));
+
+    // Resending before the wait is over names the wait.
+    challenge = finish(client.challenge(QStringLiteral("antiphishing")));
+    refused = refusal(client.resend(challenge.challenge));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), QStringLiteral("rate_limited"));
+    EXPECT_TRUE(refused->params()["retry_after_s"].is_number_integer());
+    EXPECT_EQ(finish(client.set_antiphishing(challenge.challenge, QStringLiteral("123456"), QStringLiteral("owls")))
+                  .antiphishing,
+              QStringLiteral("owls"));
+
+    // The e-mail change: the address rules, then the code to the new address.
+    challenge = finish(client.challenge(QStringLiteral("email_change")));
+    for (const char* address : {"nobody", "trader@example.com", "taken@example.com"}) {
+        refused = refusal(client.email_change(challenge.challenge, QStringLiteral("123456"), std::nullopt,
+                                              QString::fromLatin1(address)));
+        ASSERT_TRUE(refused) << address;
+    }
+    EXPECT_EQ(refused->code(), QStringLiteral("email_taken"));
+    const auto change = finish(
+        client.email_change(challenge.challenge, QStringLiteral("123456"), std::nullopt, QStringLiteral("n@x.io")));
+    EXPECT_EQ(finish(client.email_change_confirm(change.change, QStringLiteral("123456"))).email,
+              QStringLiteral("n@x.io"));
+
+    EXPECT_EQ(refusal(client.freeze(5))->code(), QStringLiteral("freeze_hours_invalid"));
+    EXPECT_EQ(refusal(client.revoke_session(QStringLiteral("99")))->code(), QStringLiteral("session_not_found"));
+    EXPECT_EQ(refusal(client.challenge(QStringLiteral("totp_rekey")))->code(), QStringLiteral("totp_not_enabled"));
 }
 
 TEST_F(StandinDesk, AccountAndWalletAnswerTheirReadsAndMakeInvoices)

@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QCoreApplication>
+
+#include <algorithm>
 
 #include <string_view>
 
@@ -26,6 +29,11 @@ QDateTime system_utc_now()
 
 FreezeState::FreezeState() : clock_(system_utc_now)
 {}
+
+FreezeState::~FreezeState()
+{
+    delete timer_.data();
+}
 
 QDateTime FreezeState::now() const
 {
@@ -99,7 +107,35 @@ void FreezeState::store(const std::optional<QDateTime>& end)
     } else {
         logger()->info("заморозки аккаунта нет");
     }
+    arm();
     listeners_.notify();
+}
+
+void FreezeState::arm()
+{
+    // The longest single wait; a later end is reached by waiting again.
+    constexpr qint64 LONGEST_MS = 24LL * 3600 * 1000;
+    if (timer_) {
+        timer_->stop();
+    }
+    const auto end = until();
+    if (!end || !QCoreApplication::instance()) {
+        return;
+    }
+    if (!timer_) {
+        timer_ = new QTimer(QCoreApplication::instance());
+        timer_->setSingleShot(true);
+        QObject::connect(timer_, &QTimer::timeout, [this] {
+            if (until()) {
+                arm();
+                return;
+            }
+            listeners_.notify();
+        });
+    }
+    // One millisecond past the end, so that until() reads it as over.
+    const qint64 left = std::clamp<qint64>(now().msecsTo(*end) + 1, 0, LONGEST_MS);
+    timer_->start(int(left));
 }
 
 void FreezeState::refresh()
@@ -114,6 +150,9 @@ Listeners::Unsubscribe FreezeState::subscribe(Listeners::Listener listener, cons
 
 void FreezeState::reset()
 {
+    if (timer_) {
+        timer_->stop();
+    }
     end_.reset();
     ++stamp_;
     listeners_.clear();

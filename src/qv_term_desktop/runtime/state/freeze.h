@@ -6,8 +6,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <QStringView>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -21,12 +23,16 @@ namespace qv::account_security {
 inline constexpr std::string_view CODE_ACCOUNT_FROZEN = "account_frozen";
 
 // The account's freeze, one for the process (freeze_state()), so every screen can disable the
-// actions a freeze refuses before the service refuses them. GUI thread only.
+// actions a freeze refuses before the service refuses them. When the end passes, a single-shot
+// timer calls every listener, so buttons and notes come back by themselves. GUI thread only.
 class FreezeState {
 public:
     using Clock = std::function<QDateTime()>;  // the current UTC date-time
 
     FreezeState();
+    ~FreezeState();
+    FreezeState(const FreezeState&) = delete;
+    FreezeState& operator=(const FreezeState&) = delete;
 
     // The end time when it lies strictly after now, else none.
     std::optional<QDateTime> until() const;
@@ -57,12 +63,15 @@ public:
 
 private:
     void store(const std::optional<QDateTime>& end);
+    // Arms the timer for the held end (once it has passed, listeners are called).
+    void arm();
     QDateTime now() const;
 
     std::optional<QDateTime> end_;
     std::uint64_t stamp_ = 0;
     Clock clock_;
     Listeners listeners_;
+    QPointer<QTimer> timer_;
 };
 
 FreezeState& freeze_state();

@@ -5,7 +5,7 @@
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/signin/session_manager.h"
-#include "qv_term_desktop/screens/identity/code_entry_view.h"
+#include "qv_term_desktop/screens/common/code_entry_view.h"
 #include "qv_term_desktop/screens/identity/identity_labels.h"
 #include "qv_term_desktop/screens/identity/login_model.h"
 

@@ -1,12 +1,12 @@
-#include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/runtime/account/security_marks.h"
 #include "qv_term_desktop/runtime/config/json_store.h"
-#include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/main_window/account_timezone.h"
 #include "qv_term_desktop/screens/main_window/banners_view.h"
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
+#include "qv_term_desktop/screens/main_window/profile_model.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace qv::screens::main_window {
@@ -18,10 +18,19 @@ void MainWindow::attach_account(AccountParts account)
     }
     timezone_ = std::make_unique<AccountTimezone>(account.timezone, account.auth_api_url);
 
+    const bool security = bool(account.open_security);
     profile_ = new ProfilePanel(account.profile, std::move(account.hooks), account.auth_api_url, account.bot_username,
-                                false, nullptr, sidebar_);
+                                security, nullptr, sidebar_);
     profile_->on_dialog_open = [this] { close_sidebar(); };
     profile_->dialogs = std::move(account.dialogs);
+    if (QPushButton* button = profile_->button(SECURITY); button && security) {
+        connect(button, &QPushButton::clicked, profile_, [this, open = account.open_security] {
+            if (profile_->on_dialog_open) {
+                profile_->on_dialog_open();
+            }
+            open(*profile_);
+        });
+    }
     if (sidebar_note_) {
         sidebar_note_->hide();
     }
@@ -39,13 +48,21 @@ void MainWindow::attach_account(AccountParts account)
                           QString::number(active->profile_id));
     code_alert_ = new CodeFailuresAlert(
         profile_->hub().events, std::move(marks), banners_,
-        [this] {
-            // The account-security dialogs with the freeze flow are not in this build.
-            auto* dialog = new shell::MessageDialog(t(u"freeze.dialog.title"), t(u"shell.missing_screen"), this);
-            dialog->setAttribute(Qt::WA_DeleteOnClose);
-            dialog->open();
+        [this, freeze = account.freeze_account] {
+            if (freeze) {
+                freeze(*profile_);
+            }
         },
         {}, this);
+}
+
+void MainWindow::set_idle_minutes(int minutes)
+{
+    prefs_.lock_idle_minutes = minutes;
+    save_prefs_logged();
+    if (screen_lock_) {
+        screen_lock_->set_idle_minutes(minutes);
+    }
 }
 
 }  // namespace qv::screens::main_window

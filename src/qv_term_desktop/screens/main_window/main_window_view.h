@@ -66,6 +66,10 @@ struct AccountParts {
     QString auth_api_url;
     QString bot_username;
     AccountDialogs dialogs;
+    // The account-security dialog over the panel, and the wrong-code banner's freeze; without
+    // the first the panel has no Security button.
+    std::function<void(ProfilePanel&)> open_security = {};
+    std::function<void(ProfilePanel&)> freeze_account = {};
 };
 
 class MainWindow : public QMainWindow {
@@ -99,6 +103,8 @@ public:
     void set_screen_lock(ScreenLock* lock);
     // Puts the signed-in account's parts in place (once, before the window is first shown).
     void attach_account(AccountParts account);
+    // Stores the idle-lock minutes in the preferences and hands them to the screen lock at once.
+    void set_idle_minutes(int minutes);
     // Hands the screener session to every home list, now and as they are made.
     void set_screener(screener::ScreenerSession* session);
     ProfilePanel* profile_panel() const { return profile_; }
@@ -123,6 +129,7 @@ public:
     void set_reports_dir(const QString& folder);
 
     const config::DesktopPrefs& prefs() const { return prefs_; }
+    api::CoreApiClient& api() const { return api_; }
     TabDeck* deck() const { return deck_; }
     ShellTabBar* tab_bar() const { return tab_bar_; }
     SectionBar* section_bar() const { return section_bar_; }

@@ -11,7 +11,7 @@
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/screens/account/account_parts.h"
 #include "qv_term_desktop/screens/account/card.h"
-#include "qv_term_desktop/screens/identity/code_entry_view.h"
+#include "qv_term_desktop/screens/common/code_entry_view.h"
 #include "qv_term_desktop/screens/identity/login_model.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "qv_term_desktop/screens/identity/code_entry_view.h"
+#include "qv_term_desktop/screens/common/code_entry_view.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/kit/dialogs/dialog_parts.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/identity/login_model.h"
+#include "qv_term_desktop/screens/common/code_texts.h"
 
 #include <QFont>
 #include <QLineEdit>

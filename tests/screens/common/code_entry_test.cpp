@@ -1,6 +1,6 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/identity/code_entry_view.h"
-#include "qv_term_desktop/screens/identity/login_model.h"
+#include "qv_term_desktop/screens/common/code_entry_view.h"
+#include "qv_term_desktop/screens/common/code_texts.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,165 @@
+#include "qv_term_desktop/screens/security/antiphishing_wizard.h"
+
+#include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/screens/common/code_entry_view.h"
+#include "qv_term_desktop/screens/common/code_texts.h"
+#include "qv_term_desktop/screens/security/security_model.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantMap>
+
+namespace qv::security {
+
+namespace {
+
+const qv::log::Module logger("qv_term_desktop.security.antiphishing");
+
+}  // namespace
+
+AntiphishingWizard::AntiphishingWizard(ClientFactory api, const std::optional<QString>& current, QWidget* parent)
+    : CodeWizard(std::move(api), t(u"security.antiphishing.title"), parent)
+{
+    QVBoxLayout* form = add_page(t(u"security.antiphishing.title"));
+    QWidget* pane = form->parentWidget();
+    form->addWidget(muted(t(u"security.antiphishing.hint"), 12, pane));
+    code_text_ = muted(t(u"security.loading"), 13, pane);
+    form->addWidget(code_text_);
+    code_ = login::code_field(t(u"login.code.field"), pane);
+    form->addWidget(code_);
+    form->addSpacing(4);
+    form->addWidget(muted(t(u"security.antiphishing.phrase"), 12, pane));
+    phrase_ = new QLineEdit(current.value_or(QString()), pane);
+    phrase_->setMaxLength(PHRASE_LIMIT);
+    phrase_->setMinimumHeight(30);
+    form->addWidget(phrase_);
+    form->addWidget(muted(phrase_rules_text(), 12, pane));
+    add_done_page();
+    set_done_text(t(u"security.antiphishing.done"));
+    watch_field(code_);
+    watch_field(phrase_);
+    evaluate();
+}
+
+async::Task<> AntiphishingWizard::start_step()
+{
+    co_await start(QString::fromLatin1(account_security::PURPOSE_ANTIPHISHING.data(),
+                                       qsizetype(account_security::PURPOSE_ANTIPHISHING.size())),
+                   code_text_);
+}
+
+QString AntiphishingWizard::explain(const account_security::Challenge& challenge) const
+{
+    if (!challenge.by_mail()) {
+        return t(u"security.antiphishing.code_totp");
+    }
+    if (challenge.mail_failed()) {
+        return t(u"login.code.not_sent");
+    }
+    return t(u"security.antiphishing.code_mail",
+             QVariantMap{{QStringLiteral("email"), challenge.email.value_or(QString())}});
+}
+
+void AntiphishingWizard::resent(const account_security::Challenge& challenge)
+{
+    code_text_->setText(explain(challenge));
+}
+
+bool AntiphishingWizard::ready() const
+{
+    return challenge_ && login::code_digits(code_->text()).size() == login::CODE_LENGTH &&
+           !phrase_->text().trimmed().isEmpty();
+}
+
+void AntiphishingWizard::evaluate()
+{
+    const bool form = page() == PAGE_FORM;
+    const bool entering = challenge_ && !stuck() && form;
+    code_->setEnabled(entering);
+    phrase_->setEnabled(entering);
+    resend_link()->setVisible(entering && challenge_->by_mail());
+    countdown()->sync();
+    if (final_) {
+        primary()->setText(t(u"common.close"));
+        primary()->setEnabled(true);
+    } else if (page() == PAGE_DONE) {
+        primary()->setText(t(u"totp.done.button"));
+        primary()->setEnabled(true);
+    } else if (!restart_label_.isEmpty()) {
+        primary()->setText(restart_label_);
+        primary()->setEnabled(!busy());
+    } else {
+        primary()->setText(t(u"common.save"));
+        primary()->setEnabled(!busy() && ready());
+    }
+    refit();
+}
+
+void AntiphishingWizard::press()
+{
+    if (final_ || page() == PAGE_DONE) {
+        reject();
+    } else if (!restart_label_.isEmpty()) {
+        spawn_step([this]() -> async::Task<> { co_await start_step(); });
+    } else if (!busy() && ready()) {
+        save();
+    }
+}
+
+void AntiphishingWizard::save()
+{
+    // The form that passes the rules is the form that is sent.
+    const QString phrase = phrase_form(phrase_->text());
+    if (!phrase_valid(phrase)) {
+        show_error(phrase_rules_text());
+        phrase_->setFocus();
+        phrase_->selectAll();
+        return;
+    }
+    spawn_step([this, challenge = challenge_->challenge, code = login::code_digits(code_->text()),
+                phrase]() -> async::Task<> { co_await save_step(challenge, code, phrase); });
+}
+
+async::Task<> AntiphishingWizard::save_step(QString challenge, QString code, QString phrase)
+{
+    account_security::SecurityApiClient* api = client();
+    if (!api) {
+        co_return;
+    }
+    try {
+        account_security::SecuritySummary summary = co_await api->set_antiphishing(challenge, code, phrase);
+        result_ = std::move(summary);
+    } catch (const api::ApiError& error) {
+        const QString reason = refusal_code(error);
+        if (reason == QLatin1String(PHRASE_INVALID.data(), qsizetype(PHRASE_INVALID.size()))) {
+            phrase_->setFocus();
+            phrase_->selectAll();
+        } else if (reason == QLatin1String("code_invalid") || reason == QLatin1String("code_reused")) {
+            code_->clear();
+            code_->setFocus();
+        }
+        fail(error);
+        co_return;
+    }
+    forget();
+    countdown()->stop();
+    logger()->info("антифишинговый код сохранён");
+    go_to(PAGE_DONE);
+}
+
+void AntiphishingWizard::clear_codes()
+{
+    code_->clear();
+}
+
+void AntiphishingWizard::focus_code()
+{
+    if (code_->isEnabled()) {
+        code_->setFocus();
+    }
+}
+
+}  // namespace qv::security

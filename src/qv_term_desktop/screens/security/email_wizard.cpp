@@ -1,0 +1,284 @@
+#include "qv_term_desktop/screens/security/email_wizard.h"
+
+#include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/screens/common/code_entry_view.h"
+#include "qv_term_desktop/screens/common/code_texts.h"
+#include "qv_term_desktop/screens/security/security_model.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantMap>
+
+namespace qv::security {
+
+namespace {
+
+const qv::log::Module logger("qv_term_desktop.security.email");
+
+bool is(const QString& text, const char* name)
+{
+    return text == QLatin1String(name);
+}
+
+bool six_digits(const QLineEdit* field)
+{
+    return login::code_digits(field->text()).size() == login::CODE_LENGTH;
+}
+
+}  // namespace
+
+EmailChangeWizard::EmailChangeWizard(ClientFactory api, QWidget* parent)
+    : CodeWizard(std::move(api), t(u"security.email.change_title"), parent)
+{
+    QVBoxLayout* first = add_page(t(u"security.email.change_title"));
+    QWidget* pane = first->parentWidget();
+    old_text_ = muted(t(u"security.loading"), 13, pane);
+    first->addWidget(old_text_);
+    old_code_ = login::code_field(t(u"security.email.old_code"), pane);
+    first->addWidget(old_code_);
+    totp_box_ = new QWidget(pane);
+    auto* totp = new QVBoxLayout(totp_box_);
+    totp->setContentsMargins(0, 4, 0, 0);
+    totp->setSpacing(4);
+    totp->addWidget(muted(t(u"security.email.totp_code"), 12, totp_box_));
+    totp_code_ = login::code_field(t(u"login.code.field"), totp_box_);
+    totp->addWidget(totp_code_);
+    totp_box_->hide();
+    first->addWidget(totp_box_);
+    first->addSpacing(4);
+    first->addWidget(muted(t(u"security.email.new_address"), 12, pane));
+    address_ = new QLineEdit(pane);
+    address_->setPlaceholderText(t(u"security.email.new_placeholder"));
+    address_->setMinimumHeight(30);
+    first->addWidget(address_);
+    first->addWidget(muted(t(u"security.email.new_hint"), 12, pane));
+
+    QVBoxLayout* second = add_page(t(u"security.email.new_title"));
+    QWidget* second_pane = second->parentWidget();
+    new_text_ = muted(QString(), 13, second_pane);
+    second->addWidget(new_text_);
+    second->addWidget(muted(t(u"security.email.new_no_phrase"), 12, second_pane));
+    new_code_ = login::code_field(t(u"security.email.old_code"), second_pane);
+    second->addWidget(new_code_);
+    add_done_page();
+    for (QLineEdit* field : {old_code_, totp_code_, address_, new_code_}) {
+        watch_field(field);
+    }
+    evaluate();
+}
+
+async::Task<> EmailChangeWizard::start_step()
+{
+    co_await start(QString::fromLatin1(account_security::PURPOSE_EMAIL_CHANGE.data(),
+                                       qsizetype(account_security::PURPOSE_EMAIL_CHANGE.size())),
+                   old_text_);
+}
+
+QString EmailChangeWizard::explain(const account_security::Challenge& challenge) const
+{
+    if (challenge.mail_failed()) {
+        return t(u"login.code.not_sent");
+    }
+    return t(u"security.email.old_sent", QVariantMap{{QStringLiteral("email"), challenge.email.value_or(QString())}});
+}
+
+QString EmailChangeWizard::change_text(const account_security::EmailChange& change) const
+{
+    if (change.mail_failed()) {
+        return t(u"login.code.not_sent");
+    }
+    return t(u"security.email.new_sent", QVariantMap{{QStringLiteral("email"), change.email.value_or(QString())}});
+}
+
+void EmailChangeWizard::resent(const account_security::Challenge& challenge)
+{
+    old_text_->setText(explain(challenge));
+}
+
+void EmailChangeWizard::forget()
+{
+    CodeWizard::forget();
+    change_.reset();
+}
+
+void EmailChangeWizard::clear_codes()
+{
+    for (QLineEdit* field : {old_code_, totp_code_, new_code_}) {
+        field->clear();
+    }
+}
+
+void EmailChangeWizard::focus_code()
+{
+    QLineEdit* field = page() == PAGE_NEW ? new_code_ : old_code_;
+    if (field->isEnabled()) {
+        field->setFocus();
+    }
+}
+
+bool EmailChangeWizard::first_ready() const
+{
+    return challenge_ && six_digits(old_code_) && (!totp_asked() || six_digits(totp_code_)) &&
+           !address_->text().trimmed().isEmpty();
+}
+
+bool EmailChangeWizard::resend_allowed() const
+{
+    if (busy() || stuck()) {
+        return false;
+    }
+    return (page() == PAGE_OLD && challenge_) || (page() == PAGE_NEW && change_);
+}
+
+void EmailChangeWizard::evaluate()
+{
+    totp_box_->setVisible(totp_asked());
+    const bool first_open = !stuck() && challenge_.has_value();
+    for (QLineEdit* field : {old_code_, totp_code_, address_}) {
+        field->setEnabled(first_open);
+    }
+    new_code_->setEnabled(!stuck() && change_.has_value());
+    resend_link()->setVisible(!stuck() && (page() == PAGE_OLD || page() == PAGE_NEW));
+    countdown()->sync();
+    if (final_) {
+        primary()->setText(t(u"common.close"));
+        primary()->setEnabled(true);
+    } else if (!restart_label_.isEmpty()) {
+        primary()->setText(restart_label_);
+        primary()->setEnabled(!busy());
+    } else if (page() == PAGE_OLD) {
+        primary()->setText(t(u"totp.next"));
+        primary()->setEnabled(!busy() && first_ready());
+    } else if (page() == PAGE_NEW) {
+        primary()->setText(t(u"security.email.confirm"));
+        primary()->setEnabled(!busy() && change_ && six_digits(new_code_));
+    } else {
+        primary()->setText(t(u"totp.done.button"));
+        primary()->setEnabled(true);
+    }
+    refit();
+}
+
+void EmailChangeWizard::press()
+{
+    if (final_ || (page() == PAGE_DONE && restart_label_.isEmpty())) {
+        reject();
+    } else if (!restart_label_.isEmpty()) {
+        if (!busy()) {
+            spawn_step([this]() -> async::Task<> { co_await start_step(); });
+        }
+    } else if (busy()) {
+        return;
+    } else if (page() == PAGE_OLD && first_ready()) {
+        std::optional<QString> totp;
+        if (totp_asked()) {
+            totp = login::code_digits(totp_code_->text());
+        }
+        spawn_step([this, challenge = challenge_->challenge, code = login::code_digits(old_code_->text()), totp,
+                    email = address_->text().trimmed()]() -> async::Task<> {
+            co_await submit_step(challenge, code, totp, email);
+        });
+    } else if (page() == PAGE_NEW && change_ && six_digits(new_code_)) {
+        spawn_step([this, change = change_->change, code = login::code_digits(new_code_->text())]() -> async::Task<> {
+            co_await confirm_step(change, code);
+        });
+    }
+}
+
+async::Task<> EmailChangeWizard::submit_step(QString challenge, QString code, std::optional<QString> totp,
+                                             QString email)
+{
+    account_security::SecurityApiClient* api = client();
+    if (!api) {
+        co_return;
+    }
+    try {
+        account_security::EmailChange change = co_await api->email_change(challenge, code, totp, email);
+        change_ = std::move(change);
+    } catch (const api::ApiError& error) {
+        const QString reason = refusal_code(error);
+        const auto* refused = dynamic_cast<const account_security::SecurityRefused*>(&error);
+        const bool blames_totp = refused && refused->params().value("field", std::string()) == FIELD_TOTP;
+        if (is(reason, "email_same") || is(reason, "email_taken") || is(reason, "email_invalid")) {
+            address_->setFocus();
+            address_->selectAll();
+        } else if ((is(reason, "code_invalid") || is(reason, "code_reused")) && blames_totp) {
+            totp_code_->clear();
+            totp_code_->setFocus();
+        } else if (is(reason, "totp_required") && challenge_) {
+            challenge_->totp_required = true;
+            evaluate();
+            totp_code_->setFocus();
+        } else if (is(reason, "code_invalid") || is(reason, "code_reused")) {
+            old_code_->clear();
+            old_code_->setFocus();
+        }
+        fail(error);
+        co_return;
+    }
+    challenge_.reset();
+    new_text_->setText(change_text(*change_));
+    new_code_->clear();
+    go_to(PAGE_NEW);
+    start_countdown(change_->resend_after_s);
+    focus_code();
+}
+
+async::Task<> EmailChangeWizard::confirm_step(QString change, QString code)
+{
+    account_security::SecurityApiClient* api = client();
+    if (!api) {
+        co_return;
+    }
+    try {
+        account_security::SecuritySummary summary = co_await api->email_change_confirm(change, code);
+        result_ = std::move(summary);
+    } catch (const api::ApiError& error) {
+        new_code_->clear();
+        if (is(refusal_code(error), "email_taken")) {
+            // Taken meanwhile: the whole change starts again from the first page.
+            show_error(refusal_text(error));
+            restart_with(t(u"totp.restart"));
+            evaluate();
+            co_return;
+        }
+        fail(error);
+        focus_code();
+        co_return;
+    }
+    forget();
+    countdown()->stop();
+    logger()->info("почта аккаунта изменена");
+    set_done_text(
+        t(u"security.email.done", QVariantMap{{QStringLiteral("email"), result_->email.value_or(QString())}}));
+    go_to(PAGE_DONE);
+}
+
+async::Task<> EmailChangeWizard::resend_step()
+{
+    if (page() == PAGE_OLD && challenge_) {
+        co_await CodeWizard::resend_step();
+        co_return;
+    }
+    account_security::SecurityApiClient* api = client();
+    if (!api || !change_) {
+        co_return;
+    }
+    try {
+        account_security::EmailChange fresh = co_await api->email_change_resend(change_->change);
+        change_ = std::move(fresh);
+    } catch (const api::ApiError& error) {
+        fail(error);
+        co_return;
+    }
+    new_text_->setText(change_text(*change_));
+    start_countdown(change_->resend_after_s);
+    if (!change_->mail_failed()) {
+        show_note(t(u"login.code.resent"));
+    }
+}
+
+}  // namespace qv::security

@@ -1,0 +1,98 @@
+#include "qv_term_desktop/screens/security/freeze_dialog.h"
+
+#include "qv_term_desktop/log/logger.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/state/freeze.h"
+#include "qv_term_desktop/screens/security/security_model.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QVariantMap>
+
+namespace qv::security {
+
+namespace {
+
+const qv::log::Module logger("qv_term_desktop.security.freeze");
+
+}  // namespace
+
+QString freeze_text(int hours)
+{
+    const QString end =
+        freeze_end_text(hours, QDateTime::currentDateTimeUtc(), account_security::freeze_state().until());
+    return t(u"freeze.dialog.until", QVariantMap{{QStringLiteral("time"), end}}) + QStringLiteral("\n\n") +
+           t(u"freeze.dialog.warning");
+}
+
+shell::MessageDialog* fit_to_text(shell::MessageDialog* dialog)
+{
+    dialog->body()->setFixedWidth(FREEZE_DIALOG_W);
+    dialog->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    return dialog;
+}
+
+void fill_hours(QComboBox* box)
+{
+    for (const int hours : account_security::FREEZE_HOURS) {
+        box->addItem(t(u"security.freeze.hours", hours), hours);
+    }
+}
+
+FreezeDialog::FreezeDialog(QWidget* parent)
+    : shell::MessageDialog(t(u"freeze.dialog.title"), freeze_text(account_security::FREEZE_HOURS[0]), parent,
+                           t(u"freeze.dialog.confirm"), t(u"common.cancel"), FREEZE_DIALOG_W)
+{
+    auto* row = new QHBoxLayout();
+    row->addWidget(new QLabel(t(u"security.freeze.hours_label"), body()));
+    hours_ = new QComboBox(body());
+    fill_hours(hours_);
+    row->addWidget(hours_);
+    row->addStretch(1);
+    body_layout()->insertLayout(0, row);
+    connect(hours_, &QComboBox::currentIndexChanged, this, [this] { message()->setText(freeze_text(hours())); });
+    fit_to_text(this);
+}
+
+int FreezeDialog::hours() const
+{
+    bool whole = false;
+    const int value = hours_->currentData().toInt(&whole);
+    return whole ? value : account_security::FREEZE_HOURS[0];
+}
+
+async::Task<std::optional<account_security::SecuritySummary>>
+freeze_account(QWidget* parent, account_security::SecurityApiClient& client)
+{
+    auto* dialog = new FreezeDialog(parent);
+    dialog->setWindowModality(Qt::WindowModal);
+    QPointer<FreezeDialog> guard(dialog);
+    const bool accepted = co_await shell::answer(dialog);
+    const int hours = guard ? guard->hours() : account_security::FREEZE_HOURS[0];
+    if (guard) {
+        guard->deleteLater();
+    }
+    if (!accepted) {
+        co_return std::nullopt;
+    }
+    QString refused;
+    try {
+        account_security::SecuritySummary summary = co_await client.freeze(hours);
+        logger()->info("аккаунт заморожен на {} ч", hours);
+        co_return summary;
+    } catch (const api::ApiError& error) {
+        refused = refusal_text(error);
+    }
+    auto* note = new shell::MessageDialog(t(u"freeze.dialog.title"), refused, parent, t(u"common.close"));
+    QPointer<shell::MessageDialog> note_guard(note);
+    co_await shell::answer(note);
+    if (note_guard) {
+        note_guard->deleteLater();
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace qv::security
