@@ -11,7 +11,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/account/card.h"
 #include "qv_term_desktop/screens/common/code_entry_view.h"
-#include "qv_term_desktop/screens/identity/login_model.h"
+#include "qv_term_desktop/screens/common/code_texts.h"
 #include "qv_term_desktop/screens/referral/referral_texts.h"
 #include "qv_term_desktop/screens/referral/referral_view.h"
 

@@ -4,7 +4,7 @@
 #include "qv_term_desktop/runtime/account/security_client.h"
 #include "qv_term_desktop/runtime/api/refusals.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/identity/login_model.h"
+#include "qv_term_desktop/screens/common/code_texts.h"
 
 #include <array>
 #include <optional>

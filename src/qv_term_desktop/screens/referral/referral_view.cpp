@@ -12,7 +12,7 @@
 #include "qv_term_desktop/screens/account/account_parts.h"
 #include "qv_term_desktop/screens/account/card.h"
 #include "qv_term_desktop/screens/common/code_entry_view.h"
-#include "qv_term_desktop/screens/identity/login_model.h"
+#include "qv_term_desktop/screens/common/code_texts.h"
 
 #include <QApplication>
 #include <QClipboard>
