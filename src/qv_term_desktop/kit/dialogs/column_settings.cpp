@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -78,10 +78,10 @@ void ColumnSettingsDialog::rebuild()
     const int chosen = chooser_->currentIndex();
     if (chosen < 0 || chosen >= entries_.size()) return;
     const TableEntry entry = entries_[chosen];
-    QTableWidget* table = entry.table;
-    for (int c = 0; c < table->columnCount(); ++c) {
-        const QTableWidgetItem* head = table->horizontalHeaderItem(c);
-        QString text = head ? head->text() : QString::number(c + 1);
+    QTableView* table = entry.table;
+    for (int c = 0; c < table->model()->columnCount(); ++c) {
+        const QVariant head = table->model()->headerData(c, Qt::Horizontal);
+        QString text = head.isValid() ? head.toString() : QString::number(c + 1);
         text.replace(u'\n', u' ');
         auto* box = new QCheckBox(text, list_->parentWidget());
         box->setChecked(!table->isColumnHidden(c));

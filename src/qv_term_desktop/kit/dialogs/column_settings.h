@@ -11,7 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
-class QTableWidget;
+class QTableView;
 class QVBoxLayout;
 
 namespace qv::widgets {
@@ -21,7 +21,7 @@ inline constexpr int PINNED_COL = 0;
 
 struct TableEntry {
     QString title;  // shown in the table chooser
-    QTableWidget* table = nullptr;
+    QTableView* table = nullptr;
     QString key;  // the table's key in the column store
 };
 

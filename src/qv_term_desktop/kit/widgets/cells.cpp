@@ -60,7 +60,7 @@ PointerTracker* tracker_of(QWidget* viewport)
 }
 
 // Mouse tracking for the hover tints, and the tracker that remembers the pointer.
-void track_pointer(QTableWidget* table)
+void track_pointer(QTableView* table)
 {
     table->setMouseTracking(true);
     table->viewport()->setMouseTracking(true);
@@ -75,10 +75,22 @@ std::optional<QPoint> pointer_of(const QStyleOptionViewItem& option)
     return t ? t->pos : std::nullopt;
 }
 
-std::optional<QPoint> pointer_of(QTableWidget* table)
+std::optional<QPoint> pointer_of(QTableView* table)
 {
     PointerTracker* t = tracker_of(table->viewport());
     return t ? t->pos : std::nullopt;
+}
+
+// A click on a cell: a table widget's own cell signal (which its users may also emit), else the
+// view's click.
+void on_cell_click(QTableView* table, std::function<void(const QModelIndex&)> handler)
+{
+    if (auto* widget = qobject_cast<QTableWidget*>(table)) {
+        QObject::connect(widget, &QTableWidget::cellClicked, widget,
+                         [widget, handler](int row, int col) { handler(widget->model()->index(row, col)); });
+        return;
+    }
+    QObject::connect(table, &QAbstractItemView::clicked, table, std::move(handler));
 }
 
 bool copyable(const QString& text)
@@ -167,7 +179,7 @@ void CopyLinesDelegate::draw(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-void enable_copy_cells(QTableWidget* table, const QList<int>& columns, std::function<void(const QString&)> on_copied,
+void enable_copy_cells(QTableView* table, const QList<int>& columns, std::function<void(const QString&)> on_copied,
                        const QList<int>& per_line)
 {
     track_pointer(table);
@@ -178,25 +190,23 @@ void enable_copy_cells(QTableWidget* table, const QList<int>& columns, std::func
             table->setItemDelegateForColumn(col, new CopyCellDelegate(table));
         }
     }
-    QObject::connect(table, &QTableWidget::cellClicked, table,
-                     [table, columns, per_line, on_copied = std::move(on_copied)](int row, int col) {
-                         if (!columns.contains(col)) return;
-                         const QTableWidgetItem* item = table->item(row, col);
-                         QString text = item ? item->text().trimmed() : QString();
-                         const QRect cell = table->visualRect(table->model()->index(row, col));
-                         if (per_line.contains(col) && !text.isEmpty()) {
-                             QStringList lines = text.split(u'\n');
-                             for (QString& line : lines) line = line.trimmed();
-                             const auto pos = pointer_of(table);
-                             const double y = pos ? pos->y() : cell.center().y();
-                             text = lines[line_at(cell, int(lines.size()), QFontMetricsF(table->font()), y)];
-                         }
-                         if (!copyable(text)) return;
-                         QApplication::clipboard()->setText(text);
-                         toast(qv::t(u"common.copied"), table,
-                               table->viewport()->mapToGlobal(QPoint(cell.center().x(), cell.top())));
-                         if (on_copied) on_copied(text);
-                     });
+    on_cell_click(table, [table, columns, per_line, on_copied = std::move(on_copied)](const QModelIndex& index) {
+        const int col = index.column();
+        if (!columns.contains(col)) return;
+        QString text = index.data().toString().trimmed();
+        const QRect cell = table->visualRect(index);
+        if (per_line.contains(col) && !text.isEmpty()) {
+            QStringList lines = text.split(u'\n');
+            for (QString& line : lines) line = line.trimmed();
+            const auto pos = pointer_of(table);
+            const double y = pos ? pos->y() : cell.center().y();
+            text = lines[line_at(cell, int(lines.size()), QFontMetricsF(table->font()), y)];
+        }
+        if (!copyable(text)) return;
+        QApplication::clipboard()->setText(text);
+        toast(qv::t(u"common.copied"), table, table->viewport()->mapToGlobal(QPoint(cell.center().x(), cell.top())));
+        if (on_copied) on_copied(text);
+    });
 }
 
 // ---- icon cells ----
@@ -220,22 +230,20 @@ void IconCellDelegate::draw(QPainter* painter, const QStyleOptionViewItem& optio
     draw_glyph(painter, name_, pos && zone.contains(*pos) ? p.text : p.role(role_), ICON_GLYPH, zone, option.widget);
 }
 
-IconCellDelegate* icon_cells(QTableWidget* table, int col, const QString& name, std::function<void(int row)> on_click,
+IconCellDelegate* icon_cells(QTableView* table, int col, const QString& name, std::function<void(int row)> on_click,
                              const QString& role)
 {
     track_pointer(table);
     auto* delegate = new IconCellDelegate(table, name, role);
     table->setItemDelegateForColumn(col, delegate);
-    QObject::connect(table, &QTableWidget::cellClicked, table,
-                     [table, col, on_click = std::move(on_click)](int row, int column) {
-                         if (column != col) return;
-                         const QTableWidgetItem* item = table->item(row, col);
-                         if (!item || !item->data(ICON_FLAG_ROLE).toBool()) return;
-                         const auto pos = pointer_of(table);
-                         const QRect cell = table->visualRect(table->model()->index(row, col));
-                         if (!pos || !in_right_zone(cell, ICON_ZONE, pos->x())) return;
-                         if (on_click) on_click(row);
-                     });
+    on_cell_click(table, [table, col, on_click = std::move(on_click)](const QModelIndex& index) {
+        if (index.column() != col || !index.data(ICON_FLAG_ROLE).toBool()) return;
+        const int row = index.row();
+        const auto pos = pointer_of(table);
+        const QRect cell = table->visualRect(index);
+        if (!pos || !in_right_zone(cell, ICON_ZONE, pos->x())) return;
+        if (on_click) on_click(row);
+    });
     return delegate;
 }
 

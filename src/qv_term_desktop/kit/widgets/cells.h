@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QTableView;
 class QTableWidget;
 
 namespace qv::widgets {
@@ -46,8 +47,8 @@ protected:
 
 // A click in a copy column puts the (trimmed) text on the clipboard and shows a toast; in the
 // per-line columns only the clicked line is copied.
-void enable_copy_cells(QTableWidget* table, const QList<int>& columns,
-                       std::function<void(const QString&)> on_copied = {}, const QList<int>& per_line = {});
+void enable_copy_cells(QTableView* table, const QList<int>& columns, std::function<void(const QString&)> on_copied = {},
+                       const QList<int>& per_line = {});
 
 // A glyph at the right edge of cells whose icon flag is on.
 class IconCellDelegate : public WordWrapDelegate {
@@ -65,7 +66,7 @@ private:
 };
 
 // on_click(row) for a click inside the icon zone of a cell whose flag is on.
-IconCellDelegate* icon_cells(QTableWidget* table, int col, const QString& name, std::function<void(int row)> on_click,
+IconCellDelegate* icon_cells(QTableView* table, int col, const QString& name, std::function<void(int row)> on_click,
                              const QString& role = QStringLiteral("text_muted"));
 // Turns a cell's icon on or off; the tooltip belongs to the icon.
 void set_cell_icon(QTableWidget* table, int row, int col, bool on, const QString& tip = {});

@@ -4,8 +4,9 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -37,30 +38,32 @@ int widest_word(const QFontMetrics& fm, const QString& text)
 
 }  // namespace
 
-QList<int> content_needs(const QTableWidget* table, const QMap<int, int>& floors)
+QList<int> content_needs(const QTableView* table, const QMap<int, int>& floors)
 {
-    const int columns = table->columnCount();
+    const QAbstractItemModel* model = table->model();
+    const int columns = model->columnCount();
     QList<int> needs(columns, 0);
     const QHeaderView* header = table->horizontalHeader();
     QFont header_font = header->font();
     header_font.setBold(true);
     const QFontMetrics header_fm(header_font);
     // The room the view's own style keeps around a cell's text, plus a pixel against rounding.
-    const int cell_pad = widgets::cell_text_pad(const_cast<QTableWidget*>(table)) + 2;
+    const int cell_pad = widgets::cell_text_pad(const_cast<QTableView*>(table)) + 2;
     for (int c = 0; c < columns; ++c) {
         int need = 0;
-        if (const QTableWidgetItem* head = table->horizontalHeaderItem(c)) {
-            need = widest_word(header_fm, head->text()) + TEXT_PAD;
+        if (const QVariant head = model->headerData(c, Qt::Horizontal); head.isValid()) {
+            need = widest_word(header_fm, head.toString()) + TEXT_PAD;
         }
-        for (int r = 0; r < table->rowCount(); ++r) {
-            const QTableWidgetItem* item = table->item(r, c);
-            if (!item || item->text().isEmpty()) continue;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex item = model->index(r, c);
+            const QString text = item.data().toString();
+            if (text.isEmpty()) continue;
             // An item without a font of its own is drawn in the table's (stylesheet included).
-            const QVariant own = item->data(Qt::FontRole);
+            const QVariant own = item.data(Qt::FontRole);
             QFont font = table->font();
             if (own.isValid()) font = font.resolve(own.value<QFont>());
-            int width = widest_line(QFontMetrics(font), item->text()) + cell_pad;
-            if (!item->icon().isNull()) width += table->iconSize().width() + ICON_GAP;
+            int width = widest_line(QFontMetrics(font), text) + cell_pad;
+            if (!item.data(Qt::DecorationRole).value<QIcon>().isNull()) width += table->iconSize().width() + ICON_GAP;
             need = std::max(need, width);
         }
         const int floor = floors.value(c, 0);

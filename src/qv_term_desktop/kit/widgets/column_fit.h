@@ -6,7 +6,7 @@
 #include <QList>
 #include <QMap>
 
-class QTableWidget;
+class QTableView;
 
 namespace qv::columns {
 
@@ -15,7 +15,7 @@ inline constexpr int CONTENT_CAP = 320;
 
 // Per column: the larger of its floor, the widest word of its header and the widest line of its
 // cells (with room for an icon), capped at CONTENT_CAP unless the floor is larger.
-QList<int> content_needs(const QTableWidget* table, const QMap<int, int>& floors = {});
+QList<int> content_needs(const QTableView* table, const QMap<int, int>& floors = {});
 
 // Widths of at least each need that fill `total` where they can: the columns whose need is below
 // the equal share of what the wider columns leave all get that share (the last one takes the

@@ -5,7 +5,7 @@
 #include "qv_term_desktop/runtime/config/paths.h"
 
 #include <QHeaderView>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,9 +26,10 @@ bool stretched_to_fill(const QHeaderView* header, int logical, int new_size)
 
 }  // namespace
 
-QString column_name(const QTableWidget* table, int logical)
+QString column_name(const QTableView* table, int logical)
 {
-    if (const QTableWidgetItem* item = table->horizontalHeaderItem(logical)) return item->text();
+    const QVariant head = table->model() ? table->model()->headerData(logical, Qt::Horizontal) : QVariant();
+    if (head.isValid()) return head.toString();
     return QStringLiteral("#%1").arg(logical);
 }
 
@@ -51,7 +52,7 @@ void ColumnStore::quietly(const QString& key, const std::function<void()>& actio
     action();
 }
 
-void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOptions& options)
+void ColumnStore::bind(QTableView* table, const QString& key, const BindOptions& options)
 {
     if (options.floors) {
         floors_.insert(key, *options.floors);
@@ -68,7 +69,7 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
     } else if (options.default_width) {
         const int width = *options.default_width;
         quietly(key, [&] {
-            for (int c = 0; c < table->columnCount(); ++c) header->resizeSection(c, width);
+            for (int c = 0; c < table->model()->columnCount(); ++c) header->resizeSection(c, width);
         });
     } else {
         equal_.insert(key, options.equal);
@@ -111,10 +112,10 @@ void ColumnStore::bind(QTableWidget* table, const QString& key, const BindOption
     }
 }
 
-void ColumnStore::restore(QTableWidget* table, const QString& key)
+void ColumnStore::restore(QTableView* table, const QString& key)
 {
     const QList<config::SavedColumn> rows = layouts_.layout(key);
-    const int columns = table->columnCount();
+    const int columns = table->model()->columnCount();
     const int saved = int(rows.size());
 
     // Rows by name, each group in stored order; then the leftovers by position.
@@ -158,7 +159,7 @@ void ColumnStore::restore(QTableWidget* table, const QString& key)
     });
 }
 
-void ColumnStore::fit(QTableWidget* table, const QString& key)
+void ColumnStore::fit(QTableView* table, const QString& key)
 {
     if (is_quiet(key) || has_saved(key)) return;
     QHeaderView* header = table->horizontalHeader();
@@ -187,7 +188,7 @@ void ColumnStore::fit(QTableWidget* table, const QString& key)
     });
 }
 
-void ColumnStore::save(QTableWidget* table, const QString& key, std::optional<int> hiding)
+void ColumnStore::save(QTableView* table, const QString& key, std::optional<int> hiding)
 {
     if (is_quiet(key)) return;
     // A hidden column has width 0; it keeps the width last saved under its name, or 0 when none
@@ -205,7 +206,7 @@ void ColumnStore::save(QTableWidget* table, const QString& key, std::optional<in
     layouts_.put_layout(key, rows);
 }
 
-bool ColumnStore::save_state(QTableWidget* table, const QString& key)
+bool ColumnStore::save_state(QTableView* table, const QString& key)
 {
     quiet_.remove(key);
     save(table, key);

@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-class QTableWidget;
+class QTableView;
 
 namespace qv::columns {
 
@@ -37,13 +37,13 @@ public:
 
     // Restores the saved layout of the key (or applies the initial widths) and saves every later
     // resize, move and header-height change of the table.
-    void bind(QTableWidget* table, const QString& key, const BindOptions& options = {});
+    void bind(QTableView* table, const QString& key, const BindOptions& options = {});
     bool has_saved(const QString& key) const { return layouts_.has_saved(key); }
     // Runs the action with saving of the key suspended.
     void quietly(const QString& key, const std::function<void()>& action);
     // Lifts any suspension of the key and saves the table's layout now. False when the file
     // could not be written (the change stays in the working copy for the next save).
-    bool save_state(QTableWidget* table, const QString& key);
+    bool save_state(QTableView* table, const QString& key);
 
     // The reason the last write failed; empty after a successful one.
     const QString& last_error() const { return layouts_.last_error(); }
@@ -52,13 +52,13 @@ public:
 
 private:
     bool is_quiet(const QString& key) const { return quiet_.value(key) > 0; }
-    void restore(QTableWidget* table, const QString& key);
+    void restore(QTableView* table, const QString& key);
     // Columns as wide as their content needs (floors as minimums); with an equal share, the
     // width left over goes to the narrower columns alike.
-    void fit(QTableWidget* table, const QString& key);
+    void fit(QTableView* table, const QString& key);
     // `hiding`: the logical index of a column on its way to hidden (Qt has made it 0 wide but does
     // not count it hidden yet).
-    void save(QTableWidget* table, const QString& key, std::optional<int> hiding = std::nullopt);
+    void save(QTableView* table, const QString& key, std::optional<int> hiding = std::nullopt);
 
     config::ColumnLayouts layouts_;
     QHash<QString, int> quiet_;  // key -> depth of nested suspensions
@@ -70,6 +70,6 @@ private:
 ColumnStore& column_store();
 
 // The name a column is saved under: its header text, or "#" and its logical index.
-QString column_name(const QTableWidget* table, int logical);
+QString column_name(const QTableView* table, int logical);
 
 }  // namespace qv::columns

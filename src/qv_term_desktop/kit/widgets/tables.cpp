@@ -87,6 +87,12 @@ QTableWidget* build_table(const QStringList& cols, const TableOptions& options, 
 {
     auto* table = new QTableWidget(0, int(cols.size()), parent);
     table->setHorizontalHeaderLabels(cols);
+    setup_table(table, options, [table] { return two_line_row_height(table); });
+    return table;
+}
+
+void setup_table(QTableView* table, const TableOptions& options, const std::function<int()>& two_line_height)
+{
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(options.multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -96,7 +102,6 @@ QTableWidget* build_table(const QStringList& cols, const TableOptions& options, 
     table->setAlternatingRowColors(true);
     table->setStyleSheet(table_qss());
     table->setHorizontalHeader(new WrappingHeader(table, options.header_align, options.header_reserve));
-    table->setHorizontalHeaderLabels(cols);
     wrap_cells(table, false, options.exact_wrap);
     enable_header_height_grip(table);
     enable_horizontal_wheel(table);
@@ -111,9 +116,8 @@ QTableWidget* build_table(const QStringList& cols, const TableOptions& options, 
         QHeaderView* rows = table->verticalHeader();
         rows->setSectionResizeMode(QHeaderView::Fixed);
         rows->setMinimumSectionSize(1);
-        rows->setDefaultSectionSize(two_line_row_height(table));
+        rows->setDefaultSectionSize(two_line_height ? two_line_height() : two_line_text_height(table));
     }
-    return table;
 }
 
 void wrap_cells(QTableView* table, bool resize_rows, bool exact)
@@ -125,6 +129,12 @@ void wrap_cells(QTableView* table, bool resize_rows, bool exact)
         QObject::connect(table->horizontalHeader(), &QHeaderView::sectionResized, table,
                          [table] { table->resizeRowsToContents(); });
     }
+}
+
+int two_line_text_height(QTableView* table)
+{
+    table->ensurePolished();
+    return 2 * table->fontMetrics().lineSpacing() + CELL_TEXT_PAD;
 }
 
 int two_line_row_height(QTableWidget* table)

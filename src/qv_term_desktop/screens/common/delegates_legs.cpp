@@ -129,7 +129,7 @@ void LegLinesDelegate::draw(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
-LegLinesDelegate* leg_lines(QTableWidget* table, int column)
+LegLinesDelegate* leg_lines(QTableView* table, int column)
 {
     auto* delegate = new LegLinesDelegate(table);
     table->setItemDelegateForColumn(column, delegate);
@@ -144,7 +144,7 @@ void set_leg_lines(QTableWidget* table, int col, const QList<LegLines>& rows)
 
 // ---- LegLinkHandler ----
 
-LegLinkHandler::LegLinkHandler(QTableWidget* table, int column, LegLinesDelegate* delegate, LinkResolver resolver)
+LegLinkHandler::LegLinkHandler(QTableView* table, int column, LegLinesDelegate* delegate, LinkResolver resolver)
     : QObject(table),
       table_(table),
       viewport_(table->viewport()),
@@ -225,7 +225,7 @@ bool LegLinkHandler::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-LegLinkHandler* enable_leg_links(QTableWidget* table, int col, LinkResolver resolver)
+LegLinkHandler* enable_leg_links(QTableView* table, int col, LinkResolver resolver)
 {
     auto* delegate = qobject_cast<LegLinesDelegate*>(table->itemDelegateForColumn(col));
     if (!delegate) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+class QTableView;
 class QTableWidget;
 
 namespace qv::widgets {
@@ -58,7 +59,7 @@ private:
 // The legs an item holds (empty when none).
 LegLines legs_of(const QModelIndex& index);
 
-LegLinesDelegate* leg_lines(QTableWidget* table, int column);
+LegLinesDelegate* leg_lines(QTableView* table, int column);
 void set_leg_lines(QTableWidget* table, int col, const QList<LegLines>& rows);
 
 // (row, leg line) -> the link to open, or none.
@@ -76,7 +77,7 @@ class LegLinkHandler : public QObject {
     Q_OBJECT
 
 public:
-    LegLinkHandler(QTableWidget* table, int column, LegLinesDelegate* delegate, LinkResolver resolver);
+    LegLinkHandler(QTableView* table, int column, LegLinesDelegate* delegate, LinkResolver resolver);
 
     // The link under a viewport point, if any.
     std::optional<LegLink> link_at(const QPoint& pos) const;
@@ -87,7 +88,7 @@ protected:
 private:
     void change_hover(std::optional<LegHover> hover);
 
-    QTableWidget* table_;
+    QTableView* table_;
     const QObject* viewport_;  // the watched viewport, compared only
     int column_;
     LegLinesDelegate* delegate_;
@@ -96,6 +97,6 @@ private:
 };
 
 // Throws std::invalid_argument when the column does not carry a LegLinesDelegate.
-LegLinkHandler* enable_leg_links(QTableWidget* table, int col, LinkResolver resolver);
+LegLinkHandler* enable_leg_links(QTableView* table, int col, LinkResolver resolver);
 
 }  // namespace qv::widgets

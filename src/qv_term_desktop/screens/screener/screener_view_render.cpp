@@ -1,0 +1,218 @@
+// The screener tab's results table: search, sort and paging, the model, spans, row numbers,
+// action cells, row heights and the fields in the header.
+
+#include "qv_term_desktop/screens/screener/screener_view.h"
+
+#include "qv_term_desktop/kit/widgets/cells.h"
+#include "qv_term_desktop/kit/widgets/feedback.h"
+#include "qv_term_desktop/kit/widgets/item_roles.h"
+#include "qv_term_desktop/kit/widgets/tables.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/screens/common/delegates_legs.h"
+#include "qv_term_desktop/screens/screener/screener_results_view.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTableView>
+
+namespace qv::screens::screener {
+
+namespace {
+
+QMap<int, int> floor_widths()
+{
+    return {{ACTION_COL, 120},   {PROCESSOR_COL, 120}, {BINDING_COL, 250},   {PRICE_COL, 170},
+            {FUNDING_COL, 250},  {FUNDING_8H_COL, 100}, {VOLUME_COL, 110},   {LIFETIME_COL, 80},
+            {SPREAD_COL, 100},   {SPREAD_BA_COL, 110},  {FUNDING_DIFF_COL, 100}, {TIME_DIFF_COL, 90},
+            {UPDATED_COL, 100},  {TV_COL, 150},         {TV_FORMULA_COL, 200}};
+}
+
+}  // namespace
+
+void ScreenerView::build_table()
+{
+    table_ = new QTableView(this);
+    model_ = new ResultsModel(table_);
+    table_->setModel(model_);
+    widgets::setup_table(table_,
+                         {.key = QString::fromLatin1(TABLE_KEY),
+                          .equal = true,
+                          .movable = true,
+                          .header_align = Qt::AlignTop | Qt::AlignHCenter,
+                          .header_reserve = HEADER_INPUT_BAND,
+                          .floors = floor_widths(),
+                          .fixed_rows = true});
+    auto* numbers = new RowNumbers(table_->verticalHeader(), table_);
+    table_->setVerticalHeader(numbers);
+    auto* legs = widgets::leg_lines(table_, BINDING_COL);
+    widgets::enable_leg_links(table_, BINDING_COL, [this](int row, int line) -> std::optional<QString> {
+        if (row < 0 || row >= model_->rowCount()) return std::nullopt;
+        return link_for(model_->line(row).row, line);
+    });
+    Q_UNUSED(legs);
+    widgets::icon_cells(table_, FUNDING_COL, QStringLiteral("info"), [this](int row) { open_history(row); },
+                        QStringLiteral("info"));
+    widgets::enable_copy_cells(
+        table_, {TV_COL, TV_FORMULA_COL}, [this](const QString&) { status_->flash(t(u"common.copied")); }, {TV_COL});
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int col) { sort_by(col); });
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        apply_row_heights();
+        reposition_header_fields();
+    });
+    connect(header, &QHeaderView::geometriesChanged, this, [this] { reposition_header_fields(); });
+    connect(table_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { reposition_header_fields(); });
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const QModelIndex index = table_->indexAt(pos);
+        if (!index.isValid()) return;
+        if (QMenu* menu = row_menu(index.row())) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(table_->viewport()->mapToGlobal(pos));
+        }
+    });
+
+    search_ = new QLineEdit(header);
+    search_->setObjectName(QStringLiteral("headerField"));
+    search_->setPlaceholderText(t(u"common.search"));
+    search_->setToolTip(t(u"screener.search_tip"));
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { set_query(text); });
+}
+
+void ScreenerView::sort_by(int col)
+{
+    if (col == ACTION_COL || col < 0 || col >= COL_COUNT) return;
+    if (sort_col_ != col) {
+        sort_col_ = col;
+        sort_desc_ = true;
+    } else if (sort_desc_) {
+        sort_desc_ = false;
+    } else {
+        sort_col_.reset();
+        sort_desc_ = true;
+    }
+    page_ = 1;
+    render();
+}
+
+void ScreenerView::set_query(const QString& query)
+{
+    query_ = query;
+    page_ = 1;
+    render();
+}
+
+void ScreenerView::set_page(int page)
+{
+    page_ = page;
+    render();
+}
+
+void ScreenerView::render()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<qv::screener::Row> rows = filter_rows(rows_, query_);
+    if (sort_col_) rows = sort_rows(rows, *sort_col_, sort_desc_);
+    page_ = pager_->set_pages(page_, rows.size(), per_page_);
+    const QList<FlatRow> flat = flatten(page_rows(rows, page_, per_page_));
+    colors_ = palette_colors();
+    model_->set_lines(flat, now, mode_, colors_);
+    apply_spans();
+    static_cast<RowNumbers*>(table_->verticalHeader())->band = colors_.band;
+    place_actions();
+    apply_row_heights();
+    model_->set_header(sort_col_, sort_desc_, mode_);
+    reposition_header_fields();
+}
+
+void ScreenerView::apply_spans()
+{
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        const bool spanned = model_->line(r).synthetic();
+        const bool is_spanned = table_->columnSpan(r, 0) > 1;
+        if (spanned && !is_spanned) table_->setSpan(r, 0, 1, COL_COUNT);
+        if (!spanned && is_spanned) table_->setSpan(r, 0, 1, 1);
+    }
+}
+
+ActionCell* ScreenerView::action_cell(int row) const
+{
+    return row >= 0 && row < cells_.size() ? cells_[row].data() : nullptr;
+}
+
+void ScreenerView::place_actions()
+{
+    const int count = model_->rowCount();
+    const QString fav_lock = locks_.value(QString::fromLatin1(FEATURE_FAVORITES));
+    const QString alert_lock = locks_.value(QString::fromLatin1(FEATURE_ALERTS));
+    const Limits limits = meta_ ? Limits(meta_->plan.limits.begin(), meta_->plan.limits.end()) : Limits();
+    const bool related_ok = related_allowed(limits);
+    const QString related_locked = related_locked_text(meta_ ? Texts(meta_->texts) : Texts());
+    cells_.resize(count);
+    for (int r = 0; r < count; ++r) {
+        const FlatRow& line = model_->line(r);
+        const QModelIndex index = model_->index(r, ACTION_COL);
+        if (line.synthetic()) {
+            if (cells_[r]) {
+                table_->setIndexWidget(index, nullptr);
+                cells_[r].clear();
+            }
+            continue;
+        }
+        const bool child = line.parent_key.has_value();
+        ActionCell* cell = cells_[r];
+        if (!cell || cell->key() != line.row.key || cell->child() != child) {
+            cell = new ActionCell(line.row.key, child);
+            cell->on_trade = [this](const QString& key) { trade(key); };
+            cell->on_star = [this](const QString& key) {
+                start([this, key]() -> async::Task<> { co_await toggle_favorite(key); });
+            };
+            cell->on_bell = [this](const QString& key) { new_alert(key); };
+            table_->setIndexWidget(index, cell);
+            cells_[r] = cell;
+        }
+        const bool tradable = is_row_tradable(line.row, core_exchanges_);
+        cell->set_trade(tradable, tradable                 ? t(u"screener.trade")
+                                  : is_spot_spot(line.row) ? t(u"screener.trade_spot_spot")
+                                                           : t(u"screener.trade_unavailable"));
+        cell->set_favorite(line.row.favorite, fav_lock);
+        cell->set_alert_lock(alert_lock);
+        if (!child) {
+            if (!related_ok) {
+                cell->set_chevron(false, related_locked, false);
+            } else if (related_legs(line.row).isEmpty()) {
+                cell->set_chevron(false, t(u"screener.related.no_options"), false);
+            } else {
+                cell->set_chevron(true, t(u"screener.related.tip"), false);
+            }
+        }
+    }
+}
+
+void ScreenerView::apply_row_heights()
+{
+    QHeaderView* rows = table_->verticalHeader();
+    const int normal = rows->defaultSectionSize();
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        const int wanted = model_->line(r).separator ? 12 : normal;
+        if (rows->sectionSize(r) != wanted) rows->resizeSection(r, wanted);
+    }
+}
+
+void ScreenerView::reposition_header_fields()
+{
+    if (!search_) return;
+    QHeaderView* header = table_->horizontalHeader();
+    const int width = header->sectionSize(BINDING_COL);
+    const int left = header->sectionViewportPosition(BINDING_COL);
+    const bool shown = width > 0 && !header->isSectionHidden(BINDING_COL) && left + width > 0 && left < header->width();
+    search_->setVisible(shown);
+    if (shown) {
+        search_->setGeometry(left + 3, header->height() - HEADER_INPUT_BAND + 1, std::max(24, width - 6), 22);
+    }
+}
+
+}  // namespace qv::screens::screener
