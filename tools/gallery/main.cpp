@@ -27,6 +27,7 @@
 #include "qv_term_desktop/screens/chart/chart_view.h"
 #include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
+#include "screener_sheets.h"
 
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/settings.h"
@@ -580,6 +581,9 @@ int main(int argc, char** argv)
         {"connection-edit", gallery::connection_edit_sheet},
         {"connection-wizard-exchange", gallery::wizard_exchange_sheet},
         {"connection-wizard-key", gallery::wizard_key_sheet},
+        {"screener-curtain-global", gallery::screener_curtain_global_sheet},
+        {"screener-curtain-price", gallery::screener_curtain_price_sheet},
+        {"screener-pickers", gallery::screener_pickers_sheet},
     };
     int failures = 0;
     for (const design::Palette& palette : design::palettes()) {

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QCompleter>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -90,7 +91,11 @@ void PresetField::open_presets()
 
 void PresetField::focusInEvent(QFocusEvent* event)
 {
-    held_ = text();
+    // The focus comes back after the presets pop-up closes: that is the same edit, and Escape
+    // must still restore what was shown before it began.
+    if (event->reason() != Qt::PopupFocusReason) {
+        held_ = text();
+    }
     QLineEdit::focusInEvent(event);
 }
 
