@@ -134,10 +134,10 @@ std::unique_ptr<QWidget> screener_pickers_sheet()
 
     auto* processors = new sc::ProcessorPicker(sheet.get());
     processors->setGeometry(16, 16, 220, processors->sizeHint().height());
-    processors->set_options(
-        {{QStringLiteral("CEX Perp / CEX Perp"), 11}, {QStringLiteral("CEX Perp / CEX Spot"), 12},
-         {QStringLiteral("CEX Spot / DEX Perp"), 13}},
-        {11, 12});
+    processors->set_options({{QStringLiteral("CEX Perp / CEX Perp"), 11},
+                             {QStringLiteral("CEX Perp / CEX Spot"), 12},
+                             {QStringLiteral("CEX Spot / DEX Perp"), 13}},
+                            {11, 12});
     qv::screener::Preset wide{7, QStringLiteral("All pairings"), {11, 12, 13}, QStringLiteral("price_spread")};
     qv::screener::Preset perp{8, QStringLiteral("Perp only"), {11, 12}, QStringLiteral("price_spread")};
     processors->set_presets({wide, perp});

@@ -103,8 +103,8 @@ TEST(ScreenerRules, EffectivePeriod)
         std::optional<int> meta;
         int floor;
         int expected;
-    } cases[] = {{10, 20, 10, 20}, {10, 10, 13, 13}, {10, 10, 10, 10}, {10, std::nullopt, 10, 10}, {45, 20, 10, 45},
-                 {5, 3, 0, 10}};
+    } cases[] = {{10, 20, 10, 20},           {10, 10, 13, 13}, {10, 10, 10, 10},
+                 {10, std::nullopt, 10, 10}, {45, 20, 10, 45}, {5, 3, 0, 10}};
     for (const Case& c : cases) {
         EXPECT_EQ(effective_seconds(c.user, c.meta, c.floor), c.expected) << c.user << " " << c.floor;
     }
@@ -287,8 +287,8 @@ TEST_F(ScreenerViewTest, EveryFailedLoadEndsWithTheErrorAndCanRunAgain)
         view->show();
         ASSERT_TRUE(testkit::wait_until([&] { return !view->busy() && view->status()->idle() != u"Loading…"; }))
             << c.name;
-        EXPECT_TRUE(view->status()->idle().startsWith(c.expected_start)) << c.name << ": "
-                                                                           << view->status()->idle().toStdString();
+        EXPECT_TRUE(view->status()->idle().startsWith(c.expected_start))
+            << c.name << ": " << view->status()->idle().toStdString();
         EXPECT_FALSE(view->loaded()) << c.name;
         // The next show tries again and succeeds.
         serve_meta("");
@@ -344,6 +344,46 @@ TEST_F(ScreenerViewTest, SwitchingListsStoresTheListAndShutdownStopsPolling)
     const qsizetype before = asked("/screener/scan");
     testkit::pump(100);
     EXPECT_EQ(asked("/screener/scan"), before);
+}
+
+TEST_F(ScreenerViewTest, OnlyTheLastWordOfTheSaveQueueIsAppliedAndPublished)
+{
+    auto view = make();
+    auto other = make(QStringLiteral("t2"));
+    view->show();
+    other->show();
+    ASSERT_TRUE(testkit::wait_until([&] { return view->loaded() && other->loaded() && other->detail(); }));
+    const QString path = QStringLiteral("/screener/templates/1/filters/freshness");
+
+    // Two edits, the second queued while the first is on its way: only the second reply counts.
+    server.route("PUT", path,
+                 QList<HttpResponse>{HttpResponse::json(R"({"id": 1, "name": "first"})").delayed(100),
+                                     HttpResponse::json(R"({"id": 1, "name": "second"})")});
+    view->on_request(QStringLiteral("freshness"), freshness_request(5));
+    view->on_request(QStringLiteral("freshness"), freshness_request(10));
+    ASSERT_TRUE(testkit::wait_until([&] { return !view->saving(); }));
+    EXPECT_EQ(view->detail()->name, QStringLiteral("second"));
+    EXPECT_EQ(other->detail()->name, QStringLiteral("second")) << "the other tab on the template takes it";
+
+    // A good first reply held back while a refused second waited is never applied nor published.
+    server.route("PUT", path,
+                 QList<HttpResponse>{HttpResponse::json(R"({"id": 1, "name": "third"})").delayed(100),
+                                     HttpResponse::json(R"({"detail": "no"})", 500)});
+    view->on_request(QStringLiteral("freshness"), freshness_request(15));
+    view->on_request(QStringLiteral("freshness"), freshness_request(20));
+    ASSERT_TRUE(testkit::wait_until([&] { return !view->saving(); }));
+    EXPECT_EQ(view->status()->text(), QStringLiteral("Not saved: no"));
+    EXPECT_EQ(other->detail()->name, QStringLiteral("second"));
+}
+
+TEST_F(ScreenerViewTest, AnEditWithoutATemplateOrClientIsDropped)
+{
+    ScreenerView signed_out(core, nullptr, nullptr, store, QStringLiteral("t1"));
+    signed_out.on_request(QStringLiteral("freshness"), freshness_request(5));
+    EXPECT_EQ(signed_out.queued(), 0);
+    auto view = make();
+    view->on_request(QStringLiteral("freshness"), freshness_request(5));
+    EXPECT_EQ(view->queued(), 0) << "nothing is loaded yet";
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ ResultColors palette_colors()
             p.neutral};
 }
 
-ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent)
+{}
 
 QStringList ResultsModel::titles()
 {

@@ -25,8 +25,7 @@ widgets::IconButton* cell_button(const QString& icon, int glyph, const QString& 
 
 }  // namespace
 
-ActionCell::ActionCell(QString key, bool child, QWidget* parent)
-    : QWidget(parent), key_(std::move(key)), child_(child)
+ActionCell::ActionCell(QString key, bool child, QWidget* parent) : QWidget(parent), key_(std::move(key)), child_(child)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 0, 2, 0);

@@ -11,7 +11,10 @@
 #include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/common/data_curtain.h"
+#include "qv_term_desktop/screens/screener/screener_panel.h"
+#include "qv_term_desktop/screens/screener/screener_processor_menu.h"
 #include "qv_term_desktop/screens/screener/screener_results_view.h"
+#include "qv_term_desktop/screens/screener/screener_template_menu.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,6 +28,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -79,8 +83,8 @@ int effective_seconds(int user_seconds, std::optional<int> meta_minimum, int fee
 }
 
 ScreenerView::ScreenerView(api::CoreApiClient& core, std::shared_ptr<qv::screener::ScreenerApiClient> client,
-                           qv::screener::ScreenerSession* session, std::optional<config::JsonStore> state,
-                           QString tab, QWidget* parent)
+                           qv::screener::ScreenerSession* session, std::optional<config::JsonStore> state, QString tab,
+                           QWidget* parent)
     : QWidget(parent),
       core_(core),
       session_(session),
@@ -102,30 +106,8 @@ ScreenerView::ScreenerView(api::CoreApiClient& core, std::shared_ptr<qv::screene
     show_list(list_);
     session_->join(
         this, [this] { return template_id_; },
-        [this](const qv::screener::TemplateDetail& detail) {
-            // Another tab saved this template: take it unless edits of this tab are still pending.
-            detail_ = detail;
-            refusal_.reset();
-            check_limits();
-            page_ = 1;
-            start([this]() -> async::Task<> { co_await refresh(); });
-        },
-        [this](const QList<qv::screener::TemplateSummary>& list) {
-            templates_ = list;
-            const bool kept = template_id_ && std::any_of(list.begin(), list.end(), [this](const auto& s) {
-                return s.id == *template_id_;
-            });
-            if (kept) {
-                sync_overlay();
-                return;
-            }
-            template_id_.reset();
-            fill_templates();
-            start([this]() -> async::Task<> {
-                co_await load_template();
-                co_await refresh();
-            });
-        });
+        [this](const qv::screener::TemplateDetail& detail) { accept_template(detail); },
+        [this](const QList<qv::screener::TemplateSummary>& list) { accept_templates(list); });
     connect(session_, &qv::screener::ScreenerSession::meta_changed, this,
             [this] { start([this]() -> async::Task<> { co_await reload_meta(); }); });
     tick_ = new QTimer(this);
@@ -181,8 +163,11 @@ void ScreenerView::build()
     };
 
     status_ = new widgets::StatusLine(this);
-    curtain_ = new DataCurtain(this, t(u"screener.filters.title"), store_, setting_key(tab_, QStringLiteral("filters_h")),
-                               status_, CURTAIN_DEFAULT_H);
+    curtain_ = new DataCurtain(this, t(u"screener.filters.title"), store_,
+                               setting_key(tab_, QStringLiteral("filters_h")), status_, CURTAIN_DEFAULT_H);
+    panel_ = new FilterPanel(this);
+    for (const auto& [title, page] : panel_->pages()) curtain_->tabs->addTab(page, title);
+    panel_->on_request = [this](const QString& key, const FilterRequest& request) { on_request(key, request); };
     root->addWidget(curtain_->bar);
     model_->set_header(sort_col_, sort_desc_, mode_);
 }
@@ -194,7 +179,8 @@ QWidget* ScreenerView::build_top_bar()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     auto* refresh = widgets::refresh_button(bar);
-    connect(refresh, &QPushButton::clicked, this, [this] { start([this]() -> async::Task<> { co_await hard_refresh(); }); });
+    connect(refresh, &QPushButton::clicked, this,
+            [this] { start([this]() -> async::Task<> { co_await hard_refresh(); }); });
     row->addWidget(refresh, 0, Qt::AlignBottom);
 
     auto* auto_group = widgets::clear_box(bar);
@@ -216,7 +202,8 @@ QWidget* ScreenerView::build_top_bar()
     connect(auto_box_, &QCheckBox::toggled, this, [this](bool on) { set_auto(on); });
     connect(seconds_field_, &QSpinBox::valueChanged, this, [this](int value) { set_seconds(value); });
     connect(seconds_field_, &QSpinBox::editingFinished, seconds_field_, [this] { seconds_field_->clearFocus(); });
-    row->addWidget(widgets::captioned(auto_group, t(u"screener.auto_refresh"), Qt::AlignLeft, true), 0, Qt::AlignBottom);
+    row->addWidget(widgets::captioned(auto_group, t(u"screener.auto_refresh"), Qt::AlignLeft, true), 0,
+                   Qt::AlignBottom);
 
     mode_combo_ = widgets::no_wheel(new QComboBox(bar));
     mode_combo_->setMinimumWidth(MODE_MIN_W);
@@ -225,6 +212,24 @@ QWidget* ScreenerView::build_top_bar()
     connect(mode_combo_, &QComboBox::currentIndexChanged, this,
             [this](int index) { switch_mode(mode_combo_->itemData(index).toString()); });
     row->addWidget(widgets::captioned(mode_combo_, t(u"screener.arb_type")), 0, Qt::AlignBottom);
+
+    template_picker_ = new TemplatePicker(bar);
+    template_picker_->setMinimumWidth(140);
+    template_picker_->setMaximumWidth(260);
+    template_picker_->on_select = [this](std::int64_t id) {
+        start([this, id]() -> async::Task<> { co_await select_template(id); });
+    };
+    template_picker_->on_create = [this] { start([this]() -> async::Task<> { co_await create_template(); }); };
+    template_picker_->on_rename = [this](std::int64_t id) {
+        start([this, id]() -> async::Task<> { co_await rename_template(id); });
+    };
+    template_picker_->on_delete = [this](std::int64_t id) {
+        start([this, id]() -> async::Task<> { co_await delete_template(id); });
+    };
+    template_picker_->on_default = [this](std::int64_t id) {
+        start([this, id]() -> async::Task<> { co_await make_default(id); });
+    };
+    row->addWidget(widgets::captioned(template_picker_, t(u"screener.template")), 0, Qt::AlignBottom);
     row->addStretch(1);
     return bar;
 }
@@ -267,8 +272,8 @@ QWidget* ScreenerView::build_tools()
     rows_field_ = widgets::rows_field(MAX_ROWS, per_page_, rows_box);
     rows_field_->setMinimum(1);
     connect(rows_field_, &QSpinBox::valueChanged, this, [this](int value) { set_rows_per_page(value); });
-    auto* columns = new widgets::ColumnSettingsButton(
-        {{t(u"screener.table"), table_, QString::fromLatin1(TABLE_KEY)}}, rows_box, 32);
+    auto* columns = new widgets::ColumnSettingsButton({{t(u"screener.table"), table_, QString::fromLatin1(TABLE_KEY)}},
+                                                      rows_box, 32);
     rows_row->addWidget(rows_field_);
     rows_row->addWidget(columns);
     rows_group_ = widgets::captioned(rows_box, t(u"common.show_rows_caption"), Qt::AlignLeft, true);
@@ -388,6 +393,7 @@ void ScreenerView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     session_->feed().unsubscribe(this);
     tick_->stop();
+    panel_->flush();
 }
 
 void ScreenerView::resizeEvent(QResizeEvent* event)

@@ -51,7 +51,10 @@ class DataCurtain;
 namespace qv::screens::screener {
 
 class ActionCell;
+class FilterPanel;
 class LimitOverlay;
+class ProcessorPicker;
+class TemplatePicker;
 
 inline constexpr const char* TABLE_KEY = "screener.scan.v1";
 inline constexpr int TICK_MS = 1000;
@@ -120,6 +123,13 @@ public:
     LimitOverlay* overlay() const { return overlay_; }
     ActionCell* action_cell(int row) const;
     QTimer* tick_timer() const { return tick_; }
+    FilterPanel* panel() const { return panel_; }
+    TemplatePicker* template_picker() const { return template_picker_; }
+    ProcessorPicker* processor_picker() const { return processor_picker_; }
+    const std::optional<qv::screener::TemplateDetail>& detail() const { return detail_; }
+    const QList<qv::screener::TemplateSummary>& templates() const { return templates_; }
+    qsizetype queued() const { return queue_.size(); }
+    bool saving() const { return saving_; }
 
     // What the handlers of the top bar, the list strip and the header do (public for the tests).
     void switch_list(const QString& list);
@@ -131,6 +141,16 @@ public:
     void set_auto(bool on);
     void set_seconds(int seconds);
     void trade(const QString& key);
+    // A filter edit of the panel (request key, request).
+    void on_request(const QString& key, const FilterRequest& request);
+    async::Task<> select_template(std::int64_t id);
+    async::Task<> create_template();
+    async::Task<> rename_template(std::int64_t id);
+    async::Task<> delete_template(std::int64_t id);
+    async::Task<> make_default(std::int64_t id);
+    async::Task<> create_preset();
+    async::Task<> rename_preset(qv::screener::Preset preset);
+    async::Task<> delete_preset(qv::screener::Preset preset);
     // Builds the row menu of a table row; null for no row.
     class QMenu* row_menu(int row);
 
@@ -166,6 +186,22 @@ private:
     void sync_processors();
     QString profile() const;
     void start(std::function<async::Task<>()> work);
+
+    // Filter saves and templates.
+    struct Queued {
+        std::int64_t template_id = 0;
+        QString key;
+        FilterRequest request;
+    };
+    async::Task<> drain();
+    void apply_template(const qv::screener::TemplateDetail& detail);
+    void accept_template(const qv::screener::TemplateDetail& detail);
+    void accept_templates(const QList<qv::screener::TemplateSummary>& list);
+    // The list after a command: the service's, or the local one when the reload fails.
+    async::Task<bool> reload_templates();
+    async::Task<bool> reload_presets();
+    void processors_changed();
+    QString template_name(std::int64_t id) const;
 
     // Rendering.
     void render();
@@ -241,6 +277,11 @@ private:
     LimitOverlay* overlay_ = nullptr;
     DataCurtain* curtain_ = nullptr;
     QTimer* tick_ = nullptr;
+    FilterPanel* panel_ = nullptr;
+    TemplatePicker* template_picker_ = nullptr;
+    ProcessorPicker* processor_picker_ = nullptr;
+    QList<Queued> queue_;
+    bool saving_ = false;
     QList<QPointer<ActionCell>> cells_;
     QPointer<QWidget> history_;
     ResultColors colors_;

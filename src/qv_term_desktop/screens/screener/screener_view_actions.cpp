@@ -108,7 +108,8 @@ void ScreenerView::open_history(int row)
     const FlatRow& line = model_->line(row);
     if (line.synthetic()) return;
     QList<qv::screener::ScreenerLeg> legs;
-    for (const qv::screener::Leg& leg : history_legs(line.row)) legs.append({leg.exchange_id, leg.exchange, leg.ticker});
+    for (const qv::screener::Leg& leg : history_legs(line.row))
+        legs.append({leg.exchange_id, leg.exchange, leg.ticker});
     if (legs.isEmpty()) return;
     if (history_) history_->close();
     auto* dialog = new FundingHistoryDialog(session_->shared_client(), legs, window());

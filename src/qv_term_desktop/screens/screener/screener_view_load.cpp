@@ -8,6 +8,9 @@
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/screens/screener/screener_panel.h"
+#include "qv_term_desktop/screens/screener/screener_processor_menu.h"
+#include "qv_term_desktop/screens/screener/screener_template_menu.h"
 #include "qv_term_desktop/screens/screener/screener_texts.h"
 
 #include <QComboBox>
@@ -60,8 +63,8 @@ QString ScreenerView::profile() const
 
 int ScreenerView::min_seconds() const
 {
-    const int meta_min = meta_ ? int(std::clamp<std::int64_t>(meta_->polling.scan_min_interval_seconds, 0, MAX_SECONDS))
-                               : MIN_SECONDS;
+    const int meta_min =
+        meta_ ? int(std::clamp<std::int64_t>(meta_->polling.scan_min_interval_seconds, 0, MAX_SECONDS)) : MIN_SECONDS;
     return std::max(MIN_SECONDS, meta_min);
 }
 
@@ -72,8 +75,8 @@ int ScreenerView::effective_seconds() const
 
 qv::screener::ScanKey ScreenerView::scan_key() const
 {
-    const QString kind = list_ == u"favorites" ? QString::fromLatin1(qv::screener::FAVORITES)
-                                               : QString::fromLatin1(qv::screener::SCAN);
+    const QString kind =
+        list_ == u"favorites" ? QString::fromLatin1(qv::screener::FAVORITES) : QString::fromLatin1(qv::screener::SCAN);
     return qv::screener::make_key(kind, mode_, template_id_.value_or(0), processors_);
 }
 
@@ -122,6 +125,7 @@ async::Task<> ScreenerView::load()
     // Raising the minimum raises a smaller value, which counts as the user's commit.
     seconds_field_->setMinimum(min_seconds());
     apply_locks();
+    panel_->set_context(catalog_, core_exchanges_);
     fill_templates();
     loaded_ = true;
     busy_ = false;
@@ -148,6 +152,7 @@ void ScreenerView::fill_templates(std::optional<std::int64_t> wanted)
         }
     }
     template_id_ = chosen;
+    template_picker_->set_templates(templates_, template_id_);
 }
 
 void ScreenerView::sync_processors()
@@ -166,6 +171,9 @@ void ScreenerView::sync_processors()
         }
     }
     if (processors_.isEmpty()) processors_ = all;
+    processor_picker_->set_options(options, processors_);
+    processor_picker_->set_presets(presets_);
+    processors_ = processor_picker_->selected_ids();
 }
 
 async::Task<> ScreenerView::load_template()
@@ -189,6 +197,7 @@ async::Task<> ScreenerView::load_template()
         status_->flash(failure_text(std::current_exception(), "template load failed"));
         co_return;
     }
+    panel_->set_template(detail_);
     sync_processors();
     refusal_.reset();
     check_limits();
@@ -267,7 +276,8 @@ void ScreenerView::apply(const qv::screener::ScanResult& result)
         summary = t(u"screener.status.forbidden");
     } else {
         const QString time = clock_time(result.computed_at);
-        summary = t(u"screener.status.summary", {{QStringLiteral("n"), qlonglong(rows_.size())}, {QStringLiteral("time"), time}});
+        summary = t(u"screener.status.summary",
+                    {{QStringLiteral("n"), qlonglong(rows_.size())}, {QStringLiteral("time"), time}});
     }
     status_->set_idle(summary);
 }
@@ -317,6 +327,7 @@ void ScreenerView::maybe_plan_moved(const ScreenerApiError& error)
 void ScreenerView::reset_loaded()
 {
     loaded_ = false;
+    queue_.clear();
     detail_.reset();
     presets_.clear();
     result_.reset();
@@ -330,6 +341,7 @@ void ScreenerView::reset_loaded()
 
 async::Task<> ScreenerView::hard_refresh()
 {
+    panel_->flush();
     {
         const QSignalBlocker quiet(search_);
         search_->clear();
@@ -348,6 +360,7 @@ async::Task<> ScreenerView::hard_refresh()
 void ScreenerView::switch_mode(const QString& mode)
 {
     if (!MODES.contains(mode) || mode == mode_) return;
+    panel_->flush();
     mode_ = mode;
     state_.write(QStringLiteral("mode"), mode.toStdString());
     sort_col_.reset();
@@ -358,7 +371,8 @@ void ScreenerView::switch_mode(const QString& mode)
             const QString asked = mode_;
             try {
                 QList<qv::screener::Preset> presets = co_await session_->client()->presets(asked);
-                if (asked == mode_) presets_ = std::move(presets);
+                if (asked != mode_) co_return;
+                presets_ = std::move(presets);
             } catch (const api::ApiError& e) {
                 presets_.clear();
                 status_->flash(exc_text(e.detail()));

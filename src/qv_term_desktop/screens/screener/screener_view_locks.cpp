@@ -8,7 +8,10 @@
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/runtime/account/payment_rules.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/screens/screener/screener_panel.h"
+#include "qv_term_desktop/screens/screener/screener_processor_menu.h"
 #include "qv_term_desktop/screens/screener/screener_results_view.h"
+#include "qv_term_desktop/screens/screener/screener_template_menu.h"
 
 #include <QAbstractButton>
 #include <QGraphicsBlurEffect>
@@ -43,6 +46,7 @@ void ScreenerView::apply_locks()
         locks_.insert(code, feature_allowed(limits, code) ? QString() : text);
     }
     paint_list_locks();
+    processor_picker_->set_locked(locks_.value(QString::fromLatin1(FEATURE_PRESETS)));
     const QString feature = list_ == u"favorites" ? QString::fromLatin1(FEATURE_FAVORITES)
                             : list_ == u"alerts"  ? QString::fromLatin1(FEATURE_ALERTS)
                                                   : QString();
@@ -83,6 +87,7 @@ async::Task<> ScreenerView::reload_meta()
     } catch (const api::ApiError&) {
         presets_.clear();
     }
+    processor_picker_->set_presets(presets_);
     const bool had = !violations_.isEmpty();
     refusal_.reset();
     check_limits();
@@ -94,7 +99,9 @@ async::Task<> ScreenerView::reload_meta()
 void ScreenerView::check_limits()
 {
     QList<Violation> found;
-    if (detail_) found = screener::violations(*detail_, limits_of(meta_), mode_);
+    if (const std::optional<qv::screener::TemplateDetail> edited = panel_->edited_template()) {
+        found = screener::violations(*edited, limits_of(meta_), mode_);
+    }
     const bool cleared = !violations_.isEmpty() && found.isEmpty();
     violations_ = found;
     sync_overlay();
@@ -109,10 +116,7 @@ QString ScreenerView::limit_text() const
 {
     const QString plan = meta_ ? meta_->plan.name : QString();
     if (!violations_.isEmpty()) {
-        QString name;
-        for (const auto& summary : templates_) {
-            if (template_id_ && summary.id == *template_id_) name = summary.name;
-        }
+        const QString name = template_picker_->current_name();
         QHash<QString, QString> labels;
         if (catalog_) {
             for (const auto& market : catalog_->market_types) {

@@ -9,6 +9,7 @@
 #include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
+#include "qv_term_desktop/screens/screener/screener_processor_menu.h"
 #include "qv_term_desktop/screens/screener/screener_results_view.h"
 
 #include <QHeaderView>
@@ -23,10 +24,10 @@ namespace {
 
 QMap<int, int> floor_widths()
 {
-    return {{ACTION_COL, 120},   {PROCESSOR_COL, 120}, {BINDING_COL, 250},   {PRICE_COL, 170},
-            {FUNDING_COL, 250},  {FUNDING_8H_COL, 100}, {VOLUME_COL, 110},   {LIFETIME_COL, 80},
-            {SPREAD_COL, 100},   {SPREAD_BA_COL, 110},  {FUNDING_DIFF_COL, 100}, {TIME_DIFF_COL, 90},
-            {UPDATED_COL, 100},  {TV_COL, 150},         {TV_FORMULA_COL, 200}};
+    return {{ACTION_COL, 120},  {PROCESSOR_COL, 120},  {BINDING_COL, 250},      {PRICE_COL, 170},
+            {FUNDING_COL, 250}, {FUNDING_8H_COL, 100}, {VOLUME_COL, 110},       {LIFETIME_COL, 80},
+            {SPREAD_COL, 100},  {SPREAD_BA_COL, 110},  {FUNDING_DIFF_COL, 100}, {TIME_DIFF_COL, 90},
+            {UPDATED_COL, 100}, {TV_COL, 150},         {TV_FORMULA_COL, 200}};
 }
 
 }  // namespace
@@ -36,14 +37,13 @@ void ScreenerView::build_table()
     table_ = new QTableView(this);
     model_ = new ResultsModel(table_);
     table_->setModel(model_);
-    widgets::setup_table(table_,
-                         {.key = QString::fromLatin1(TABLE_KEY),
-                          .equal = true,
-                          .movable = true,
-                          .header_align = Qt::AlignTop | Qt::AlignHCenter,
-                          .header_reserve = HEADER_INPUT_BAND,
-                          .floors = floor_widths(),
-                          .fixed_rows = true});
+    widgets::setup_table(table_, {.key = QString::fromLatin1(TABLE_KEY),
+                                  .equal = true,
+                                  .movable = true,
+                                  .header_align = Qt::AlignTop | Qt::AlignHCenter,
+                                  .header_reserve = HEADER_INPUT_BAND,
+                                  .floors = floor_widths(),
+                                  .fixed_rows = true});
     auto* numbers = new RowNumbers(table_->verticalHeader(), table_);
     table_->setVerticalHeader(numbers);
     auto* legs = widgets::leg_lines(table_, BINDING_COL);
@@ -52,10 +52,10 @@ void ScreenerView::build_table()
         return link_for(model_->line(row).row, line);
     });
     Q_UNUSED(legs);
-    widgets::icon_cells(table_, FUNDING_COL, QStringLiteral("info"), [this](int row) { open_history(row); },
-                        QStringLiteral("info"));
-    widgets::enable_copy_cells(
-        table_, {TV_COL, TV_FORMULA_COL}, [this](const QString&) { status_->flash(t(u"common.copied")); }, {TV_COL});
+    widgets::icon_cells(
+        table_, FUNDING_COL, QStringLiteral("info"), [this](int row) { open_history(row); }, QStringLiteral("info"));
+    widgets::enable_copy_cells(table_, {TV_COL, TV_FORMULA_COL},
+                               [this](const QString&) { status_->flash(t(u"common.copied")); }, {TV_COL});
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionsClickable(true);
     connect(header, &QHeaderView::sectionClicked, this, [this](int col) { sort_by(col); });
@@ -80,6 +80,18 @@ void ScreenerView::build_table()
     search_->setPlaceholderText(t(u"common.search"));
     search_->setToolTip(t(u"screener.search_tip"));
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { set_query(text); });
+
+    processor_picker_ = new ProcessorPicker(header);
+    processor_picker_->on_changed = [this] { processors_changed(); };
+    processor_picker_->on_preset = [this](std::int64_t) { processors_changed(); };
+    processor_picker_->on_preset_create = [this] { start([this]() -> async::Task<> { co_await create_preset(); }); };
+    processor_picker_->on_preset_rename = [this](const qv::screener::Preset& preset) {
+        start([this, preset]() -> async::Task<> { co_await rename_preset(preset); });
+    };
+    processor_picker_->on_preset_delete = [this](const qv::screener::Preset& preset) {
+        start([this, preset]() -> async::Task<> { co_await delete_preset(preset); });
+    };
+    processor_picker_->on_locked = [this](const QString& text) { status_->flash(text); };
 }
 
 void ScreenerView::sort_by(int col)
@@ -204,15 +216,19 @@ void ScreenerView::apply_row_heights()
 
 void ScreenerView::reposition_header_fields()
 {
-    if (!search_) return;
+    if (!search_ || !processor_picker_) return;
     QHeaderView* header = table_->horizontalHeader();
-    const int width = header->sectionSize(BINDING_COL);
-    const int left = header->sectionViewportPosition(BINDING_COL);
-    const bool shown = width > 0 && !header->isSectionHidden(BINDING_COL) && left + width > 0 && left < header->width();
-    search_->setVisible(shown);
-    if (shown) {
-        search_->setGeometry(left + 3, header->height() - HEADER_INPUT_BAND + 1, std::max(24, width - 6), 22);
-    }
+    const auto place = [header](QWidget* field, int col) {
+        const int width = header->sectionSize(col);
+        const int left = header->sectionViewportPosition(col);
+        const bool shown = width > 0 && !header->isSectionHidden(col) && left + width > 0 && left < header->width();
+        field->setVisible(shown);
+        if (shown) {
+            field->setGeometry(left + 3, header->height() - HEADER_INPUT_BAND + 1, std::max(24, width - 6), 22);
+        }
+    };
+    place(search_, BINDING_COL);
+    place(processor_picker_, PROCESSOR_COL);
 }
 
 }  // namespace qv::screens::screener
