@@ -120,11 +120,17 @@ BENCHMARK(BM_EveryValueChanged)->Unit(benchmark::kMillisecond);
 void BM_NothingChanged(benchmark::State& state)
 {
     const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-27T12:00:00Z"), Qt::ISODate);
+    // Two answers read apart that hold the same values, as two scans of an unchanged market.
     const QList<sc::FlatRow> a = answer(1, now);
+    const QList<sc::FlatRow> b = answer(1, now);
     const sc::ResultColors colors = sc::palette_colors();
     Table& t = *table();
     render(t, a, now, colors);
-    for (auto _ : state) render(t, a, now, colors);
+    bool flip = false;
+    for (auto _ : state) {
+        render(t, flip ? a : b, now, colors);
+        flip = !flip;
+    }
     state.counters["rows"] = ROWS;
 }
 BENCHMARK(BM_NothingChanged)->Unit(benchmark::kMillisecond);

@@ -386,5 +386,84 @@ TEST_F(ScreenerViewTest, AnEditWithoutATemplateOrClientIsDropped)
     EXPECT_EQ(view->queued(), 0) << "nothing is loaded yet";
 }
 
+TEST_F(ScreenerViewTest, AFilterBeyondThePlanPausesTheResultsUnderTheOverlay)
+{
+    serve_meta(R"("max_exchanges_per_market": {"allowed": true, "limit": 1})");
+    server.route("GET", "/screener/templates/1",
+                 HttpResponse::json(R"({"id": 1, "name": "A", "exchanges": {"cex_perp": [1, 2]}})"));
+    auto view = make();
+    view->on_buy = [] {};
+    view->show();
+    ASSERT_TRUE(testkit::wait_until([&] { return view->loaded() && !view->violations().isEmpty(); }));
+    testkit::pump(100);
+    EXPECT_TRUE(view->covered());
+    EXPECT_TRUE(view->overlay()->isVisible());
+    EXPECT_FALSE(view->table()->isEnabled());
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    EXPECT_EQ(asked("/screener/scan"), 0) << "no scan while the filter breaks the plan";
+    EXPECT_EQ(view->status()->idle(), QStringLiteral("Results are paused: the template filter exceeds the plan "
+                                                     "limits (see above)"));
+    EXPECT_TRUE(view->overlay()->buy_button()->isVisibleTo(view->overlay())) << "the free plan can buy";
+    // The alerts list is never covered.
+    view->switch_list(QStringLiteral("alerts"));
+    EXPECT_FALSE(view->overlay()->isVisible());
+}
+
+QByteArray related_row()
+{
+    return R"({"mode": "price_spread", "template_id": 1, "processor_ids": [3, 5], "rows": [{"key": "p",
+              "mode": "price_spread", "processor": {"id": 3}, "base_asset": "BTC",
+              "identity": {"processor_id": 3, "ticker_max": "A", "exchange_id_max": 1, "ticker_min": "B",
+                           "exchange_id_min": 2},
+              "legs": [{"exchange_id": 1, "exchange": "Binance", "exchange_code": "binance", "market_type": "cex_perp",
+                        "ticker": "BTCUSDT", "related_options": [{"market_type": "cex_spot", "processor_id": 3},
+                                                                  {"market_type": "cex_perp", "processor_id": 5}]},
+                       {"exchange_id": 2, "exchange": "Bybit", "exchange_code": "bybit", "market_type": "cex_perp",
+                        "ticker": "BTCUSDT"}]}]})";
+}
+
+QByteArray related_answer(const char* key)
+{
+    return QByteArray(
+               R"({"mode": "price_spread", "leg": {"exchange_id": 1, "ticker": "BTCUSDT", "market_type": "cex_perp"},
+                          "rows": [{"key": ")") +
+           key +
+           R"(", "mode": "price_spread", "processor": {"id": 3}, "legs": [],
+              "identity": {"processor_id": 3, "ticker_max": "A", "exchange_id_max": 1, "ticker_min": "B",
+                           "exchange_id_min": 2}}]})";
+}
+
+TEST_F(ScreenerViewTest, ARelatedBlockOpensUnderItsRowAndARateLimitAloneClosesIt)
+{
+    server.route("POST", "/screener/scan", HttpResponse::json(related_row()));
+    server.route("POST", "/screener/related", [](const testkit::RecordedRequest& request) {
+        const auto body = service_test::body_json(request);
+        if (body.value("processor_id", 0) == 5) {
+            return HttpResponse::json(R"({"detail": "slow down", "code": "rate_limited"})", 429);
+        }
+        return HttpResponse::json(related_answer("c1"));
+    });
+    auto view = make();
+    view->show();
+    ASSERT_TRUE(testkit::wait_until([&] { return view->model()->rowCount() == 1; }));
+
+    view->toggle_related(QStringLiteral("p"));
+    ASSERT_TRUE(testkit::wait_until([&] { return view->model()->rowCount() == 4; }))
+        << view->model()->rowCount() << " " << view->status()->text().toStdString();
+    EXPECT_EQ(view->model()->line(1).header, true);
+    EXPECT_EQ(view->model()->line(2).row.key, QStringLiteral("c1"));
+    EXPECT_TRUE(view->model()->line(3).separator);
+
+    // Both markets: the rows of the one that answered stay, the rate limit is only told.
+    view->on_related_choice(QStringLiteral("p"), 0, {3, 5});
+    ASSERT_TRUE(testkit::wait_until([&] { return view->status()->text().startsWith(u"Too many requests"); }));
+    EXPECT_EQ(view->model()->rowCount(), 4);
+
+    // The rate-limited market alone: nothing loaded, the block closes.
+    view->on_related_choice(QStringLiteral("p"), 0, {5});
+    ASSERT_TRUE(testkit::wait_until([&] { return view->model()->rowCount() == 1; }));
+    EXPECT_EQ(view->expansion(QStringLiteral("p")), nullptr);
+}
+
 }  // namespace
 }  // namespace qv::screens::screener

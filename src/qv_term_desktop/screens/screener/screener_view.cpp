@@ -302,6 +302,7 @@ void ScreenerView::clear_results()
 {
     rows_.clear();
     result_.reset();
+    expansions_.clear();
     render();
 }
 

@@ -14,9 +14,12 @@
 #include "qv_term_desktop/screens/screener/screener_results_model.h"
 #include "qv_term_desktop/screens/screener/screener_view_state.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +27,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -54,6 +59,7 @@ class ActionCell;
 class FilterPanel;
 class LimitOverlay;
 class ProcessorPicker;
+class RelatedHeader;
 class TemplatePicker;
 
 inline constexpr const char* TABLE_KEY = "screener.scan.v1";
@@ -89,6 +95,27 @@ public:
     async::Task<> refresh();
     async::Task<> hard_refresh();
     async::Task<> toggle_favorite(QString key);
+
+    // The open related block under a result row.
+    struct Expansion {
+        int leg_index = 0;
+        QList<std::int64_t> chosen;
+        QList<qv::screener::RelatedOption> options;
+        std::vector<std::pair<std::int64_t, QList<qv::screener::Row>>> by_market;
+        QHash<std::int64_t, QDateTime> stamps;
+        QSet<QPair<int, std::int64_t>> asking;
+        QList<qv::screener::Row> children() const;
+        bool loading() const;
+        std::optional<QDateTime> computed_at() const;
+        void forget_unchosen();
+    };
+    void toggle_related(const QString& key);
+    void collapse_related(const QString& key);
+    void on_related_choice(const QString& key, int leg_index, const QList<std::int64_t>& wanted);
+    async::Task<> load_related(QString key, std::optional<QList<std::int64_t>> markets = std::nullopt);
+    async::Task<> refresh_related();
+    std::shared_ptr<Expansion> expansion(const QString& key) const;
+    QString related_note(const Expansion& expansion) const;
 
     // Read by the tests and the gallery.
     const QString& mode() const { return mode_; }
@@ -282,7 +309,8 @@ private:
     ProcessorPicker* processor_picker_ = nullptr;
     QList<Queued> queue_;
     bool saving_ = false;
-    QList<QPointer<ActionCell>> cells_;
+    QList<QPointer<QWidget>> cells_;
+    std::vector<std::pair<QString, std::shared_ptr<Expansion>>> expansions_;
     QPointer<QWidget> history_;
     ResultColors colors_;
 };

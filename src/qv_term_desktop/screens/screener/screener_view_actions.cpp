@@ -147,8 +147,11 @@ QMenu* ScreenerView::row_menu(int row)
         }
     }
     if (!line.parent_key) {
-        // Related blocks are not offered by this screen yet.
-        menu->addAction(t(u"screener.menu.related"))->setEnabled(false);
+        const bool expanded = expansion(key) != nullptr;
+        QAction* related = menu->addAction(expanded ? t(u"screener.related.collapse") : t(u"screener.menu.related"),
+                                           this, [this, key] { toggle_related(key); });
+        const Limits limits = meta_ ? Limits(meta_->plan.limits.begin(), meta_->plan.limits.end()) : Limits();
+        related->setEnabled(related_allowed(limits) && !related_legs(data).isEmpty());
     }
     for (int i = 0; i < std::min<qsizetype>(2, data.legs.size()); ++i) {
         const std::optional<QString> link = link_for(data, i);

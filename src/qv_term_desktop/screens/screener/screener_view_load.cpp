@@ -257,6 +257,7 @@ void ScreenerView::on_answer(const qv::screener::SharedAnswer& answer)
     if (isVisible()) {
         pending_.reset();
         apply(answer->result);
+        if (!expansions_.empty()) start([this]() -> async::Task<> { co_await refresh_related(); });
     } else {
         // A hidden tab keeps only the latest answer.
         pending_ = answer;
@@ -268,6 +269,9 @@ void ScreenerView::apply(const qv::screener::ScanResult& result)
     if (covered()) return;
     result_ = result;
     rows_ = result.rows;
+    std::erase_if(expansions_, [this](const auto& open) {
+        return std::none_of(rows_.begin(), rows_.end(), [&open](const auto& row) { return row.key == open.first; });
+    });
     render();
     QString summary;
     if (list_ == u"favorites" && rows_.isEmpty()) {
@@ -333,6 +337,7 @@ void ScreenerView::reset_loaded()
     result_.reset();
     rows_.clear();
     pending_.reset();
+    expansions_.clear();
     violations_.clear();
     refusal_.reset();
     render();

@@ -151,6 +151,7 @@ void ScreenerView::sync_overlay()
         pending_.reset();
         rows_.clear();
         result_.reset();
+        expansions_.clear();
         render();
     }
     table_->setEnabled(!cover);

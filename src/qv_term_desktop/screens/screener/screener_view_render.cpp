@@ -10,6 +10,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
 #include "qv_term_desktop/screens/screener/screener_processor_menu.h"
+#include "qv_term_desktop/screens/screener/screener_related_view.h"
 #include "qv_term_desktop/screens/screener/screener_results_view.h"
 
 #include <QHeaderView>
@@ -129,7 +130,8 @@ void ScreenerView::render()
     QList<qv::screener::Row> rows = filter_rows(rows_, query_);
     if (sort_col_) rows = sort_rows(rows, *sort_col_, sort_desc_);
     page_ = pager_->set_pages(page_, rows.size(), per_page_);
-    const QList<FlatRow> flat = flatten(page_rows(rows, page_, per_page_));
+    QList<FlatRow> flat = flatten(page_rows(rows, page_, per_page_));
+    for (const auto& [key, open] : expansions_) flat = expand_related(flat, key, open->children());
     colors_ = palette_colors();
     model_->set_lines(flat, now, mode_, colors_);
     apply_spans();
@@ -152,7 +154,7 @@ void ScreenerView::apply_spans()
 
 ActionCell* ScreenerView::action_cell(int row) const
 {
-    return row >= 0 && row < cells_.size() ? cells_[row].data() : nullptr;
+    return row >= 0 && row < cells_.size() ? qobject_cast<ActionCell*>(cells_[row].data()) : nullptr;
 }
 
 void ScreenerView::place_actions()
@@ -164,18 +166,33 @@ void ScreenerView::place_actions()
     const bool related_ok = related_allowed(limits);
     const QString related_locked = related_locked_text(meta_ ? Texts(meta_->texts) : Texts());
     cells_.resize(count);
+    const auto put = [this](int r, QWidget* widget) {
+        table_->setIndexWidget(model_->index(r, ACTION_COL), widget);
+        cells_[r] = widget;
+    };
     for (int r = 0; r < count; ++r) {
         const FlatRow& line = model_->line(r);
-        const QModelIndex index = model_->index(r, ACTION_COL);
-        if (line.synthetic()) {
-            if (cells_[r]) {
-                table_->setIndexWidget(index, nullptr);
-                cells_[r].clear();
+        if (line.separator) {
+            if (cells_[r]) put(r, nullptr);
+            continue;
+        }
+        if (line.header) {
+            auto* header = qobject_cast<RelatedHeader*>(cells_[r].data());
+            if (!header || header->key() != line.row.key) {
+                header = new RelatedHeader(line.row.key);
+                header->on_close = [this](const QString& key) { collapse_related(key); };
+                header->on_choice = [this](const QString& key, int leg, const QList<std::int64_t>& wanted) {
+                    on_related_choice(key, leg, wanted);
+                };
+                put(r, header);
+            }
+            if (const auto open = expansion(line.row.key)) {
+                header->set_state(line.row, open->leg_index, open->options, open->chosen, related_note(*open));
             }
             continue;
         }
         const bool child = line.parent_key.has_value();
-        ActionCell* cell = cells_[r];
+        auto* cell = qobject_cast<ActionCell*>(cells_[r].data());
         if (!cell || cell->key() != line.row.key || cell->child() != child) {
             cell = new ActionCell(line.row.key, child);
             cell->on_trade = [this](const QString& key) { trade(key); };
@@ -183,8 +200,8 @@ void ScreenerView::place_actions()
                 start([this, key]() -> async::Task<> { co_await toggle_favorite(key); });
             };
             cell->on_bell = [this](const QString& key) { new_alert(key); };
-            table_->setIndexWidget(index, cell);
-            cells_[r] = cell;
+            cell->on_chevron = [this](const QString& key) { toggle_related(key); };
+            put(r, cell);
         }
         const bool tradable = is_row_tradable(line.row, core_exchanges_);
         cell->set_trade(tradable, tradable                 ? t(u"screener.trade")
@@ -193,12 +210,13 @@ void ScreenerView::place_actions()
         cell->set_favorite(line.row.favorite, fav_lock);
         cell->set_alert_lock(alert_lock);
         if (!child) {
+            const bool expanded = expansion(line.row.key) != nullptr;
             if (!related_ok) {
-                cell->set_chevron(false, related_locked, false);
+                cell->set_chevron(false, related_locked, expanded);
             } else if (related_legs(line.row).isEmpty()) {
-                cell->set_chevron(false, t(u"screener.related.no_options"), false);
+                cell->set_chevron(false, t(u"screener.related.no_options"), expanded);
             } else {
-                cell->set_chevron(true, t(u"screener.related.tip"), false);
+                cell->set_chevron(true, t(u"screener.related.tip"), expanded);
             }
         }
     }
@@ -209,7 +227,13 @@ void ScreenerView::apply_row_heights()
     QHeaderView* rows = table_->verticalHeader();
     const int normal = rows->defaultSectionSize();
     for (int r = 0; r < model_->rowCount(); ++r) {
-        const int wanted = model_->line(r).separator ? 12 : normal;
+        const FlatRow& line = model_->line(r);
+        int wanted = normal;
+        if (line.separator) {
+            wanted = 12;
+        } else if (line.header && r < cells_.size() && cells_[r]) {
+            wanted = std::max(normal, cells_[r]->sizeHint().height() + (table_->showGrid() ? 1 : 0));
+        }
         if (rows->sectionSize(r) != wanted) rows->resizeSection(r, wanted);
     }
 }

@@ -102,9 +102,8 @@ void ScreenerView::accept_template(const qv::screener::TemplateDetail& detail)
 void ScreenerView::accept_templates(const QList<qv::screener::TemplateSummary>& list)
 {
     templates_ = list;
-    const bool kept = template_id_ && std::any_of(list.begin(), list.end(), [this](const auto& s) {
-                          return s.id == *template_id_;
-                      });
+    const bool kept =
+        template_id_ && std::any_of(list.begin(), list.end(), [this](const auto& s) { return s.id == *template_id_; });
     if (kept) {
         template_picker_->set_templates(templates_, template_id_);
         sync_overlay();
@@ -296,8 +295,8 @@ async::Task<> ScreenerView::create_preset()
 async::Task<> ScreenerView::rename_preset(qv::screener::Preset preset)
 {
     if (!session_->client()) co_return;
-    const std::optional<QString> name = co_await shell::ask_text(window(), t(u"screener.preset.rename"),
-                                                                 t(u"screener.preset.name_label"), preset.name);
+    const std::optional<QString> name =
+        co_await shell::ask_text(window(), t(u"screener.preset.rename"), t(u"screener.preset.name_label"), preset.name);
     if (!name || name->isEmpty() || !session_->client()) co_return;
     try {
         co_await session_->client()->update_preset(preset.id, *name, std::nullopt);
