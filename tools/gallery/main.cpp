@@ -28,6 +28,7 @@
 #include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
 #include "screener_sheets.h"
+#include "screener_view_sheets.h"
 
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/settings.h"
@@ -584,6 +585,7 @@ int main(int argc, char** argv)
         {"screener-curtain-global", gallery::screener_curtain_global_sheet},
         {"screener-curtain-price", gallery::screener_curtain_price_sheet},
         {"screener-pickers", gallery::screener_pickers_sheet},
+        {"screener-tab", gallery::screener_tab_sheet},
     };
     int failures = 0;
     for (const design::Palette& palette : design::palettes()) {

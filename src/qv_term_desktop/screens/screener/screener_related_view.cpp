@@ -66,9 +66,8 @@ RelatedHeader::RelatedHeader(QString key, QWidget* parent) : QWidget(parent), ke
     markets_->build = [this](popup_list::PopupList* list) {
         QList<std::int64_t> all;
         for (const auto& option : options_) all.append(option.processor_id);
-        const bool every = !all.isEmpty() && std::all_of(all.begin(), all.end(), [this](std::int64_t id) {
-            return chosen_.contains(id);
-        });
+        const bool every = !all.isEmpty() && std::all_of(all.begin(), all.end(),
+                                                         [this](std::int64_t id) { return chosen_.contains(id); });
         list->add_check(t(u"screener.processors.toggle_all"), QVariant(), every,
                         [this, all](const QVariant&, bool on) { choose(on ? all : QList<std::int64_t>()); });
         list->add_separator();

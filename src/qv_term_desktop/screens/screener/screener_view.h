@@ -178,6 +178,8 @@ public:
     async::Task<> create_preset();
     async::Task<> rename_preset(qv::screener::Preset preset);
     async::Task<> delete_preset(qv::screener::Preset preset);
+    // Shows a result as an answer of the feed would (the gallery draws the screen with it).
+    void show_result(const qv::screener::ScanResult& result) { apply(result); }
     // Builds the row menu of a table row; null for no row.
     class QMenu* row_menu(int row);
 

@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
@@ -97,11 +98,15 @@ async::Task<> ScreenerView::load()
 {
     if (!session_->client() || busy_) co_return;
     busy_ = true;
-    // Every way out of the load clears the running flag.
+    // Every way out of the load clears the running flag, but a view destroyed meanwhile (the
+    // task then unwinds with Cancelled) is left alone.
     struct Done {
-        bool& busy;
-        ~Done() { busy = false; }
-    } done{busy_};
+        QPointer<ScreenerView> view;
+        ~Done()
+        {
+            if (view) view->busy_ = false;
+        }
+    } done{this};
     status_->set_idle(t(u"screener.status.loading"));
     try {
         meta_ = co_await session_->meta();

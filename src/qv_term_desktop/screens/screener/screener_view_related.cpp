@@ -63,8 +63,8 @@ QString ScreenerView::related_note(const Expansion& open) const
     if (open.loading()) return t(u"screener.status.loading");
     const QList<qv::screener::Row> children = open.children();
     if (children.isEmpty()) return t(u"screener.related.empty");
-    return t(u"screener.related.count",
-             {{QStringLiteral("n"), qlonglong(children.size())}, {QStringLiteral("time"), clock_time(open.computed_at())}});
+    return t(u"screener.related.count", {{QStringLiteral("n"), qlonglong(children.size())},
+                                         {QStringLiteral("time"), clock_time(open.computed_at())}});
 }
 
 void ScreenerView::collapse_related(const QString& key)
@@ -113,7 +113,8 @@ void ScreenerView::on_related_choice(const QString& key, int leg_index, const QL
     render();
     QList<std::int64_t> missing;
     for (std::int64_t id : chosen) {
-        if (std::none_of(open->by_market.begin(), open->by_market.end(), [id](const auto& m) { return m.first == id; })) {
+        if (std::none_of(open->by_market.begin(), open->by_market.end(),
+                         [id](const auto& m) { return m.first == id; })) {
             missing.append(id);
         }
     }
@@ -151,7 +152,8 @@ async::Task<> ScreenerView::load_related(QString key, std::optional<QList<std::i
     // One query per market, all at once; a failed one does not stop the others.
     std::vector<async::Task<qv::screener::RelatedResult>> queries;
     for (std::int64_t id : asked) {
-        queries.push_back(client->related(mode_, *template_id_, id, leg.exchange_id, leg.ticker, leg.market_type, base));
+        queries.push_back(
+            client->related(mode_, *template_id_, id, leg.exchange_id, leg.ticker, leg.market_type, base));
     }
     QList<std::variant<qv::screener::RelatedResult, std::exception_ptr>> answers;
     for (auto& query : queries) {

@@ -45,9 +45,12 @@ async::Task<> ScreenerView::drain()
     if (saving_) co_return;
     saving_ = true;
     struct Done {
-        bool& saving;
-        ~Done() { saving = false; }
-    } done{saving_};
+        QPointer<ScreenerView> view;
+        ~Done()
+        {
+            if (view) view->saving_ = false;
+        }
+    } done{this};
     while (!queue_.isEmpty()) {
         qv::screener::ScreenerApiClient* client = session_->client();
         if (!client) co_return;
