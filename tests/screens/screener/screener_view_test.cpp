@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -463,6 +465,62 @@ TEST_F(ScreenerViewTest, ARelatedBlockOpensUnderItsRowAndARateLimitAloneClosesIt
     view->on_related_choice(QStringLiteral("p"), 0, {5});
     ASSERT_TRUE(testkit::wait_until([&] { return view->model()->rowCount() == 1; }));
     EXPECT_EQ(view->expansion(QStringLiteral("p")), nullptr);
+}
+
+// Accepts the question dialog that is open now.
+bool accept_question()
+{
+    return testkit::wait_until([] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (dialog && dialog->isVisible()) {
+                dialog->accept();
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+TEST_F(ScreenerViewTest, DeletingATemplateDropsItsQueuedEditsOnlyOnceTheDeleteSucceeded)
+{
+    server.route("GET", "/screener/templates",
+                 HttpResponse::json(R"({"templates": [{"id": 1, "name": "A", "is_default": true},
+                                                      {"id": 2, "name": "B"}]})"));
+    server.route("GET", "/screener/templates/2", HttpResponse::json(R"({"id": 2, "name": "B"})"));
+    // The first save stays on its way while the template is deleted; the second waits in the queue.
+    server.route("PUT", QStringLiteral("/screener/templates/1/filters/freshness"),
+                 HttpResponse::json(R"({"id": 1, "name": "A"})").delayed(3000));
+    auto view = make();
+    view->show();
+    ASSERT_TRUE(testkit::wait_until([&] { return view->loaded() && view->detail(); }));
+    view->on_request(QStringLiteral("freshness"), freshness_request(5));
+    view->on_request(QStringLiteral("freshness"), freshness_request(10));
+    ASSERT_EQ(view->queued(), 1);
+
+    server.route("DELETE", QStringLiteral("/screener/templates/1"),
+                 QList<HttpResponse>{HttpResponse::json(R"({"detail": "busy"})", 500), HttpResponse::with_status(204)});
+    bool done = false;
+    async::spawn(view.get(), [&]() -> async::Task<> {
+        co_await view->delete_template(1);
+        done = true;
+    });
+    ASSERT_TRUE(accept_question());
+    ASSERT_TRUE(testkit::wait_until([&] { return done; }));
+    EXPECT_EQ(view->status()->text(), QStringLiteral("Not saved: busy"));
+    EXPECT_EQ(view->queued(), 1) << "a refused delete keeps the edits";
+
+    done = false;
+    server.route("GET", "/screener/templates", HttpResponse::json(R"({"templates": [{"id": 2, "name": "B"}]})"));
+    async::spawn(view.get(), [&]() -> async::Task<> {
+        co_await view->delete_template(1);
+        done = true;
+    });
+    ASSERT_TRUE(accept_question());
+    ASSERT_TRUE(testkit::wait_until([&] { return done; }));
+    EXPECT_EQ(view->queued(), 0);
+    EXPECT_EQ(view->template_id(), 2);
+    EXPECT_EQ(store.load()["screener.t1.template"]["7"], 2) << "the next template is remembered";
 }
 
 }  // namespace
