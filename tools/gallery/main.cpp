@@ -3,9 +3,11 @@
 // ("<palette>-<sheet>.png"), on the offscreen platform, so that their look can be reviewed
 // without running the terminal.
 
+#include "account_sheets.h"
 #include "binding_sheet.h"
 #include "connections_sheets.h"
 #include "identity_sheets.h"
+#include "payments_sheets.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/kit/chrome/window_chrome.h"
 #include "qv_term_desktop/kit/design/runtime.h"
@@ -586,6 +588,24 @@ int main(int argc, char** argv)
         {"screener-curtain-price", gallery::screener_curtain_price_sheet},
         {"screener-pickers", gallery::screener_pickers_sheet},
         {"screener-tab", gallery::screener_tab_sheet},
+        {"purchase-plan", gallery::purchase_plan_sheet},
+        {"purchase-method", gallery::purchase_method_sheet},
+        {"purchase-setup", gallery::purchase_setup_sheet},
+        {"purchase-pay", gallery::purchase_pay_sheet},
+        {"purchase-confirm", gallery::purchase_confirm_sheet},
+        {"gift-recipient", gallery::gift_recipient_sheet},
+        {"gift-ready", gallery::gift_ready_sheet},
+        {"topup-setup", gallery::topup_setup_sheet},
+        {"topup-pay", gallery::topup_pay_sheet},
+        {"referral-home", gallery::referral_home_sheet},
+        {"referral-address", gallery::referral_address_sheet},
+        {"referral-amount", gallery::referral_amount_sheet},
+        {"referral-confirm", gallery::referral_confirm_sheet},
+        {"referral-code", gallery::referral_code_sheet},
+        {"referral-done", gallery::referral_done_sheet},
+        {"referral-terms", gallery::referral_terms_sheet},
+        {"reports", gallery::reports_sheet},
+        {"calendar", gallery::calendar_sheet},
     };
     int failures = 0;
     for (const design::Palette& palette : design::palettes()) {

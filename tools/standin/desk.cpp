@@ -99,8 +99,11 @@ Desk::Desk(std::uint64_t seed, std::int64_t pay_after_ms) : rng_(hash_of(seed, 0
     meta_.referral.balance = Decimal::from_string("142.50");
     meta_.referral.currency_code = QStringLiteral("USDT");
     meta_.referral.terms_text = QStringLiteral("You receive 20% of what the users you invite pay.");
-    meta_.reports = {ReportEntry{QStringLiteral("deals"), QStringLiteral("Deals")},
-                     ReportEntry{QStringLiteral("fills"), QStringLiteral("Fills")}};
+    meta_.reports = {ReportEntry{QStringLiteral("account_payments"), QStringLiteral("Payments")},
+                     ReportEntry{QStringLiteral("account_wallet_tx"), QStringLiteral("Referral balance")},
+                     ReportEntry{QStringLiteral("account_commission_tx"), QStringLiteral("Commission balance")},
+                     ReportEntry{QStringLiteral("account_gifts"), QStringLiteral("Gifts")}};
+    meta_.accounting_start = QDate(2024, 3, 10);
     meta_.report_presets = {7, 30, 90, 0};
     meta_.support_url = QStringLiteral("https://example.com/support");
 
@@ -329,11 +332,7 @@ HttpResponse Desk::account(const HttpRequest& r, const QStringList& parts, std::
         return ok(referral_);
     }
     if (m == "GET" && parts.value(1) == u"reports" && parts.size() == 3) {
-        HttpResponse file{200, QByteArrayLiteral("date,binding,pnl_usd\n")};
-        file.content_type = QByteArrayLiteral("text/csv");
-        file.headers.append(
-            {QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("attachment; filename=\"report.csv\"")});
-        return file;
+        return ReferralDesk::report(r, parts.at(2), meta_, now);
     }
     if (m != "POST") {
         not_found();
@@ -359,37 +358,10 @@ HttpResponse Desk::account(const HttpRequest& r, const QStringList& parts, std::
     }
     refuse_if_frozen(now);
     if (tail == u"referral/withdrawal") {
-        const auto amount = decimal_of(body, "amount");
-        if (!amount || *amount < referral_.withdrawal.min_amount || *amount > referral_.wallet.balance) {
-            throw HttpResponse{422, refusal_body("the amount lies outside what can be withdrawn")};
-        }
-        Withdrawal w;
-        w.id = ++next_id_;
-        w.amount = amount;
-        w.address = text_of(body, "address");
-        w.created_at = at(now);
-        w.deadline = at(now + 24 * 3600000);
-        referral_.wallet.balance -= *amount;
-        referral_.wallet.hold += *amount;
-        referral_.withdrawal.active = w;
-        referral_.withdrawals.prepend(w);
-        return ok(WithdrawalCreated{w, false});
+        return referral_desk_.withdraw(r, challenges_, referral_, now);
     }
     if (tail == u"referral/transfer") {
-        const auto amount = decimal_of(body, "amount");
-        if (!amount || amount->sign() <= 0 || *amount > referral_.wallet.balance) {
-            throw HttpResponse{422, refusal_body("the amount lies outside the balance")};
-        }
-        referral_.wallet.balance -= *amount;
-        referral_.wallet.total_to_commission += *amount;
-        commission_.balance += *amount;
-        commission_.available += *amount;
-        TransferDone done;
-        done.transfer_id = ++next_id_;
-        done.amount = amount;
-        done.referral_balance_after = referral_.wallet.balance;
-        done.commission_balance_after = commission_.balance;
-        return ok(done);
+        return referral_desk_.transfer(r, referral_, commission_);
     }
     not_found();
 }

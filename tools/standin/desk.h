@@ -6,6 +6,7 @@
 // and the commission wallet. Codes sent "by mail" are not checked: any code is taken.
 
 #include "payments_desk.h"
+#include "referral_desk.h"
 #include "server_http.h"
 
 #include "qv_term_desktop/runtime/account/account_records.h"
@@ -48,6 +49,7 @@ private:
     payments::ReferralInfo referral_;
     wallet::CommissionBalance commission_;
     PaymentsDesk payments_;
+    ReferralDesk referral_desk_;
     std::int64_t next_id_ = 100;
     std::int64_t timezone_ = 180;
 };

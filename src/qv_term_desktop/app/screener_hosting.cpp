@@ -23,11 +23,24 @@ public:
         view_->on_trade = [this](QString code) {
             if (on_trade) on_trade(std::move(code));
         };
-        // No Buy button: this build has no purchase dialog for the window to open.
-        view_->on_buy = nullptr;
     }
 
     void shutdown() override { view_->shutdown(); }
+
+protected:
+    // The window sets its Buy hook once the page is built (none without a profile panel): the
+    // view offers the button only when there is one.
+    void showEvent(QShowEvent* event) override
+    {
+        ScreenerScreen::showEvent(event);
+        if (on_buy) {
+            view_->on_buy = [this] {
+                if (on_buy) on_buy();
+            };
+        } else {
+            view_->on_buy = nullptr;
+        }
+    }
 
 private:
     ScreenerView* view_;

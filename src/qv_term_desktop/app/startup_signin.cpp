@@ -1,5 +1,6 @@
 #include "qv_term_desktop/app/startup_signin.h"
 
+#include "qv_term_desktop/app/account_dialogs.h"
 #include "qv_term_desktop/app/signed_in_account.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/account/account_client.h"
@@ -211,7 +212,7 @@ SignedInParts::SignedInParts(screens::main_window::MainWindow& window, signin::S
     };
     window.attach_account({account_->session, account_->session,
                            account_hooks(manager, &window, restart, std::move(add_account)), settings.auth_api_url,
-                           settings.bot_username});
+                           settings.bot_username, account_dialogs(settings.bot_username, window)});
     // The screener is reached with the signed-in session's token; without one there is none.
     const QString token = manager.active_token();
     if (!settings.auth_api_url.isEmpty() && !token.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "qv_term_desktop/screens/main_window/profile_view.h"
 
+#include "qv_term_desktop/screens/main_window/profile_model.h"
+
 #include "qv_term_desktop/runtime/i18n/texts.h"
 
 #include <gtest/gtest.h>
@@ -100,4 +102,37 @@ TEST(ProfilePanelView, LongNamesAreElidedWithTheFullTextAsTooltip)
     row.set_text(QStringLiteral("Ann"));
     EXPECT_EQ(row.label()->text(), QStringLiteral("Ann"));
     EXPECT_TRUE(row.label()->toolTip().isEmpty());
+}
+
+TEST(ProfilePanelView, ReferralReportsAndTermsEntriesOpenTheirDialogs)
+{
+    i18n::set_language(QStringLiteral("en"));
+    FakeProfiles profiles;
+    QStringList opened;
+    QString terms_shown;
+    AccountDialogs dialogs;
+    dialogs.referral = [&](const AccountDialogArgs& args) {
+        opened << QStringLiteral("referral");
+        EXPECT_EQ(args.meta.referral.terms_text, QStringLiteral("Terms"));
+        EXPECT_TRUE(bool(args.on_changed));
+    };
+    dialogs.reports = [&](const AccountDialogArgs& args) {
+        opened << QStringLiteral("reports");
+        EXPECT_EQ(args.meta.reports.size(), 1);
+    };
+    dialogs.terms = [&](const QString& terms, QWidget*) { terms_shown = terms; };
+    ProfilePanel panel(profiles, {}, {}, {}, false, quiet_hub());
+    panel.dialogs = std::move(dialogs);
+    panel.button(WALLET)->click();
+    EXPECT_TRUE(opened.isEmpty()) << "nothing opens before the account meta is known";
+
+    payments::AccountMeta meta;
+    meta.referral.terms_text = QStringLiteral("Terms");
+    meta.reports = {payments::ReportEntry{QStringLiteral("account_payments"), QStringLiteral("Payments")}};
+    panel.show_meta(meta);
+    panel.button(WALLET)->click();
+    panel.button(REPORTS)->click();
+    panel.terms_button()->click();
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("referral"), QStringLiteral("reports")}));
+    EXPECT_EQ(terms_shown, QStringLiteral("Terms"));
 }

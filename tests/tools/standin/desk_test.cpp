@@ -98,3 +98,54 @@ TEST_F(StandinDesk, AccountAndWalletAnswerTheirReadsAndMakeInvoices)
     EXPECT_EQ(finish(wallet.get_topup_invoice())->id, created.id);
     EXPECT_EQ(finish(wallet.get_balance()).balance, before.balance) << "paid before the payment arrived";
 }
+
+TEST_F(StandinDesk, WithdrawalsTakeTheCodeAndRequestIdsRepeatSafely)
+{
+    account_security::SecurityApiClient security(options<account_security::SecurityApiOptions>());
+    payments::AccountApiClient account(options<payments::AccountApiOptions>());
+    const auto challenge = finish(security.challenge(
+        QStringLiteral("withdrawal"), std::vector<std::pair<QString, QString>>{{QStringLiteral("amount"), "12.5"}}));
+    const QString address = QStringLiteral("7EcDhSYGxXyscszYEp35KHN8vvw3svAuLKTzXwCFLtV");
+    const wire::Decimal amount = wire::Decimal::from_string(std::string_view("12.345678"));
+
+    const auto wrong = task_test::failure<payments::AccountApiError>(account.create_withdrawal(
+        amount, address, QStringLiteral("rid-1"), challenge.challenge, QStringLiteral("000000")));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->code(), QStringLiteral("code_invalid"));
+
+    const auto made = finish(account.create_withdrawal(amount, address, QStringLiteral("rid-1"), challenge.challenge,
+                                                       QStringLiteral("123456")));
+    EXPECT_EQ(made.withdrawal.amount, amount);
+    EXPECT_FALSE(made.replayed);
+    const auto again = finish(account.create_withdrawal(amount, address, QStringLiteral("rid-1"), challenge.challenge,
+                                                        QStringLiteral("123456")));
+    EXPECT_TRUE(again.replayed);
+    EXPECT_EQ(again.withdrawal.id, made.withdrawal.id);
+    const auto other = task_test::failure<payments::AccountApiError>(account.create_withdrawal(
+        wire::Decimal(11), address, QStringLiteral("rid-1"), challenge.challenge, QStringLiteral("123456")));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->reason(), QStringLiteral("request_mismatch"));
+
+    const auto info = finish(account.referral());
+    ASSERT_TRUE(info.withdrawal.active.has_value());
+    EXPECT_EQ(info.withdrawals.front().order_id, made.withdrawal.order_id);
+
+    const auto moved = finish(account.transfer_to_commission(wire::Decimal(5), QStringLiteral("rid-2")));
+    EXPECT_FALSE(moved.replayed);
+    EXPECT_TRUE(finish(account.transfer_to_commission(wire::Decimal(5), QStringLiteral("rid-2"))).replayed);
+}
+
+TEST_F(StandinDesk, ReportsAreCsvFilesNamedByTheService)
+{
+    payments::AccountApiClient account(options<payments::AccountApiOptions>());
+    const payments::AccountMeta meta = finish(account.meta());
+    ASSERT_FALSE(meta.reports.isEmpty());
+    payments::ReportPeriod period;
+    period.date_from = QDate(2025, 1, 1);
+    period.date_to = QDate(2025, 1, 31);
+    const payments::ReportFile file = finish(account.report(meta.reports.front().code, period));
+    EXPECT_EQ(file.filename, meta.reports.front().code + QStringLiteral("_2025-01-01_2025-01-31.csv"));
+    EXPECT_TRUE(file.content.startsWith("date,operation,amount,currency\n"));
+    EXPECT_EQ(file.period_from, QDate(2025, 1, 1));
+    EXPECT_EQ(file.period_to, QDate(2025, 1, 31));
+}

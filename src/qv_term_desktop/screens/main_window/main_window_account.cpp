@@ -22,6 +22,7 @@ void MainWindow::attach_account(AccountParts account)
     profile_ = new ProfilePanel(account.profile, std::move(account.hooks), account.auth_api_url, account.bot_username,
                                 false, nullptr, sidebar_);
     profile_->on_dialog_open = [this] { close_sidebar(); };
+    profile_->dialogs = std::move(account.dialogs);
     // A new plan changes what the screener allows: every screener tab reloads its plan state.
     connect(profile_, &ProfilePanel::plan_changed, this, [this] {
         if (auto* session = qobject_cast<screener::ScreenerSession*>(screener_.data())) {

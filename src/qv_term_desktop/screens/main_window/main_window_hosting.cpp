@@ -64,6 +64,11 @@ ScreenerScreen* MainWindow::make_screener(const QString& tab_key)
     screener->on_trade = [this](QString code) { open_new_binding_with_code(code); };
     // The Buy button comes with the profile panel of a signed-in account.
     screener->on_buy = nullptr;
+    if (profile_) {
+        screener->on_buy = [this] {
+            if (profile_) profile_->open_premium();
+        };
+    }
     return screener;
 }
 

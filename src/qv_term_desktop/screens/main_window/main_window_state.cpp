@@ -239,6 +239,18 @@ void MainWindow::show_toast(const Toast& toast)
     emit this->toast(toast.title, toast.body);
 }
 
+QString MainWindow::reports_dir() const
+{
+    return prefs_.reports_dir;
+}
+
+void MainWindow::set_reports_dir(const QString& folder)
+{
+    config::DesktopPrefs prefs = prefs_;
+    prefs.reports_dir = folder;
+    prefs_changed(std::move(prefs));
+}
+
 void MainWindow::prefs_changed(config::DesktopPrefs prefs)
 {
     config::DesktopPrefs merged = std::move(prefs);

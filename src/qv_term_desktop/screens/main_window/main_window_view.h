@@ -65,6 +65,7 @@ struct AccountParts {
     ProfilePanel::Hooks hooks;
     QString auth_api_url;
     QString bot_username;
+    AccountDialogs dialogs;
 };
 
 class MainWindow : public QMainWindow {
@@ -120,6 +121,9 @@ public:
 
     // The preference-change handling (the settings tab's saved preferences).
     void prefs_changed(config::DesktopPrefs prefs);
+    // The reports folder preference as typed (blank: the Downloads folder), and a new choice of it.
+    QString reports_dir() const;
+    void set_reports_dir(const QString& folder);
 
     const config::DesktopPrefs& prefs() const { return prefs_; }
     TabDeck* deck() const { return deck_; }

@@ -5,6 +5,7 @@
 #include "qv_term_desktop/kit/widgets/buttons.h"
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
+#include "qv_term_desktop/runtime/account/payment_rules.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/state/remote_values.h"
 #include "qv_term_desktop/screens/main_window/profile_model.h"
@@ -241,6 +242,11 @@ ProfilePanel::ProfilePanel(ProfileSession& session, Hooks hooks, QString auth_ap
         button->hide();
         buttons_.insert(item.key, button);
         layout_->addWidget(button);
+        if (item.key == WALLET) {
+            connect(button, &QPushButton::clicked, this, [this] { open_dialog(dialogs.referral); });
+        } else if (item.key == REPORTS) {
+            connect(button, &QPushButton::clicked, this, [this] { open_dialog(dialogs.reports); });
+        }
     }
     layout_->addSpacing(BLOCK_GAP);
     offline_ = caption(t(u"profile.item.offline"), this);
@@ -268,6 +274,12 @@ ProfilePanel::ProfilePanel(ProfileSession& session, Hooks hooks, QString auth_ap
     referral->addSpacing(BLOCK_GAP);
     terms_ = new QPushButton(t(u"account.referral.terms"), referral_);
     terms_->setFlat(true);
+    connect(terms_, &QPushButton::clicked, this, [this] {
+        const auto& meta = hub_->meta.value();
+        if (!dialogs.terms || !meta || meta->referral.terms_text.isEmpty()) return;
+        if (on_dialog_open) on_dialog_open();
+        dialogs.terms(meta->referral.terms_text, window());
+    });
     referral->addWidget(terms_);
     referral_->hide();
     layout_->addWidget(referral_);
@@ -289,6 +301,8 @@ ProfilePanel::ProfilePanel(ProfileSession& session, Hooks hooks, QString auth_ap
 
     build_menu();
     show_channels({});
+    build_watcher();
+    wire_actions();
     qApp->installEventFilter(this);
     // Every notice of a resource is a new value (or a new state) to render.
     follow(
@@ -317,8 +331,25 @@ bool ProfilePanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == qApp && event->type() == QEvent::ApplicationActivate) {
         hub_->refresh();
+        watcher_->discover();
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void ProfilePanel::open_dialog(const std::function<void(const AccountDialogArgs&)>& opener)
+{
+    const auto& meta = hub_->meta.value();
+    if (!opener || !meta) return;
+    if (on_dialog_open) on_dialog_open();
+    AccountHub* hub = hub_.get();
+    QPointer<ProfilePanel> self(this);
+    opener({hub->base_url(), session_.active_token(), *meta, window(),
+            [self] {
+                if (self) self->hub_->refresh(true);
+            },
+            [self] {
+                if (self) self->open_purchase(payments::METHOD_BALANCE);
+            }});
 }
 
 QPushButton* ProfilePanel::button(const QString& key) const
@@ -495,6 +526,7 @@ void ProfilePanel::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
     hub_->refresh();
+    watcher_->discover();
     refresh_name();
 }
 

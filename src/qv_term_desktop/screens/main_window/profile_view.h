@@ -6,7 +6,9 @@
 // when the account's plan changes.
 
 #include "qv_term_desktop/runtime/account/account_hub.h"
+#include "qv_term_desktop/runtime/account/invoice_watcher.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QList>
 #include <QMenu>
@@ -98,6 +100,50 @@ private:
     QLabel* second_;
 };
 
+// What an account dialog opened from the panel is given.
+struct AccountDialogArgs {
+    QString base_url;
+    QString token;
+    payments::AccountMeta meta;
+    QWidget* parent = nullptr;
+    // Reloads the panel's balances and meta after a change.
+    std::function<void()> on_changed;
+    // Starts a payment from the referral balance (the referral dialog's pay card).
+    std::function<void()> on_pay;
+};
+
+// The five texts of a paid announcement.
+struct PaidNotice {
+    QString title;
+    QString headline;
+    QString big;
+    QString sub;
+    QString ok;
+};
+
+// The account dialogs the panel opens, supplied by the program's assembly. Each returns the open
+// dialog (an open one is raised instead of opening a second), or null.
+struct AccountDialogs {
+    using InvoiceFn = std::function<void(const payments::AccountInvoice&)>;
+    using TopupFn = std::function<void(const wallet::TopupInvoice&)>;
+    std::function<QDialog*(const QString& base, const QString& token, const payments::AccountMeta& meta,
+                           QWidget* parent, InvoiceFn on_invoice, std::function<void()> on_paid, const QString& method,
+                           const QString& plan)>
+        purchase;
+    std::function<QDialog*(const QString& base, const QString& token, const payments::AccountMeta& meta,
+                           QWidget* parent, InvoiceFn on_invoice)>
+        gift;
+    std::function<QDialog*(const QString& base, const QString& token, QWidget* parent, TopupFn on_invoice)> topup;
+    std::function<QDialog*(const payments::InvoiceGift& gift, QWidget* parent)> gift_ready;
+    std::function<QDialog*(const PaidNotice& notice, QWidget* parent)> paid;
+    // The referral balance and the reports, opened with what the panel knows; the referral terms.
+    std::function<void(const AccountDialogArgs&)> referral;
+    std::function<void(const AccountDialogArgs&)> reports;
+    std::function<void(const QString& terms, QWidget* parent)> terms;
+    // The chat bot's plan-upgrade link, opened while no meta is held; empty for none.
+    QString upgrade_link;
+};
+
 class ProfilePanel : public QFrame {
     Q_OBJECT
 
@@ -114,6 +160,20 @@ public:
 
     // Called just before the panel opens one of its dialogs.
     std::function<void()> on_dialog_open;
+    // The dialogs its buttons open.
+    AccountDialogs dialogs;
+
+    // The purchase dialog with that method and plan preselected (either may be empty).
+    void open_purchase(const QString& method = {}, const QString& plan = {});
+    // The purchase of the premium plan when the meta is held, else the bot's upgrade link.
+    void open_premium();
+    void open_gift();
+    void open_topup();
+    // What a paid invoice announces, as the watcher reports it.
+    void announce(const QString& slot, const payments::WatchedInvoice& invoice);
+    payments::InvoiceWatcher& watcher() { return *watcher_; }
+    QDialog* paid_notice() const { return paid_notice_; }
+    QDialog* gift_ready() const { return gift_ready_; }
 
     AccountHub& hub() { return *hub_; }
     NameRow* name_row() const { return name_; }
@@ -127,6 +187,7 @@ public:
     QLabel* offline() const { return offline_; }
     QLabel* balance_value() const { return balance_value_; }
     QWidget* referral_block() const { return referral_; }
+    QPushButton* terms_button() const { return terms_; }
 
     void show_meta(payments::AccountMeta meta) { hub_->meta.put(std::move(meta)); }
     void show_balance(wallet::CommissionBalance balance) { hub_->balance.put(std::move(balance)); }
@@ -148,6 +209,15 @@ private:
     void show_channels(const QList<payments::Channel>& channels);
     void copy(const QString& text, QWidget* anchor);
     void refresh_name();
+    void build_watcher();
+    void wire_actions();
+    // Reloads the balance when the dialog finishes (once per dialog).
+    void follow_dialog(QDialog* dialog);
+    void subscription_paid();
+    void show_paid(const PaidNotice& notice);
+    void reload_balance();
+    // Opens one of the account dialogs with what the panel knows now; nothing without meta.
+    void open_dialog(const std::function<void(const AccountDialogArgs&)>& opener);
 
     ProfileSession& session_;
     Hooks hooks_;
@@ -185,6 +255,10 @@ private:
     QVBoxLayout* channels_layout_ = nullptr;
     QList<QPushButton*> channel_buttons_;
     QList<QPair<QString, QString>> channel_rows_;
+    std::unique_ptr<payments::InvoiceWatcher> watcher_;
+    QList<QPointer<QDialog>> followed_;
+    QPointer<QDialog> paid_notice_;
+    QPointer<QDialog> gift_ready_;
 };
 
 }  // namespace qv::screens::main_window
