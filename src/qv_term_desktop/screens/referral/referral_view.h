@@ -64,7 +64,7 @@ inline const QString ADDRESS_PATTERN = QStringLiteral(R"(\s*[0-9A-Za-z]{0,64}\s*
 struct ReferralArgs {
     QString base_url;
     QString token;
-    payments::AccountMeta meta;
+    qv::payments::AccountMeta meta;
     QWidget* parent = nullptr;
     // After every completed withdrawal or transfer, also once the dialog is gone.
     std::function<void()> on_changed;
@@ -84,14 +84,14 @@ public:
     const QString& request_id() const { return request_id_; }
     bool busy() const { return busy_; }
     bool code_dead() const { return code_dead_; }
-    const std::optional<payments::ReferralInfo>& info() const { return info_; }
+    const std::optional<qv::payments::ReferralInfo>& info() const { return info_; }
     account::Card* action_card(const QString& key) const { return cards_.value(key); }
     QString action_note(const QString& key) const;
     // Shows a referral state as if it had been loaded.
-    void show_info(const payments::ReferralInfo& info);
+    void show_info(const qv::payments::ReferralInfo& info);
     // Shows a granted code challenge, or an accepted withdrawal, as if it had just come.
     void show_challenge(const account_security::Challenge& challenge);
-    void show_done(const payments::WithdrawalCreated& created);
+    void show_done(const qv::payments::WithdrawalCreated& created);
 
     // The controls, for the hosting code and the tests.
     QPushButton* next_button() const { return next_; }
@@ -176,7 +176,7 @@ private:
     QString currency() const;
 
     ReferralArgs args_;
-    std::optional<payments::ReferralInfo> info_;
+    std::optional<qv::payments::ReferralInfo> info_;
     QString flow_;
     QString page_ = PAGE_HOME;
     std::uint64_t visit_ = 0;

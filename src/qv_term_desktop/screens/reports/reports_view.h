@@ -31,7 +31,7 @@ inline constexpr int REPORTS_W = 560;
 struct ReportsArgs {
     QString base_url;
     QString token;
-    payments::AccountMeta meta;
+    qv::payments::AccountMeta meta;
     // The configured folder as text (blank for the Downloads folder); asked anew at every use.
     std::function<QString()> folder;
     // Stores a chosen folder; none hides "Change".
@@ -96,8 +96,8 @@ public:
     QPushButton* open_link() const { return open_; }
 
     // Saves a received report and tells the user; also after the dialog is gone (then silently).
-    static void save_received(QPointer<ReportsDialog> dialog, const QString& folder, const payments::ReportFile& file,
-                              QPointer<ReportBlock> block);
+    static void save_received(QPointer<ReportsDialog> dialog, const QString& folder,
+                              const qv::payments::ReportFile& file, QPointer<ReportBlock> block);
 
 private:
     void show_status(const QString& text, bool failure);
