@@ -380,6 +380,11 @@ QString funding_column(const Row& row, const QDateTime& now)
     return per_leg(row, [&now](const Leg& leg) { return funding_cell(leg, now); });
 }
 
+QString updated_column(const Row& row, const QDateTime& now)
+{
+    return per_leg(row, [&now](const Leg& leg) { return updated_cell(leg, now); });
+}
+
 QStringList row_cells(const Row& row, const QDateTime& now)
 {
     const qv::screener::Metrics& m = row.metrics;
@@ -397,7 +402,7 @@ QStringList row_cells(const Row& row, const QDateTime& now)
     cells << spread_cell(m.spread_bid_ask_pct);
     cells << funding_diff_cell(m.funding_diff_8h);
     cells << time_diff_cell(m.time_diff_minutes);
-    cells << per_leg(row, [&now](const Leg& leg) { return updated_cell(leg, now); });
+    cells << updated_column(row, now);
     cells << per_leg(row, [](const Leg& leg) { return leg.tv_ticker.isEmpty() ? DASH : leg.tv_ticker; });
     cells << (row.tv_formula && !row.tv_formula->isEmpty() ? *row.tv_formula : DASH);
     return cells;

@@ -158,11 +158,30 @@ void ResultsModel::set_lines(const QList<FlatRow>& lines, const QDateTime& now, 
     const int main = main_col(mode);
     QList<Line> next;
     next.reserve(lines.size());
+    // A line whose row holds the same values as the one shown in its place keeps its cells; only
+    // the two columns that move with the time are written again.
+    const bool same_paint = main == main_col_painted_ && colors == colors_;
     int number = 0;
-    for (const FlatRow& flat : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const FlatRow& flat = lines[i];
         if (!flat.parent_key && !flat.synthetic()) ++number;
-        next.append(make_line(flat, number, now, main, colors));
+        const bool same = same_paint && i < lines_.size() && lines_[i].parent_key == flat.parent_key &&
+                          lines_[i].header == flat.header && lines_[i].separator == flat.separator &&
+                          lines_[i].row == flat.row;
+        if (!same) {
+            next.append(make_line(flat, number, now, main, colors));
+            continue;
+        }
+        Line line = shown_[i];
+        if (line.kind == LineKind::result) line.number = QString::number(number);
+        if (!flat.synthetic()) {
+            line.cells[FUNDING_COL].text = funding_column(flat.row, now);
+            line.cells[UPDATED_COL].text = updated_column(flat.row, now);
+        }
+        next.append(std::move(line));
     }
+    main_col_painted_ = main;
+    colors_ = colors;
     const int old_count = int(shown_.size());
     const int new_count = int(next.size());
     if (new_count < old_count) {

@@ -112,6 +112,8 @@ private:
     QString sort_mark_;
     std::optional<int> sort_col_;
     int main_col_ = -1;
+    int main_col_painted_ = -1;
+    ResultColors colors_;
 };
 
 }  // namespace qv::screens::screener
