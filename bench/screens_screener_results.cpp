@@ -75,12 +75,10 @@ QList<sc::FlatRow> answer(int variant, const QDateTime& now)
 }
 
 struct Table {
-    std::unique_ptr<QTableView> view = std::make_unique<QTableView>();
-    sc::ResultsModel* model = new sc::ResultsModel(view.get());
+    sc::ResultsModel* model = new sc::ResultsModel();
+    std::unique_ptr<QTableView> view{qv::widgets::build_view(model)};
     Table()
     {
-        view->setModel(model);
-        qv::widgets::setup_table(view.get(), {.fixed_rows = true});
         qv::widgets::leg_lines(view.get(), sc::BINDING_COL);
         view->resize(1600, 900);
         view->show();

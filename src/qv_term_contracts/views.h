@@ -313,6 +313,7 @@ struct LevelFillView {
     bool awaiting_entry = false;
     bool clamped_by_floor = false;
     static const wire::Schema<LevelFillView>& schema();
+    friend bool operator==(const LevelFillView&, const LevelFillView&) = default;
 };
 
 // The trading session's level settings. Its defaults (0 and 3) are the session's own, not

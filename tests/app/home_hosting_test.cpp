@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QTableWidget>
+#include <QTableView>
 
 using namespace qv;
 using testkit::HttpResponse;
@@ -55,7 +55,7 @@ TEST(HomeHosting, TheHomeTabShowsTheBindingsOfTheStream)
     });
     ASSERT_TRUE(ws.wait_for_connections(1));
     ASSERT_TRUE(ws.send_text(QString::fromUtf8(testkit::read_data(QStringLiteral("frames/state_full.json")))));
-    EXPECT_TRUE(testkit::wait_until([&] { return home->table()->rowCount() == 3; }));
+    EXPECT_TRUE(testkit::wait_until([&] { return home->table()->model()->rowCount() == 3; }));
     shutdown.set();
     ASSERT_TRUE(testkit::wait_until([&] { return ended; }));
 }

@@ -72,6 +72,29 @@ TEST(ThreadStack, TheCallingThreadsOwnStackStartsAtItsCaller)
     EXPECT_EQ(capture_stack(current_thread_id(), 8).empty(), false);
 }
 
+// A body of its own, so that the linker cannot fold it into own_stack_here.
+[[gnu::noinline]] std::vector<std::uintptr_t> other_stack_here()
+{
+    return current_stack(7);
+}
+
+// Places already resolved are kept, so a batch, a repeat and a single call must agree, and each
+// stack keeps its own innermost function.
+TEST(ThreadStack, ABatchAndRepeatsResolveEachStackToItsOwnPlace)
+{
+    const auto first = own_stack_here();
+    const auto second = other_stack_here();
+    const auto batch = resolve_stacks({first, second});
+    ASSERT_EQ(batch.size(), 2u);
+    ASSERT_FALSE(batch[0].empty());
+    ASSERT_FALSE(batch[1].empty());
+    EXPECT_NE(batch[0].front().function.find("own_stack_here"), std::string::npos) << joined(batch[0]);
+    EXPECT_NE(batch[1].front().function.find("other_stack_here"), std::string::npos) << joined(batch[1]);
+    EXPECT_EQ(joined(resolve_stack(second)), joined(batch[1]));
+    EXPECT_EQ(joined(resolve_stack(first)), joined(batch[0]));
+    EXPECT_TRUE(resolve_stacks(std::vector<std::vector<std::uintptr_t>>(1)).front().empty());
+}
+
 TEST(ThreadStack, NamesTheCallingThread)
 {
     std::string seen;

@@ -3,6 +3,7 @@
 //
 //   qv-standin [--port N] [--token T] [--seed S] [--scale N] [--faults RATE]
 //              [--sign-in bot|email|totp|manual] [--inviter] [--pay-after SECONDS]
+//              [--signer-keys FILE]
 //
 // On start it prints the address and the token, the sign-in address and the bot's name, one
 // "NAME=value" line each, as the terminal's connection settings name them.
@@ -59,7 +60,12 @@ int main(int argc, char** argv)
     const QCommandLineOption pay_after({QStringLiteral("pay-after")},
                                        QStringLiteral("Seconds after which a new invoice is found paid (0 to 86400)."),
                                        QStringLiteral("seconds"), QStringLiteral("20"));
-    parser.addOptions({port, token, seed, scale, faults, sign_in, inviter, pay_after});
+    const QCommandLineOption signer_keys(
+        {QStringLiteral("signer-keys")},
+        QStringLiteral("Key file of the signer it plays (default: its development keys, which unpackaged terminals "
+                       "trust with QVTERM_DEV_SIGNER_KEYS=1)."),
+        QStringLiteral("file"));
+    parser.addOptions({port, token, seed, scale, faults, sign_in, inviter, pay_after, signer_keys});
     parser.process(app);
 
     qv::standin::ServerOptions options;
@@ -97,6 +103,7 @@ int main(int argc, char** argv)
     }
     options.sign_in.inviter = parser.isSet(inviter);
     options.token = parser.value(token);
+    options.signer_keys = parser.value(signer_keys);
     // A token travels in a header and a subprotocol name: only token characters fit there.
     for (const QChar c : options.token) {
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && QStringLiteral("-._~+").indexOf(c) < 0) {

@@ -5,6 +5,7 @@
 #include "server_rest.h"
 #include "server_screener.h"
 #include "server_streams.h"
+#include "signer_desk.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -15,6 +16,8 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
+
+#include <cstdio>
 
 namespace qv::standin {
 
@@ -54,6 +57,12 @@ StandinServer::StandinServer(ServerOptions options, QObject* parent)
     desk_ = std::make_unique<Desk>(options.seed, std::int64_t(options.pay_after_s) * 1000);
     sign_in_ = std::make_unique<SignInDesk>(token_, options.sign_in);
     screener_ = std::make_unique<ScreenerDesk>(*world_, options.scale);
+    const QString keys = options.signer_keys.isEmpty() ? default_signer_keys_path() : options.signer_keys;
+    try {
+        signer_ = std::make_unique<SignerDesk>(SimSigner(read_signer_keys(keys)), *world_);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qv-standin: no signer is played: %s\n", error.what());
+    }
     clock_ = new QTimer(this);
     clock_->setInterval(int(Market::STEP_MS));
     connect(clock_, &QTimer::timeout, this, &StandinServer::tick);
@@ -241,7 +250,7 @@ HttpResponse StandinServer::answer(const HttpRequest& request)
         if (Desk::serves(request.path)) {
             return desk_->handle(request, world_->now_ms());
         }
-        return handle_rest(*world_, request);
+        return handle_rest(*world_, request, signer_.get());
     } catch (const std::exception& error) {
         return HttpResponse{500, refusal_body(std::string("internal error: ") + error.what())};
     }

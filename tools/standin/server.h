@@ -31,6 +31,7 @@ struct HttpRequest;
 struct HttpResponse;
 class Desk;
 class ScreenerDesk;
+class SignerDesk;
 class Stream;
 
 struct ServerOptions {
@@ -45,6 +46,9 @@ struct ServerOptions {
     SignInOptions sign_in;
     // How long after it was made an invoice is found paid.
     int pay_after_s = 20;
+    // The key file of the signer the stand-in plays (empty: its own development keys); a file
+    // that cannot be read leaves it without a signer.
+    QString signer_keys;
     // Requests (by method and path) that are held unanswered until their connection closes, as
     // a service that stalls would hold them.
     std::function<bool(const QByteArray& method, const QString& path)> stall;
@@ -62,6 +66,8 @@ public:
     QString base_url() const;  // "http://127.0.0.1:<port>"
     const QString& token() const { return token_; }
     World& world() { return *world_; }
+    // The signer played, or null.
+    const SignerDesk* signer() const { return signer_.get(); }
     // How many requests have been held unanswered so far.
     int stalled() const { return stalled_; }
 
@@ -85,6 +91,7 @@ private:
     std::unique_ptr<Desk> desk_;
     std::unique_ptr<SignInDesk> sign_in_;
     std::unique_ptr<ScreenerDesk> screener_;
+    std::unique_ptr<SignerDesk> signer_;  // null: no signer played
     Faults faults_;
     std::unique_ptr<QTcpServer> tcp_;
     std::unique_ptr<QWebSocketServer> ws_;

@@ -1,5 +1,7 @@
 #include "server_rest.h"
 
+#include "signer_desk.h"
+
 #include "qv_term_desktop/wire/enums.h"
 #include "qv_term_desktop/wire/model.h"
 #include "qv_term_desktop/wire/validation_error.h"
@@ -161,8 +163,13 @@ HttpResponse account_op(World& w, const HttpRequest& r, const QUuid& id, const Q
     throw Refused{404, {}, "unknown operation"};
 }
 
-HttpResponse dispatch(World& w, const HttpRequest& r)
+HttpResponse dispatch(World& w, const HttpRequest& r, SignerDesk* signer)
 {
+    if (signer) {
+        if (auto answered = signer->handle(w, r)) {
+            return *answered;
+        }
+    }
     const QByteArray& m = r.method;
     const QStringList parts = r.path.split(u'/', Qt::SkipEmptyParts);
     if (parts.isEmpty()) {
@@ -201,7 +208,7 @@ HttpResponse dispatch(World& w, const HttpRequest& r)
     } else if (top == u"egress-ips" && parts.size() == 1 && m == "GET") {
         return ok(w.egress_ips(r.query.queryItemValue(QStringLiteral("exchange"), QUrl::FullyDecoded)));
     } else if (top == u"signers" && parts.size() == 2 && parts[1] == u"registry" && m == "GET") {
-        // No signer registry is published here: the signers are not played yet.
+        // Without a signer the stand-in publishes no registry.
         return HttpResponse{204, {}};
     } else if (top == u"profile" && parts.size() == 2 && parts[1] == u"settings") {
         if (m == "GET") return ok(w.profile_settings());
@@ -212,10 +219,10 @@ HttpResponse dispatch(World& w, const HttpRequest& r)
 
 }  // namespace
 
-HttpResponse handle_rest(World& world, const HttpRequest& request)
+HttpResponse handle_rest(World& world, const HttpRequest& request, SignerDesk* signer)
 {
     try {
-        return dispatch(world, request);
+        return dispatch(world, request, signer);
     } catch (const Refused& refused) {
         std::string detail = refused.detail;
         if (refused.status == 404 && refused.coded.code.isEmpty()) {

@@ -8,7 +8,11 @@
 
 namespace qv::standin {
 
-HttpResponse handle_rest(World& world, const HttpRequest& request);
+class SignerDesk;
+
+// `signer`: the signer that takes part in what it signs or opens (none: the stand-in plays no
+// signer, publishes no registry and takes sealed keys unopened).
+HttpResponse handle_rest(World& world, const HttpRequest& request, SignerDesk* signer = nullptr);
 
 // The chart's choice from the query of a chart request or chart stream; throws Refused on a
 // value that is not a number.

@@ -25,7 +25,7 @@ QList<AccountView> World::accounts() const
     return QList<AccountView>(accounts_.begin(), accounts_.end());
 }
 
-AccountView World::create_account(const AccountCreateInput& input)
+AccountView World::create_account(const AccountCreateInput& input, std::optional<QString> signer)
 {
     if (catalog_.find_exchange(input.exchange) < 0) {
         refuse(400, EXCHANGE_UNKNOWN, "unknown exchange", {{QStringLiteral("exchange"), input.exchange}});
@@ -45,6 +45,7 @@ AccountView World::create_account(const AccountCreateInput& input)
     account.taker_fee_perp = input.taker_fee_perp;
     account.maker_fee_spot = input.maker_fee_spot;
     account.taker_fee_spot = input.taker_fee_spot;
+    account.signer = std::move(signer);
     accounts_.push_back(account);
     return account;
 }

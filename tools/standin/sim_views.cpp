@@ -107,6 +107,7 @@ BindingDetail World::detail_view(const Binding& b) const
     out.position_limit_base_a = c.position_limit_base_a;
     out.position_limit_base_b = c.position_limit_base_b;
     out.mandate_version = b.mandate_version;
+    out.mandate_receipts = b.mandate_receipts;
     return out;
 }
 

@@ -440,6 +440,30 @@ BindingDetail World::sign_binding(const QUuid& id, const MandateInput& mandate)
     return detail_view(b);
 }
 
+BindingDetail World::confirm_mandate(const QUuid& id, std::int64_t version, QList<QString> receipts)
+{
+    Binding& b = find(id);
+    b.mandate_version = version;
+    b.mandate_receipts = std::move(receipts);
+    return detail_view(b);
+}
+
+void World::confirm_mandates(const std::function<QString(const QUuid&, std::int64_t, int)>& receipt)
+{
+    for (const auto& b : bindings_) {
+        if (!b->mandate_version || !b->mandate_receipts.isEmpty()) {
+            continue;
+        }
+        int legs = 0;
+        for (const auto& account : b->account) {
+            const auto it = std::find_if(accounts_.begin(), accounts_.end(),
+                                         [&](const AccountView& a) { return account && a.id == *account; });
+            legs += it != accounts_.end() && it->has_credential ? 1 : 0;
+        }
+        b->mandate_receipts = {receipt(b->id, *b->mandate_version, legs)};
+    }
+}
+
 void World::archive(const QUuid& id)
 {
     Binding& b = find(id);

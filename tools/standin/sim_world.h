@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +81,11 @@ public:
     contracts::BindingDetail create_binding(const contracts::BindingConfigInput& config);
     contracts::BindingDetail update_binding(const QUuid& id, const contracts::BindingConfigInput& config);
     contracts::BindingDetail sign_binding(const QUuid& id, const contracts::MandateInput& mandate);
+    // The signer's answer to the binding's mandate of that version: its receipts.
+    contracts::BindingDetail confirm_mandate(const QUuid& id, std::int64_t version, QList<QString> receipts);
+    // Receipts for the bindings that have a mandate and none yet (the seeded account's), made by
+    // `receipt` from the binding, the mandate version and the number of keyed legs.
+    void confirm_mandates(const std::function<QString(const QUuid&, std::int64_t, int)>& receipt);
     void archive(const QUuid& id);
     void unarchive(const QUuid& id);
     void set_range_view(const QUuid& id, const contracts::RangeViewUpdate& update);
@@ -106,7 +112,9 @@ public:
 
     // --- connections, instruments, reference data, settings
     QList<contracts::AccountView> accounts() const;
-    contracts::AccountView create_account(const contracts::AccountCreateInput& input);
+    // `signer`: the signer that holds the sealed key (none for a plain one).
+    contracts::AccountView create_account(const contracts::AccountCreateInput& input,
+                                          std::optional<QString> signer = std::nullopt);
     contracts::AccountView update_account(const QUuid& id, const contracts::AccountUpdateInput& input);
     void delete_account(const QUuid& id);
     contracts::AccountTestResult test_account(const contracts::AccountTestInput& input) const;

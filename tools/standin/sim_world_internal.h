@@ -84,6 +84,7 @@ struct World::Binding {
     std::optional<Decimal> range_lot;
     std::optional<std::int64_t> range_period;
     std::optional<std::int64_t> mandate_version;
+    QList<QString> mandate_receipts;  // the signer's, for mandate_version
 
     bool session = false;
     std::int64_t session_ms = 0;

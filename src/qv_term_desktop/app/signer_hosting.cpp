@@ -20,8 +20,14 @@ std::unique_ptr<WindowSigner> build_window_signer(identity::PasscodeLock& lock, 
                                                   bool dev_signer_keys)
 {
     auto out = std::make_unique<WindowSigner>();
+    // A developer's build that asks for the development signer takes its registry, signed by the
+    // development key, from a service that is not the production gateway; otherwise only a
+    // registry signed by the release key is taken.
+    const std::optional<identity::RegistryTrust> trust = signing::registry_trust(dev_signer_keys, api_url);
     out->book = std::make_unique<signing::RegistryBook>(
-        config::JsonStore(config::config_dir() + QStringLiteral("/signer_registry.json")), signing::api_host(api_url));
+        config::JsonStore(config::config_dir() + QStringLiteral("/signer_registry.json")), signing::api_host(api_url),
+        trust ? std::optional<QString>(trust->public_hex) : std::nullopt,
+        trust ? std::optional<QByteArray>(trust->domain) : std::nullopt);
     screens::identity::PasscodePrompt ask = screens::identity::passcode_prompt(lock);
     signing::PasscodePrompt prompt = [ask](QObject* parent, QString purpose) -> async::Task<signing::PromptOutcome> {
         auto asking = ask(qobject_cast<QWidget*>(parent), std::move(purpose));

@@ -40,8 +40,8 @@ struct WindowSigner {
 
 // The registry book of the core service at `api_url` ("signer_registry.json" in the per-user
 // folder) and the device signer whose prompts are the passcode confirm dialog; a lock-out in a
-// prompt calls `restart`. `dev_signer_keys`: the developer setting that also seals new exchange
-// keys for the development signer key.
+// prompt calls `restart`. `dev_signer_keys`: the developer setting that trusts the development
+// signer's registry and also seals new exchange keys for the development signer key.
 std::unique_ptr<WindowSigner> build_window_signer(identity::PasscodeLock& lock, identity::DeviceKeys& keys,
                                                   const QString& api_url, std::function<void()> restart,
                                                   bool dev_signer_keys = false);

@@ -38,6 +38,7 @@
 #include "qv_term_desktop/wire/validation_error.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -55,6 +56,22 @@ const log::Module logger("qv_term_desktop.app.startup");
 
 constexpr double TUNNEL_READY_S = 20.0;
 constexpr int FAILURE_WIDTH = 460;
+
+// Logs the main window's first paint once, then goes: the moment start-up is measured to.
+class FirstPaintLog : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            logger()->info("Главное окно нарисовано впервые");
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // What opening hands to the main loop.
 struct Opened {
@@ -190,6 +207,7 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
             window->showMaximized();
         }
     };
+    window->installEventFilter(new FirstPaintLog(window));
     show();
     QTimer::singleShot(0, window, show);
     logger()->info("Главное окно показано, профиль {}", manager ? std::to_string(profile) : std::string("—"));

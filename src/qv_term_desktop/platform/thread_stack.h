@@ -42,6 +42,12 @@ struct StackFrame {
 // Resolves addresses, innermost first as given. An inlined call yields one frame per inlined
 // function, innermost first. `first_is_exact`: the first address is the interrupted instruction
 // itself rather than a return address (matters for the line it maps to).
+// Reading the debug information may cost far more memory than the program itself, so where
+// that is so it is read outside the process (in a short-lived child that answers and ends) and
+// each call pays the reading again: resolve many stacks in one call.
 std::vector<StackFrame> resolve_stack(const std::vector<std::uintptr_t>& addresses, bool first_is_exact = false);
+// resolve_stack for each of `stacks` at once, in their order.
+std::vector<std::vector<StackFrame>> resolve_stacks(const std::vector<std::vector<std::uintptr_t>>& stacks,
+                                                    bool first_is_exact = false);
 
 }  // namespace qv::platform

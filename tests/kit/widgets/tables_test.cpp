@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace qv::widgets;
 
@@ -145,6 +147,58 @@ TEST(WrappingHeaderTest, AHiddenTableFitsItsHeaderWhenShown)
     table.show();
     EXPECT_GT(header->height(), one_line);
     EXPECT_EQ(header->height(), header->auto_height());
+}
+
+// A header that has measured its labels keeps them for the next resize; every input of a
+// measure, changed, must give what a header measuring afresh gives.
+TEST(WrappingHeaderTest, KeptMeasuresFollowTextFontWidthAndStyle)
+{
+    struct Inputs {
+        QString label = QStringLiteral("many words that will need to wrap here");
+        int width = 200;
+        int point_size = 10;
+        QString style;
+    };
+    const auto apply = [](QTableWidget& table, WrappingHeader& header, const Inputs& in) {
+        table.setHorizontalHeaderLabels({QStringLiteral("a"), in.label});
+        QFont font = header.font();
+        font.setPointSize(in.point_size);
+        header.setFont(font);
+        header.setStyleSheet(in.style);
+        header.resizeSection(1, in.width);
+    };
+    const auto fresh_height = [&apply](const Inputs& in) {
+        QTableWidget table(0, 2);
+        auto* header = new WrappingHeader(&table);
+        table.setHorizontalHeader(header);
+        apply(table, *header, in);
+        return header->auto_height();
+    };
+    struct Change {
+        const char* what;
+        std::function<void(Inputs&)> change;
+    };
+    const std::vector<Change> changes = {
+        {"text", [](Inputs& in) { in.label = QStringLiteral("short"); }},
+        {"width", [](Inputs& in) { in.width = 40; }},
+        {"font", [](Inputs& in) { in.point_size = 20; }},
+        {"style", [](Inputs& in) { in.style = QStringLiteral("QHeaderView::section { padding: 12px; }"); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        QTableWidget table(0, 2);
+        auto* header = new WrappingHeader(&table);
+        table.setHorizontalHeader(header);
+        Inputs in;
+        apply(table, *header, in);
+        const int before = header->auto_height();
+        EXPECT_EQ(header->auto_height(), before);  // measured again from what it kept
+        c.change(in);
+        apply(table, *header, in);
+        const int expected = fresh_height(in);
+        EXPECT_NE(expected, before);  // the change matters to the height
+        EXPECT_EQ(header->auto_height(), expected);
+    }
 }
 
 TEST(HeaderGripTest, PressReleaseDragAndDoubleClick)

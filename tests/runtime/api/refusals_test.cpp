@@ -89,6 +89,23 @@ TEST_F(Refusals, HumanizeFollowsTheLanguageAndTheModelParams)
               QStringLiteral("The account has active bindings — stop them first: X, 7"));
 }
 
+TEST_F(Refusals, TheClockHintNamesAnOperatingSystemOnlyOnWindows)
+{
+    for (const char* language : {"en", "ru"}) {
+        qv::i18n::set_language(QString::fromLatin1(language));
+        const QString text = humanize(u"envelope_refused", Json{{"reason", "stale"}}, QStringLiteral("detail"));
+        EXPECT_NE(text, QStringLiteral("detail")) << language;
+#ifdef _WIN32
+        EXPECT_TRUE(text.contains(u"Windows")) << language;
+#else
+        EXPECT_FALSE(text.contains(u"Windows")) << language;
+#endif
+    }
+    qv::i18n::set_language(QStringLiteral("en"));
+    EXPECT_EQ(humanize(u"envelope_refused", Json{{"reason", "stale"}}, QString()).left(28),
+              QStringLiteral("The computer clock is wrong."));
+}
+
 struct RefusedCase {
     const char* name;
     int status;

@@ -183,15 +183,18 @@ TEST(LoopWatchInstall, BeatsOnTheOwnersTimerAndSamplesTheRealMainThread)
         install(&owner);
         qv::testkit::pump(150);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the GUI thread stands
-        qv::testkit::pump(150);
         // A loaded machine may add stalls of its own; the one made here shows this test's body
-        // with its file and line, and the sleep it stands in below it.
-        for (const auto& warning : log.at(spdlog::level::warn)) {
-            const auto body = warning.find("loop_watch_test.cpp:");
-            found = found || (warning.rfind("Главный поток простоял", 0) == 0 && body != std::string::npos &&
-                              warning.find("TestBody", body) != std::string::npos &&
-                              warning.find("sleep", body) != std::string::npos);
-        }
+        // with its file and line, and the sleep it stands in below it. The checker writes the
+        // report once it has resolved the samples, a moment after the loop turns again.
+        qv::testkit::wait_until([&] {
+            for (const auto& warning : log.at(spdlog::level::warn)) {
+                const auto body = warning.find("loop_watch_test.cpp:");
+                found = found || (warning.rfind("Главный поток простоял", 0) == 0 && body != std::string::npos &&
+                                  warning.find("TestBody", body) != std::string::npos &&
+                                  warning.find("sleep", body) != std::string::npos);
+            }
+            return found;
+        });
     }
     EXPECT_TRUE(found);
 }

@@ -362,13 +362,13 @@ TEST_F(BindingScreenTest, CurtainTablesRenderOnlyWhileOpenAndRefreshEmptiesThem)
 {
     load_and_wait();
     send_frame(stored_frame(), [&] { return view->drawn_fills().size() == 3; });
-    EXPECT_EQ(view->data_tables()->orders->rowCount(), 0);  // closed: nothing rendered
+    EXPECT_EQ(view->data_tables()->orders->model()->rowCount(), 0);  // closed: nothing rendered
     view->curtain()->flip();
     ASSERT_TRUE(view->curtain()->expanded());
-    EXPECT_GT(view->data_tables()->orders->rowCount(), 0);
-    EXPECT_GT(view->data_tables()->positions->rowCount(), 0);
-    EXPECT_EQ(view->data_tables()->pair->rowCount(), 0);  // its one block has a single leg: no deal
-    EXPECT_EQ(view->data_tables()->stats->rowCount(), 1);
+    EXPECT_GT(view->data_tables()->orders->model()->rowCount(), 0);
+    EXPECT_GT(view->data_tables()->positions->model()->rowCount(), 0);
+    EXPECT_EQ(view->data_tables()->pair->model()->rowCount(), 0);  // its one block has a single leg: no deal
+    EXPECT_EQ(view->data_tables()->stats->model()->rowCount(), 1);
 
     for (QPushButton* b : view->findChildren<QPushButton*>()) {
         if (b->toolTip().startsWith(u"Refresh — reload")) {
@@ -376,9 +376,9 @@ TEST_F(BindingScreenTest, CurtainTablesRenderOnlyWhileOpenAndRefreshEmptiesThem)
         }
     }
     EXPECT_EQ(view->status_line()->text(), QStringLiteral("Refreshed"));
-    EXPECT_EQ(view->data_tables()->orders->rowCount(), 0);
-    EXPECT_EQ(view->data_tables()->pair->rowCount(), 0);
-    EXPECT_EQ(view->data_tables()->stats->rowCount(), 1);
+    EXPECT_EQ(view->data_tables()->orders->model()->rowCount(), 0);
+    EXPECT_EQ(view->data_tables()->pair->model()->rowCount(), 0);
+    EXPECT_EQ(view->data_tables()->stats->model()->rowCount(), 1);
 }
 
 // A slow first load reads as loading, and a stream that drops leaves what is shown muted and the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qv_term_desktop/screens/bindings/home_list_model.h"
+#include "qv_term_desktop/screens/bindings/home_list_cells.h"
 
 #include <QUuid>
 

@@ -14,7 +14,7 @@
 
 #include <QApplication>
 #include <QMenu>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace qv::screens::bindings {
 namespace {
@@ -66,7 +66,7 @@ protected:
         Json message = {{"type", "state"}, {"data", data}};
         view->apply_snapshot(merger.merge(contracts::parse_state_message(message.dump())));
         view->table()->setSelectionMode(QAbstractItemView::MultiSelection);
-        for (int r = 0; r < view->table()->rowCount(); ++r) {
+        for (int r = 0; r < view->table()->model()->rowCount(); ++r) {
             view->table()->selectRow(r);
         }
     }

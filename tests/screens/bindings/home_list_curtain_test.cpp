@@ -16,7 +16,7 @@
 #include <QApplication>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 namespace qv::screens::bindings {
@@ -48,10 +48,13 @@ protected:
         return merger.merge(contracts::parse_state_message(message.dump()));
     }
 
-    static QString text(QTableWidget* table, int row, int col)
+    static QString text(QTableView* table, int row, int col)
     {
-        QTableWidgetItem* item = table->item(row, col);
-        return item ? item->text() : QString();
+        return table->model()->index(row, col).data().toString();
+    }
+    static QVariant data(QTableView* table, int row, int col, int role)
+    {
+        return table->model()->index(row, col).data(role);
     }
 
     testkit::TempUserFolder folder;
@@ -64,30 +67,31 @@ TEST_F(HomeListCurtainTest, TheGlobalTablesFillOnlyWhileTheCurtainIsOpen)
 {
     DataTables& tables = *view->data_tables();
     view->apply_snapshot(frame(fixture_data()));
-    EXPECT_EQ(tables.orders->rowCount(), 0);  // closed: nothing rendered
+    EXPECT_EQ(tables.orders->model()->rowCount(), 0);  // closed: nothing rendered
 
     view->curtain()->flip();
-    ASSERT_EQ(tables.orders->rowCount(), 5);
+    ASSERT_EQ(tables.orders->model()->rowCount(), 5);
     EXPECT_EQ(text(tables.orders, 0, 0), QStringLiteral("BTC Binance/Bybit"));
     EXPECT_EQ(text(tables.orders, 4, 0), QStringLiteral("—"));  // an external order of no binding
-    EXPECT_EQ(tables.orders->item(0, deals::ORDER_EXCHANGE_COL + 1)->data(widgets::BRAND_LINES_ROLE).toStringList(),
+    EXPECT_EQ(data(tables.orders, 0, deals::ORDER_EXCHANGE_COL + 1, widgets::BRAND_LINES_ROLE).toStringList(),
               QStringList{"binance"});
-    EXPECT_EQ(tables.orders->item(4, 0)->background().color(), QColor(widgets::external_row_bg()));
-    EXPECT_EQ(tables.positions->rowCount(), 4);
-    EXPECT_EQ(tables.pair->rowCount(), int(view->deal_rows().size()));
-    EXPECT_EQ(tables.stats->rowCount(), 2);  // one row per binding with leg statistics
+    EXPECT_EQ(qvariant_cast<QBrush>(data(tables.orders, 4, 0, Qt::BackgroundRole)).color(),
+              QColor(widgets::external_row_bg()));
+    EXPECT_EQ(tables.positions->model()->rowCount(), 4);
+    EXPECT_EQ(tables.pair->model()->rowCount(), int(view->deal_rows().size()));
+    EXPECT_EQ(tables.stats->model()->rowCount(), 2);  // one row per binding with leg statistics
 
     // The rows field caps every table but the statistics.
     view->curtain()->rows_spin->setValue(2);
-    EXPECT_EQ(tables.orders->rowCount(), 2);
-    EXPECT_EQ(tables.positions->rowCount(), 2);
-    EXPECT_LE(tables.pair->rowCount(), 2);
-    EXPECT_EQ(tables.stats->rowCount(), 2);
+    EXPECT_EQ(tables.orders->model()->rowCount(), 2);
+    EXPECT_EQ(tables.positions->model()->rowCount(), 2);
+    EXPECT_LE(tables.pair->model()->rowCount(), 2);
+    EXPECT_EQ(tables.stats->model()->rowCount(), 2);
 
     // The positions filter keeps the closed ones.
     view->curtain()->rows_spin->setValue(200);
     tables.filter_combo->setCurrentIndex(2);
-    ASSERT_EQ(tables.positions->rowCount(), 1);
+    ASSERT_EQ(tables.positions->model()->rowCount(), 1);
     EXPECT_EQ(text(tables.positions, 0, 0), QStringLiteral("1000PEPE spot/perp"));
 }
 
@@ -103,7 +107,7 @@ TEST_F(HomeListCurtainTest, ShareMarksFollowTheHostsRuleAndAClickHandsOverTheDea
     const QList<deals::PairRow>& deals_shown = view->deal_rows();
     ASSERT_FALSE(deals_shown.isEmpty());
     for (int r = 0; r < deals_shown.size(); ++r) {
-        const bool mark = tables.pair->item(r, *tables.share_col)->data(widgets::SHARE_ROLE).toBool();
+        const bool mark = data(tables.pair, r, *tables.share_col, widgets::SHARE_ROLE).toBool();
         EXPECT_EQ(mark, deals_shown[r].cells.value(0) == u"BTC Binance/Bybit") << r;
     }
     // A click on a share mark hands that row's deal to the host.

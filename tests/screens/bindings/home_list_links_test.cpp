@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace qv::screens::bindings {
 namespace {
@@ -81,7 +81,7 @@ protected:
     const BindingListView& binding(const char* name) const { return *view->page_rows()[std::size_t(row_of(name))]; }
     bool icon(const char* name) const
     {
-        return view->table()->item(row_of(name), FUNDING_COL)->data(widgets::ICON_FLAG_ROLE).toBool();
+        return view->table()->model()->index(row_of(name), FUNDING_COL).data(widgets::ICON_FLAG_ROLE).toBool();
     }
     int lookups() const { return int(screener_server.requests_to(QStringLiteral("/screener/legs")).size()); }
 
@@ -101,7 +101,8 @@ TEST_F(HomeListLinksTest, OnAStaticTokenNoLabelIsALinkAndNoFundingIconShows)
     for (const char* name : {"BTC Binance/Bybit", "ETH OKX/Gate", "1000PEPE spot/perp"}) {
         EXPECT_FALSE(icon(name)) << name;
         EXPECT_FALSE(view->leg_resolver().link(binding(name), 0)) << name;
-        EXPECT_NE(view->table()->item(row_of(name), FUNDING_COL)->toolTip(), QStringLiteral("Funding history"));
+        EXPECT_NE(view->table()->model()->index(row_of(name), FUNDING_COL).data(Qt::ToolTipRole).toString(),
+                  QStringLiteral("Funding history"));
     }
     view->open_history(row_of("BTC Binance/Bybit"));
     EXPECT_FALSE(view->history_dialog());
@@ -134,9 +135,10 @@ TEST_F(HomeListLinksTest, LinksAndIconsComeWithTheAnswerAndOnlyForWhatTheyMaySho
               (QList<screener::ScreenerLeg>{{1, QStringLiteral("Binance"), QStringLiteral("BTCUSDT")},
                                             {2, QStringLiteral("BYBIT"), QStringLiteral("BTCUSDT")}}));
     EXPECT_FALSE(icon("ETH OKX/Gate"));
-    EXPECT_EQ(view->table()->item(row_of("BTC Binance/Bybit"), FUNDING_COL)->toolTip(),
+    EXPECT_EQ(view->table()->model()->index(row_of("BTC Binance/Bybit"), FUNDING_COL).data(Qt::ToolTipRole).toString(),
               QStringLiteral("Funding history"));
-    EXPECT_NE(view->table()->item(row_of("ETH OKX/Gate"), FUNDING_COL)->toolTip(), QStringLiteral("Funding history"));
+    EXPECT_NE(view->table()->model()->index(row_of("ETH OKX/Gate"), FUNDING_COL).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Funding history"));
 
     // Unknown legs are remembered: later renders ask nothing.
     view->header_clicked(DELTA_COL);

@@ -16,7 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QValidator>
 
 namespace qv::screens::bindings {
@@ -65,13 +65,12 @@ protected:
 
     QString cell(HomeListView& view, int row, int col)
     {
-        QTableWidgetItem* item = view.table()->item(row, col);
-        return item ? item->text() : QString();
+        return view.table()->model()->index(row, col).data().toString();
     }
 
     int row_of(HomeListView& view, const QString& name)
     {
-        for (int r = 0; r < view.table()->rowCount(); ++r) {
+        for (int r = 0; r < view.table()->model()->rowCount(); ++r) {
             if (cell(view, r, NAME_COL) == name) {
                 return r;
             }
@@ -88,7 +87,7 @@ TEST_F(HomeListViewTest, AFixtureFrameFillsTheRowsCellsAndUnrealizedSums)
 {
     auto view = make_view();
     view->apply_snapshot(frame(fixture_data()));
-    ASSERT_EQ(view->table()->rowCount(), 3);
+    ASSERT_EQ(view->table()->model()->rowCount(), 3);
     const int eth = row_of(*view, QStringLiteral("ETH OKX/Gate"));
     const int pepe = row_of(*view, QStringLiteral("1000PEPE spot/perp"));
     ASSERT_GE(eth, 0);
@@ -98,9 +97,9 @@ TEST_F(HomeListViewTest, AFixtureFrameFillsTheRowsCellsAndUnrealizedSums)
     EXPECT_EQ(cell(*view, eth, PNL_COLS[1]), QStringLiteral("-3.2700"));
     // The editors cover the calc cells.
     EXPECT_EQ(cell(*view, eth, LOT_COL), QString());
-    EXPECT_TRUE(qobject_cast<QComboBox*>(view->table()->cellWidget(eth, LOT_COL)));
+    EXPECT_TRUE(qobject_cast<QComboBox*>(view->table()->indexWidget(view->table()->model()->index(eth, LOT_COL))));
     // A binding without lots has a disabled lot editor.
-    auto* pepe_lot = qobject_cast<QComboBox*>(view->table()->cellWidget(pepe, LOT_COL));
+    auto* pepe_lot = qobject_cast<QComboBox*>(view->table()->indexWidget(view->table()->model()->index(pepe, LOT_COL)));
     ASSERT_TRUE(pepe_lot);
     EXPECT_FALSE(pepe_lot->isEnabled());
     EXPECT_FALSE(view->commission_note()->isVisible());
@@ -130,7 +129,7 @@ TEST_F(HomeListViewTest, FramesWhileHiddenAreParkedAndOnlyTheLastIsApplied)
         view->apply_snapshot(frame(data));
     }
     EXPECT_TRUE(view->has_parked_frame());
-    EXPECT_EQ(view->table()->rowCount(), 0);
+    EXPECT_EQ(view->table()->model()->rowCount(), 0);
     EXPECT_FALSE(view->countdown().isActive());
     view->show();
     EXPECT_FALSE(view->has_parked_frame());
@@ -145,7 +144,7 @@ TEST_F(HomeListViewTest, HeaderSortsExcludeEachOtherAndSaveOnlyTheirKeys)
     store->save(Json{{"screener.tabs", Json::array({"keep"})}});
     auto view = make_view();
     view->apply_snapshot(frame(fixture_data()));
-    auto header = [&](int col) { return view->table()->horizontalHeaderItem(col)->text(); };
+    auto header = [&](int col) { return view->table()->model()->headerData(col, Qt::Horizontal).toString(); };
     EXPECT_EQ(header(UPDATED_COL), QStringLiteral("Updated  ▼"));
     EXPECT_EQ(header(CREATED_COL), QStringLiteral("Created"));
 
@@ -216,11 +215,11 @@ TEST_F(HomeListViewTest, ThresholdFieldsParseAndRefuseWhatTheyDoNotTake)
     view->apply_snapshot(frame(fixture_data()));
     // A threshold no corridor reaches empties the table; clearing it brings every row back.
     view->header_field(DELTA_COL)->setText(QStringLiteral("9999"));
-    EXPECT_EQ(view->table()->rowCount(), 0);
+    EXPECT_EQ(view->table()->model()->rowCount(), 0);
     view->header_field(DELTA_COL)->clear();
-    EXPECT_EQ(view->table()->rowCount(), 3);
+    EXPECT_EQ(view->table()->model()->rowCount(), 3);
     view->header_field(NAME_COL)->setText(QStringLiteral("eth"));
-    EXPECT_EQ(view->table()->rowCount(), 1);
+    EXPECT_EQ(view->table()->model()->rowCount(), 1);
 }
 
 TEST_F(HomeListViewTest, RowsPerPageGoesToPageOneAndThePageClampsOnALargeFrame)
@@ -228,18 +227,18 @@ TEST_F(HomeListViewTest, RowsPerPageGoesToPageOneAndThePageClampsOnALargeFrame)
     const std::string message = testkit::large_state_frame(500, 50, 50);
     auto view = make_view();
     view->apply_snapshot(merger.merge(contracts::parse_state_message(message)));
-    EXPECT_EQ(view->table()->rowCount(), 50);
+    EXPECT_EQ(view->table()->model()->rowCount(), 50);
     EXPECT_EQ(view->pager()->pages(), 10);
     emit view->pager()->page_changed(10);
     EXPECT_EQ(view->selection().page, 10);
     view->rows_per_page_field()->setValue(500);
     EXPECT_EQ(view->selection().page, 1);
-    EXPECT_EQ(view->table()->rowCount(), 500);
+    EXPECT_EQ(view->table()->model()->rowCount(), 500);
     view->rows_per_page_field()->setValue(60);
     emit view->pager()->page_changed(9);
     view->header_field(NAME_COL)->setText(QStringLiteral("no such binding"));
     EXPECT_EQ(view->pager()->page(), 1);
-    EXPECT_EQ(view->table()->rowCount(), 0);
+    EXPECT_EQ(view->table()->model()->rowCount(), 0);
 }
 
 TEST_F(HomeListViewTest, RefreshLoadsOverRestAndAFailureKeepsTheRows)
@@ -251,7 +250,7 @@ TEST_F(HomeListViewTest, RefreshLoadsOverRestAndAFailureKeepsTheRows)
     server.route("GET", QStringLiteral("/positions"), HttpResponse::json(dump(data["positions"])));
     auto view = make_view();
     service_test::run(view->refresh(true));
-    EXPECT_EQ(view->table()->rowCount(), 3);
+    EXPECT_EQ(view->table()->model()->rowCount(), 3);
     EXPECT_EQ(view->status_line()->text(), QStringLiteral("Refreshed"));
     // After a refresh the unrealized figure is the totals' own.
     const int btc = row_of(*view, QStringLiteral("BTC Binance/Bybit"));
@@ -268,7 +267,7 @@ TEST_F(HomeListViewTest, RefreshLoadsOverRestAndAFailureKeepsTheRows)
     for (const auto& f : failures) {
         server.route("GET", QStringLiteral("/strategies/totals"), f.reply);
         service_test::run(view->refresh());
-        EXPECT_EQ(view->table()->rowCount(), 3) << f.what;
+        EXPECT_EQ(view->table()->model()->rowCount(), 3) << f.what;
         EXPECT_TRUE(view->status_line()->text().startsWith(QStringLiteral("Load error: ")))
             << f.what << ": " << view->status_line()->text().toStdString();
         EXPECT_TRUE(view->data().totals_of(ETH)) << f.what;
@@ -289,13 +288,13 @@ TEST_F(HomeListViewTest, AFrameDuringARefreshIsNotOverwrittenByItsOlderReplies)
         return HttpResponse::json("[]");
     });
     service_test::run(view->refresh());
-    EXPECT_EQ(view->table()->rowCount(), 3);
+    EXPECT_EQ(view->table()->model()->rowCount(), 3);
     ASSERT_TRUE(view->data().totals_of(BTC));
 
     // With no frame in between, the replies are the newest there is.
     server.route("GET", QStringLiteral("/orders"), HttpResponse::json("[]"));
     service_test::run(view->refresh());
-    EXPECT_EQ(view->table()->rowCount(), 0);
+    EXPECT_EQ(view->table()->model()->rowCount(), 0);
 }
 
 TEST_F(HomeListViewTest, TheArchiveIsReadPageByPageUntilAShortPage)
@@ -317,7 +316,7 @@ TEST_F(HomeListViewTest, TheArchiveIsReadPageByPageUntilAShortPage)
     auto view = make_view();
     view->apply_snapshot(frame(data));
     view->choose_status_filter(STATUS_ARCHIVED);
-    EXPECT_EQ(view->table()->rowCount(), 0);  // until the archive arrives
+    EXPECT_EQ(view->table()->model()->rowCount(), 0);  // until the archive arrives
     ASSERT_TRUE(testkit::wait_until([&] { return view->archived_bindings().has_value(); }));
     EXPECT_EQ(view->archived_bindings()->size(), HomeListView::ARCHIVE_PAGE + 1);
     const QList<testkit::RecordedRequest> asked = server.requests_to(QStringLiteral("/strategies/archived"));
@@ -334,7 +333,7 @@ TEST_F(HomeListViewTest, TheArchiveIsReadPageByPageUntilAShortPage)
     service_test::run(view->refresh());
     ASSERT_TRUE(view->archived_bindings().has_value());
     EXPECT_TRUE(view->archived_bindings()->isEmpty());
-    EXPECT_EQ(view->table()->rowCount(), 0);
+    EXPECT_EQ(view->table()->model()->rowCount(), 0);
 }
 
 TEST_F(HomeListViewTest, RangeEditorsSendForLiveBindingsAndFallBackAfterAFailure)
@@ -347,7 +346,7 @@ TEST_F(HomeListViewTest, RangeEditorsSendForLiveBindingsAndFallBackAfterAFailure
     auto view = make_view();
     view->apply_snapshot(frame(data));
     const int eth = row_of(*view, QStringLiteral("ETH OKX/Gate"));
-    auto* spin = qobject_cast<QSpinBox*>(view->table()->cellWidget(eth, PERIOD_COL));
+    auto* spin = qobject_cast<QSpinBox*>(view->table()->indexWidget(view->table()->model()->index(eth, PERIOD_COL)));
     ASSERT_TRUE(spin);
     EXPECT_EQ(spin->value(), 60);
     spin->setValue(90);
@@ -359,7 +358,9 @@ TEST_F(HomeListViewTest, RangeEditorsSendForLiveBindingsAndFallBackAfterAFailure
 
     // The same binding in the next frame keeps its editor.
     view->apply_snapshot(frame(data));
-    EXPECT_EQ(view->table()->cellWidget(row_of(*view, QStringLiteral("ETH OKX/Gate")), PERIOD_COL), spin);
+    EXPECT_EQ(view->table()->indexWidget(
+                  view->table()->model()->index(row_of(*view, QStringLiteral("ETH OKX/Gate")), PERIOD_COL)),
+              spin);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -202,10 +202,10 @@ TEST_F(DataTablesTest, EachScopeKeepsItsOwnKeysAndTheListLeadsWithTheBinding)
     EXPECT_EQ(list_keys, (QStringList{"list.g_stats", "list.g_pairs", "list.g_positions", "list.g_orders"}));
     EXPECT_EQ(list.key(list.positions), QStringLiteral("list.g_positions"));
 
-    EXPECT_EQ(detail.orders->columnCount(), deals::order_cols().size());
-    EXPECT_EQ(list.orders->columnCount(), deals::order_cols().size() + 1);
-    EXPECT_EQ(list.orders->horizontalHeaderItem(0)->text(), QStringLiteral("Binding"));
-    EXPECT_EQ(list.pair->horizontalHeaderItem(1)->text(), deals::pair_cols()[0]);
+    EXPECT_EQ(detail.orders->model()->columnCount(), deals::order_cols().size());
+    EXPECT_EQ(list.orders->model()->columnCount(), deals::order_cols().size() + 1);
+    EXPECT_EQ(list.orders->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Binding"));
+    EXPECT_EQ(list.pair->model()->headerData(1, Qt::Horizontal).toString(), deals::pair_cols()[0]);
     EXPECT_EQ(detail.pair->horizontalHeader()->sectionSize(3), WIDE_COL);
     EXPECT_EQ(detail.positions->horizontalHeader()->sectionSize(0), WIDE_COL);
 }
@@ -258,11 +258,12 @@ TEST_F(DataTablesTest, SharingNeedsAHandlerAndOrderIdsAreCopiedWithOrWithoutOne)
     QStringList copied;
     DataTables copying(DataScope::detail, {.on_copy = [&](const QString& text) { copied << text; }}, &parent);
     for (DataTables* tables : {&plain, &copying}) {
-        QTableWidget* orders = tables->orders;
-        orders->setRowCount(1);
-        orders->setItem(0, deals::ORDER_ID_COLS[0], new QTableWidgetItem(QStringLiteral(" ord-42 ")));
+        QTableView* orders = tables->orders;
+        QStringList texts(deals::ORDER_COL_COUNT);
+        texts[deals::ORDER_ID_COLS[0]] = QStringLiteral(" ord-42 ");
+        tables->show_orders({}, {texts});
         QApplication::clipboard()->clear();
-        emit orders->cellClicked(0, deals::ORDER_ID_COLS[0]);
+        emit orders->clicked(orders->model()->index(0, deals::ORDER_ID_COLS[0]));
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ord-42"));
     }
     EXPECT_EQ(copied, QStringList{"ord-42"});

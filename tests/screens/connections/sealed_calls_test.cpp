@@ -212,17 +212,5 @@ TEST(PlainKeys, TravelOnlyOverHttpsOrToLoopback)
     EXPECT_FALSE(plain_keys_allowed(QStringLiteral("ftp://127.0.0.1")));
 }
 
-TEST(RefusalTexts, TheClockHintNamesNoSystemHere)
-{
-    i18n::set_language(QStringLiteral("en"));
-    const api::ApiError stale(400, i18n::t(u"refusal.envelope_refused.stale"),
-                              nlohmann::ordered_json{{"code", "envelope_refused"}, {"params", {{"reason", "stale"}}}});
-#ifndef Q_OS_WIN
-    EXPECT_FALSE(refusal_text(stale).contains(u"Windows"));
-    EXPECT_TRUE(refusal_text(stale).startsWith(u"The computer clock is wrong"));
-#endif
-    EXPECT_EQ(refusal_text(api::ApiError(400, QStringLiteral("other"))), QStringLiteral("other"));
-}
-
 }  // namespace
 }  // namespace qv::connections

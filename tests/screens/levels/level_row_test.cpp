@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,61 @@ TEST_F(LevelRowTest, AFrameLeavesTheFieldBeingTypedInAndMovesTheOthers)
     row->sync(next, QStringLiteral("a_long_b_short"), {dec("1")});
     EXPECT_EQ(row->gross_field()->decimal_value(), dec("0.7"));
     EXPECT_EQ(row->lot_combo()->currentText(), QStringLiteral("8"));
+}
+
+// A frame equal to the last one sets nothing, so whatever moved a field since (an edit, a field
+// kept while it had the focus, other limits) must still make the next such frame write it back.
+TEST_F(LevelRowTest, ARepeatedFrameStillWritesBackWhatMovedSinceTheLast)
+{
+    const QString ref = QStringLiteral("a_long_b_short");
+    const LevelFillView fill = entry_fill();
+    struct Case {
+        const char* what;
+        std::function<void(LevelRow&)> move;
+        std::function<bool(LevelRow&)> shows_frame;
+    };
+    const auto lot_is = [](const char* text) {
+        return [text](LevelRow& r) { return r.lot_combo()->currentText() == QString::fromLatin1(text); };
+    };
+    const std::vector<Case> cases = {
+        {"typed lot", [](LevelRow& r) { r.lot_combo()->setEditText(QStringLiteral("7")); }, lot_is("10")},
+        {"typed gross", [](LevelRow& r) { r.gross_field()->set_decimal(dec("0.9")); },
+         [](LevelRow& r) { return r.gross_field()->decimal_value() == dec("0.5"); }},
+        {"picked mode",
+         [](LevelRow& r) { r.mode_combo()->setCurrentIndex(r.mode_combo()->findData(QStringLiteral("crossing"))); },
+         [](LevelRow& r) { return r.mode_combo()->currentData().toString() == u"while_holds"; }},
+        {"clicked arm", [](LevelRow& r) { r.arm_toggle()->setChecked(true); },
+         [](LevelRow& r) { return !r.arm_toggle()->isChecked(); }},
+        {"dragged gross", [](LevelRow& r) { r.set_gross(dec("0.02")); },
+         [](LevelRow& r) { return r.gross_field()->decimal_value() == dec("0.5"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto row = make(fill);
+        row->sync(fill, ref, {dec("1")});
+        ASSERT_TRUE(c.shows_frame(*row));
+        c.move(*row);
+        ASSERT_FALSE(c.shows_frame(*row));
+        row->sync(fill, ref, {dec("1")});
+        EXPECT_TRUE(c.shows_frame(*row));
+    }
+
+    // Other limits scale the shown lots of the same frame.
+    auto scaled = make(fill);
+    scaled->set_limits(Decimal(0), std::nullopt, dec("10"));
+    scaled->sync(fill, ref, {dec("1")});
+    EXPECT_EQ(scaled->lot_combo()->currentText(), QStringLiteral("1"));
+
+    // A field kept for having the focus takes the frame's value at the next equal frame after.
+    auto row = make(fill);
+    focus(row.get(), row->lot_combo()->lineEdit());
+    row->lot_combo()->setEditText(QStringLiteral("7"));
+    row->sync(fill, ref, {dec("1")});
+    EXPECT_EQ(row->lot_combo()->currentText(), QStringLiteral("7"));
+    row->arm_toggle()->setFocus();
+    ASSERT_TRUE(testkit::wait_until([&] { return !row->lot_combo()->lineEdit()->hasFocus(); }, 1000));
+    row->sync(fill, ref, {dec("1")});
+    EXPECT_EQ(row->lot_combo()->currentText(), QStringLiteral("10"));
 }
 
 TEST_F(LevelRowTest, InputsCarryTheFieldsInConfigUnits)

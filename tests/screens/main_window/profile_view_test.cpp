@@ -3,6 +3,7 @@
 #include "qv_term_desktop/screens/main_window/profile_model.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "support/url_catcher.h"
 
 #include <gtest/gtest.h>
 
@@ -135,4 +136,22 @@ TEST(ProfilePanelView, ReferralReportsAndTermsEntriesOpenTheirDialogs)
     panel.terms_button()->click();
     EXPECT_EQ(opened, (QStringList{QStringLiteral("referral"), QStringLiteral("reports")}));
     EXPECT_EQ(terms_shown, QStringLiteral("Terms"));
+}
+
+TEST(ProfilePanelView, SupportOpensOnlyAnHttpsLinkAndNoDialog)
+{
+    i18n::set_language(QStringLiteral("en"));
+    FakeProfiles profiles;
+    UrlCatcher urls;
+    ProfilePanel panel(profiles, {}, {}, {}, false, quiet_hub());
+    int dialogs_opened = 0;
+    panel.on_dialog_open = [&] { ++dialogs_opened; };
+    for (const char* link : {"https://help.example/desk", "http://help.example/desk", "file:///etc/passwd"}) {
+        payments::AccountMeta meta;
+        meta.support_url = QString::fromLatin1(link);
+        panel.show_meta(meta);
+        panel.button(SUPPORT)->click();
+    }
+    EXPECT_EQ(urls.opened, (QList<QUrl>{QUrl(QStringLiteral("https://help.example/desk"))}));
+    EXPECT_EQ(dialogs_opened, 0);
 }

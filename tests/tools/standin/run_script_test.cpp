@@ -41,11 +41,14 @@ TEST(RunScript, BuildsOnlyTheTerminalAndTheStandinAndStartsThemTogether)
                   "#!/bin/sh\necho QVTERM_API_URL=http://127.0.0.1:9\necho QVTERM_API_TOKEN=tok\n"
                   "echo QVTERM_BOT_USERNAME=bot\nexec sleep 60\n");
     write_program(tree.filePath(QStringLiteral("build/src/qv-term")),
-                  "#!/bin/sh\necho \"terminal $QVTERM_API_URL $QVTERM_API_TOKEN\" >> \"$QV_NOTES\"\n");
+                  "#!/bin/sh\necho \"terminal $QVTERM_API_URL $QVTERM_API_TOKEN "
+                  "dev=$QVTERM_DEV_SIGNER_KEYS\" >> \"$QV_NOTES\"\n");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QVTERM_API_URL"));
     env.remove(QStringLiteral("QV_STANDIN_ARGS"));
+    env.remove(QStringLiteral("QVTERM_DEV_SIGNER_KEYS"));
+    env.remove(QStringLiteral("QVTERM_API_TOKEN"));
     env.insert(QStringLiteral("PATH"), tree.filePath(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("QV_NOTES"), tree.filePath(QStringLiteral("notes")));
     env.insert(QStringLiteral("QV_RUN_STATIC"), QStringLiteral("1"));
@@ -60,10 +63,22 @@ TEST(RunScript, BuildsOnlyTheTerminalAndTheStandinAndStartsThemTogether)
 
     QFile notes(tree.filePath(QStringLiteral("notes")));
     ASSERT_TRUE(notes.open(QIODevice::ReadOnly)) << output;
-    const QString expected = QStringLiteral("cmake --build %1 --parallel 2 --target qv-term --target qv-standin\n"
-                                            "terminal http://127.0.0.1:9 tok\n")
-                                 .arg(tree.filePath(QStringLiteral("build")));
+    // The terminal started against the stand-in trusts the stand-in's development signer.
+    const QString build = QStringLiteral("cmake --build %1 --parallel 2 --target qv-term --target qv-standin\n")
+                              .arg(tree.filePath(QStringLiteral("build")));
+    const QString expected = build + QStringLiteral("terminal http://127.0.0.1:9 tok dev=1\n");
     EXPECT_EQ(QString::fromUtf8(notes.readAll()).toStdString(), expected.toStdString()) << output;
+    notes.close();
+
+    // A service of the user's own choice gets no such setting.
+    ASSERT_TRUE(notes.remove());
+    env.insert(QStringLiteral("QVTERM_API_URL"), QStringLiteral("https://service.example"));
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral("bash"), {tree.filePath(QStringLiteral("scripts/run"))});
+    ASSERT_TRUE(run.waitForFinished(30000));
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(notes.readAll()).toStdString(),
+              (build + QStringLiteral("terminal https://service.example  dev=\n")).toStdString());
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(RunningStandin, TheCoreClientReadsBindingsTradesAndCharts)
     EXPECT_EQ(finish(client.get_strategy(id)).name, bindings.front().name);
     EXPECT_EQ(finish(client.exchanges()).size(), 5);
     EXPECT_FALSE(finish(client.instruments()).isEmpty());
-    EXPECT_FALSE(finish(client.signer_registry()).has_value());
+    EXPECT_TRUE(finish(client.signer_registry()).has_value());  // the signer it plays publishes one
 
     // No session is open: the client's first try is refused as lapsed, it opens the session
     // and trades.

@@ -80,8 +80,7 @@ void ColumnSettingsDialog::rebuild()
     const TableEntry entry = entries_[chosen];
     QTableView* table = entry.table;
     for (int c = 0; c < table->model()->columnCount(); ++c) {
-        const QVariant head = table->model()->headerData(c, Qt::Horizontal);
-        QString text = head.isValid() ? head.toString() : QString::number(c + 1);
+        QString text = columns::header_text(table, c).value_or(QString::number(c + 1));
         text.replace(u'\n', u' ');
         auto* box = new QCheckBox(text, list_->parentWidget());
         box->setChecked(!table->isColumnHidden(c));

@@ -81,18 +81,6 @@ std::optional<QPoint> pointer_of(QTableView* table)
     return t ? t->pos : std::nullopt;
 }
 
-// A click on a cell: a table widget's own cell signal (which its users may also emit), else the
-// view's click.
-void on_cell_click(QTableView* table, std::function<void(const QModelIndex&)> handler)
-{
-    if (auto* widget = qobject_cast<QTableWidget*>(table)) {
-        QObject::connect(widget, &QTableWidget::cellClicked, widget,
-                         [widget, handler](int row, int col) { handler(widget->model()->index(row, col)); });
-        return;
-    }
-    QObject::connect(table, &QAbstractItemView::clicked, table, std::move(handler));
-}
-
 bool copyable(const QString& text)
 {
     return !text.isEmpty() && text != u"—";
@@ -190,23 +178,25 @@ void enable_copy_cells(QTableView* table, const QList<int>& columns, std::functi
             table->setItemDelegateForColumn(col, new CopyCellDelegate(table));
         }
     }
-    on_cell_click(table, [table, columns, per_line, on_copied = std::move(on_copied)](const QModelIndex& index) {
-        const int col = index.column();
-        if (!columns.contains(col)) return;
-        QString text = index.data().toString().trimmed();
-        const QRect cell = table->visualRect(index);
-        if (per_line.contains(col) && !text.isEmpty()) {
-            QStringList lines = text.split(u'\n');
-            for (QString& line : lines) line = line.trimmed();
-            const auto pos = pointer_of(table);
-            const double y = pos ? pos->y() : cell.center().y();
-            text = lines[line_at(cell, int(lines.size()), QFontMetricsF(table->font()), y)];
-        }
-        if (!copyable(text)) return;
-        QApplication::clipboard()->setText(text);
-        toast(qv::t(u"common.copied"), table, table->viewport()->mapToGlobal(QPoint(cell.center().x(), cell.top())));
-        if (on_copied) on_copied(text);
-    });
+    QObject::connect(table, &QAbstractItemView::clicked, table,
+                     [table, columns, per_line, on_copied = std::move(on_copied)](const QModelIndex& index) {
+                         const int col = index.column();
+                         if (!columns.contains(col)) return;
+                         QString text = index.data(Qt::DisplayRole).toString().trimmed();
+                         const QRect cell = table->visualRect(index);
+                         if (per_line.contains(col) && !text.isEmpty()) {
+                             QStringList lines = text.split(u'\n');
+                             for (QString& line : lines) line = line.trimmed();
+                             const auto pos = pointer_of(table);
+                             const double y = pos ? pos->y() : cell.center().y();
+                             text = lines[line_at(cell, int(lines.size()), QFontMetricsF(table->font()), y)];
+                         }
+                         if (!copyable(text)) return;
+                         QApplication::clipboard()->setText(text);
+                         toast(qv::t(u"common.copied"), table,
+                               table->viewport()->mapToGlobal(QPoint(cell.center().x(), cell.top())));
+                         if (on_copied) on_copied(text);
+                     });
 }
 
 // ---- icon cells ----
@@ -236,14 +226,15 @@ IconCellDelegate* icon_cells(QTableView* table, int col, const QString& name, st
     track_pointer(table);
     auto* delegate = new IconCellDelegate(table, name, role);
     table->setItemDelegateForColumn(col, delegate);
-    on_cell_click(table, [table, col, on_click = std::move(on_click)](const QModelIndex& index) {
-        if (index.column() != col || !index.data(ICON_FLAG_ROLE).toBool()) return;
-        const int row = index.row();
-        const auto pos = pointer_of(table);
-        const QRect cell = table->visualRect(index);
-        if (!pos || !in_right_zone(cell, ICON_ZONE, pos->x())) return;
-        if (on_click) on_click(row);
-    });
+    QObject::connect(table, &QAbstractItemView::clicked, table,
+                     [table, col, on_click = std::move(on_click)](const QModelIndex& index) {
+                         if (index.column() != col || !index.data(ICON_FLAG_ROLE).toBool()) return;
+                         const int row = index.row();
+                         const auto pos = pointer_of(table);
+                         const QRect cell = table->visualRect(index);
+                         if (!pos || !in_right_zone(cell, ICON_ZONE, pos->x())) return;
+                         if (on_click) on_click(row);
+                     });
     return delegate;
 }
 
@@ -280,7 +271,7 @@ namespace {
 
 class ShareClicks : public QObject {
 public:
-    ShareClicks(QTableWidget* table, int column, std::function<void(int)> on_share)
+    ShareClicks(QTableView* table, int column, std::function<void(int)> on_share)
         : QObject(table), table_(table), viewport_(table->viewport()), column_(column), on_share_(std::move(on_share))
     {
         table->viewport()->installEventFilter(this);
@@ -315,7 +306,7 @@ protected:
     }
 
 private:
-    QTableWidget* table_;
+    QTableView* table_;
     const QObject* viewport_;  // compared only
     int column_;
     std::function<void(int)> on_share_;
@@ -323,7 +314,7 @@ private:
 
 }  // namespace
 
-ShareCellDelegate* enable_share_cells(QTableWidget* table, int column, LineColorFn color_of,
+ShareCellDelegate* enable_share_cells(QTableView* table, int column, LineColorFn color_of,
                                       std::function<void(int row)> on_share)
 {
     track_pointer(table);

@@ -85,7 +85,7 @@ protected:
 // A release of any button on the share glyph calls on_share(row) on the next turn of the loop;
 // the table sees neither the click nor a selection change (presses on the glyph are kept from
 // it as well).
-ShareCellDelegate* enable_share_cells(QTableWidget* table, int column, LineColorFn color_of,
+ShareCellDelegate* enable_share_cells(QTableView* table, int column, LineColorFn color_of,
                                       std::function<void(int row)> on_share);
 void set_share_rows(QTableWidget* table, int col, const QList<bool>& flags);
 

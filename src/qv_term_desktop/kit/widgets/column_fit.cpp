@@ -1,5 +1,6 @@
 #include "qv_term_desktop/kit/widgets/column_fit.h"
 
+#include "qv_term_desktop/kit/widgets/columns.h"
 #include "qv_term_desktop/kit/widgets/delegates.h"
 
 #include <QFontMetrics>
@@ -38,36 +39,52 @@ int widest_word(const QFontMetrics& fm, const QString& text)
 
 }  // namespace
 
-QList<int> content_needs(const QTableView* table, const QMap<int, int>& floors)
+QList<int> content_needs(const QTableView* table, const QMap<int, int>& floors,
+                         const std::optional<QList<CellBlock>>& cells)
 {
     const QAbstractItemModel* model = table->model();
     const int columns = model->columnCount();
+    const int rows = model->rowCount();
     QList<int> needs(columns, 0);
     const QHeaderView* header = table->horizontalHeader();
     QFont header_font = header->font();
     header_font.setBold(true);
     const QFontMetrics header_fm(header_font);
+    // The headers change only with a full measure.
+    for (int c = 0; !cells && c < columns; ++c) {
+        if (const std::optional<QString> head = header_text(table, c)) {
+            needs[c] = widest_word(header_fm, *head) + TEXT_PAD;
+        }
+    }
     // The room the view's own style keeps around a cell's text, plus a pixel against rounding.
     const int cell_pad = widgets::cell_text_pad(const_cast<QTableView*>(table)) + 2;
+    const auto measure = [&](int r, int c) {
+        const QModelIndex index = model->index(r, c);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty()) return;
+        // A cell without a font of its own is drawn in the table's (stylesheet included).
+        const QVariant own = index.data(Qt::FontRole);
+        QFont font = table->font();
+        if (own.isValid()) font = font.resolve(own.value<QFont>());
+        int width = widest_line(QFontMetrics(font), text) + cell_pad;
+        if (!qvariant_cast<QIcon>(index.data(Qt::DecorationRole)).isNull()) {
+            width += table->iconSize().width() + ICON_GAP;
+        }
+        needs[c] = std::max(needs[c], width);
+    };
+    if (!cells) {
+        for (int c = 0; c < columns; ++c) {
+            for (int r = 0; r < rows; ++r) measure(r, c);
+        }
+    } else {
+        for (const CellBlock& b : *cells) {
+            for (int r = std::max(0, b.top); r <= std::min(rows - 1, b.bottom); ++r) {
+                for (int c = std::max(0, b.left); c <= std::min(columns - 1, b.right); ++c) measure(r, c);
+            }
+        }
+    }
     for (int c = 0; c < columns; ++c) {
-        int need = 0;
-        if (const QVariant head = model->headerData(c, Qt::Horizontal); head.isValid()) {
-            need = widest_word(header_fm, head.toString()) + TEXT_PAD;
-        }
-        for (int r = 0; r < model->rowCount(); ++r) {
-            const QModelIndex item = model->index(r, c);
-            const QString text = item.data().toString();
-            if (text.isEmpty()) continue;
-            // An item without a font of its own is drawn in the table's (stylesheet included).
-            const QVariant own = item.data(Qt::FontRole);
-            QFont font = table->font();
-            if (own.isValid()) font = font.resolve(own.value<QFont>());
-            int width = widest_line(QFontMetrics(font), text) + cell_pad;
-            if (!item.data(Qt::DecorationRole).value<QIcon>().isNull()) width += table->iconSize().width() + ICON_GAP;
-            need = std::max(need, width);
-        }
-        const int floor = floors.value(c, 0);
-        needs[c] = std::max(floor, std::min(need, CONTENT_CAP));
+        needs[c] = std::max(floors.value(c, 0), std::min(needs[c], CONTENT_CAP));
     }
     return needs;
 }

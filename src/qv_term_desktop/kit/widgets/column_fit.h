@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMap>
 
+#include <optional>
+
 class QTableView;
 
 namespace qv::columns {
@@ -15,7 +17,20 @@ inline constexpr int CONTENT_CAP = 320;
 
 // Per column: the larger of its floor, the widest word of its header and the widest line of its
 // cells (with room for an icon), capped at CONTENT_CAP unless the floor is larger.
-QList<int> content_needs(const QTableView* table, const QMap<int, int>& floors = {});
+// Rows and columns of a block of cells, bounds included.
+struct CellBlock {
+    int top = 0;
+    int left = 0;
+    int bottom = -1;
+    int right = -1;
+    bool empty() const { return bottom < top || right < left; }
+};
+
+// Per column: the larger of its floor, the widest word of its header and the widest line of its
+// cells (with room for an icon), capped at CONTENT_CAP unless the floor is larger. With `cells`,
+// only the cells of those blocks are measured, and no header (floors are always counted).
+QList<int> content_needs(const QTableView* table, const QMap<int, int>& floors = {},
+                         const std::optional<QList<CellBlock>>& cells = std::nullopt);
 
 // Widths of at least each need that fill `total` where they can: the columns whose need is below
 // the equal share of what the wider columns leave all get that share (the last one takes the

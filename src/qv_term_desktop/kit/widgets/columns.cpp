@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,6 +18,8 @@ namespace qv::columns {
 
 namespace {
 
+constexpr qsizetype MAX_CHANGED_BLOCKS = 2000;
+
 // Whether the resize is Qt's own stretch of the last column to the view's edge.
 bool stretched_to_fill(const QHeaderView* header, int logical, int new_size)
 {
@@ -26,11 +29,20 @@ bool stretched_to_fill(const QHeaderView* header, int logical, int new_size)
 
 }  // namespace
 
+std::optional<QString> header_text(const QTableView* table, int logical)
+{
+    // A table widget numbers the sections it has no header item for: that number is no name.
+    if (const auto* widget = qobject_cast<const QTableWidget*>(table)) {
+        const QTableWidgetItem* item = widget->horizontalHeaderItem(logical);
+        return item ? std::optional(item->text()) : std::nullopt;
+    }
+    const QVariant text = table->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole);
+    return text.isValid() ? std::optional(text.toString()) : std::nullopt;
+}
+
 QString column_name(const QTableView* table, int logical)
 {
-    const QVariant head = table->model() ? table->model()->headerData(logical, Qt::Horizontal) : QVariant();
-    if (head.isValid()) return head.toString();
-    return QStringLiteral("#%1").arg(logical);
+    return header_text(table, logical).value_or(QStringLiteral("#%1").arg(logical));
 }
 
 ColumnStore::ColumnStore(config::JsonStore store, QObject* parent) : QObject(parent), layouts_(std::move(store))
@@ -78,13 +90,38 @@ void ColumnStore::bind(QTableView* table, const QString& key, const BindOptions&
         refit->setSingleShot(true);
         refit->setInterval(0);
         connect(refit, &QTimer::timeout, this, [this, table, key] { fit(table, key); });
-        const auto later = [refit] { refit->start(); };
+        // A column never narrows, so only the cells that changed need measuring: a live table
+        // that moves a few prices per frame does not measure all its cells each time.
+        const auto changed = [this, refit, key](const CellBlock& cells) {
+            auto it = changed_.find(key);
+            if (it == changed_.end()) it = changed_.insert(key, QList<CellBlock>());
+            if (*it && !cells.empty()) {
+                // So many pieces that measuring everything is as cheap.
+                if ((*it)->size() >= MAX_CHANGED_BLOCKS) {
+                    *it = std::nullopt;
+                } else {
+                    (*it)->append(cells);
+                }
+            }
+            refit->start();
+        };
+        const auto everything = [this, refit, key] {
+            changed_.insert(key, std::nullopt);
+            refit->start();
+        };
         QAbstractItemModel* model = table->model();
-        connect(model, &QAbstractItemModel::dataChanged, refit, later);
-        connect(model, &QAbstractItemModel::rowsInserted, refit, later);
-        connect(model, &QAbstractItemModel::rowsRemoved, refit, later);
-        connect(model, &QAbstractItemModel::modelReset, refit, later);
-        connect(model, &QAbstractItemModel::headerDataChanged, refit, later);
+        connect(model, &QAbstractItemModel::dataChanged, refit,
+                [changed](const QModelIndex& from, const QModelIndex& to) {
+                    changed({from.row(), from.column(), to.row(), to.column()});
+                });
+        connect(model, &QAbstractItemModel::rowsInserted, refit,
+                [changed, model](const QModelIndex&, int first, int last) {
+                    changed({first, 0, last, model->columnCount() - 1});
+                });
+        connect(model, &QAbstractItemModel::rowsRemoved, refit, [changed] { changed({}); });
+        connect(model, &QAbstractItemModel::modelReset, refit, everything);
+        connect(model, &QAbstractItemModel::headerDataChanged, refit, everything);
+        changed_.insert(key, std::nullopt);
         if (options.equal) {
             connect(header, &QHeaderView::geometriesChanged, this, [this, table, key] { fit(table, key); });
         }
@@ -166,8 +203,12 @@ void ColumnStore::fit(QTableView* table, const QString& key)
     // A column never narrows while the table lives: a number one digit shorter in the next frame
     // does not make the columns jump.
     const char* const NEEDS = "qvColumnNeeds";
-    QList<int> needs = content_needs(table, floors_.value(key));
     const QVariantList before = table->property(NEEDS).toList();
+    // Without the needs of a first fit, every cell is measured.
+    const std::optional<QList<CellBlock>> cells =
+        before.size() == table->model()->columnCount() ? changed_.value(key, QList<CellBlock>()) : std::nullopt;
+    changed_.insert(key, QList<CellBlock>());
+    QList<int> needs = content_needs(table, floors_.value(key), cells);
     for (int c = 0; c < needs.size() && c < before.size(); ++c) needs[c] = std::max(needs[c], before[c].toInt());
     QVariantList kept;
     for (int need : needs) kept.append(need);

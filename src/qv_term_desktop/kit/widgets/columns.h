@@ -3,6 +3,7 @@
 // Keeps the column layout of the program's tables from one run to the next: binds a table to its
 // saved layout (config::ColumnLayouts, "tables.json") and saves every change the user makes.
 
+#include "qv_term_desktop/kit/widgets/column_fit.h"
 #include "qv_term_desktop/runtime/config/column_layouts.h"
 
 #include <QHash>
@@ -64,12 +65,16 @@ private:
     QHash<QString, int> quiet_;  // key -> depth of nested suspensions
     QHash<QString, QMap<int, int>> floors_;
     QHash<QString, bool> equal_;  // key -> the width left over is shared
+    // key -> the cells changed since the last fit; none: every cell is measured again.
+    QHash<QString, std::optional<QList<CellBlock>>> changed_;
 };
 
 // The process-wide store over "tables.json" in the per-user folder, made on first use.
 ColumnStore& column_store();
 
 // The name a column is saved under: its header text, or "#" and its logical index.
+// The header text of a column, none when the table has none of its own.
+std::optional<QString> header_text(const QTableView* table, int logical);
 QString column_name(const QTableView* table, int logical);
 
 }  // namespace qv::columns

@@ -162,7 +162,7 @@ QSize WordWrapDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
         sheets_ = sheets;
     }
     SizeKey key{index.data(Qt::DisplayRole).toString(),
-                cell_font(option, index).key(),
+                cell_font(option, index),
                 option.rect.width(),
                 option.rect.height() == 0,
                 index.data(Qt::DecorationRole).isValid(),
@@ -231,16 +231,18 @@ int cell_text_pad(QAbstractItemView* view)
     return 1000 - text.width() + 2 * margin;
 }
 
-int word_floor(QTableWidget* table, int column)
+int word_floor(QTableView* table, int column)
 {
     int widest = -1;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const QTableWidgetItem* item = table->item(row, column);
-        if (!item || item->text().isEmpty()) continue;
-        const QVariant font = item->data(Qt::FontRole);
-        const QFontMetrics fm(font.isValid() ? item->font() : table->font());
+    const QAbstractItemModel* model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, column);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty()) continue;
+        const QVariant font = index.data(Qt::FontRole);
+        const QFontMetrics fm(font.isValid() ? qvariant_cast<QFont>(font) : table->font());
         widest = std::max(widest, 0);
-        for (const QString& w : item->text().split(blanks(), Qt::SkipEmptyParts)) {
+        for (const QString& w : text.split(blanks(), Qt::SkipEmptyParts)) {
             widest = std::max(widest, fm.horizontalAdvance(w));
         }
     }
@@ -315,7 +317,7 @@ void LineColorDelegate::draw(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-void color_lines(QTableWidget* table, const QList<int>& columns, const LineColorFn& color_of)
+void color_lines(QTableView* table, const QList<int>& columns, const LineColorFn& color_of)
 {
     for (int col : columns) table->setItemDelegateForColumn(col, new LineColorDelegate(table, color_of));
 }
@@ -363,7 +365,7 @@ void BrandLinesDelegate::draw(QPainter* painter, const QStyleOptionViewItem& opt
     painter->restore();
 }
 
-BrandLinesDelegate* brand_lines(QTableWidget* table, int column)
+BrandLinesDelegate* brand_lines(QTableView* table, int column)
 {
     auto* delegate = new BrandLinesDelegate(table);
     table->setItemDelegateForColumn(column, delegate);

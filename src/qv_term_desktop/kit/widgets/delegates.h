@@ -6,6 +6,7 @@
 
 #include "qv_term_desktop/kit/widgets/item_roles.h"
 
+#include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QList>
@@ -19,6 +20,7 @@
 #include <utility>
 
 class QAbstractItemView;
+class QTableView;
 class QTableWidget;
 
 namespace qv::widgets {
@@ -64,7 +66,7 @@ private:
     // What a cell's measured size depends on besides the style sheets.
     struct SizeKey {
         QString text;
-        QString font;
+        QFont font;  // compared and hashed as it is: its key text is slow to build
         int width;
         bool no_height;
         bool icon;
@@ -103,7 +105,7 @@ QFont cell_font(const QStyleOptionViewItem& option, const QModelIndex& index);
 // The room the view's style takes from a cell's width around its text.
 int cell_text_pad(QAbstractItemView* view);
 // The width the column needs so its widest single word never breaks; 0 for an empty column.
-int word_floor(QTableWidget* table, int column);
+int word_floor(QTableView* table, int column);
 // Fills the rectangle with the item's background brush, if it has one.
 void fill_cell_background(QPainter* painter, const QRect& rect, const QModelIndex& index);
 
@@ -139,7 +141,7 @@ private:
     LineColorFn color_of_;
 };
 
-void color_lines(QTableWidget* table, const QList<int>& columns, const LineColorFn& color_of);
+void color_lines(QTableView* table, const QList<int>& columns, const LineColorFn& color_of);
 
 // Draws an exchange mark before each line of a cell whose codes match its lines.
 class BrandLinesDelegate : public WordWrapDelegate {
@@ -152,7 +154,7 @@ protected:
     void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-BrandLinesDelegate* brand_lines(QTableWidget* table, int column);
+BrandLinesDelegate* brand_lines(QTableView* table, int column);
 void set_brand_lines(QTableWidget* table, int col, const QList<QStringList>& codes);
 
 }  // namespace qv::widgets

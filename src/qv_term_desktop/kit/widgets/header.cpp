@@ -28,17 +28,72 @@ WrappingHeader::WrappingHeader(QWidget* parent, Qt::Alignment align, int bottom_
 
 QSize WrappingHeader::sectionSizeFromContents(int logical) const
 {
-    const QSize base = QHeaderView::sectionSizeFromContents(logical);
-    if (!model()) return base;
+    if (!model()) return QHeaderView::sectionSizeFromContents(logical);
     const QString text = model()->headerData(logical, orientation(), Qt::DisplayRole).toString();
-    if (text.isEmpty()) return base;
-    const QFontMetrics fm(font());
-    const int side = std::max(0, base.width() - fm.horizontalAdvance(text));
+    if (text.isEmpty()) return QHeaderView::sectionSizeFromContents(logical);
+    const QSize base = one_line_size(logical, text);
+    const int side = std::max(0, base.width() - label_fit(text).advance);
     const int wrap_width = std::max(1, sectionSize(logical) - side);
-    const int wrapped =
-        fm.boundingRect(QRect(0, 0, wrap_width, 100000), Qt::AlignHCenter | Qt::TextWordWrap, text).height();
-    const int extra = std::max(0, wrapped - fm.height());
+    const int extra = std::max(0, wrapped_height(text, wrap_width) - QFontMetrics(fits_font_).height());
     return {base.width(), base.height() + extra};
+}
+
+namespace {
+
+// Bounds of the label cache: a header has a few dozen labels, a drag of a column's edge passes
+// many widths.
+constexpr qsizetype MAX_LABELS = 256;
+constexpr qsizetype MAX_WIDTHS = 128;
+
+}  // namespace
+
+WrappingHeader::LabelFit& WrappingHeader::label_fit(const QString& text) const
+{
+    const QFont current = font();
+    if (current != fits_font_) {
+        fits_.clear();
+        fits_font_ = current;
+    }
+    auto found = fits_.find(text);
+    if (found == fits_.end()) {
+        if (fits_.size() >= MAX_LABELS) fits_.clear();
+        found = fits_.insert(text, LabelFit{QFontMetrics(fits_font_).horizontalAdvance(text), {}});
+    }
+    return *found;
+}
+
+QSize WrappingHeader::one_line_size(int logical, const QString& text) const
+{
+    // A size hint, an icon or a font of its own make a section's size more than its text's.
+    for (const int role : {int(Qt::SizeHintRole), int(Qt::DecorationRole), int(Qt::FontRole)}) {
+        if (model()->headerData(logical, orientation(), role).isValid()) {
+            return QHeaderView::sectionSizeFromContents(logical);
+        }
+    }
+    const bool arrow = isSortIndicatorShown() && sortIndicatorSection() == logical;
+    std::optional<QSize>& size = label_fit(text).one_line[arrow ? 1 : 0];
+    if (!size) size = QHeaderView::sectionSizeFromContents(logical);
+    return *size;
+}
+
+void WrappingHeader::changeEvent(QEvent* event)
+{
+    // Another style measures the sections afresh; a font change is seen by label_fit itself.
+    if (event->type() == QEvent::StyleChange) fits_.clear();
+    QHeaderView::changeEvent(event);
+}
+
+int WrappingHeader::wrapped_height(const QString& text, int wrap_width) const
+{
+    QHash<int, int>& widths = label_fit(text).wrapped;
+    const auto found = widths.constFind(wrap_width);
+    if (found != widths.constEnd()) return *found;
+    if (widths.size() >= MAX_WIDTHS) widths.clear();
+    const int height = QFontMetrics(fits_font_)
+                           .boundingRect(QRect(0, 0, wrap_width, 100000), Qt::AlignHCenter | Qt::TextWordWrap, text)
+                           .height();
+    widths.insert(wrap_width, height);
+    return height;
 }
 
 int WrappingHeader::auto_height() const

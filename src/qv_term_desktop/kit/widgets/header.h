@@ -4,8 +4,11 @@
 // which the user sets the header's height.
 
 #include <QByteArray>
+#include <QFont>
+#include <QHash>
 #include <QHeaderView>
 #include <QPoint>
+#include <QSize>
 
 #include <optional>
 
@@ -40,14 +43,30 @@ signals:
 protected:
     QSize sectionSizeFromContents(int logical) const override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // What laying out one label costs to learn, kept per text for the current font: every
+    // column resize measures every label again, and most of them have not changed.
+    struct LabelFit {
+        int advance = -1;
+        std::optional<QSize> one_line[2];  // Qt's size of the section, without / with the sort arrow
+        QHash<int, int> wrapped;           // wrap width -> wrapped height
+    };
+
     void refit();
+    // The height of `text` wrapped into `wrap_width`, and its one-line advance, from the cache.
+    LabelFit& label_fit(const QString& text) const;
+    int wrapped_height(const QString& text, int wrap_width) const;
+    // Qt's own size of the section on one line; from the cache when only its text decides it.
+    QSize one_line_size(int logical, const QString& text) const;
 
     int reserve_;
     Qt::Alignment plain_;
     Qt::Alignment wrap_;
     std::optional<int> manual_;
+    mutable QHash<QString, LabelFit> fits_;
+    mutable QFont fits_font_;
 };
 
 // Height of the grip zone at the bottom of the corner button.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace qv::widgets {
 
@@ -83,15 +84,10 @@ private:
 
 }  // namespace
 
-QTableWidget* build_table(const QStringList& cols, const TableOptions& options, QWidget* parent)
-{
-    auto* table = new QTableWidget(0, int(cols.size()), parent);
-    table->setHorizontalHeaderLabels(cols);
-    setup_table(table, options, [table] { return two_line_row_height(table); });
-    return table;
-}
+namespace {
 
-void setup_table(QTableView* table, const TableOptions& options, const std::function<int()>& two_line_height)
+// What every data table shares, whether it holds items or shows a model.
+void set_up_table(QTableView* table, const TableOptions& options, const std::function<void()>& label)
 {
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(options.multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
@@ -102,6 +98,7 @@ void setup_table(QTableView* table, const TableOptions& options, const std::func
     table->setAlternatingRowColors(true);
     table->setStyleSheet(table_qss());
     table->setHorizontalHeader(new WrappingHeader(table, options.header_align, options.header_reserve));
+    label();
     wrap_cells(table, false, options.exact_wrap);
     enable_header_height_grip(table);
     enable_horizontal_wheel(table);
@@ -112,12 +109,31 @@ void setup_table(QTableView* table, const TableOptions& options, const std::func
                                       .floors = options.floors,
                                       .default_width = options.default_width});
     }
+}
+
+}  // namespace
+
+QTableWidget* build_table(const QStringList& cols, const TableOptions& options, QWidget* parent)
+{
+    auto* table = new QTableWidget(0, int(cols.size()), parent);
+    table->setHorizontalHeaderLabels(cols);
+    set_up_table(table, options, [&] { table->setHorizontalHeaderLabels(cols); });
     if (options.fixed_rows) {
         QHeaderView* rows = table->verticalHeader();
         rows->setSectionResizeMode(QHeaderView::Fixed);
         rows->setMinimumSectionSize(1);
-        rows->setDefaultSectionSize(two_line_height ? two_line_height() : two_line_text_height(table));
+        rows->setDefaultSectionSize(two_line_row_height(table));
     }
+    return table;
+}
+
+QTableView* build_view(QAbstractItemModel* model, const TableOptions& options, QWidget* parent)
+{
+    auto* table = new QTableView(parent);
+    table->setModel(model);
+    if (!model->parent()) model->setParent(table);
+    set_up_table(table, options, [] {});
+    return table;
 }
 
 void wrap_cells(QTableView* table, bool resize_rows, bool exact)
@@ -129,12 +145,6 @@ void wrap_cells(QTableView* table, bool resize_rows, bool exact)
         QObject::connect(table->horizontalHeader(), &QHeaderView::sectionResized, table,
                          [table] { table->resizeRowsToContents(); });
     }
-}
-
-int two_line_text_height(QTableView* table)
-{
-    table->ensurePolished();
-    return 2 * table->fontMetrics().lineSpacing() + CELL_TEXT_PAD;
 }
 
 int two_line_row_height(QTableWidget* table)

@@ -14,9 +14,9 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 
+class QAbstractItemModel;
 class QAbstractScrollArea;
 class QTableView;
 class QTableWidget;
@@ -42,9 +42,9 @@ struct TableOptions {
 // grip, sideways wheel scrolling and, with a key, its layout kept in the column store.
 QTableWidget* build_table(const QStringList& cols, const TableOptions& options = {}, QWidget* parent = nullptr);
 
-// The same set-up for a view over a model of its own, which must be set before the call (the
-// header labels come from it). `two_line_height` gives the fixed row height; none: the font's.
-void setup_table(QTableView* table, const TableOptions& options, const std::function<int()>& two_line_height = {});
+// The same table over a model (a model without a parent becomes the view's). Rows of fixed
+// height are not offered: they measure a sample item.
+QTableView* build_view(QAbstractItemModel* model, const TableOptions& options = {}, QWidget* parent = nullptr);
 
 // Word-wrapped cells drawn by a fresh WordWrapDelegate; with resize_rows every column resize
 // refits all rows.
@@ -52,8 +52,6 @@ void wrap_cells(QTableView* table, bool resize_rows = true, bool exact = false);
 
 // Height in px of a row holding two text lines. The table's row count is left as it was.
 int two_line_row_height(QTableWidget* table);
-// Two lines of the view's font with the cell's text pad.
-int two_line_text_height(QTableView* table);
 
 struct RowsDelta {
     bool resized = false;  // the row count changed

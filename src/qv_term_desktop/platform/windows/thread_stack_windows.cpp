@@ -148,4 +148,15 @@ std::vector<StackFrame> resolve_stack(const std::vector<std::uintptr_t>& address
     return frames;
 }
 
+std::vector<std::vector<StackFrame>> resolve_stacks(const std::vector<std::vector<std::uintptr_t>>& stacks,
+                                                    bool first_is_exact)
+{
+    std::vector<std::vector<StackFrame>> out;
+    out.reserve(stacks.size());
+    for (const auto& addresses : stacks) {
+        out.push_back(resolve_stack(addresses, first_is_exact));
+    }
+    return out;
+}
+
 }  // namespace qv::platform

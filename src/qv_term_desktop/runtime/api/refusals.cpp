@@ -35,7 +35,15 @@ std::optional<QString> pick_template(QStringView code, const std::optional<QStri
     QString base = QString::fromLatin1(REFUSAL_PREFIX.data(), qsizetype(REFUSAL_PREFIX.size()));
     base += code;
     if (reason && !reason->isEmpty()) {
-        if (auto text = lookup(base + u'.' + *reason)) {
+        const QString key = base + u'.' + *reason;
+#ifdef _WIN32
+        // A text that tells where in the operating system to look has a Windows variant; the
+        // plain one names no system.
+        if (auto text = lookup(key + QStringLiteral(".windows"))) {
+            return text;
+        }
+#endif
+        if (auto text = lookup(key)) {
             return text;
         }
     }

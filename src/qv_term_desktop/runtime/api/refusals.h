@@ -1,7 +1,8 @@
 #pragma once
 
 // The user's text of a refusal code of the service: the catalogue text under "refusal.<code>"
-// (or "refusal.<code>.<reason>"), filled with the refusal's params.
+// (or "refusal.<code>.<reason>", in Windows builds "refusal.<code>.<reason>.windows" first where
+// there is one), filled with the refusal's params.
 
 #include <nlohmann/json.hpp>
 

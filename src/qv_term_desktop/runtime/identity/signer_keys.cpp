@@ -18,6 +18,12 @@
 #ifndef QV_DEV_SIGNER_RECEIPT_KEY
 #define QV_DEV_SIGNER_RECEIPT_KEY ""
 #endif
+#ifndef QV_DEV_REGISTRY_KEY
+#define QV_DEV_REGISTRY_KEY ""
+#endif
+#ifndef QV_DEV_REGISTRY_DOMAIN
+#define QV_DEV_REGISTRY_DOMAIN ""
+#endif
 #endif
 
 namespace qv::identity {
@@ -78,6 +84,25 @@ QList<SignerKey> development_receipt()
 #else
     static const QList<SignerKey> keys = configured(QV_DEV_SIGNER_RECEIPT_KEY, "development receipt");
     return keys;
+#endif
+}
+
+std::optional<RegistryTrust> development_registry()
+{
+#ifdef QV_PACKAGED
+    return std::nullopt;
+#else
+    const QByteArray key = QByteArray(QV_DEV_REGISTRY_KEY).trimmed();
+    const QByteArray domain(QV_DEV_REGISTRY_DOMAIN);
+    const bool hex = key.size() == 64 && QByteArray::fromHex(key).toHex() == key.toLower();
+    if (!hex || domain.size() != 25) {
+        if (!key.isEmpty() || !domain.isEmpty()) {
+            static const auto log = qv::log::get("qv_term_desktop.identity.signers");
+            log->error("Ключ или префикс реестра подписанта разработки заданы неверно и не используются");
+        }
+        return std::nullopt;
+    }
+    return RegistryTrust{QString::fromLatin1(key), domain + '\n'};
 #endif
 }
 

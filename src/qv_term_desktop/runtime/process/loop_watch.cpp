@@ -56,7 +56,7 @@ LoopWatch::LoopWatch(Options options, QObject* parent)
       stall_s_(options.stall_s.value_or(STALL_S)),
       clock_(options.clock ? std::move(options.clock) : Clock(monotonic_seconds)),
       cpu_clock_(options.cpu_clock ? std::move(options.cpu_clock) : Clock(process_cpu_seconds)),
-      stack_source_(options.stack_source ? std::move(options.stack_source) : StackSource(main_thread_stack)),
+      stack_source_(std::move(options.stack_source)),
       thread_(options.thread.value_or(platform::current_thread_id())),
       last_report_(-std::numeric_limits<double>::infinity())
 {
@@ -76,7 +76,7 @@ LoopWatch::~LoopWatch()
 void LoopWatch::beat()
 {
     const double now = clock_();
-    QStringList samples;
+    std::vector<Sample> samples;
     double stall = 0;
     {
         std::lock_guard guard(lock_);
@@ -84,14 +84,25 @@ void LoopWatch::beat()
         samples.swap(samples_);
         last_beat_ = now;
         ++beats_;
+        if (samples.empty() || stall <= stall_s_) {
+            return;
+        }
+        if (!stack_source_) {
+            // Resolving the addresses reads the debug information: the checker's work, not this thread's.
+            pending_ = Pending{std::move(samples), stall, now};
+            return;
+        }
     }
-    if (!samples.isEmpty() && stall > stall_s_) {
-        report(samples, stall, now);
+    QStringList places;
+    for (const Sample& sample : samples) {
+        places.append(sample.place);
     }
+    report(places, stall, now);
 }
 
 void LoopWatch::check()
 {
+    report_pending();
     const double now = clock_();
     const double cpu = cpu_clock_();
     quint64 beats_seen = 0;
@@ -114,11 +125,44 @@ void LoopWatch::check()
         next_sample_ = now + SAMPLE_EVERY_S;
         beats_seen = beats_;
     }
-    const QString place = stack_source_(thread_);
+    Sample sample;
+    if (stack_source_) {
+        sample.place = stack_source_(thread_);
+    } else {
+        sample.stack = platform::capture_stack(thread_, STACK_DEPTH, SAMPLE_TIMEOUT_MS);
+    }
     std::lock_guard guard(lock_);
     if (beats_ == beats_seen) {  // a sample taken after the loop resumed says nothing
-        samples_.append(place);
+        samples_.push_back(std::move(sample));
     }
+}
+
+void LoopWatch::report_pending()
+{
+    std::optional<Pending> pending;
+    {
+        std::lock_guard guard(lock_);
+        pending.swap(pending_);
+    }
+    if (!pending) {
+        return;
+    }
+    std::vector<std::vector<std::uintptr_t>> stacks;
+    stacks.reserve(pending->samples.size());
+    for (Sample& sample : pending->samples) {
+        stacks.push_back(std::move(sample.stack));
+    }
+    QStringList places;
+    for (const auto& frames : platform::resolve_stacks(stacks, true)) {
+        places.append(place_text(thread_, frames));
+    }
+    {
+        // The time spent resolving is the checker's own, not a suspension of the process.
+        std::lock_guard guard(lock_);
+        last_check_ = clock_();
+        last_cpu_ = cpu_clock_();
+    }
+    report(places, pending->stall, pending->now);
 }
 
 void LoopWatch::start()
@@ -166,14 +210,14 @@ void LoopWatch::run_checker()
     }
 }
 
-void LoopWatch::report(const QStringList& samples, double stall, double now)
+void LoopWatch::report(const QStringList& places, double stall, double now)
 {
-    const auto [place, count] = most_frequent(samples);
+    const auto [place, count] = most_frequent(places);
     if (place == last_place_ && now - last_report_ < REPEAT_QUIET_S) {
         logger()->warn("Главный поток простоял {:.2f} с там же, где в прошлый раз", stall);
     } else {
         logger()->warn("Главный поток простоял {:.2f} с; стоял здесь в {} из {} замеров:\n{}", stall, count,
-                       samples.size(), place.toStdString());
+                       places.size(), place.toStdString());
     }
     last_place_ = place;
     last_report_ = now;
@@ -233,12 +277,9 @@ QString thread_stack(const QString& dump, platform::ThreadId thread)
     return lines.join(u'\n');
 }
 
-QString main_thread_stack(platform::ThreadId thread)
+QString place_text(platform::ThreadId thread, const std::vector<platform::StackFrame>& frames)
 {
-    static QString buffer;  // the checker thread is its only user
-    buffer.clear();
-    const auto frames = platform::resolve_stack(platform::capture_stack(thread, STACK_DEPTH, SAMPLE_TIMEOUT_MS), true);
-    buffer += QStringLiteral("Thread 0x%1 (most recent call first):\n").arg(thread, 0, 16);
+    QString buffer = QStringLiteral("Thread 0x%1 (most recent call first):\n").arg(thread, 0, 16);
     for (const auto& f : frames) {
         buffer += QStringLiteral("  File \"%1\", line %2 in %3\n")
                       .arg(f.file.empty() ? QStringLiteral("??") : QString::fromStdString(f.file))
@@ -246,6 +287,12 @@ QString main_thread_stack(platform::ThreadId thread)
                       .arg(f.function.empty() ? QStringLiteral("??") : QString::fromStdString(f.function));
     }
     return thread_stack(buffer, thread);
+}
+
+QString main_thread_stack(platform::ThreadId thread)
+{
+    return place_text(thread,
+                      platform::resolve_stack(platform::capture_stack(thread, STACK_DEPTH, SAMPLE_TIMEOUT_MS), true));
 }
 
 }  // namespace qv::loop_watch

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace qv::loop_watch {
 
@@ -41,25 +42,30 @@ using StackSource = std::function<QString(platform::ThreadId)>;
 
 // Everything a watch may be given instead of its defaults (tests give fakes).
 struct Options {
-    std::optional<double> stall_s;             // default STALL_S
-    Clock clock;                               // default: a monotonic clock
-    Clock cpu_clock;                           // default: the process's CPU time
-    StackSource stack_source;                  // default: main_thread_stack
+    std::optional<double> stall_s;  // default STALL_S
+    Clock clock;                    // default: a monotonic clock
+    Clock cpu_clock;                // default: the process's CPU time
+    // Default: the thread's return addresses, resolved to place texts only once a stall is over
+    // and about to be reported, by the checker thread (see platform::resolve_stacks).
+    StackSource stack_source;
     std::optional<platform::ThreadId> thread;  // default: the constructing thread
 };
 
 // Notices that the GUI thread stopped turning, samples where it is stuck while it is stuck and,
 // once it turns again, logs one warning with the stall's length and the place seen most often.
 // It never interrupts the GUI thread's work beyond the few microseconds a stack sample takes.
+// With a given stack source the GUI thread writes the warning as the stall ends; with the default
+// one the checker does, after it has resolved the samples' addresses.
 class LoopWatch : public QObject {
 public:
     explicit LoopWatch(Options options = {}, QObject* parent = nullptr);
     // Stops the checker and waits for it (at most one check period).
     ~LoopWatch() override;
 
-    // The heartbeat; GUI thread only. Reports a stall that has just ended.
+    // The heartbeat; GUI thread only. Reports a stall that has just ended (or hands it to the
+    // checker when its samples are yet to be resolved).
     void beat();
-    // One check; the checker thread (tests call it directly).
+    // One check; the checker thread (tests call it directly). Writes a handed-over report first.
     void check();
     // Starts the checker thread "loop-watch"; a second call does nothing.
     void start();
@@ -67,8 +73,20 @@ public:
     void stop();
 
 private:
+    // One sample: the place text from a given stack source, or the raw addresses to resolve.
+    struct Sample {
+        QString place;
+        std::vector<std::uintptr_t> stack;
+    };
+    struct Pending {
+        std::vector<Sample> samples;
+        double stall = 0;
+        double now = 0;
+    };
+
     void run_checker();
-    void report(const QStringList& samples, double stall, double now);
+    void report_pending();
+    void report(const QStringList& places, double stall, double now);
 
     const double stall_s_;
     const Clock clock_;
@@ -81,9 +99,10 @@ private:
     quint64 beats_ = 0;
     double last_check_;
     double last_cpu_;
-    QStringList samples_;
+    std::vector<Sample> samples_;
     double next_sample_ = 0;
-    // Touched by the GUI thread only.
+    std::optional<Pending> pending_;
+    // Touched by the thread that writes reports only (see the class comment).
     QString last_place_;
     double last_report_;
 
@@ -105,8 +124,11 @@ LoopWatch* install(QObject* owner);
 // unavailable.
 QString thread_stack(const QString& dump, platform::ThreadId thread);
 
-// The default stack source: samples `thread`'s stack, writes it as a dump into a buffer reused
-// between calls and cuts the place text out of it with thread_stack.
+// The place text of `thread` from its resolved frames: writes them as a dump and cuts the place
+// text out of it with thread_stack.
+QString place_text(platform::ThreadId thread, const std::vector<platform::StackFrame>& frames);
+
+// Samples `thread`'s stack and resolves it to its place text at once.
 QString main_thread_stack(platform::ThreadId thread);
 
 }  // namespace qv::loop_watch

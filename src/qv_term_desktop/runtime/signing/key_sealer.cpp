@@ -68,12 +68,25 @@ Sealer make_sealer(identity::PasscodeLock& lock, std::shared_ptr<identity::KeySe
     };
 }
 
+bool development_signer_allowed(bool packaged, bool development_asked, const QString& api_url)
+{
+    const bool production_gateway = api_host(api_url) == api_host(QString::fromLatin1(config::GATEWAY_URL));
+    return !packaged && development_asked && !production_gateway;
+}
+
+std::optional<identity::RegistryTrust> registry_trust(bool development_asked, const QString& api_url)
+{
+    if (!development_signer_allowed(config::is_frozen(), development_asked, api_url)) {
+        return std::nullopt;
+    }
+    return identity::development_registry();
+}
+
 QList<identity::SignerKey> connection_envelope_keys(const QList<identity::SignerKey>& production,
                                                     const QList<identity::SignerKey>& development, bool packaged,
                                                     bool development_asked, const QString& api_url)
 {
-    const bool production_gateway = api_host(api_url) == api_host(QString::fromLatin1(config::GATEWAY_URL));
-    if (packaged || !development_asked || production_gateway) {
+    if (!development_signer_allowed(packaged, development_asked, api_url)) {
         return production;
     }
     return production + development;

@@ -7,6 +7,8 @@
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/runtime/identity/envelope.h"
 #include "qv_term_desktop/runtime/identity/registry.h"
+#include "qv_term_desktop/runtime/identity/signer_keys.h"
+#include "qv_term_desktop/runtime/signing/device_orders.h"
 #include "qv_term_desktop/runtime/signing/device_signer.h"
 
 #include <QList>
@@ -43,7 +45,7 @@ private:
 // The code with which the core service refuses a sealed envelope; its reasons "unknown_key"
 // (sealed for a key the service does not take) and "stale" (the sealing time is not accepted).
 inline constexpr const char* ENVELOPE_REFUSED = "envelope_refused";
-inline constexpr const char* REASON_UNKNOWN_KEY = "unknown_key";
+// REASON_UNKNOWN_KEY ("unknown_key") is shared with the device orders.
 inline constexpr const char* REASON_STALE = "stale";
 
 // Null unless the refusal is "envelope_refused"; then its "reason" parameter, or an empty text.
@@ -63,6 +65,14 @@ using Sealer = std::function<async::Task<std::optional<QList<QString>>>(QObject*
 // window; a lock-out in it calls `sign_out`. Without a book no registry is ever held.
 Sealer make_sealer(identity::PasscodeLock& lock, std::shared_ptr<identity::KeySealing> sealing, PasscodePrompt prompt,
                    std::function<void()> sign_out, RegistryBook* book);
+
+// Whether the development signer's keys may be used for secrets: only in an unpackaged build
+// whose developer setting asks for it and that does not talk to the production gateway.
+bool development_signer_allowed(bool packaged, bool development_asked, const QString& api_url);
+
+// The key and domain that verify the registry of the service at `api_url`: the development
+// signer's where it is allowed (above) and the build has them, otherwise none (the release key).
+std::optional<identity::RegistryTrust> registry_trust(bool development_asked, const QString& api_url);
 
 // The keys a new connection's key is sealed for while no registry is held: the production key,
 // and the development key only in an unpackaged build whose developer setting asks for it and

@@ -1,10 +1,7 @@
 // The binding screen's slide-up curtain: its four deal tables, rendered only while the curtain
 // is open, and sharing a deal as a poster.
 
-#include "qv_term_desktop/kit/widgets/cells.h"
-#include "qv_term_desktop/kit/widgets/delegates.h"
 #include "qv_term_desktop/kit/widgets/feedback.h"
-#include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/runtime/account/profile.h"
 #include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
@@ -18,7 +15,7 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace qv::screens::binding {
@@ -34,7 +31,7 @@ void StrategyDetailView::build_curtain(QVBoxLayout* root)
     options.on_share = [this](int row) { share_deal(row); };
     tables_ = new DataTables(DataScope::detail, std::move(options), this);
     tables_->on_filter([this](const QString&) { render_positions(); });
-    tables_->stats->setRowCount(1);
+    tables_->clear(1);
     tables_->stats->verticalHeader()->hide();
     curtain_ = new DataCurtain(this, i18n::t(u"detail.data_curtain"),
                                config::JsonStore(QDir(config::config_dir()).filePath(QStringLiteral("layout.json"))),
@@ -67,19 +64,7 @@ void StrategyDetailView::render_orders()
         return;
     }
     const QList<contracts::OrderView> shown = last_orders_.mid(0, curtain_rows());
-    QTableWidget* table = tables_->orders;
-    const widgets::RowsDelta delta = widgets::fill_rows(table, order_rows(shown));
-    QList<QStringList> codes;
-    QSet<int> external;
-    for (int r = 0; r < shown.size(); ++r) {
-        codes.append(shown[r].exchange ? QStringList{*shown[r].exchange} : QStringList());
-        if (shown[r].external) {
-            external.insert(r);
-        }
-    }
-    widgets::set_brand_lines(table, ORDER_EXCHANGE_COL, codes);
-    widgets::tint_rows(table, external, widgets::external_row_bg());
-    widgets::resize_changed_rows(table, delta);
+    tables_->show_orders(shown, order_rows(shown));
 }
 
 void StrategyDetailView::render_positions()
@@ -89,21 +74,7 @@ void StrategyDetailView::render_positions()
     }
     const QList<contracts::PositionView> shown =
         filter_positions(last_positions_, tables_->status_filter).mid(0, curtain_rows());
-    const auto rows = position_rows(shown);
-    QList<QStringList> cells;
-    cells.reserve(rows.size());
-    for (const auto& row : rows) {
-        cells.append(row.first);
-    }
-    QTableWidget* table = tables_->positions;
-    const widgets::RowsDelta delta = widgets::fill_rows(table, cells);
-    QList<QStringList> codes;
-    for (int r = 0; r < shown.size(); ++r) {
-        codes.append(QStringList{shown[r].exchange});
-        widgets::set_foreground(table->item(r, POSITION_STATUS_COL), position_status_color(rows[r].second));
-    }
-    widgets::set_brand_lines(table, POSITION_EXCHANGE_COL, codes);
-    widgets::resize_changed_rows(table, delta);
+    tables_->show_positions(shown, position_rows(shown));
 }
 
 void StrategyDetailView::render_deals()
@@ -112,39 +83,20 @@ void StrategyDetailView::render_deals()
         return;
     }
     deal_rows_ = pair_rows_status(*last_pair_);
-    QList<QStringList> cells;
-    QList<QStringList> codes;
     QList<bool> shareable;
     for (const PairRow& row : deal_rows_) {
-        cells.append(row.cells);
-        codes.append(row.exchanges);
         shareable.append(share::can_share(row.block));
     }
-    QTableWidget* table = tables_->pair;
-    const widgets::RowsDelta delta = widgets::fill_rows(table, cells);
-    for (int r = 0; r < deal_rows_.size(); ++r) {
-        widgets::set_foreground(table->item(r, PAIR_STATUS_COL), pair_status_color(deal_rows_[r].status));
-    }
-    widgets::set_brand_lines(table, PAIR_EXCHANGE_COL, codes);
-    if (tables_->share_col) {
-        widgets::set_share_rows(table, *tables_->share_col, shareable);
-    }
-    widgets::resize_changed_rows(table, delta);
+    tables_->show_deals(deal_rows_, shareable);
 
-    QTableWidget* stats = tables_->stats;
     const auto row = stats_row(last_pair_->leg_stats);
-    const widgets::RowsDelta stats_delta =
-        widgets::fill_rows(stats, row ? QList<QStringList>{*row} : QList<QStringList>());
     QStringList exchanges;
     for (const contracts::LegStatsView& leg : last_pair_->leg_stats) {
         exchanges.append(leg.exchange);
     }
-    widgets::set_brand_lines(stats, STATS_EXCHANGE_COL, row ? QList<QStringList>{exchanges} : QList<QStringList>());
-    const QString tip = stats_incomplete_tip(last_pair_->leg_stats);
-    if (stats->toolTip() != tip) {
-        stats->setToolTip(tip);
-    }
-    widgets::resize_changed_rows(stats, stats_delta);
+    tables_->show_stats(row ? QList<QStringList>{*row} : QList<QStringList>(),
+                        row ? QList<QStringList>{exchanges} : QList<QStringList>(),
+                        stats_incomplete_tip(last_pair_->leg_stats));
 }
 
 void StrategyDetailView::clear_tables()
@@ -153,11 +105,7 @@ void StrategyDetailView::clear_tables()
     last_positions_.clear();
     last_pair_.reset();
     deal_rows_.clear();
-    for (QTableWidget* table : {tables_->pair, tables_->positions, tables_->orders}) {
-        table->setRowCount(0);
-    }
-    tables_->stats->clearContents();
-    tables_->stats->setRowCount(1);
+    tables_->clear(1);
 }
 
 void StrategyDetailView::share_deal(int row)

@@ -44,14 +44,11 @@ void StrategyDetailView::apply_frame(const api::MergedBinding& frame)
         collecting_ = frame.collecting;
         paint_collection();
     }
-    // Blocks are shared between frames: an unchanged block is the same object as before.
-    if (frame.orders.get() != frame_orders_) {
-        frame_orders_ = frame.orders.get();
+    if (frame_orders_.take(frame.orders)) {
         last_orders_ = frame.orders ? *frame.orders : QList<contracts::OrderView>();
         render_orders();
     }
-    if (frame.positions.get() != frame_positions_) {
-        frame_positions_ = frame.positions.get();
+    if (frame_positions_.take(frame.positions)) {
         last_positions_ = frame.positions ? *frame.positions : QList<contracts::PositionView>();
         render_positions();
     }
@@ -60,8 +57,7 @@ void StrategyDetailView::apply_frame(const api::MergedBinding& frame)
     commission_block_ = frame.commission_block;
     update_read_only_note();
     push_locks();
-    if (frame.position_view && frame.position_view.get() != frame_view_) {
-        frame_view_ = frame.position_view.get();
+    if (frame.position_view && frame_view_.take(frame.position_view)) {
         last_pair_ = *frame.position_view;
         render_deals();
     }

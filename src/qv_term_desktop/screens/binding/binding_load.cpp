@@ -272,7 +272,9 @@ void StrategyDetailView::refresh_button()
 {
     exchanges_.reset();
     clear_tables();
-    frame_orders_ = frame_positions_ = frame_view_ = nullptr;
+    for (api::SeenBlock* seen : {&frame_orders_, &frame_positions_, &frame_view_}) {
+        seen->reset();
+    }
     update_round_trip();
     if (active_) {
         reload_detail();

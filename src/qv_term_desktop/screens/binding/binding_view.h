@@ -11,6 +11,7 @@
 // generation: only the newest load applies its results. Frames arriving while the screen is
 // hidden are parked, only the latest, and applied when it is shown again.
 
+#include "qv_term_desktop/runtime/api/seen_block.h"
 #include "qv_term_desktop/runtime/api/ws_merge.h"
 #include "qv_term_desktop/runtime/identity/receipts.h"
 #include "qv_term_desktop/runtime/signing/sign_state.h"
@@ -19,7 +20,7 @@
 #include "qv_term_desktop/screens/binding/binding_model.h"
 #include "qv_term_desktop/screens/binding/binding_routing.h"
 #include "qv_term_desktop/screens/chart/chart_view.h"
-#include "qv_term_desktop/screens/common/deal_table_model.h"
+#include "qv_term_desktop/screens/common/deal_cells.h"
 
 #include "qv_term_contracts/reference.h"
 #include "qv_term_contracts/strategy.h"
@@ -276,9 +277,9 @@ private:
     QList<contracts::PositionView> last_positions_;
     QList<deals::PairRow> deal_rows_;
     // The blocks of the last applied frame, to tell an unchanged block from a new one.
-    const void* frame_orders_ = nullptr;
-    const void* frame_positions_ = nullptr;
-    const void* frame_view_ = nullptr;
+    api::SeenBlock frame_orders_;
+    api::SeenBlock frame_positions_;
+    api::SeenBlock frame_view_;
     int load_gen_ = 0;
     bool active_ = false;
     bool built_ = false;

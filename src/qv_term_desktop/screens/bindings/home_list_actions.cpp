@@ -9,7 +9,7 @@
 #include "qv_term_desktop/runtime/state/freeze.h"
 
 #include <QMenu>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 // Rows of the home list's account-wide tables: the deal tables with the binding's name in front.
 
-#include "qv_term_desktop/screens/common/deal_table_model.h"
+#include "qv_term_desktop/screens/common/deal_cells.h"
 
 #include <QHash>
 

@@ -5,7 +5,7 @@
 // resolved perpetual legs offers their funding history. Without a session there is neither.
 
 #include "qv_term_desktop/runtime/screener/screener_session.h"
-#include "qv_term_desktop/screens/bindings/home_list_model.h"
+#include "qv_term_desktop/screens/bindings/home_list_cells.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // Which bindings the home list shows and in what order: the status filter, the search, the four
 // "from" thresholds, the sorts and the page cut. Every function returns a new list.
 
-#include "qv_term_desktop/screens/bindings/home_list_model.h"
+#include "qv_term_desktop/screens/bindings/home_list_cells.h"
 
 #include <QHash>
 #include <QUuid>

@@ -33,7 +33,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -47,15 +47,9 @@ using i18n::t;
 
 namespace {
 
-const char* const ID_PROP = "binding_id";
 // How far the table fades while the stream is down.
 constexpr qreal STALE_OPACITY = 0.5;
 const log::Module logger("qv_term_desktop.screens.bindings.home_list");
-
-QString arrow(bool up)
-{
-    return up ? QStringLiteral("  ▲") : QStringLiteral("  ▼");
-}
 
 QString stored_state(const wire::Json& state, const char* key, std::initializer_list<QString> known,
                      const QString& start)
@@ -66,21 +60,6 @@ QString stored_state(const wire::Json& state, const char* key, std::initializer_
     }
     const QString value = QString::fromStdString(it->get<std::string>());
     return std::find(known.begin(), known.end(), value) != known.end() ? value : start;
-}
-
-void set_header_text(QTableWidget* table, int col, const QString& text, const QString& tip = {})
-{
-    QTableWidgetItem* item = table->horizontalHeaderItem(col);
-    if (!item) {
-        item = new QTableWidgetItem(text);
-        table->setHorizontalHeaderItem(col, item);
-    }
-    if (item->text() != text) {
-        item->setText(text);
-    }
-    if (item->toolTip() != tip) {
-        item->setToolTip(tip);
-    }
 }
 
 qint64 now_ms()
@@ -99,6 +78,7 @@ QList<T> block_or_empty(const api::SharedBlock<QList<T>>& block)
 HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_state, QWidget* parent)
     : QWidget(parent), api_(api), view_state_(view_state)
 {
+    api::forget_all(shown_blocks_);  // the first frame builds the rows whatever it holds
     const wire::Json state = view_state_.load();
     sel_.created_sort = stored_state(state, "list.date_sort", {DATE_DESC, DATE_ASC, DATE_OFF}, DATE_OFF);
     sel_.name_sort = stored_state(state, "list.name_sort", {SORT_DEFAULT, SORT_ASC, SORT_DESC}, SORT_DEFAULT);
@@ -110,22 +90,23 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     root->setContentsMargins(m.left(), 6, m.right(), m.bottom());
     root->setSpacing(6);
 
-    table_ = widgets::build_table(list_cols(),
-                                  widgets::TableOptions{.key = QStringLiteral("list.strategies.v4"),
-                                                        .multi = true,
-                                                        .equal = true,
-                                                        .movable = true,
-                                                        .header_align = Qt::AlignTop | Qt::AlignHCenter,
-                                                        .header_reserve = FIELD_BAND,
-                                                        .floors = QMap<int, int>{{BINDING_COL, 250},
-                                                                                 {LOT_COL, 110},
-                                                                                 {COLLECT_COL, 130},
-                                                                                 {SLIPPAGE_COL, 120},
-                                                                                 {FUNDING_COL, 250},
-                                                                                 {FUNDING_8H_COL, 100},
-                                                                                 {FUNDING_DIFF_COL, 110},
-                                                                                 {FUNDING_AT_COL, 130}}},
-                                  this);
+    model_ = new HomeListModel(this);
+    table_ = widgets::build_view(model_,
+                                 widgets::TableOptions{.key = QStringLiteral("list.strategies.v4"),
+                                                       .multi = true,
+                                                       .equal = true,
+                                                       .movable = true,
+                                                       .header_align = Qt::AlignTop | Qt::AlignHCenter,
+                                                       .header_reserve = FIELD_BAND,
+                                                       .floors = QMap<int, int>{{BINDING_COL, 250},
+                                                                                {LOT_COL, 110},
+                                                                                {COLLECT_COL, 130},
+                                                                                {SLIPPAGE_COL, 120},
+                                                                                {FUNDING_COL, 250},
+                                                                                {FUNDING_8H_COL, 100},
+                                                                                {FUNDING_DIFF_COL, 110},
+                                                                                {FUNDING_AT_COL, 130}}},
+                                 this);
     build_bar(root);
 
     note_ = new QLabel(t(u"gate.commission.note"), this);
@@ -145,9 +126,8 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     });
     widgets::icon_cells(table_, FUNDING_COL, QStringLiteral("info"), [this](int row) { open_history(row); });
     widgets::icon_cells(table_, COLLECT_COL, QStringLiteral("info"), [this](int row) {
-        if (QTableWidgetItem* item = table_->item(row, COLLECT_COL)) {
-            QToolTip::showText(QCursor::pos(), item->toolTip(), table_);
-        }
+        const QString tip = model_->index(row, COLLECT_COL).data(Qt::ToolTipRole).toString();
+        QToolTip::showText(QCursor::pos(), tip, table_);
     });
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionsClickable(true);
@@ -156,7 +136,7 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     connect(header, &QHeaderView::sectionMoved, this, &HomeListView::place_fields);
     connect(header, &QHeaderView::geometriesChanged, this, &HomeListView::place_fields);
     connect(table_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &HomeListView::place_fields);
-    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { open_selected(); });
+    connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { open_selected(); });
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (QMenu* menu = row_menu()) {
@@ -171,6 +151,7 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     tick_.setInterval(TICK_MS);
     connect(&tick_, &QTimer::timeout, this, &HomeListView::tick);
     timefmt::watch_timezone(this, [this] {
+        records_changed();
         if (!live_.isEmpty()) {
             render_table();
         }
@@ -331,51 +312,69 @@ void HomeListView::apply_snapshot(const api::MergedState& frame)
 
 void HomeListView::take_frame(const api::MergedState& frame)
 {
-    // Unchanged blocks arrive as the same shared values: a frame that changed none of the blocks
-    // the table shows needs no new rows.
-    // Held, not only compared, so that a freed block's address can never pass for the same one.
+    // Only the blocks that changed are read again; a frame that changed none of the blocks the
+    // table shows needs no new rows, and one that moved only the live spreads rebuilds only the
+    // rows whose spreads moved.
+    enum Block { BINDINGS, RANGES, LIVE, FUNDING, TOTALS, POSITIONS };
     const std::array<std::shared_ptr<const void>, 6> blocks = {frame.bindings, frame.ranges, frame.live_spreads,
                                                                frame.funding,  frame.totals, frame.positions};
-    const bool same = shown_blocks_ && *shown_blocks_ == blocks;
-    shown_blocks_ = blocks;
-    if (same) {
-        orders_ = frame.orders;
-        pair_blocks_ = frame.pair_blocks;
-        leg_stats_ = frame.leg_stats;
-        note_->setVisible(frame.commission_block);
-        status_->online();
-        table_->setGraphicsEffect(nullptr);
-        render_global_tables();
-        return;
+    std::array<bool, 6> changed{};
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        changed[i] = shown_blocks_[i].take(blocks[i]);
     }
-    live_ = block_or_empty(frame.bindings);
-    data_.ranges.clear();
-    for (const SpreadRangeView& r : block_or_empty(frame.ranges)) {
-        data_.ranges.insert(r.binding_id, r);
+    if (changed[BINDINGS]) {
+        live_ = block_or_empty(frame.bindings);
     }
-    data_.live.clear();
-    for (const LiveSpreadView& l : block_or_empty(frame.live_spreads)) {
-        data_.live.insert(l.binding_id, l);
-    }
-    data_.funding.clear();
-    for (const BindingFundingRow& f : block_or_empty(frame.funding)) {
-        data_.funding.insert(f.binding_id, f);
-    }
-    data_.totals.clear();
-    for (const BindingTotalsView& tv : block_or_empty(frame.totals)) {
-        data_.totals.insert(tv.binding_id, tv);
-    }
-    data_.unrealized.clear();
-    if (frame.positions) {
-        for (const contracts::PositionView& p : *frame.positions) {
-            if (p.unrealized_pnl) {
-                data_.unrealized[p.binding_id] += *p.unrealized_pnl;
-            }
+    if (changed[RANGES]) {
+        data_.ranges.clear();
+        for (const SpreadRangeView& r : block_or_empty(frame.ranges)) {
+            data_.ranges.insert(r.binding_id, r);
         }
     }
-    render_table();
+    if (changed[LIVE]) {
+        data_.live.clear();
+        for (const LiveSpreadView& l : block_or_empty(frame.live_spreads)) {
+            data_.live.insert(l.binding_id, l);
+        }
+    }
+    if (changed[FUNDING]) {
+        data_.funding.clear();
+        for (const BindingFundingRow& f : block_or_empty(frame.funding)) {
+            data_.funding.insert(f.binding_id, f);
+        }
+    }
+    if (changed[TOTALS]) {
+        data_.totals.clear();
+        for (const BindingTotalsView& tv : block_or_empty(frame.totals)) {
+            data_.totals.insert(tv.binding_id, tv);
+        }
+    }
+    if (changed[POSITIONS]) {
+        data_.unrealized.clear();
+        if (frame.positions) {
+            for (const contracts::PositionView& p : *frame.positions) {
+                if (p.unrealized_pnl) {
+                    data_.unrealized[p.binding_id] += *p.unrealized_pnl;
+                }
+            }
+        }
+        positions_ = frame.positions;
+    }
+    const bool records =
+        changed[BINDINGS] || changed[RANGES] || changed[FUNDING] || changed[TOTALS] || changed[POSITIONS];
+    if (records) {
+        records_changed();
+        render_table();
+    } else if (changed[LIVE]) {
+        // The page is picked from the live spreads only by the entry and exit thresholds;
+        // without them the rows stay where they are and only their live cells move.
+        if (sel_.min_entry || sel_.min_exit) {
+            render_table();
+        } else {
+            show_rows();
+        }
+    }
     orders_ = frame.orders;
-    positions_ = frame.positions;
     pair_blocks_ = frame.pair_blocks;
     leg_stats_ = frame.leg_stats;
     note_->setVisible(frame.commission_block);
@@ -435,7 +434,8 @@ async::Task<> HomeListView::refresh(bool announce)
     }
     live_ = std::move(list);
     archived_.reset();
-    shown_blocks_.reset();
+    api::forget_all(shown_blocks_);
+    records_changed();
     if (sel_.status == FILTER_ALL || sel_.status == STATUS_ARCHIVED) {
         co_await load_archive();
     }
@@ -451,7 +451,8 @@ async::Task<> HomeListView::refresh(bool announce)
 async::Task<> HomeListView::hard_refresh()
 {
     data_ = HomeData{};
-    shown_blocks_.reset();
+    api::forget_all(shown_blocks_);
+    records_changed();
     orders_.reset();
     positions_.reset();
     pair_blocks_.reset();
@@ -493,6 +494,7 @@ async::Task<> HomeListView::load_archive()
             }
         }
         archived_ = std::move(all);
+        records_changed();
     } catch (const api::ApiError& e) {
         archived_ = QList<BindingListView>();
         status_->flash(t(u"strategies.err_archive", QVariantMap{{QStringLiteral("exc"), e.detail()}}));
@@ -515,21 +517,11 @@ void HomeListView::render_table()
     sel_.page = pager_->set_pages(picked.page, picked.matched, sel_.rows_per_page);
     page_ = std::move(picked.rows);
     page_ids_.clear();
-    QList<QStringList> rows;
-    rows.reserve(qsizetype(page_.size()));
-    const qint64 now = now_ms();
     for (const BindingListView* v : page_) {
         page_ids_.append(v->id);
-        QStringList cells = strategy_row(*v, data_.totals_of(v->id), data_.unrealized_of(v->id), data_.range_of(v->id),
-                                         sel_.mode, data_.live_of(v->id), data_.funding_of(v->id), now);
-        cells[LOT_COL].clear();
-        cells[PERIOD_COL].clear();
-        rows.append(std::move(cells));
     }
-    const widgets::RowsDelta delta = widgets::fill_rows(table_, rows);
+    show_rows();
     build_range_editors();
-    decorate_rows();
-    widgets::resize_changed_rows(table_, delta);
     update_headers();
     place_fields();
     links_->resolve(page_);
@@ -541,66 +533,23 @@ void HomeListView::render_table()
         }
         if (first) {
             table_->clearSelection();
-            table_->setCurrentCell(row, 0, QItemSelectionModel::NoUpdate);
+            table_->selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
             first = false;
         }
         table_->selectRow(row);
     }
 }
 
-void HomeListView::decorate_rows()
+void HomeListView::show_rows()
 {
-    QList<widgets::LegLines> lines;
-    lines.reserve(page_ids_.size());
-    for (std::size_t row = 0; row < page_.size(); ++row) {
-        const BindingListView& v = *page_[row];
-        const int r = int(row);
-        lines.append(binding_lines(v));
-        widgets::set_cell_icon(table_, r, COLLECT_COL, !v.collecting,
-                               v.collecting ? QString() : t(u"strategies.collect_tip"));
-        widgets::set_foreground(table_->item(r, COLLECT_COL), collection_color(v));
-        const auto pnl = row_pnl_colors(data_.totals_of(v.id), data_.unrealized_of(v.id));
-        for (std::size_t i = 0; i < PNL_COLS.size(); ++i) {
-            widgets::set_foreground(table_->item(r, PNL_COLS[i]), pnl[i], true);
-        }
-        widgets::set_foreground(table_->item(r, STATUS_COL), status_color(v));
-        const OptDecimal diff = funding_diff(data_.funding_of(v.id), sel_.mode, &v);
-        widgets::set_foreground(table_->item(r, FUNDING_DIFF_COL),
-                                diff ? std::optional(pnl_color(*diff)) : std::nullopt, diff.has_value());
-        QTableWidgetItem* item = table_->item(r, FUNDING_AT_COL);
-        const QString tip = funding_tip(data_.funding_of(v.id));
-        if (item && item->toolTip() != tip) {
-            item->setToolTip(tip);
-        }
-        mark_history_row(r, v, tip);
-    }
-    widgets::set_leg_lines(table_, BINDING_COL, lines);
+    const widgets::RowsDelta delta = model_->show(page_, data_, sel_.mode, now_ms(),
+                                                  [this](const BindingListView& v) { return links_->has_history(v); });
+    widgets::resize_changed_rows(table_, delta);
 }
 
 void HomeListView::mark_history()
 {
-    for (std::size_t row = 0; row < page_.size(); ++row) {
-        const BindingListView& v = *page_[row];
-        mark_history_row(int(row), v, funding_tip(data_.funding_of(v.id)));
-    }
-}
-
-void HomeListView::mark_history_row(int row, const BindingListView& v, const QString& funding_tip_text)
-{
-    // The funding cell carries the history icon, and then the icon's tooltip, exactly when the
-    // binding has resolved perpetual legs; otherwise it explains the funding rates.
-    if (links_->has_history(v)) {
-        widgets::set_cell_icon(table_, row, FUNDING_COL, true, t(u"screener.history.tip"));
-        return;
-    }
-    QTableWidgetItem* item = table_->item(row, FUNDING_COL);
-    // Only the flag goes off: the cell keeps its own tooltip, written once.
-    if (item && item->data(widgets::ICON_FLAG_ROLE).toBool()) {
-        item->setData(widgets::ICON_FLAG_ROLE, false);
-    }
-    if (item && item->toolTip() != funding_tip_text) {
-        item->setToolTip(funding_tip_text);
-    }
+    show_rows();
 }
 
 void HomeListView::set_screener(screener::ScreenerSession* session)
@@ -628,319 +577,15 @@ void HomeListView::open_history(int row)
     async::spawn(history_.data(), history_->load());
 }
 
-void HomeListView::build_range_editors()
+void HomeListView::records_changed()
 {
-    for (std::size_t row = 0; row < page_.size(); ++row) {
-        const BindingListView& v = *page_[row];
-        const int r = int(row);
-        const QVariant id = QVariant::fromValue(v.id);
-        const OptDecimal calc_lot = range_lot(v);
-
-        auto* combo = qobject_cast<QComboBox*>(table_->cellWidget(r, LOT_COL));
-        auto* spin_widget = qobject_cast<QSpinBox*>(table_->cellWidget(r, PERIOD_COL));
-        // Editors already showing what the service holds for this binding are left alone.
-        const EditorState state{v.available_lots, calc_lot, range_period(v)};
-        const bool same_binding =
-            combo && combo->property(ID_PROP) == id && spin_widget && spin_widget->property(ID_PROP) == id;
-        const auto shown = editor_states_.constFind(v.id);
-        if (same_binding && shown != editor_states_.constEnd() && *shown == state) {
-            continue;
-        }
-        editor_states_.insert(v.id, state);
-        QStringList lots;
-        for (const Decimal& lot : v.available_lots) {
-            lots.append(numfmt::lot(lot));
-        }
-        const bool reuse = combo && combo->property(ID_PROP) == id;
-        if (!reuse) {
-            combo = new QComboBox();
-            combo->setObjectName(QStringLiteral("cellField"));
-            combo->setProperty(ID_PROP, id);
-            combo->setToolTip(t(u"strategies.range_lot_tip"));
-            widgets::no_wheel(combo);
-            table_->setCellWidget(r, LOT_COL, combo);
-            const QUuid bid = v.id;
-            connect(combo, &QComboBox::activated, this, [this, bid](int index) {
-                const auto it = std::find_if(live_.begin(), live_.end(), [&](const auto& b) { return b.id == bid; });
-                if (it == live_.end() || index < 0 || index >= it->available_lots.size()) {
-                    return;
-                }
-                save_range_view(bid, it->available_lots[index], range_period(*it));
-            });
-        }
-        // A reused editor follows the service unless the user is working in it.
-        if (!reuse || !combo->hasFocus()) {
-            const QSignalBlocker block(combo);
-            QStringList current;
-            for (int i = 0; i < combo->count(); ++i) {
-                current.append(combo->itemText(i));
-            }
-            if (current != lots) {
-                combo->clear();
-                combo->addItems(lots);
-            }
-            int index = -1;
-            for (int i = 0; calc_lot && i < v.available_lots.size(); ++i) {
-                if (v.available_lots[i] == *calc_lot) {
-                    index = i;
-                    break;
-                }
-            }
-            combo->setCurrentIndex(index);
-            combo->setEnabled(!lots.isEmpty());
-        }
-
-        auto* spin = qobject_cast<QSpinBox*>(table_->cellWidget(r, PERIOD_COL));
-        const bool reuse_spin = spin && spin->property(ID_PROP) == id;
-        if (!reuse_spin) {
-            spin = new QSpinBox();
-            spin->setObjectName(QStringLiteral("cellField"));
-            spin->setProperty(ID_PROP, id);
-            spin->setRange(PERIOD_MIN, PERIOD_MAX);
-            spin->setKeyboardTracking(false);
-            spin->setToolTip(t(u"strategies.range_period_tip"));
-            widgets::no_wheel(spin);
-            table_->setCellWidget(r, PERIOD_COL, spin);
-            const QUuid bid = v.id;
-            connect(spin, &QSpinBox::valueChanged, this, [this, bid](int value) {
-                const auto it = std::find_if(live_.begin(), live_.end(), [&](const auto& b) { return b.id == bid; });
-                if (it == live_.end()) {
-                    return;  // an archived binding keeps its settings
-                }
-                save_range_view(bid, range_lot(*it), value);
-            });
-        }
-        if (!reuse_spin || !spin->hasFocus()) {
-            const QSignalBlocker block(spin);
-            spin->setValue(std::clamp(range_period(v), PERIOD_MIN, PERIOD_MAX));
-        }
-        // An editor the user is working in has not taken the service's value: look again later.
-        if (combo->hasFocus() || spin->hasFocus()) {
-            editor_states_.remove(v.id);
-        }
-    }
-}
-
-bool HomeListView::is_live(const QUuid& id) const
-{
-    return std::any_of(live_.begin(), live_.end(), [&](const BindingListView& b) { return b.id == id; });
-}
-
-void HomeListView::save_range_view(const QUuid& id, OptDecimal lot, std::int64_t period)
-{
-    if (!is_live(id)) {
-        return;
-    }
-    async::spawn(this, [this, id, lot, period]() -> async::Task<> {
-        try {
-            auto sent = api::answered(api_.set_range_view(id, lot, period));
-            co_await sent;
-        } catch (const api::ApiError& e) {
-            status_->flash(t(u"strategies.range_view_err", QVariantMap{{QStringLiteral("exc"), e.detail()}}));
-            editor_states_.remove(id);
-            // Back to what the service holds for the binding, without sending it again.
-            for (int row = 0; row < page_ids_.size(); ++row) {
-                if (page_ids_[row] != id) {
-                    continue;
-                }
-                const BindingListView& v = *page_[std::size_t(row)];
-                if (auto* spin = qobject_cast<QSpinBox*>(table_->cellWidget(row, PERIOD_COL))) {
-                    const QSignalBlocker block(spin);
-                    spin->setValue(std::clamp(range_period(v), PERIOD_MIN, PERIOD_MAX));
-                }
-                if (auto* combo = qobject_cast<QComboBox*>(table_->cellWidget(row, LOT_COL))) {
-                    const QSignalBlocker block(combo);
-                    const OptDecimal calc = range_lot(v);
-                    combo->setCurrentIndex(calc ? int(v.available_lots.indexOf(*calc)) : -1);
-                }
-            }
-        }
-    });
-}
-
-void HomeListView::update_headers()
-{
-    QString flabel;
-    for (const auto& [key, label] : status_filters()) {
-        if (key == sel_.status) {
-            flabel = label;
-        }
-    }
-    QString mode_label;
-    for (const auto& [key, label] : range_modes()) {
-        if (key == (is_divergence(sel_.mode) ? DIVERGENCE : CONVERGENCE)) {
-            mode_label = label;
-        }
-    }
-    const QStringList base = list_cols();
-    auto date_arrow = [](const QString& state) {
-        return state == DATE_DESC ? arrow(false) : state == DATE_ASC ? arrow(true) : QString();
-    };
-    // Arrows only on the sorts in force: the delta sort replaces all others while it is on, and
-    // the activity sort wins over the created one.
-    const bool by_delta = sel_.delta_sort == DELTA_DESC || sel_.delta_sort == DELTA_ASC;
-    const bool by_activity = !by_delta && (sel_.activity_sort == DATE_DESC || sel_.activity_sort == DATE_ASC);
-    const QString name_arrow = by_delta                      ? QString()
-                               : sel_.name_sort == SORT_ASC  ? arrow(true)
-                               : sel_.name_sort == SORT_DESC ? arrow(false)
-                                                             : QString();
-    const QString delta_arrow = sel_.delta_sort == DELTA_DESC  ? arrow(false)
-                                : sel_.delta_sort == DELTA_ASC ? arrow(true)
-                                                               : QString();
-    const QString created_arrow = by_delta || by_activity ? QString() : date_arrow(sel_.created_sort);
-    const QString activity_arrow = by_delta ? QString() : date_arrow(sel_.activity_sort);
-    for (int col = 0; col < COL_COUNT; ++col) {
-        QString text = base[col];
-        QString tip;
-        switch (col) {
-        case NAME_COL:
-            text += name_arrow;
-            break;
-        case STATUS_COL:
-            text = t(u"strategies.status_header", QVariantMap{{QStringLiteral("flabel"), flabel}});
-            break;
-        case RANGE_COL:
-            text = t(u"strategies.range_header", QVariantMap{{QStringLiteral("mode"), mode_label}});
-            tip = t(u"strategies.range_mode_tip");
-            break;
-        case DELTA_COL:
-            text += delta_arrow;
-            break;
-        case ENTRY_COL:
-        case EXIT_COL:
-            tip = t(u"strategies.spread_live_tip");
-            break;
-        case SLIPPAGE_COL:
-            tip = t(u"strategies.slippage_tip");
-            break;
-        case FUNDING_COL:
-        case FUNDING_AT_COL:
-            tip = t(u"strategies.funding_head_tip");
-            break;
-        case FUNDING_DIFF_COL:
-            tip = t(u"strategies.funding_diff_tip");
-            break;
-        case CREATED_COL:
-            text += created_arrow;
-            break;
-        case UPDATED_COL:
-            text += activity_arrow;
-            tip = t(u"strategies.activity_tip");
-            break;
-        default:
-            break;
-        }
-        set_header_text(table_, col, text, tip);
-    }
-}
-
-void HomeListView::save_sort()
-{
-    wire::Json patch = wire::Json::object();
-    patch["list.date_sort"] = sel_.created_sort.toStdString();
-    patch["list.activity_sort"] = sel_.activity_sort.toStdString();
-    patch["list.name_sort"] = sel_.name_sort.toStdString();
-    patch["list.range_mode"] = sel_.mode.toStdString();
-    try {
-        view_state_.update(patch);
-    } catch (const std::exception& e) {
-        logger()->warn("the sort keys were not saved: {}", e.what());
-    }
-}
-
-void HomeListView::header_clicked(int col)
-{
-    switch (col) {
-    case NAME_COL:
-        sel_.name_sort = next_sort(sel_.name_sort);
-        save_sort();
-        break;
-    case STATUS_COL: {
-        auto* menu = new QMenu(this);
-        for (const auto& [key, label] : status_filters()) {
-            QAction* action = menu->addAction(label);
-            action->setCheckable(true);
-            action->setChecked(key == sel_.status);
-            connect(action, &QAction::triggered, this, [this, key = key] { choose_status_filter(key); });
-            if (key == FILTER_NOT_ARCHIVED) {
-                menu->addSeparator();
-            }
-        }
-        show_menu(col, menu);
-        return;
-    }
-    case RANGE_COL: {
-        auto* menu = new QMenu(this);
-        for (const auto& [key, label] : range_modes()) {
-            QAction* action = menu->addAction(label);
-            action->setCheckable(true);
-            action->setChecked(key == sel_.mode);
-            connect(action, &QAction::triggered, this, [this, key = key] { choose_range_mode(key); });
-        }
-        show_menu(col, menu);
-        return;
-    }
-    case DELTA_COL:
-        sel_.delta_sort = next_delta_sort(sel_.delta_sort);
-        sel_.page = 1;
-        break;
-    case CREATED_COL:
-        sel_.created_sort = next_date_sort(sel_.created_sort);
-        sel_.activity_sort = DATE_OFF;
-        save_sort();
-        break;
-    case UPDATED_COL:
-        sel_.activity_sort = next_date_sort(sel_.activity_sort);
-        sel_.created_sort = DATE_OFF;
-        save_sort();
-        break;
-    default:
-        return;
-    }
-    render_table();
-}
-
-void HomeListView::show_menu(int col, QMenu* menu)
-{
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QHeaderView* header = table_->horizontalHeader();
-    const QPoint at(std::max(0, header->sectionViewportPosition(col)), header->viewport()->height());
-    menu->popup(header->viewport()->mapToGlobal(at));
-}
-
-void HomeListView::choose_status_filter(const QString& key)
-{
-    sel_.status = key;
-    if ((key == FILTER_ALL || key == STATUS_ARCHIVED) && !archived_) {
-        start_archive_load();
-    }
-    render_table();
-}
-
-void HomeListView::choose_range_mode(const QString& mode)
-{
-    if (mode == sel_.mode) {
-        return;
-    }
-    sel_.mode = mode;
-    save_sort();
-    sel_.page = 1;
-    render_table();
+    model_->forget();
+    ++records_;
 }
 
 void HomeListView::tick()
 {
-    const qint64 now = now_ms();
-    for (int row = 0; row < page_ids_.size(); ++row) {
-        QTableWidgetItem* item = table_->item(row, FUNDING_COL);
-        if (!item) {
-            continue;
-        }
-        const QString text = funding_cell(data_.funding_of(page_ids_[row]), now);
-        if (item->text() != text) {
-            item->setText(text);
-        }
-    }
+    model_->tick(page_, data_, now_ms());
 }
 
 void HomeListView::showEvent(QShowEvent* event)
@@ -974,6 +619,7 @@ void HomeListView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !live_.isEmpty()) {
+        records_changed();
         render_table();
     }
 }

@@ -4,9 +4,10 @@
 // calc-lot and calc-period editors and the status line.
 
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/runtime/api/seen_block.h"
 #include "qv_term_desktop/runtime/api/ws_merge.h"
-#include "qv_term_desktop/screens/bindings/home_list_select.h"
-#include "qv_term_desktop/screens/common/deal_table_model.h"
+#include "qv_term_desktop/screens/bindings/home_list_model.h"
+#include "qv_term_desktop/screens/common/deal_cells.h"
 #include "qv_term_desktop/screens/common/funding_history.h"
 
 #include <QPair>
@@ -20,7 +21,7 @@ class QLabel;
 class QMenu;
 class QVBoxLayout;
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 
 namespace qv::api {
 class CoreApiClient;
@@ -106,7 +107,8 @@ public:
     async::Task<> control_collection(bool start);
     async::Task<> archive_selected(bool archive);
 
-    QTableWidget* table() const { return table_; }
+    QTableView* table() const { return table_; }
+    HomeListModel* model() const { return model_; }
     widgets::PagerBar* pager() const { return pager_; }
     widgets::RowsField* rows_per_page_field() const { return rows_; }
     widgets::StatusLine* status_line() const { return status_; }
@@ -142,11 +144,13 @@ private:
     void render_global_tables();
     void share_deal(int row);
     void mark_history();
-    void mark_history_row(int row, const BindingListView& v, const QString& funding_tip_text);
+    // The rows of the page as they stand, without picking the page again.
+    void show_rows();
     void take_frame(const api::MergedState& frame);
     void render_table();
-    void decorate_rows();
     void build_range_editors();
+    // Records other than the live spreads changed: rows and editors are built anew.
+    void records_changed();
     void update_headers();
     void place_fields();
     void save_sort();
@@ -172,14 +176,15 @@ private:
     api::SharedBlock<QList<contracts::PairBlockRow>> pair_blocks_;
     api::SharedBlock<QList<contracts::LegStatsRow>> leg_stats_;
     std::optional<api::MergedState> parked_;
-    std::uint64_t frames_seen_ = 0;                                           // stream frames received, taken or parked
-    std::optional<std::array<std::shared_ptr<const void>, 6>> shown_blocks_;  // the blocks the rows were built from
+    std::uint64_t frames_seen_ = 0;               // stream frames received, taken or parked
+    std::array<api::SeenBlock, 6> shown_blocks_;  // the blocks the rows were built from
 
     Selection sel_;
     Views page_;
     QList<QUuid> page_ids_;
 
-    QTableWidget* table_ = nullptr;
+    HomeListModel* model_ = nullptr;
+    QTableView* table_ = nullptr;
     widgets::PagerBar* pager_ = nullptr;
     widgets::RowsField* rows_ = nullptr;
     widgets::StatusLine* status_ = nullptr;
@@ -197,6 +202,13 @@ private:
         friend bool operator==(const EditorState&, const EditorState&) = default;
     };
     QHash<QUuid, EditorState> editor_states_;
+    std::uint64_t records_ = 0;  // bumped whenever records other than the live spreads change
+    struct EditorsShown {
+        std::uint64_t records = 0;
+        QList<QUuid> page;
+        friend bool operator==(const EditorsShown&, const EditorsShown&) = default;
+    };
+    std::optional<EditorsShown> editors_shown_;
     QPointer<FundingHistoryDialog> history_;
     QTimer tick_;
 };

@@ -7,22 +7,22 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 
 #include <QHeaderView>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace qv::screens {
 
 using i18n::t;
 using namespace deals;
 
-QTableWidget* data_table(const QStringList& cols, const QString& key, const DataTableOptions& options, QWidget* parent)
+QTableView* data_table(QAbstractItemModel* model, const QString& key, const DataTableOptions& options, QWidget* parent)
 {
-    return widgets::build_table(cols,
-                                widgets::TableOptions{.key = key,
-                                                      .equal = options.equal,
-                                                      .movable = options.movable,
-                                                      .header_reserve = options.header_reserve,
-                                                      .default_width = options.default_width},
-                                parent);
+    return widgets::build_view(model,
+                               widgets::TableOptions{.key = key,
+                                                     .equal = options.equal,
+                                                     .movable = options.movable,
+                                                     .header_reserve = options.header_reserve,
+                                                     .default_width = options.default_width},
+                               parent);
 }
 
 DataTables::DataTables(DataScope scope, Options options, QWidget* parent)
@@ -36,11 +36,18 @@ DataTables::DataTables(DataScope scope, Options options, QWidget* parent)
 
     const widgets::LineColorFn by_sign = [](const QString& line) { return pnl_text_color(line); };
 
-    stats = data_table(lead(stats_cols()), stats_key_, {}, parent);
+    const bool lead = binding_col_;
+    // Each model is owned by its view.
+    stats_model = new DealTableModel(DealTableModel::Table::stats, lead);
+    pair_model = new DealTableModel(DealTableModel::Table::deals, lead);
+    positions_model = new DealTableModel(DealTableModel::Table::positions, lead);
+    orders_model = new DealTableModel(DealTableModel::Table::orders, lead);
+
+    stats = data_table(stats_model, stats_key_, {}, parent);
     widgets::color_lines(stats, shifted(STATS_MONEY_COLS), by_sign);
     widgets::brand_lines(stats, shift(STATS_EXCHANGE_COL));
 
-    pair = data_table(lead(pair_cols()), pair_key_, {.equal = false, .default_width = WIDE_COL}, parent);
+    pair = data_table(pair_model, pair_key_, {.equal = false, .default_width = WIDE_COL}, parent);
     widgets::color_lines(pair, shifted(PAIR_PNL_COLS), by_sign);
     widgets::brand_lines(pair, shift(PAIR_EXCHANGE_COL));
     if (options.on_share) {
@@ -48,7 +55,7 @@ DataTables::DataTables(DataScope scope, Options options, QWidget* parent)
         widgets::enable_share_cells(pair, *share_col, by_sign, std::move(options.on_share));
     }
 
-    positions = data_table(lead(position_cols()), positions_key_,
+    positions = data_table(positions_model, positions_key_,
                            {.equal = false, .header_reserve = STATUS_FILTER_BAND, .default_width = WIDE_COL}, parent);
     widgets::color_lines(positions, shifted(POSITION_MONEY_COLS), by_sign);
     widgets::brand_lines(positions, shift(POSITION_EXCHANGE_COL));
@@ -63,23 +70,45 @@ DataTables::DataTables(DataScope scope, Options options, QWidget* parent)
             on_filter_(value);
         });
 
-    orders = data_table(lead(order_cols()), orders_key_, {}, parent);
+    orders = data_table(orders_model, orders_key_, {}, parent);
     // Ids are copied with their toast whether or not the host listens.
     widgets::enable_copy_cells(orders, shifted(ORDER_ID_COLS), std::move(options.on_copy));
     widgets::brand_lines(orders, shift(ORDER_EXCHANGE_COL));
 }
 
-QStringList DataTables::lead(const QStringList& cols) const
+void DataTables::show_orders(const QList<OrderView>& shown, const QList<QStringList>& texts)
 {
-    if (!binding_col_) {
-        return cols;
-    }
-    QStringList out{t(u"common.binding")};
-    out.append(cols);
-    return out;
+    widgets::resize_changed_rows(orders, orders_model->show_orders(shown, texts));
 }
 
-QString DataTables::key(const QTableWidget* table) const
+void DataTables::show_positions(const QList<PositionView>& shown, const QList<std::pair<QStringList, QString>>& rows)
+{
+    widgets::resize_changed_rows(positions, positions_model->show_positions(shown, rows));
+}
+
+void DataTables::show_deals(const QList<PairRow>& rows, const QList<bool>& shareable)
+{
+    widgets::resize_changed_rows(pair, pair_model->show_deals(rows, shareable));
+}
+
+void DataTables::show_stats(const QList<QStringList>& rows, const QList<QStringList>& exchanges, const QString& tip)
+{
+    const widgets::RowsDelta delta = stats_model->show_stats(rows, exchanges);
+    if (stats->toolTip() != tip) {
+        stats->setToolTip(tip);
+    }
+    widgets::resize_changed_rows(stats, delta);
+}
+
+void DataTables::clear(int stats_rows)
+{
+    for (DealTableModel* model : {pair_model, positions_model, orders_model}) {
+        model->set_rows({});
+    }
+    stats_model->set_rows(QList<widgets::CellRow>(stats_rows));
+}
+
+QString DataTables::key(const QTableView* table) const
 {
     if (table == stats) return stats_key_;
     if (table == pair) return pair_key_;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The four deal tables (overall statistics, arbitrage deals, exchange positions, orders) as
-// widgets: column layouts kept in the column store, money lines coloured by sign, exchange marks,
-// copyable order ids, shareable deals and the positions' status filter. The host fills them.
+// views over their models: column layouts kept in the column store, money lines coloured by sign,
+// exchange marks, copyable order ids, shareable deals and the positions' status filter. The host
+// hands them the rows to show.
 
 #include "qv_term_desktop/screens/common/deal_table_model.h"
 
@@ -14,7 +15,8 @@
 #include <functional>
 #include <optional>
 
-class QTableWidget;
+class QTableView;
+class QAbstractItemModel;
 class QWidget;
 
 namespace qv::widgets {
@@ -33,18 +35,18 @@ struct DataTableOptions {
     std::optional<int> default_width;
 };
 
-// A read-only table of whole rows with the shared table style, a wrapping header, wrapped
-// cells that are not refitted by themselves, the header-height grip, sideways wheel scrolling
-// and its column layout kept under the key.
-QTableWidget* data_table(const QStringList& cols, const QString& key, const DataTableOptions& options = {},
-                         QWidget* parent = nullptr);
+// A read-only view of the model's whole rows with the shared table style, a wrapping header,
+// wrapped cells that are not refitted by themselves, the header-height grip, sideways wheel
+// scrolling and its column layout kept under the key.
+QTableView* data_table(QAbstractItemModel* model, const QString& key, const DataTableOptions& options = {},
+                       QWidget* parent = nullptr);
 
 // "detail": one binding's screen; "list": the home list, every table led by a binding column.
 enum class DataScope { detail, list };
 
 struct DataTableSpec {
     QString title;
-    QTableWidget* table = nullptr;
+    QTableView* table = nullptr;
     QString key;
 };
 
@@ -63,23 +65,34 @@ public:
 
     bool binding_col() const { return binding_col_; }
     // The column-store key of one of the four tables.
-    QString key(const QTableWidget* table) const;
+    QString key(const QTableView* table) const;
     // Tab title, table and key of the four tables, in tab order.
     QList<DataTableSpec> specs() const;
 
     // Called with "all", "open" or "closed" whenever the positions filter changes.
     void on_filter(std::function<void(const QString&)> callback) { on_filter_ = std::move(callback); }
 
-    QTableWidget* stats = nullptr;
-    QTableWidget* pair = nullptr;
-    QTableWidget* positions = nullptr;
-    QTableWidget* orders = nullptr;
+    // The rows to show, one per record (see DealTableModel); each refits the rows that changed.
+    void show_orders(const QList<deals::OrderView>& shown, const QList<QStringList>& texts);
+    void show_positions(const QList<deals::PositionView>& shown, const QList<std::pair<QStringList, QString>>& rows);
+    void show_deals(const QList<deals::PairRow>& rows, const QList<bool>& shareable);
+    void show_stats(const QList<QStringList>& rows, const QList<QStringList>& exchanges, const QString& tip);
+    // Empties the tables; the statistics keep `stats_rows` empty rows.
+    void clear(int stats_rows = 0);
+
+    QTableView* stats = nullptr;
+    QTableView* pair = nullptr;
+    QTableView* positions = nullptr;
+    QTableView* orders = nullptr;
+    deals::DealTableModel* stats_model = nullptr;
+    deals::DealTableModel* pair_model = nullptr;
+    deals::DealTableModel* positions_model = nullptr;
+    deals::DealTableModel* orders_model = nullptr;
     std::optional<int> share_col;  // the deals table's share column, none without sharing
     QString status_filter = deals::POSITION_ALL;
     widgets::HeaderFilterCombo* filter_combo = nullptr;
 
 private:
-    QStringList lead(const QStringList& cols) const;
     int shift(int col) const { return binding_col_ ? col + 1 : col; }
     template <std::size_t N>
     QList<int> shifted(const std::array<int, N>& cols) const

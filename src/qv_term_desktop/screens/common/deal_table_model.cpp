@@ -1,836 +1,117 @@
 #include "qv_term_desktop/screens/common/deal_table_model.h"
 
-#include "qv_term_desktop/kit/design/tokens.h"
+#include "qv_term_desktop/kit/widgets/item_roles.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/runtime/text/timefmt.h"
-#include "qv_term_desktop/wire/enums.h"
 
-#include <QVariantMap>
-
-#include <algorithm>
+#include <QBrush>
+#include <QColor>
 
 namespace qv::screens::deals {
 
-using contracts::FeeSlice;
-using contracts::LegName;
-using contracts::MarketType;
-using contracts::PositionSide;
-using i18n::t;
-using wire::Decimal;
-using wire::Rounding;
-using OptDec = std::optional<Decimal>;
-
 namespace {
 
-const QString DASH = QStringLiteral("—");
-const QString FEE_SEP = QStringLiteral(" / ");
-
-QString base_unit(const char16_t* key)
+QStringList headers(DealTableModel::Table table, bool binding_col)
 {
-    return t(u"common.unit.base", QVariantMap{{QStringLiteral("name"), t(key)}});
+    QStringList cols;
+    if (binding_col) {
+        cols.append(i18n::t(u"common.binding"));
+    }
+    switch (table) {
+    case DealTableModel::Table::stats:
+        cols.append(stats_cols());
+        break;
+    case DealTableModel::Table::deals:
+        cols.append(pair_cols());
+        break;
+    case DealTableModel::Table::positions:
+        cols.append(position_cols());
+        break;
+    case DealTableModel::Table::orders:
+        cols.append(order_cols());
+        break;
+    }
+    return cols;
 }
 
-QString usd_unit(const char16_t* key)
+// The row's cells, its exchange codes in the mark column.
+widgets::CellRow row_of(const QStringList& texts, int exchange_col, const QStringList& codes)
 {
-    return t(u"common.unit.usd", QVariantMap{{QStringLiteral("name"), t(key)}});
-}
-
-QDateTime moment(const std::optional<QDateTime>& now)
-{
-    return now ? *now : QDateTime::currentDateTimeUtc();
-}
-
-QString market_text(MarketType market)
-{
-    return QString::fromUtf8(wire::enum_text(market));
-}
-
-QString side_text(const std::optional<PositionSide>& side)
-{
-    return side ? QString::fromUtf8(wire::enum_text(*side)).toUpper() : DASH;
-}
-
-QString leg_text(LegName leg)
-{
-    return leg == LegName::A ? t(u"detail.pair.leg_a") : t(u"detail.pair.leg_b");
-}
-
-QString signed_pct4(const OptDec& value, const QString& none)
-{
-    if (!value) {
-        return none;
+    widgets::CellRow row = widgets::cell_row(texts);
+    if (exchange_col < row.size()) {
+        row[exchange_col].set(widgets::BRAND_LINES_ROLE, codes);
     }
-    const QString text = fixed_text(value, 4);
-    return (text.startsWith(QLatin1Char('-')) ? text : QLatin1Char('+') + text) + QLatin1Char('%');
-}
-
-std::pair<QString, QString> fee_cells(const QList<FeeSlice>& slices, int places)
-{
-    if (slices.isEmpty()) {
-        return {QString(), DASH};
-    }
-    QStringList amounts;
-    QStringList currencies;
-    for (const FeeSlice& s : slices) {
-        amounts.append(fixed_text(s.amount, places));
-        currencies.append(s.currency);
-    }
-    return {amounts.join(FEE_SEP), currencies.join(FEE_SEP)};
-}
-
-std::pair<QString, QString> liq_cells(const OptDec& last, const OptDec& liq, int places, bool spot)
-{
-    if (spot) {
-        return {DASH, DASH};
-    }
-    if (!liq || liq->sign() <= 0) {
-        return {};
-    }
-    const QString price = fixed_text(liq, places);
-    const std::optional<Decimal> shown = Decimal::parse(price);
-    if (!shown || shown->is_zero()) {
-        return {};
-    }
-    if (!last || last->sign() <= 0) {
-        return {price, QString()};
-    }
-    const Decimal dist = (*last - *liq).abs() / *last * Decimal(100);
-    return {price, fixed_text(dist, 2) + QLatin1Char('%')};
-}
-
-QString text_or_dash(const std::optional<QString>& text)
-{
-    return text && !text->isEmpty() ? *text : DASH;
-}
-
-void add_slices(QList<OptDec>& into, const QList<FeeSlice>& slices)
-{
-    for (const FeeSlice& s : slices) {
-        into.append(s.amount);
-    }
-}
-
-QString status_key_text(const QString& status)
-{
-    if (status == PAIR_STATUS_CLOSED) {
-        return t(u"detail.pair.closed");
-    }
-    if (status == PAIR_STATUS_ONE_SIDED) {
-        return t(u"detail.pair.one_sided");
-    }
-    if (status == PAIR_STATUS_IMBALANCE) {
-        return t(u"detail.pair.imbalance");
-    }
-    return t(u"detail.pair.open");
-}
-
-QString status_key_color(const QString& status)
-{
-    const design::Palette& p = design::colors();
-    if (status == PAIR_STATUS_CLOSED) {
-        return p.loss;
-    }
-    if (status == PAIR_STATUS_ONE_SIDED) {
-        return p.neutral;
-    }
-    if (status == PAIR_STATUS_IMBALANCE) {
-        return p.warn;
-    }
-    return p.profit;
-}
-
-bool settling(const std::optional<QDateTime>& last_fill, const QDateTime& at)
-{
-    return last_fill && last_fill->isValid() && last_fill->msecsTo(at) < SETTLE_AFTER_MS;
+    return row;
 }
 
 }  // namespace
 
-// ---- small cells ----
+DealTableModel::DealTableModel(Table table, bool binding_col, QObject* parent)
+    : widgets::RowsModel(headers(table, binding_col), parent), table_(table), binding_col_(binding_col)
+{}
 
-int places_of(const QList<std::optional<Decimal>>& values, int minimum)
+widgets::RowsDelta DealTableModel::show_orders(const QList<OrderView>& shown, const QList<QStringList>& texts)
 {
-    int places = minimum;
-    for (const OptDec& v : values) {
-        if (!v) {
-            continue;
+    const QBrush tint{QColor(widgets::external_row_bg())};
+    QList<widgets::CellRow> rows;
+    rows.reserve(texts.size());
+    for (int r = 0; r < texts.size(); ++r) {
+        const OrderView* order = r < shown.size() ? &shown[r] : nullptr;
+        const QStringList codes = order && order->exchange ? QStringList{*order->exchange} : QStringList();
+        widgets::CellRow row = row_of(texts[r], column(ORDER_EXCHANGE_COL), codes);
+        if (order && order->external) {
+            for (widgets::Cell& cell : row) {
+                cell.set(Qt::BackgroundRole, tint);
+            }
         }
-        const Decimal n = v->quantize(-PLACES_CAP, Rounding::half_even).normalize();
-        places = std::max<int>(places, static_cast<int>(std::max<std::int64_t>(0, -n.exponent())));
+        rows.append(std::move(row));
     }
-    return std::min(places, std::max(minimum, PLACES_CAP));
+    return set_rows(std::move(rows));
 }
 
-QString fixed_text(const std::optional<Decimal>& value, int places)
+widgets::RowsDelta DealTableModel::show_positions(const QList<PositionView>& shown,
+                                                  const QList<std::pair<QStringList, QString>>& rows)
 {
-    if (!value) {
-        return {};
-    }
-    Decimal q = value->quantize(-places, Rounding::half_even);
-    if (q.is_zero()) {
-        q = q.abs();
-    }
-    return QString::fromStdString(q.to_plain_string());
-}
-
-QString date_text(const std::optional<QDateTime>& time)
-{
-    if (!time || !time->isValid()) {
-        return DASH;
-    }
-    return timefmt::to_user_tz(*time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-std::optional<QString> pnl_text_color(const QString& line)
-{
-    const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty()) {
-        return std::nullopt;
-    }
-    QString word = trimmed.section(QLatin1Char(' '), 0, 0);
-    if (word.endsWith(QLatin1Char('%'))) {
-        word.chop(1);
-    }
-    word.replace(QChar(0x2212), QLatin1Char('-'));
-    const std::optional<Decimal> value = Decimal::parse(word);
-    if (!value) {
-        return std::nullopt;
-    }
-    return pnl_color(*value);
-}
-
-QString exchange_label(const std::optional<QString>& code)
-{
-    return code && !code->isEmpty() ? code->toUpper() : DASH;
-}
-
-QString asset_label(const std::optional<QString>& symbol)
-{
-    return symbol && !symbol->isEmpty() ? symbol->toUpper() : DASH;
-}
-
-QString market_flavor_label(const std::optional<QString>& market, const std::optional<QString>& settle)
-{
-    if (!market) {
-        return DASH;
-    }
-    if (*market == u"spot") {
-        return t(u"common.market.spot");
-    }
-    if (*market != u"perp") {
-        return *market;
-    }
-    if (settle && !settle->trimmed().isEmpty()) {
-        return t(u"common.market.perp_flavor", QVariantMap{{QStringLiteral("settle"), settle->trimmed().toUpper()}});
-    }
-    return t(u"common.market.perp_full");
-}
-
-// ---- headers ----
-
-QStringList order_cols()
-{
-    return {QStringLiteral("ID"),
-            t(u"detail.col.exchange_id"),
-            t(u"common.exchange"),
-            t(u"detail.col.asset"),
-            t(u"common.market"),
-            t(u"common.side"),
-            t(u"detail.col.purpose"),
-            t(u"common.status"),
-            t(u"detail.col.fill_price"),
-            base_unit(u"common.volume"),
-            base_unit(u"detail.col.filled"),
-            t(u"detail.col.fee_amount"),
-            t(u"detail.col.fee_currency"),
-            usd_unit(u"detail.col.fee_amount"),
-            usd_unit(u"detail.col.filled"),
-            t(u"detail.col.qv_fee"),
-            t(u"detail.col.created"),
-            t(u"detail.col.error")};
-}
-
-QStringList position_cols()
-{
-    return {t(u"common.exchange"),
-            t(u"detail.col.asset"),
-            t(u"common.market"),
-            t(u"common.status"),
-            t(u"detail.col.trade_dir"),
-            t(u"detail.col.last_price"),
-            base_unit(u"detail.col.current_vol"),
-            usd_unit(u"detail.col.current_vol"),
-            usd_unit(u"detail.col.margin"),
-            t(u"detail.col.liq_price"),
-            t(u"detail.col.liq_dist"),
-            usd_unit(u"detail.col.unrealized"),
-            usd_unit(u"detail.col.realized"),
-            t(u"detail.col.entry_price"),
-            base_unit(u"detail.col.entry_vol"),
-            usd_unit(u"detail.col.entry_vol"),
-            t(u"detail.col.exit_price"),
-            base_unit(u"detail.col.exit_vol"),
-            usd_unit(u"detail.col.exit_vol"),
-            t(u"detail.col.funding_amount"),
-            t(u"detail.col.funding_currency"),
-            usd_unit(u"detail.col.funding_amount"),
-            t(u"detail.col.fee_amount"),
-            t(u"detail.col.fee_currency"),
-            usd_unit(u"detail.col.fee_amount"),
-            t(u"detail.col.qv_fee"),
-            t(u"detail.col.opened"),
-            t(u"detail.col.closed")};
-}
-
-QStringList pair_cols()
-{
-    return {t(u"detail.col.leg"),
-            t(u"common.exchange"),
-            t(u"detail.col.asset"),
-            t(u"common.market"),
-            t(u"detail.col.arb_dir"),
-            t(u"common.status"),
-            t(u"detail.col.trade_dir"),
-            t(u"detail.col.last_price"),
-            base_unit(u"detail.col.current_vol"),
-            usd_unit(u"detail.col.current_vol"),
-            usd_unit(u"detail.col.margin"),
-            t(u"detail.col.liq_price"),
-            t(u"detail.col.liq_dist"),
-            usd_unit(u"detail.col.unrealized"),
-            usd_unit(u"detail.col.realized"),
-            usd_unit(u"detail.col.total"),
-            usd_unit(u"detail.col.pair_total"),
-            t(u"detail.col.roi"),
-            t(u"detail.col.entry_price"),
-            t(u"detail.col.entry_spread"),
-            base_unit(u"detail.col.entry_vol"),
-            usd_unit(u"detail.col.entry_vol"),
-            t(u"detail.col.exit_price"),
-            base_unit(u"detail.col.exit_vol"),
-            usd_unit(u"detail.col.exit_vol"),
-            t(u"detail.col.exit_spread"),
-            t(u"detail.col.real_spread"),
-            t(u"detail.col.funding_amount"),
-            t(u"detail.col.funding_currency"),
-            usd_unit(u"detail.col.funding_amount"),
-            t(u"detail.col.fee_amount"),
-            t(u"detail.col.fee_currency"),
-            usd_unit(u"detail.col.fee_amount"),
-            t(u"detail.col.qv_fee"),
-            t(u"detail.col.opened"),
-            t(u"detail.col.closed")};
-}
-
-QStringList stats_cols()
-{
-    return {t(u"detail.col.leg"),
-            t(u"common.exchange"),
-            t(u"detail.col.asset"),
-            t(u"common.market"),
-            t(u"detail.col.deals_total"),
-            t(u"detail.col.deals_profit"),
-            t(u"detail.col.deals_loss"),
-            base_unit(u"detail.col.vol_total"),
-            usd_unit(u"detail.col.vol_total"),
-            usd_unit(u"detail.col.unrealized"),
-            usd_unit(u"detail.col.realized"),
-            usd_unit(u"detail.col.total"),
-            usd_unit(u"detail.col.pair_total"),
-            usd_unit(u"detail.col.total_fees_exchange"),
-            usd_unit(u"detail.col.total_funding"),
-            t(u"detail.col.total_qv_fee")};
-}
-
-// ---- orders ----
-
-Places order_places(const QList<OrderView>& orders)
-{
-    QList<OptDec> price, volume, money, fee;
-    for (const OrderView& o : orders) {
-        price.append(o.avg_fill_price);
-        volume << o.qty << o.filled_qty;
-        money << o.fee_usd << o.filled_usd << o.qv_commission;
-        add_slices(fee, o.fee_breakdown);
-    }
-    return {places_of(price, 2), places_of(volume, 0), places_of(money, 2), places_of(fee, 2)};
-}
-
-QStringList order_row(const OrderView& order, const std::optional<Places>& places)
-{
-    const Places p = places ? *places : order_places({order});
-    QString side = order.side;
-    if (side == u"buy") {
-        side = t(u"detail.order.side.buy");
-    } else if (side == u"sell") {
-        side = t(u"detail.order.side.sell");
-    }
-    QString purpose = order.purpose;
-    if (purpose == u"entry") {
-        purpose = t(u"common.entry");
-    } else if (purpose == u"exit") {
-        purpose = t(u"common.exit");
-    }
-    if (order.external) {
-        purpose += QStringLiteral(" · ") + t(u"detail.external_suffix");
-    }
-    static const QStringList known = {QStringLiteral("pending"),          QStringLiteral("open"),
-                                      QStringLiteral("partially_filled"), QStringLiteral("filled"),
-                                      QStringLiteral("canceled"),         QStringLiteral("rejected"),
-                                      QStringLiteral("expired")};
-    const QString status =
-        known.contains(order.status) ? t(QStringLiteral("detail.order.status.") + order.status) : order.status;
-    const auto [fee_amounts, fee_currencies] = fee_cells(order.fee_breakdown, p.fee);
-    const QString id = order.client_order_id && !order.client_order_id->isEmpty()
-                           ? *order.client_order_id
-                           : order.id.toString(QUuid::WithoutBraces);
-    return {id,
-            text_or_dash(order.exchange_order_id),
-            exchange_label(order.exchange),
-            asset_label(order.symbol),
-            market_flavor_label(market_text(order.market), order.settle),
-            side,
-            purpose,
-            status,
-            fixed_text(order.avg_fill_price, p.price),
-            fixed_text(order.qty, p.volume),
-            fixed_text(order.filled_qty, p.volume),
-            fee_amounts,
-            fee_currencies,
-            fixed_text(order.fee_usd, p.money),
-            fixed_text(order.filled_usd, p.money),
-            fixed_text(order.qv_commission, p.money),
-            date_text(order.created_at),
-            order.error.value_or(QString())};
-}
-
-QList<QStringList> order_rows(const QList<OrderView>& orders)
-{
-    const Places p = order_places(orders);
-    QList<QStringList> out;
-    out.reserve(orders.size());
-    for (const OrderView& o : orders) {
-        out.append(order_row(o, p));
-    }
-    return out;
-}
-
-// ---- positions ----
-
-Places position_places(const QList<PositionView>& positions)
-{
-    QList<OptDec> price, volume, money, fee;
-    for (const PositionView& x : positions) {
-        price << x.mark_price << x.liquidation_price << x.entry_avg_price << x.exit_avg_price;
-        volume << x.size_base << x.entry_volume_base << x.exit_volume_base;
-        money << x.unrealized_usd << x.realized_usd << x.funding << x.funding_usd << x.fees_usd << x.qv_commission
-              << x.current_volume_usd << x.margin_usd << x.pair_total_usd << x.entry_volume_usd << x.exit_volume_usd;
-        add_slices(fee, x.fee_breakdown);
-    }
-    return {places_of(price, 2), places_of(volume, 0), places_of(money, 4), places_of(fee, 4)};
-}
-
-QStringList position_row(const PositionView& x, const Places& p, const std::optional<QDateTime>& now)
-{
-    const bool spot = x.market == MarketType::spot;
-    const auto [liq, dist] = liq_cells(x.mark_price, x.liquidation_price, p.price, spot);
-    const auto [fee_amounts, fee_currencies] = fee_cells(x.fee_breakdown, p.fee);
-    return {exchange_label(x.exchange),
-            asset_label(x.symbol),
-            market_flavor_label(market_text(x.market), x.settle),
-            position_status_text(position_status(x, now)),
-            side_text(x.side),
-            fixed_text(x.mark_price, p.price),
-            fixed_text(x.size_base, p.volume),
-            fixed_text(x.current_volume_usd, p.money),
-            fixed_text(x.margin_usd, p.money),
-            liq,
-            dist,
-            fixed_text(x.unrealized_usd, p.money),
-            fixed_text(x.realized_usd, p.money),
-            fixed_text(x.entry_avg_price, p.price),
-            fixed_text(x.entry_volume_base, p.volume),
-            fixed_text(x.entry_volume_usd, p.money),
-            fixed_text(x.exit_avg_price, p.price),
-            fixed_text(x.exit_volume_base, p.volume),
-            fixed_text(x.exit_volume_usd, p.money),
-            spot ? DASH : fixed_text(x.funding, p.money),
-            text_or_dash(x.funding_currency),
-            spot ? DASH : fixed_text(x.funding_usd, p.money),
-            fee_amounts,
-            fee_currencies,
-            fixed_text(x.fees_usd, p.money),
-            fixed_text(x.qv_commission, p.money),
-            date_text(x.opened_at),
-            date_text(x.closed_at)};
-}
-
-QList<std::pair<QStringList, QString>> position_rows(const QList<PositionView>& positions,
-                                                     const std::optional<QDateTime>& now)
-{
-    const Places p = position_places(positions);
-    const QDateTime at = moment(now);
-    QList<std::pair<QStringList, QString>> out;
-    out.reserve(positions.size());
-    for (const PositionView& x : positions) {
-        out.append({position_row(x, p, at), position_status(x, at)});
-    }
-    return out;
-}
-
-QString position_status(const PositionView& x, const std::optional<QDateTime>& now)
-{
-    if (x.closed_at) {
-        return POSITION_CLOSED;
-    }
-    if (settling(x.pair_last_fill_at ? x.pair_last_fill_at : x.last_fill_at, moment(now))) {
-        return POSITION_OPEN;
-    }
-    if (x.pair_legs < 2) {
-        return POSITION_ONE_SIDED;
-    }
-    return x.pair_imbalanced ? POSITION_IMBALANCE : POSITION_OPEN;
-}
-
-QString position_status_text(const QString& status)
-{
-    return status_key_text(status);
-}
-
-QString position_status_color(const QString& status)
-{
-    return status_key_color(status);
-}
-
-bool position_is_open(const PositionView& position)
-{
-    return !position.closed_at.has_value();
-}
-
-QList<PositionView> filter_positions(const QList<PositionView>& positions, const QString& filter)
-{
-    if (filter != POSITION_OPEN && filter != POSITION_CLOSED) {
-        return positions;
-    }
-    QList<PositionView> out;
-    for (const PositionView& x : positions) {
-        if (position_is_open(x) == (filter == POSITION_OPEN)) {
-            out.append(x);
+    QList<widgets::CellRow> cells;
+    cells.reserve(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const QStringList codes = r < shown.size() ? QStringList{shown[r].exchange} : QStringList();
+        widgets::CellRow row = row_of(rows[r].first, column(POSITION_EXCHANGE_COL), codes);
+        const int status = column(POSITION_STATUS_COL);
+        if (status < row.size()) {
+            row[status].foreground(position_status_color(rows[r].second));
         }
+        cells.append(std::move(row));
     }
-    return out;
+    return set_rows(std::move(cells));
 }
 
-// ---- pair blocks ----
-
-namespace {
-
-Decimal block_max_mult(const BindingPairBlock& block)
+widgets::RowsDelta DealTableModel::show_deals(const QList<PairRow>& rows, const QList<bool>& shareable)
 {
-    std::optional<Decimal> m;
-    for (const auto* leg : {&block.leg_a, &block.leg_b}) {
-        if (*leg && (!m || (*leg)->base_multiplier > *m)) {
-            m = (*leg)->base_multiplier;
+    QList<widgets::CellRow> cells;
+    cells.reserve(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        widgets::CellRow row = row_of(rows[r].cells, column(PAIR_EXCHANGE_COL), rows[r].exchanges);
+        const int status = column(PAIR_STATUS_COL);
+        if (status < row.size()) {
+            row[status].foreground(pair_status_color(rows[r].status));
         }
-    }
-    return m ? *m : Decimal(1);
-}
-
-// The leg brought to the unit of the larger contract: prices up, volumes down.
-PairLegView display_leg(const PairLegView& leg, const Decimal& max_mult)
-{
-    PairLegView out = leg;
-    const Decimal m = leg.base_multiplier;
-    if (m == max_mult || m.sign() <= 0 || max_mult.sign() <= 0) {
-        return out;
-    }
-    const Decimal up = max_mult / m;
-    for (OptDec* price : {&out.entry_avg_price, &out.exit_avg_price, &out.last_price, &out.liquidation_price}) {
-        if (*price) {
-            **price = **price * up;
+        const int share = column(PAIR_SHARE_COL);
+        if (share < row.size()) {
+            row[share].set(widgets::SHARE_ROLE, r < shareable.size() && shareable[r]);
         }
+        cells.append(std::move(row));
     }
-    out.entry_volume_base = leg.entry_volume_base * m / max_mult;
-    out.exit_volume_base = leg.exit_volume_base * m / max_mult;
-    if (out.current_volume_base) {
-        *out.current_volume_base = *out.current_volume_base * m / max_mult;
-    }
-    return out;
+    return set_rows(std::move(cells));
 }
 
-// The block's legs that are there, leg A first, as the table shows them.
-QList<PairLegView> display_legs(const BindingPairBlock& block)
+widgets::RowsDelta DealTableModel::show_stats(const QList<QStringList>& rows, const QList<QStringList>& exchanges)
 {
-    const Decimal max_mult = block_max_mult(block);
-    QList<PairLegView> legs;
-    for (const auto* leg : {&block.leg_a, &block.leg_b}) {
-        if (*leg) {
-            legs.append(display_leg(**leg, max_mult));
-        }
+    QList<widgets::CellRow> cells;
+    cells.reserve(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        cells.append(row_of(rows[r], column(STATS_EXCHANGE_COL), exchanges.value(r)));
     }
-    return legs;
-}
-
-Places leg_places(const QList<PairLegView>& legs)
-{
-    QList<OptDec> price, volume, money, fee;
-    for (const PairLegView& l : legs) {
-        price << l.last_price << l.liquidation_price << l.entry_avg_price << l.exit_avg_price;
-        volume << l.current_volume_base << l.entry_volume_base << l.exit_volume_base;
-        money << l.unrealized_pnl << l.realized_pnl << l.funding << l.unrealized_usd << l.realized_usd << l.total_usd
-              << l.funding_usd << l.fees_usd << l.qv_commission << l.margin_usd << l.entry_volume_usd
-              << l.exit_volume_usd << l.current_volume_usd;
-        add_slices(fee, l.fee_breakdown);
-    }
-    return {places_of(price, 2), places_of(volume, 0), places_of(money, 4), places_of(fee, 4)};
-}
-
-QStringList pair_leg_cells(const PairLegView& l, const BindingPairBlock& block, const QString& status, const Places& p)
-{
-    const bool spot = l.market == MarketType::spot;
-    const auto [liq, dist] = liq_cells(l.last_price, l.liquidation_price, p.price, spot);
-    const auto [fee_amounts, fee_currencies] = fee_cells(l.fee_breakdown, p.fee);
-    QString arb = DASH;
-    if (block.arb_direction == contracts::ArbDirection::convergence) {
-        arb = t(u"detail.arb.convergence");
-    } else if (block.arb_direction == contracts::ArbDirection::divergence) {
-        arb = t(u"detail.arb.divergence");
-    }
-    return {leg_text(l.leg),
-            l.exchange.toUpper(),
-            l.asset,
-            market_flavor_label(market_text(l.market), l.settle),
-            arb,
-            pair_status_text(status),
-            side_text(l.side),
-            fixed_text(l.last_price, p.price),
-            fixed_text(l.current_volume_base, p.volume),
-            fixed_text(l.current_volume_usd, p.money),
-            fixed_text(l.margin_usd, p.money),
-            liq,
-            dist,
-            fixed_text(l.unrealized_usd, p.money),
-            fixed_text(l.realized_usd, p.money),
-            fixed_text(l.total_usd, p.money),
-            fixed_text(block.total_usd, p.money),
-            block.roi_pct ? signed_pct4(block.roi_pct, QString()) : QString(),
-            fixed_text(l.entry_avg_price, p.price),
-            signed_pct4(block.entry_spread_pct, DASH),
-            fixed_text(l.entry_volume_base, p.volume),
-            fixed_text(l.entry_volume_usd, p.money),
-            fixed_text(l.exit_avg_price, p.price),
-            fixed_text(l.exit_volume_base, p.volume),
-            fixed_text(l.exit_volume_usd, p.money),
-            signed_pct4(block.exit_spread_pct, DASH),
-            signed_pct4(block.realized_spread_pct, DASH),
-            spot ? DASH : fixed_text(l.funding, p.money),
-            text_or_dash(l.funding_currency),
-            spot ? DASH : fixed_text(l.funding_usd, p.money),
-            fee_amounts,
-            fee_currencies,
-            fixed_text(l.fees_usd, p.money),
-            fixed_text(l.qv_commission, p.money),
-            date_text(block.opened_at),
-            date_text(block.closed_at)};
-}
-
-}  // namespace
-
-bool legs_imbalanced(const std::optional<PairLegView>& a, const std::optional<PairLegView>& b)
-{
-    auto size = [](const std::optional<PairLegView>& leg) {
-        if (!leg || !leg->current_volume_base) {
-            return Decimal(0);
-        }
-        const Decimal m = leg->base_multiplier.is_zero() ? Decimal(1) : leg->base_multiplier;
-        return (*leg->current_volume_base * m).abs();
-    };
-    const Decimal sa = size(a);
-    const Decimal sb = size(b);
-    const Decimal larger = std::max(sa, sb);
-    if (larger.is_zero()) {
-        return false;
-    }
-    return (sa - sb).abs() > larger * Decimal::from_string(std::string_view("0.01"));
-}
-
-QString pair_status(const BindingPairBlock& block, const std::optional<QDateTime>& now)
-{
-    if (block.closed_at) {
-        return PAIR_STATUS_CLOSED;
-    }
-    std::optional<QDateTime> latest;
-    for (const auto* leg : {&block.leg_a, &block.leg_b}) {
-        if (*leg && (*leg)->last_fill_at && (!latest || *(*leg)->last_fill_at > *latest)) {
-            latest = (*leg)->last_fill_at;
-        }
-    }
-    if (settling(latest, moment(now))) {
-        return PAIR_STATUS_OPEN;
-    }
-    if (!block.leg_a || !block.leg_b) {
-        return PAIR_STATUS_ONE_SIDED;
-    }
-    return legs_imbalanced(block.leg_a, block.leg_b) ? PAIR_STATUS_IMBALANCE : PAIR_STATUS_OPEN;
-}
-
-QString pair_status_text(const QString& status)
-{
-    return status_key_text(status);
-}
-
-QString pair_status_color(const QString& status)
-{
-    return status_key_color(status);
-}
-
-Places block_places(const BindingPairBlock& block)
-{
-    return leg_places(display_legs(block));
-}
-
-std::optional<MoneyPlaces> deal_money_places(const QList<const BindingPairBlock*>& blocks)
-{
-    std::optional<MoneyPlaces> out;
-    for (const BindingPairBlock* block : blocks) {
-        if (!block->leg_a && !block->leg_b) {
-            continue;
-        }
-        const Places p = block_places(*block);
-        out = out ? MoneyPlaces{std::max(out->money, p.money), std::max(out->fee, p.fee)} : MoneyPlaces{p.money, p.fee};
-    }
-    return out;
-}
-
-std::optional<QStringList> pair_block_row(const BindingPairBlock& block, const std::optional<QDateTime>& now,
-                                          const std::optional<MoneyPlaces>& table)
-{
-    if (!block.leg_a && !block.leg_b) {
-        return std::nullopt;
-    }
-    const QList<PairLegView> legs = display_legs(block);
-    const QString status = pair_status(block, now);
-    Places p = leg_places(legs);
-    if (table) {
-        p.money = table->money;
-        p.fee = table->fee;
-    }
-    QList<QStringList> cells;
-    for (const PairLegView& l : legs) {
-        cells.append(pair_leg_cells(l, block, status, p));
-    }
-    QStringList out;
-    const int n = int(cells.front().size());
-    out.reserve(n);
-    for (int col = 0; col < n; ++col) {
-        const bool block_col = std::find(PAIR_BLOCK_COLS.begin(), PAIR_BLOCK_COLS.end(), col) != PAIR_BLOCK_COLS.end();
-        if (block_col || cells.size() == 1) {
-            out.append(cells.front()[col]);
-        } else {
-            out.append(cells[0][col] + QLatin1Char('\n') + cells[1][col]);
-        }
-    }
-    return out;
-}
-
-QStringList pair_block_exchanges(const BindingPairBlock& block)
-{
-    QStringList out;
-    for (const auto* leg : {&block.leg_a, &block.leg_b}) {
-        if (*leg) {
-            out.append((*leg)->exchange);
-        }
-    }
-    return out;
-}
-
-bool is_deal(const BindingPairBlock& block)
-{
-    return block.leg_a && block.leg_b;
-}
-
-QList<PairRow> pair_rows_status(const BindingPositionView& view, const std::optional<QDateTime>& now)
-{
-    const QDateTime at = moment(now);
-    QList<const BindingPairBlock*> blocks;
-    for (const BindingPairBlock& block : view.blocks) {
-        if (is_deal(block)) {
-            blocks.append(&block);
-        }
-    }
-    const std::optional<MoneyPlaces> money = deal_money_places(blocks);
-    QList<PairRow> out;
-    for (const BindingPairBlock& block : view.blocks) {
-        if (!is_deal(block)) {
-            continue;
-        }
-        std::optional<QStringList> cells = pair_block_row(block, at, money);
-        if (!cells) {
-            continue;
-        }
-        out.append(
-            PairRow{std::move(*cells), pair_status(block, at), pair_block_exchanges(block), block, view.binding_id});
-    }
-    return out;
-}
-
-// ---- stats ----
-
-int stats_money_places(const QList<LegStatsView>& legs)
-{
-    QList<OptDec> money;
-    for (const LegStatsView& l : legs) {
-        money << l.usd.realized_pnl << l.usd.unrealized_pnl << l.usd.total_pnl << l.usd.fees << l.usd.funding
-              << l.usd.volume << l.usd.qv_commission << l.pair_total_usd;
-    }
-    return places_of(money, 2);
-}
-
-std::optional<QStringList> stats_row(const QList<LegStatsView>& legs, std::optional<int> money_places)
-{
-    if (legs.isEmpty()) {
-        return std::nullopt;
-    }
-    QList<OptDec> volume;
-    for (const LegStatsView& l : legs) {
-        volume << l.volume_base;
-    }
-    const int vp = places_of(volume, 0);
-    const int mp = money_places.value_or(stats_money_places(legs));
-    QList<QStringList> cells;
-    for (const LegStatsView& l : legs) {
-        cells.append(
-            {leg_text(l.leg), l.exchange.toUpper(), l.asset, market_flavor_label(market_text(l.market), l.settle),
-             QString::number(l.deals_total), QString::number(l.deals_profit), QString::number(l.deals_loss),
-             fixed_text(l.volume_base, vp), fixed_text(l.usd.volume, mp), fixed_text(l.usd.unrealized_pnl, mp),
-             fixed_text(l.usd.realized_pnl, mp), fixed_text(l.usd.total_pnl, mp), fixed_text(l.pair_total_usd, mp),
-             fixed_text(l.usd.fees, mp), fixed_text(l.usd.funding, mp), fixed_text(l.usd.qv_commission, mp)});
-    }
-    QStringList out;
-    const int n = int(cells.front().size());
-    for (int col = 0; col < n; ++col) {
-        if (col == STATS_BLOCK_COLS[0]) {
-            out.append(cells.front()[col]);
-            continue;
-        }
-        QStringList lines;
-        for (const QStringList& c : cells) {
-            lines.append(c[col]);
-        }
-        out.append(lines.join(QLatin1Char('\n')));
-    }
-    return out;
-}
-
-QString stats_incomplete_tip(const QList<LegStatsView>& legs)
-{
-    bool complete = true;
-    qint64 unpriced = 0;
-    for (const LegStatsView& l : legs) {
-        complete = complete && l.usd.complete;
-        unpriced += l.usd.unpriced_fills;
-    }
-    return complete ? QString() : t(u"detail.usd_incomplete", unpriced);
+    return set_rows(std::move(cells));
 }
 
 }  // namespace qv::screens::deals

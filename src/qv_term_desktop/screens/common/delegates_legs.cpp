@@ -84,6 +84,13 @@ QSize LegLinesDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     const LegLines legs = legs_of(index);
     if (legs.isEmpty()) return WordWrapDelegate::sizeHint(option, index);
     const QFont font = cell_font(option, index);
+    // Rows are refitted whenever a cell of theirs changes; the legs rarely do.
+    QString text;
+    for (const LegLine& leg : legs) {
+        text += leg.role + QChar(0x1f) + (leg.exchange.isEmpty() ? QChar(u'0') : QChar(u'1')) + leg.label + QChar(0x1e);
+    }
+    SizeKey key{font, std::move(text)};
+    if (const auto it = sizes_.constFind(key); it != sizes_.constEnd()) return *it;
     QFont bold = font;
     bold.setBold(true);
     const QFontMetrics fm(font);
@@ -96,7 +103,10 @@ QSize LegLinesDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
         const int mark = leg.exchange.isEmpty() ? 0 : MARK_MAX + LEG_GAP;
         widest = std::max(widest, role_col + LEG_GAP + mark + fm.horizontalAdvance(leg.label));
     }
-    return {widest + CELL_TEXT_PAD, fm.lineSpacing() * int(legs.size()) + CELL_TEXT_PAD};
+    const QSize size{widest + CELL_TEXT_PAD, fm.lineSpacing() * int(legs.size()) + CELL_TEXT_PAD};
+    if (sizes_.size() >= 5000) sizes_.clear();
+    sizes_.insert(std::move(key), size);
+    return size;
 }
 
 void LegLinesDelegate::draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

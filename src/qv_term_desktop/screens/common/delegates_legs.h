@@ -6,6 +6,8 @@
 #include "qv_term_desktop/kit/widgets/delegates.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"
 
+#include <QFont>
+#include <QHash>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -53,7 +55,15 @@ protected:
     void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    struct SizeKey {
+        QFont font;
+        QString legs;  // what of the legs the size depends on
+        friend bool operator==(const SizeKey&, const SizeKey&) = default;
+    };
+    friend size_t qHash(const SizeKey& key, size_t seed) noexcept { return qHashMulti(seed, key.font, key.legs); }
+
     std::optional<LegHover> hover_;
+    mutable QHash<SizeKey, QSize> sizes_;
 };
 
 // The legs an item holds (empty when none).

@@ -5,7 +5,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/screener/screener_client.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
-#include "qv_term_desktop/screens/common/deal_table_model.h"
+#include "qv_term_desktop/screens/common/deal_cells.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -92,14 +92,4 @@ bool plain_keys_allowed(const QString& base_url)
     return url.scheme() == u"http" && net::may_carry_token(url);
 }
 
-QString refusal_text(const api::ApiError& error)
-{
-#ifndef Q_OS_WIN
-    if (signing::refused_reason(error) == QLatin1String(signing::REASON_STALE)) {
-        return t(u"accounts.err.stale_clock");
-    }
-#endif
-    return error.detail();
-}
-
 }  // namespace qv::connections

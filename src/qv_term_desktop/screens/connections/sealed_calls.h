@@ -132,8 +132,4 @@ async::Task<std::optional<Sealed<Reply>>> sealed_create(SealContext context, std
 // Plain key fields travel only to https or to a loopback address.
 bool plain_keys_allowed(const QString& base_url);
 
-// The text of a refusal as the connection screens show it: the clock hint names no operating
-// system outside Windows.
-QString refusal_text(const api::ApiError& error);
-
 }  // namespace qv::connections

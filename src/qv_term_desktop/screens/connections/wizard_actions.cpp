@@ -87,7 +87,7 @@ async::Task<> ConnectionWizard::run_test()
             outcome = Sealed<AccountTestResult>{std::move(plain), QString()};
         }
     } catch (const api::ApiError& error) {
-        refusal = refusal_text(error);
+        refusal = error.detail();
     }
     busy_ = false;
     if (refusal) {
@@ -138,7 +138,7 @@ async::Task<> ConnectionWizard::run_save()
             created = Sealed<AccountView>{std::move(plain), QString()};
         }
     } catch (const api::ApiError& error) {
-        refusal = refusal_text(error);
+        refusal = error.detail();
     }
     busy_ = false;
     if (refusal) {

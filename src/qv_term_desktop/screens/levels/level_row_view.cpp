@@ -244,6 +244,16 @@ void LevelRow::build()
             }
         });
     }
+    // An edit leaves the row showing what no frame wrote: the next frame writes it again.
+    connect(gross_, &QDoubleSpinBox::textChanged, this, &LevelRow::unsettle);
+    connect(mult_, &QDoubleSpinBox::textChanged, this, &LevelRow::unsettle);
+    connect(arm_, &QCheckBox::toggled, this, &LevelRow::unsettle);
+    for (QComboBox* combo : {mode_, on_full_}) {
+        connect(combo, &QComboBox::currentIndexChanged, this, &LevelRow::unsettle);
+    }
+    for (QComboBox* combo : {lot_, abs_}) {
+        connect(combo, &QComboBox::currentTextChanged, this, &LevelRow::unsettle);
+    }
     connect(gross_, &QAbstractSpinBox::editingFinished, this, [this] {
         if (!syncing_) {
             send();
@@ -291,6 +301,9 @@ void LevelRow::build()
 
 void LevelRow::sync(const LevelFillView& fill, const QString& reference, const QList<Decimal>& lots)
 {
+    if (settled_ && fill == fill_ && reference == reference_ && lots == lots_) {
+        return;
+    }
     // The saved colour is read from its file only when the level or its reference changed.
     const bool restyle = !styled_ || fill.idx != fill_.idx || fill.side != fill_.side ||
                          fill.polarity != fill_.polarity || reference != reference_;
@@ -316,8 +329,11 @@ void LevelRow::sync(const LevelFillView& fill, const QString& reference, const Q
     fill_line_->setText(fill_label(fill));
 
     syncing_ = true;
+    bool left_alone = false;  // a field kept for having the focus
     if (!gross_->hasFocus()) {
         gross_->set_decimal(sliding_ ? range_pct(fill) : pct(fill.spread_gross));
+    } else {
+        left_alone = true;
     }
     const auto lot_focused = [](widgets::VolumeCombo* combo) {
         return combo->hasFocus() || combo->lineEdit()->hasFocus();
@@ -325,9 +341,13 @@ void LevelRow::sync(const LevelFillView& fill, const QString& reference, const Q
     if (!lot_focused(lot_)) {
         lot_->set_value(*to_display(fill.lot_base, mult_value_));
         lot_note_ = false;
+    } else {
+        left_alone = true;
     }
     if (!lot_focused(abs_)) {
         abs_->set_value(fill.limit_base ? *to_display(fill.limit_base, mult_value_) : Decimal(0));
+    } else {
+        left_alone = true;
     }
     recompute_mult();
     if (!mode_->hasFocus()) {
@@ -335,12 +355,24 @@ void LevelRow::sync(const LevelFillView& fill, const QString& reference, const Q
         if (at >= 0) {
             mode_->setCurrentIndex(at);
         }
+    } else {
+        left_alone = true;
     }
     if (!on_full_->hasFocus()) {
         on_full_->setCurrentIndex(on_full_->findData(on_full_of(fill)));
+    } else {
+        left_alone = true;
     }
     syncing_ = false;
     revalidate();
+    settled_ = !left_alone;
+}
+
+void LevelRow::unsettle()
+{
+    if (!syncing_) {
+        settled_ = false;
+    }
 }
 
 void LevelRow::adopt(const LevelFillView& fill, const QString& reference, const QList<Decimal>& lots)
@@ -350,6 +382,10 @@ void LevelRow::adopt(const LevelFillView& fill, const QString& reference, const 
 
 void LevelRow::set_limits(const Decimal& minimum, const std::optional<Decimal>& step, const Decimal& mult)
 {
+    if (minimum == minimum_ && step == step_ && mult == mult_value_) {
+        return;  // every edit revalidates by itself
+    }
+    settled_ = false;  // the shown lots are scaled by the multiplier
     minimum_ = minimum;
     step_ = step;
     mult_value_ = mult;
@@ -358,12 +394,18 @@ void LevelRow::set_limits(const Decimal& minimum, const std::optional<Decimal>& 
 
 void LevelRow::set_arm_blocked(bool blocked)
 {
+    if (blocked == arm_blocked_) {
+        return;
+    }
     arm_blocked_ = blocked;
     refresh_toggle();
 }
 
 void LevelRow::set_arm_frozen(const std::optional<QString>& hint)
 {
+    if (hint == arm_frozen_) {
+        return;
+    }
     arm_frozen_ = hint;
     refresh_toggle();
 }
@@ -386,6 +428,7 @@ bool LevelRow::is_editing() const
 
 void LevelRow::set_gross(const Decimal& gross)
 {
+    settled_ = false;  // a dragged value, not the frame's
     const bool was = syncing_;
     syncing_ = true;
     gross_->set_decimal(pct(gross));
@@ -534,6 +577,7 @@ void LevelRow::lot_finished()
 
 void LevelRow::send()
 {
+    settled_ = false;  // lot_note_ may change
     if (provisional()) {
         return;
     }

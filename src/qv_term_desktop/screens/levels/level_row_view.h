@@ -108,6 +108,7 @@ private:
     void send();
     void lot_finished();
     void pick_color();
+    void unsettle();
 
     contracts::LevelFillView fill_;
     QString reference_;
@@ -124,6 +125,9 @@ private:
     bool styled_ = false;
     bool listed_ = false;
     bool lot_note_ = false;  // the last finished edit had no positive lot
+    // The row shows just what its last sync wrote, all of it: a frame with the same inputs has
+    // nothing to set. Any edit, a field left alone for having the focus, or new limits end it.
+    bool settled_ = false;
 
     widgets::IconButton* chevron_ = nullptr;
     QLabel* rank_ = nullptr;

@@ -246,6 +246,12 @@ ProfilePanel::ProfilePanel(ProfileSession& session, Hooks hooks, QString auth_ap
             connect(button, &QPushButton::clicked, this, [this] { open_dialog(dialogs.referral); });
         } else if (item.key == REPORTS) {
             connect(button, &QPushButton::clicked, this, [this] { open_dialog(dialogs.reports); });
+        } else if (item.key == SUPPORT) {
+            // Support is a page of the service, not a dialog: only the browser opens.
+            connect(button, &QPushButton::clicked, this, [this] {
+                const auto& meta = hub_->meta.value();
+                if (meta && !meta->support_url.isEmpty()) widgets::open_link(QUrl(meta->support_url));
+            });
         }
     }
     layout_->addSpacing(BLOCK_GAP);

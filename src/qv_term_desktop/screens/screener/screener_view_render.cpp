@@ -4,6 +4,7 @@
 #include "qv_term_desktop/screens/screener/screener_view.h"
 
 #include "qv_term_desktop/kit/widgets/cells.h"
+#include "qv_term_desktop/kit/widgets/delegates.h"
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/kit/widgets/item_roles.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
@@ -35,16 +36,22 @@ QMap<int, int> floor_widths()
 
 void ScreenerView::build_table()
 {
-    table_ = new QTableView(this);
-    model_ = new ResultsModel(table_);
-    table_->setModel(model_);
-    widgets::setup_table(table_, {.key = QString::fromLatin1(TABLE_KEY),
+    model_ = new ResultsModel(this);
+    table_ = widgets::build_view(model_,
+                                 {.key = QString::fromLatin1(TABLE_KEY),
                                   .equal = true,
                                   .movable = true,
                                   .header_align = Qt::AlignTop | Qt::AlignHCenter,
                                   .header_reserve = HEADER_INPUT_BAND,
-                                  .floors = floor_widths(),
-                                  .fixed_rows = true});
+                                  .floors = floor_widths()},
+                                 this);
+    // Two-line rows of one fixed height: the delegates read the mark when they are made.
+    table_->setProperty(widgets::FIXED_ROWS_PROPERTY, true);
+    widgets::wrap_cells(table_, false);
+    table_->ensurePolished();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setMinimumSectionSize(1);
+    table_->verticalHeader()->setDefaultSectionSize(2 * table_->fontMetrics().lineSpacing() + widgets::CELL_TEXT_PAD);
     auto* numbers = new RowNumbers(table_->verticalHeader(), table_);
     table_->setVerticalHeader(numbers);
     auto* legs = widgets::leg_lines(table_, BINDING_COL);
