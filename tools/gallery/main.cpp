@@ -30,6 +30,7 @@
 #include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
 #include "screener_sheets.h"
+#include "screener_view_sheets.h"
 #include "security_sheets.h"
 
 #include "qv_term_desktop/runtime/api/client.h"
@@ -587,6 +588,7 @@ int main(int argc, char** argv)
         {"screener-curtain-global", gallery::screener_curtain_global_sheet},
         {"screener-curtain-price", gallery::screener_curtain_price_sheet},
         {"screener-pickers", gallery::screener_pickers_sheet},
+        {"screener-tab", gallery::screener_tab_sheet},
         {"purchase-plan", gallery::purchase_plan_sheet},
         {"purchase-method", gallery::purchase_method_sheet},
         {"purchase-setup", gallery::purchase_setup_sheet},

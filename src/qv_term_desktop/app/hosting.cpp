@@ -4,6 +4,7 @@
 #include "qv_term_desktop/app/binding_hosting.h"
 #include "qv_term_desktop/app/form_hosting.h"
 #include "qv_term_desktop/app/home_hosting.h"
+#include "qv_term_desktop/app/screener_hosting.h"
 
 namespace qv::app {
 
@@ -18,6 +19,12 @@ screens::main_window::ScreenFactories screen_factories(signing::Signer* signer, 
     };
     factories.form = [signer](screens::main_window::HostContext& context) {
         return make_binding_form(context, signer);
+    };
+    factories.screener = [](screens::main_window::HostContext& context, const QString& tab_key) {
+        return make_screener_tab(context, tab_key);
+    };
+    factories.forget_screener_state = [](config::JsonStore& store, const QString& tab_key) {
+        forget_screener_tab(store, tab_key);
     };
     factories.accounts = [signer](screens::main_window::HostContext& context) {
         return make_accounts_list(context, signer);

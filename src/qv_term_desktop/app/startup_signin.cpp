@@ -222,6 +222,10 @@ SignedInParts::SignedInParts(screens::main_window::MainWindow& window, signin::S
         screener_ = std::make_unique<screener::ScreenerSession>(
             std::make_shared<screener::ScreenerApiClient>(screener::ScreenerApiOptions{settings.auth_api_url, token}));
         window.set_screener(screener_.get());
+        // The watcher polls with a client of its own, apart from the tabs' requests.
+        alerts_ = std::make_unique<screener::AlertEventsWatcher>(
+            std::make_shared<screener::ScreenerApiClient>(screener::ScreenerApiOptions{settings.auth_api_url, token}));
+        window.set_alert_watcher(alerts_.get());
     }
     window.forget_account = [&manager](std::int64_t profile_id) { manager.forget(profile_id); };
     screen_lock_ = new screens::identity::ScreenLock(manager.passcode(), &window, restart);

@@ -6,6 +6,7 @@
 // profile panel and the screen lock).
 
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/runtime/screener/alert_events.h"
 #include "qv_term_desktop/runtime/screener/screener_session.h"
 #include "qv_term_desktop/runtime/signing/device_signer.h"
 #include "qv_term_desktop/screens/identity/screen_lock_view.h"
@@ -91,6 +92,7 @@ private:
     struct Account;
     std::unique_ptr<Account> account_;
     std::unique_ptr<screener::ScreenerSession> screener_;
+    std::unique_ptr<screener::AlertEventsWatcher> alerts_;
     QPointer<screens::identity::ScreenLock> screen_lock_;
 };
 

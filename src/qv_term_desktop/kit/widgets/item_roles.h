@@ -13,6 +13,9 @@ enum ItemRole : int {
     LEGS_ROLE = Qt::UserRole + 9,         // leg lines of a leg-lines column
     SHARE_ROLE = Qt::UserRole + 10,       // share flag of a share column
     ICON_FLAG_ROLE = Qt::UserRole + 11,   // icon flag of an icon column
+    ROW_KEY_ROLE = Qt::UserRole + 12,     // the stable key of the record a model row shows
+    LINE_KIND_ROLE = Qt::UserRole + 13,   // what kind of line a model row is (the model's enum)
+    MARKED_ROLE = Qt::UserRole + 14,      // a vertical header section drawn with a band
 };
 
 }  // namespace qv::widgets

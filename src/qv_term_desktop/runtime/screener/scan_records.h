@@ -32,6 +32,7 @@ struct LegFunding {
     std::optional<Decimal> rate_8h;  // percent, scaled to 8 hours
     std::optional<std::int64_t> period_hours;
     std::optional<QDateTime> next_at;
+    friend bool operator==(const LegFunding&, const LegFunding&) = default;
     static const wire::Schema<LegFunding>& schema();
 };
 
@@ -41,6 +42,7 @@ struct RelatedOption {
     std::int64_t processor_id = 0;
     std::optional<QString> processor_code;
     std::optional<QString> display_name;
+    friend bool operator==(const RelatedOption&, const RelatedOption&) = default;
     static const wire::Schema<RelatedOption>& schema();
 };
 
@@ -68,6 +70,7 @@ struct Leg {
     std::optional<QDateTime> updated_at;
     std::optional<QString> link_tool;
     QList<RelatedOption> related_options;
+    friend bool operator==(const Leg&, const Leg&) = default;
     static const wire::Schema<Leg>& schema();
 };
 
@@ -89,6 +92,7 @@ struct Metrics {
     std::optional<Decimal> time_diff_minutes;
     std::optional<Decimal> lifetime_minutes;
     bool lifetime_open_ended = false;  // the lifetime is at least the value given
+    friend bool operator==(const Metrics&, const Metrics&) = default;
     static const wire::Schema<Metrics>& schema();
 };
 
@@ -96,6 +100,7 @@ struct ProcessorRef {
     std::int64_t id = 0;
     std::optional<QString> code;
     std::optional<QString> name;
+    friend bool operator==(const ProcessorRef&, const ProcessorRef&) = default;
     static const wire::Schema<ProcessorRef>& schema();
 };
 
@@ -112,6 +117,7 @@ struct Row {
     std::optional<QString> tv_formula;
     bool favorite = false;
     std::optional<QDateTime> computed_at;
+    friend bool operator==(const Row&, const Row&) = default;
     static const wire::Schema<Row>& schema();
 };
 

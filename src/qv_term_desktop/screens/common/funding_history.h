@@ -27,22 +27,22 @@ inline constexpr int HISTORY_GAP = 24;
 inline constexpr int HISTORY_MIN_H = 440;
 
 // (time, rate, period) per episode, in the service's order; the first row is the current one.
-QList<std::array<QString, 3>> history_rows(const screener::HistoryResult& result);
+QList<std::array<QString, 3>> history_rows(const qv::screener::HistoryResult& result);
 // "exchange:ticker".
-QString history_leg_label(const screener::ScreenerLeg& leg);
+QString history_leg_label(const qv::screener::ScreenerLeg& leg);
 
 class FundingHistoryDialog : public shell::ChromeDialog {
     Q_OBJECT
 
 public:
     // Loads nothing yet; deleted when closed.
-    FundingHistoryDialog(std::shared_ptr<screener::ScreenerApiClient> client, QList<screener::ScreenerLeg> legs,
+    FundingHistoryDialog(std::shared_ptr<qv::screener::ScreenerApiClient> client, QList<qv::screener::ScreenerLeg> legs,
                          QWidget* parent = nullptr);
 
     // Asks for every leg's history at the same time and fills each column as its answer comes.
     async::Task<> load();
 
-    const QList<screener::ScreenerLeg>& legs() const { return legs_; }
+    const QList<qv::screener::ScreenerLeg>& legs() const { return legs_; }
     QLabel* note(int leg) const { return columns_[leg].note; }
     QTableWidget* table(int leg) const { return columns_[leg].table; }
 
@@ -53,8 +53,8 @@ private:
     };
     async::Task<> load_leg(int index);
 
-    std::shared_ptr<screener::ScreenerApiClient> client_;
-    QList<screener::ScreenerLeg> legs_;
+    std::shared_ptr<qv::screener::ScreenerApiClient> client_;
+    QList<qv::screener::ScreenerLeg> legs_;
     QList<Column> columns_;
 };
 

@@ -31,8 +31,10 @@ struct DesktopSettings;
 }  // namespace qv::config
 
 namespace qv::screener {
+class AlertEventsWatcher;
 class ScreenerSession;
-}
+struct AlertEvent;
+}  // namespace qv::screener
 
 namespace qv::screens::main_window {
 
@@ -154,6 +156,8 @@ struct HostContext {
     const config::DesktopSettings& settings;
     balances::BalanceHub& balances;
     config::JsonStore& view_state;
+    // The window's screener session; none on a static token.
+    screener::ScreenerSession* screener = nullptr;
 };
 
 // One factory per hosted kind; an empty one leaves that kind out of this build.

@@ -1,5 +1,7 @@
 #include "qv_term_desktop/runtime/account/security_marks.h"
 #include "qv_term_desktop/runtime/config/json_store.h"
+#include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/screener/screener_session.h"
 #include "qv_term_desktop/screens/main_window/account_timezone.h"
 #include "qv_term_desktop/screens/main_window/banners_view.h"
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
@@ -31,6 +33,12 @@ void MainWindow::attach_account(AccountParts account)
             open(*profile_);
         });
     }
+    // A new plan changes what the screener allows: every screener tab reloads its plan state.
+    connect(profile_, &ProfilePanel::plan_changed, this, [this] {
+        if (auto* session = qobject_cast<screener::ScreenerSession*>(screener_.data())) {
+            async::spawn(session, [session]() -> async::Task<> { co_await session->reload_meta(); });
+        }
+    });
     if (sidebar_note_) {
         sidebar_note_->hide();
     }

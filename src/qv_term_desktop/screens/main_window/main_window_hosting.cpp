@@ -33,6 +33,7 @@ Screen* build(const Factory& factory, Args&&... args)
 void MainWindow::set_screener(screener::ScreenerSession* session)
 {
     screener_ = session;
+    context_->screener = session;
     for (HomeScreen* home : findChildren<HomeScreen*>()) {
         home->set_screener(session);
     }

@@ -7,6 +7,8 @@
 #include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/screener/alert_events.h"
+#include "qv_term_desktop/runtime/screener/alert_records.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/trading/balances.h"
 #include "qv_term_desktop/runtime/trading/delisting.h"
@@ -176,6 +178,58 @@ void MainWindow::notify_delisted(const api::MergedState& frame)
     }
 }
 
+void MainWindow::set_alert_watcher(screener::AlertEventsWatcher* watcher)
+{
+    alert_watcher_ = watcher;
+    if (watcher) {
+        connect(watcher, &screener::AlertEventsWatcher::fired, this,
+                [this](const QList<screener::AlertEvent>& events) { notify_screener(events); });
+    }
+    sync_alert_watcher();
+}
+
+void MainWindow::sync_alert_watcher()
+{
+    auto* watcher = qobject_cast<screener::AlertEventsWatcher*>(alert_watcher_.data());
+    if (!watcher) {
+        return;
+    }
+    if (prefs_.notify_screener_app) {
+        watcher->start();
+    } else {
+        watcher->stop();
+    }
+}
+
+void MainWindow::notify_screener(const QList<screener::AlertEvent>& events)
+{
+    if (!tray) {
+        return;
+    }
+    const auto number = [](const std::optional<wire::Decimal>& value) {
+        return value ? std::optional<double>(value->to_double()) : std::nullopt;
+    };
+    QList<ScreenerAlert> batch;
+    for (const screener::AlertEvent& event : events) {
+        ScreenerAlert alert;
+        for (const screener::AlertLeg& leg : event.legs) {
+            alert.legs.append({leg.exchange, leg.ticker});
+        }
+        alert.metric = {event.metric.code, event.metric.name_key};
+        alert.type = {event.type.code, event.type.name_key};
+        alert.lower = number(event.trigger.lower);
+        alert.upper = number(event.trigger.upper);
+        alert.current_value = number(event.current_value);
+        alert.is_repeat = event.is_repeat;
+        alert.repeat_count = event.repeat_count;
+        alert.repeat_limit = event.repeat_limit;
+        batch.append(alert);
+    }
+    for (const Toast& toast : screener_toasts(batch, SCREENER_TOAST_CAP, screen_locked())) {
+        show_toast(toast);
+    }
+}
+
 void MainWindow::show_toast(const Toast& toast)
 {
     if (!tray) {
@@ -216,6 +270,7 @@ void MainWindow::prefs_changed(config::DesktopPrefs prefs)
             async::spawn(this, [this]() -> async::Task<> { co_await push_account_settings(); });
         }
     }
+    sync_alert_watcher();
     for (const auto& [screen, kind] : hosted()) {
         if (kind == Kind::strategy) {
             static_cast<StrategyWindow*>(screen)->set_avg_spread_prefs(prefs_.show_avg_entry_spread,

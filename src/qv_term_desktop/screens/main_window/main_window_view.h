@@ -107,6 +107,9 @@ public:
     void set_idle_minutes(int minutes);
     // Hands the screener session to every home list, now and as they are made.
     void set_screener(screener::ScreenerSession* session);
+    // The watcher of fired screener alerts: its events go to the tray, and it runs while the
+    // preference `notify_screener_app` is on.
+    void set_alert_watcher(screener::AlertEventsWatcher* watcher);
     ProfilePanel* profile_panel() const { return profile_; }
     CodeFailuresAlert* code_failures_alert() const { return code_alert_; }
 
@@ -228,6 +231,8 @@ private:
     void work_out_executor_banner();
     void notify_alerts(const api::MergedState& frame);
     void notify_delisted(const api::MergedState& frame);
+    void notify_screener(const QList<screener::AlertEvent>& events);
+    void sync_alert_watcher();
     void show_toast(const Toast& toast);
     bool screen_locked() const;
     async::Task<> push_account_settings();
@@ -267,7 +272,8 @@ private:
     QList<Hosted> hosted_;
     QHash<int, QPointer<QWidget>> single_;  // by Kind
     QPointer<HomeScreen> home_for_load_;
-    QPointer<QObject> screener_;  // the screener::ScreenerSession
+    QPointer<QObject> screener_;       // the screener::ScreenerSession
+    QPointer<QObject> alert_watcher_;  // the screener::AlertEventsWatcher
     QPointer<WizardOverlay> wizard_;
 
     std::optional<api::MergedState> last_frame_;

@@ -586,6 +586,12 @@ QString funding_column(const Row& row, const QDateTime& now)
     return per_leg(row, [&texts, &now](QString& out, const Leg& leg) { append_funding(out, texts, leg, now); });
 }
 
+QString updated_column(const Row& row, const QDateTime& now)
+{
+    const CellTexts& texts = cell_texts();
+    return per_leg(row, [&texts, &now](QString& out, const Leg& leg) { append_ago(out, texts, leg.updated_at, now); });
+}
+
 QStringList row_cells(const Row& row, const QDateTime& now)
 {
     const qv::screener::Metrics& m = row.metrics;

@@ -86,6 +86,8 @@ QString binding_cell(const Row& row);
 QStringList row_cells(const Row& row, const QDateTime& now);
 // The funding column alone, rewritten every second so the countdowns run.
 QString funding_column(const Row& row, const QDateTime& now);
+// The update column alone: the only other column that moves with the time.
+QString updated_column(const Row& row, const QDateTime& now);
 // 15 empty texts for a header or separator line.
 QStringList header_cells();
 

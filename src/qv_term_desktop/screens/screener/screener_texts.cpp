@@ -97,6 +97,14 @@ QString cell_time(const std::optional<QDateTime>& moment)
     return timefmt::to_user_tz(*moment).toString(QStringLiteral("dd.MM HH:mm"));
 }
 
+QString clock_time(const std::optional<QDateTime>& moment)
+{
+    if (!moment || !moment->isValid()) {
+        return DASH;
+    }
+    return timefmt::to_user_tz(*moment).toString(QStringLiteral("HH:mm:ss"));
+}
+
 QStringList alert_status_parts(const Alert& alert)
 {
     QStringList parts;

@@ -38,6 +38,8 @@ QString metric_value_text(const QString& metric_code, const std::optional<wire::
 
 // Day.month hours:minutes in the account's offset, "—" when missing.
 QString cell_time(const std::optional<QDateTime>& moment);
+// Hours:minutes:seconds in the account's offset, "—" when missing.
+QString clock_time(const std::optional<QDateTime>& moment);
 // Validity, repetition and keeping, each its own text.
 QStringList alert_status_parts(const Alert& alert);
 QString alert_cell(const Alert& alert);
