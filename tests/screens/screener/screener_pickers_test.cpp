@@ -151,7 +151,7 @@ TEST_F(ProcessorPickerTest, TogglingKeepsTheListOpenAndMarksFollowTheSelection)
     EXPECT_EQ(picker->selected_ids(), Ids({1, 2, 3}));
     EXPECT_TRUE(rows[4]->checked());
     click_row(all);
-    EXPECT_EQ(picker->selected_ids(), Ids());
+    EXPECT_TRUE(picker->selected_ids().isEmpty());
     EXPECT_FALSE(rows[6]->checked());
     EXPECT_FALSE(rows[2]->active());
     EXPECT_EQ(picker->text(), QStringLiteral("0 of 3 selected"));

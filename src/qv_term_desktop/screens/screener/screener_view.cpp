@@ -117,6 +117,11 @@ ScreenerView::ScreenerView(api::CoreApiClient& core, std::shared_ptr<qv::screene
 
 ScreenerView::~ScreenerView()
 {
+    // The children are destroyed after this class's part of the object: their last signals
+    // (a header laid out again as it hides) must not reach the handlers of a view that is gone.
+    for (QObject* child : findChildren<QObject*>()) {
+        disconnect(child, nullptr, this, nullptr);
+    }
     if (session_) {
         session_->feed().unsubscribe(this);
         session_->leave(this);
