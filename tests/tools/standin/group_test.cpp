@@ -5,6 +5,7 @@
 
 #include "signer_fixture.h"
 
+#include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/runtime/identity/group.h"
 #include "qv_term_desktop/runtime/signing/device_group.h"
 #include "qv_term_desktop/runtime/signing/device_orders.h"
@@ -111,7 +112,20 @@ TEST_F(GroupOfTwoSigners, ApprovesTheWaitingComputerAtEverySigner)
     EXPECT_FALSE(block->partial_box()->isVisibleTo(&host));
     EXPECT_FALSE(block->approve_row()->isVisibleTo(&host));
     EXPECT_TRUE(block->status()->unfinished_approvals().isEmpty());
-    EXPECT_NE(block->rows()->findChild<QPushButton*>(QStringLiteral("remove")), nullptr);
+
+    // Disconnecting it takes it out at every signer, after the question.
+    QPushButton* remove = block->rows()->findChild<QPushButton*>(QStringLiteral("remove"));
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    shell::MessageDialog* ask = nullptr;
+    ASSERT_TRUE(testkit::wait_until([&] { return (ask = host.findChild<shell::MessageDialog*>()) != nullptr; }));
+    ask->accept_button()->click();
+    ASSERT_TRUE(testkit::wait_until([&] { return !block->busy() && !row_texts(block).contains(second); }));
+    EXPECT_TRUE(block->note()->text().endsWith(QStringLiteral(" disconnected")));
+    for (const signing::Answer& answer : block->status()->answers) {
+        ASSERT_TRUE(answer.status);
+        EXPECT_EQ(answer.status->revoked_members, QList<QString>{group().second_computer()});
+    }
 }
 
 TEST_F(GroupOfTwoSigners, AWrongCodeIsTakenByNoSignerAndTheWaitingComputerStaysOut)
