@@ -218,8 +218,7 @@ void GroupDesk::approve_waiting(std::int64_t now_ms)
     }
 }
 
-std::optional<QString> GroupDesk::ask(AtSigner& state, const QString& device, const QString& code,
-                                      std::int64_t now_ms)
+std::optional<QString> GroupDesk::ask(AtSigner& state, const QString& device, const QString& code, std::int64_t now_ms)
 {
     if (!any_owned()) {
         return QStringLiteral("no_account_keys");
@@ -237,8 +236,7 @@ std::optional<QString> GroupDesk::ask(AtSigner& state, const QString& device, co
     return std::nullopt;
 }
 
-std::optional<QString> GroupDesk::approve(AtSigner& state, const QString& by, const QString& code,
-                                          std::int64_t now_ms)
+std::optional<QString> GroupDesk::approve(AtSigner& state, const QString& by, const QString& code, std::int64_t now_ms)
 {
     expire(state, now_ms);
     if (!any_owned()) {
@@ -335,8 +333,7 @@ HttpResponse GroupDesk::status(const HttpRequest& request, std::int64_t now_ms)
     const std::optional<int> group = group_seen(state, input.device);
     const QList<QString> members =
         group ? (state.members.count(*group) ? state.members.at(*group) : QList<QString>{}) : QList{input.device};
-    const QList<QString> removed =
-        group && state.removed.count(*group) ? state.removed.at(*group) : QList<QString>{};
+    const QList<QString> removed = group && state.removed.count(*group) ? state.removed.at(*group) : QList<QString>{};
     const bool pending = std::any_of(state.waiting.begin(), state.waiting.end(),
                                      [&](const Waiting& w) { return w.device == input.device; });
     JsonValue receipt = JsonValue::object();
@@ -392,8 +389,8 @@ HttpResponse GroupDesk::order(const QString& op, const HttpRequest& request, std
         if (!eight_digits(code)) {
             refuse_device(QStringLiteral("invalid"));
         }
-        refused = op == OP_REQUEST ? ask(state, opened.device, code, now_ms)
-                                   : approve(state, opened.device, code, now_ms);
+        refused =
+            op == OP_REQUEST ? ask(state, opened.device, code, now_ms) : approve(state, opened.device, code, now_ms);
     }
     if (refused) {
         refuse_device(*refused);

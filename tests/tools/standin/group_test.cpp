@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDateTime>
 #include <QPushButton>
 
 namespace qv {
@@ -91,7 +91,10 @@ protected:
 // The second computer waits for approval with its code; this computer owns a sealed connection.
 class GroupOfTwoSigners : public StandinGroup {
 protected:
-    GroupOfTwoSigners() : StandinGroup(group_of(2, 0, SecondComputer::asks)) { sealed_connection(QStringLiteral("Sealed here")); }
+    GroupOfTwoSigners() : StandinGroup(group_of(2, 0, SecondComputer::asks))
+    {
+        sealed_connection(QStringLiteral("Sealed here"));
+    }
 };
 
 TEST_F(GroupOfTwoSigners, ApprovesTheWaitingComputerAtEverySigner)
@@ -148,7 +151,10 @@ TEST_F(GroupOfTwoSigners, AWrongCodeIsTakenByNoSignerAndTheWaitingComputerStaysO
 // The last of three signers misses every other device order.
 class GroupWithAFlakySigner : public StandinGroup {
 protected:
-    GroupWithAFlakySigner() : StandinGroup(group_of(3, 1, SecondComputer::asks)) { sealed_connection(QStringLiteral("Sealed here")); }
+    GroupWithAFlakySigner() : StandinGroup(group_of(3, 1, SecondComputer::asks))
+    {
+        sealed_connection(QStringLiteral("Sealed here"));
+    }
 };
 
 TEST_F(GroupWithAFlakySigner, APartlyConfirmedApprovalIsRetriedOnlyWhereItWasMissed)
@@ -217,9 +223,9 @@ TEST_F(GroupThatDropsRequests, TooManyWrongCodesDropTheRequestAndTheDialogOffers
 {
     const QList<contracts::AccountView> accounts = finish(api->accounts());
     const QString code = identity::new_pair_code();
-    const QList<signing::Delivery> deliveries = finish(signing::deliver(
-        *api, *signer, passcode, identity::pair_request(code), signing::pair_request_call(*api),
-        QString::fromLatin1(identity::OP_PAIR_REQUEST)));
+    const QList<signing::Delivery> deliveries =
+        finish(signing::deliver(*api, *signer, passcode, identity::pair_request(code), signing::pair_request_call(*api),
+                                QString::fromLatin1(identity::OP_PAIR_REQUEST)));
     ASSERT_EQ(security::outcome(deliveries), security::OUTCOME_ALL);
     const std::optional<QString> device = finish(signer->device());
     ASSERT_TRUE(device);
