@@ -126,10 +126,10 @@ std::unique_ptr<QWidget> no_key()
 std::unique_ptr<QWidget> revoked()
 {
     auto pane = std::make_unique<DevicesPane>();
-    signing::Group shown{THIS,
-                         {answer(EU, status_at({APPROVED}, {THIS}, true)),
-                          answer(US, status_at({APPROVED}, {THIS}, true))},
-                         QList<std::optional<QString>>{EU, US, std::nullopt}};
+    signing::Group shown{
+        THIS,
+        {answer(EU, status_at({APPROVED}, {THIS}, true)), answer(US, status_at({APPROVED}, {THIS}, true))},
+        QList<std::optional<QString>>{EU, US, std::nullopt}};
     pane->block->show_group(THIS, connections(), std::move(shown));
     return pane;
 }
@@ -149,10 +149,10 @@ std::unique_ptr<QWidget> pair_waiting()
 std::unique_ptr<QWidget> pair_partial()
 {
     auto dialog = pair_dialog();
-    dialog->delivered({signing::Delivery{signing::Route{EU, std::nullopt, {}}, identity::JsonValue::object(),
-                                         std::nullopt},
-                       signing::Delivery{signing::Route{US, std::nullopt, {}}, std::nullopt, std::nullopt}},
-                      [](QList<std::optional<QString>>) -> async::Task<QList<signing::Delivery>> { co_return {}; });
+    dialog->delivered(
+        {signing::Delivery{signing::Route{EU, std::nullopt, {}}, identity::JsonValue::object(), std::nullopt},
+         signing::Delivery{signing::Route{US, std::nullopt, {}}, std::nullopt, std::nullopt}},
+        [](QList<std::optional<QString>>) -> async::Task<QList<signing::Delivery>> { co_return {}; });
     return dialog;
 }
 
@@ -161,10 +161,8 @@ std::unique_ptr<QWidget> pair_partial()
 std::vector<std::pair<const char*, std::unique_ptr<QWidget> (*)()>> devices_sheets()
 {
     return {
-        {"security-devices-group", group},
-        {"security-devices-no-key", no_key},
-        {"security-devices-revoked", revoked},
-        {"security-pair-waiting", pair_waiting},
+        {"security-devices-group", group},       {"security-devices-no-key", no_key},
+        {"security-devices-revoked", revoked},   {"security-pair-waiting", pair_waiting},
         {"security-pair-partial", pair_partial},
     };
 }

@@ -125,7 +125,9 @@ TEST_F(GroupOfTwoSigners, ApprovesTheWaitingComputerAtEverySigner)
     ask->accept_button()->click();
     ASSERT_TRUE(testkit::wait_until([&] { return !block->busy() && !row_texts(block).contains(second); }));
     EXPECT_TRUE(block->note()->text().endsWith(QStringLiteral(" disconnected")));
-    for (const signing::Answer& answer : block->status()->answers) {
+    const std::optional<signing::Group> after = block->status();
+    ASSERT_TRUE(after);
+    for (const signing::Answer& answer : after->answers) {
         ASSERT_TRUE(answer.status);
         EXPECT_EQ(answer.status->revoked_members, QList<QString>{group().second_computer()});
     }
@@ -178,7 +180,8 @@ TEST_F(GroupWithAFlakySigner, APartlyConfirmedApprovalIsRetriedOnlyWhereItWasMis
     EXPECT_TRUE(block->note()->text().startsWith(QStringLiteral("Computer approved")));
     // Every signer now lists it.
     ASSERT_TRUE(testkit::wait_until([&] { return !block->busy() && block->status(); }));
-    for (const signing::Answer& answer : block->status()->answers) {
+    const std::optional<signing::Group> after = block->status();
+    for (const signing::Answer& answer : after->answers) {
         ASSERT_TRUE(answer.status);
         EXPECT_TRUE(answer.status->members.contains(group().second_computer()));
     }

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVariantMap>
 
 namespace qv::security {
 
@@ -26,10 +25,8 @@ AntiphishingWizard::AntiphishingWizard(ClientFactory api, const std::optional<QS
     QVBoxLayout* form = add_page(t(u"security.antiphishing.title"));
     QWidget* pane = form->parentWidget();
     form->addWidget(muted(t(u"security.antiphishing.hint"), 12, pane));
-    code_text_ = muted(t(u"security.loading"), 13, pane);
-    form->addWidget(code_text_);
-    code_ = login::code_field(t(u"login.code.field"), pane);
-    form->addWidget(code_);
+    add_code_step(form, t(u"login.code.field"));
+    code_ = code_field();
     form->addSpacing(4);
     form->addWidget(muted(t(u"security.antiphishing.phrase"), 12, pane));
     phrase_ = new QLineEdit(current.value_or(QString()), pane);
@@ -46,9 +43,7 @@ AntiphishingWizard::AntiphishingWizard(ClientFactory api, const std::optional<QS
 
 async::Task<> AntiphishingWizard::start_step()
 {
-    co_await start(QString::fromLatin1(account_security::PURPOSE_ANTIPHISHING.data(),
-                                       qsizetype(account_security::PURPOSE_ANTIPHISHING.size())),
-                   code_text_);
+    co_await start(account_security::PURPOSE_ANTIPHISHING);
 }
 
 QString AntiphishingWizard::explain(const account_security::Challenge& challenge) const
@@ -56,22 +51,12 @@ QString AntiphishingWizard::explain(const account_security::Challenge& challenge
     if (!challenge.by_mail()) {
         return t(u"security.antiphishing.code_totp");
     }
-    if (challenge.mail_failed()) {
-        return t(u"login.code.not_sent");
-    }
-    return t(u"security.antiphishing.code_mail",
-             QVariantMap{{QStringLiteral("email"), challenge.email.value_or(QString())}});
-}
-
-void AntiphishingWizard::resent(const account_security::Challenge& challenge)
-{
-    code_text_->setText(explain(challenge));
+    return sent_text(challenge.mail_failed(), challenge.email, u"security.antiphishing.code_mail");
 }
 
 bool AntiphishingWizard::ready() const
 {
-    return challenge_ && login::code_digits(code_->text()).size() == login::CODE_LENGTH &&
-           !phrase_->text().trimmed().isEmpty();
+    return code_ready() && !phrase_->text().trimmed().isEmpty();
 }
 
 void AntiphishingWizard::evaluate()

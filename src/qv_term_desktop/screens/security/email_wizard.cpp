@@ -23,11 +23,6 @@ bool is(const QString& text, const char* name)
     return text == QLatin1String(name);
 }
 
-bool six_digits(const QLineEdit* field)
-{
-    return login::code_digits(field->text()).size() == login::CODE_LENGTH;
-}
-
 }  // namespace
 
 EmailChangeWizard::EmailChangeWizard(ClientFactory api, QWidget* parent)
@@ -35,10 +30,8 @@ EmailChangeWizard::EmailChangeWizard(ClientFactory api, QWidget* parent)
 {
     QVBoxLayout* first = add_page(t(u"security.email.change_title"));
     QWidget* pane = first->parentWidget();
-    old_text_ = muted(t(u"security.loading"), 13, pane);
-    first->addWidget(old_text_);
-    old_code_ = login::code_field(t(u"security.email.old_code"), pane);
-    first->addWidget(old_code_);
+    add_code_step(first, t(u"security.email.old_code"));
+    old_code_ = code_field();
     totp_box_ = new QWidget(pane);
     auto* totp = new QVBoxLayout(totp_box_);
     totp->setContentsMargins(0, 4, 0, 0);
@@ -72,30 +65,17 @@ EmailChangeWizard::EmailChangeWizard(ClientFactory api, QWidget* parent)
 
 async::Task<> EmailChangeWizard::start_step()
 {
-    co_await start(QString::fromLatin1(account_security::PURPOSE_EMAIL_CHANGE.data(),
-                                       qsizetype(account_security::PURPOSE_EMAIL_CHANGE.size())),
-                   old_text_);
+    co_await start(account_security::PURPOSE_EMAIL_CHANGE);
 }
 
 QString EmailChangeWizard::explain(const account_security::Challenge& challenge) const
 {
-    if (challenge.mail_failed()) {
-        return t(u"login.code.not_sent");
-    }
-    return t(u"security.email.old_sent", QVariantMap{{QStringLiteral("email"), challenge.email.value_or(QString())}});
+    return sent_text(challenge.mail_failed(), challenge.email, u"security.email.old_sent");
 }
 
 QString EmailChangeWizard::change_text(const account_security::EmailChange& change) const
 {
-    if (change.mail_failed()) {
-        return t(u"login.code.not_sent");
-    }
-    return t(u"security.email.new_sent", QVariantMap{{QStringLiteral("email"), change.email.value_or(QString())}});
-}
-
-void EmailChangeWizard::resent(const account_security::Challenge& challenge)
-{
-    old_text_->setText(explain(challenge));
+    return sent_text(change.mail_failed(), change.email, u"security.email.new_sent");
 }
 
 void EmailChangeWizard::forget()
@@ -121,8 +101,7 @@ void EmailChangeWizard::focus_code()
 
 bool EmailChangeWizard::first_ready() const
 {
-    return challenge_ && six_digits(old_code_) && (!totp_asked() || six_digits(totp_code_)) &&
-           !address_->text().trimmed().isEmpty();
+    return code_ready() && (!totp_asked() || six_digits(totp_code_)) && !address_->text().trimmed().isEmpty();
 }
 
 bool EmailChangeWizard::resend_allowed() const

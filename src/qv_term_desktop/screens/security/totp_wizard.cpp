@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVariantMap>
 
 namespace qv::security {
 
@@ -23,22 +22,14 @@ namespace {
 
 const qv::log::Module logger("qv_term_desktop.security.totp");
 
-bool six_digits(const QLineEdit* field)
-{
-    return login::code_digits(field->text()).size() == login::CODE_LENGTH;
-}
-
 }  // namespace
 
 TotpWizard::TotpWizard(ClientFactory api, bool rekey, QWidget* parent)
     : CodeWizard(std::move(api), t(u"security.totp.title"), parent), rekey_(rekey)
 {
     QVBoxLayout* code_page = add_page(rekey_ ? t(u"totp.rekey.title") : t(u"totp.connect.title"));
-    QWidget* pane = code_page->parentWidget();
-    explanation_ = muted(t(u"security.loading"), 13, pane);
-    code_page->addWidget(explanation_);
-    code_ = login::code_field(t(u"login.code.field"), pane);
-    code_page->addWidget(code_);
+    add_code_step(code_page, t(u"login.code.field"));
+    code_ = code_field();
     code_page->addStretch(1);
 
     QVBoxLayout* key_page = add_page(t(u"totp.key.title"));
@@ -88,9 +79,7 @@ TotpWizard::TotpWizard(ClientFactory api, bool rekey, QWidget* parent)
 
 async::Task<> TotpWizard::start_step()
 {
-    const std::string_view purpose =
-        rekey_ ? account_security::PURPOSE_TOTP_REKEY : account_security::PURPOSE_TOTP_CONNECT;
-    co_await start(QString::fromLatin1(purpose.data(), qsizetype(purpose.size())), explanation_);
+    co_await start(rekey_ ? account_security::PURPOSE_TOTP_REKEY : account_security::PURPOSE_TOTP_CONNECT);
 }
 
 QString TotpWizard::explain(const account_security::Challenge& challenge) const
@@ -98,15 +87,7 @@ QString TotpWizard::explain(const account_security::Challenge& challenge) const
     if (!challenge.by_mail()) {
         return t(u"totp.rekey.body");
     }
-    if (challenge.mail_failed()) {
-        return t(u"login.code.not_sent");
-    }
-    return t(u"login.code.sent", QVariantMap{{QStringLiteral("email"), challenge.email.value_or(QString())}});
-}
-
-void TotpWizard::resent(const account_security::Challenge& challenge)
-{
-    explanation_->setText(explain(challenge));
+    return sent_text(challenge.mail_failed(), challenge.email, u"login.code.sent");
 }
 
 void TotpWizard::forget()
@@ -164,7 +145,7 @@ void TotpWizard::evaluate()
         primary()->setEnabled(!busy());
     } else if (page() == PAGE_CODE) {
         primary()->setText(t(u"totp.next"));
-        primary()->setEnabled(!busy() && challenge_ && six_digits(code_));
+        primary()->setEnabled(!busy() && code_ready());
     } else if (page() == PAGE_KEY) {
         primary()->setText(t(u"totp.next"));
         primary()->setEnabled(!busy());
@@ -188,7 +169,7 @@ void TotpWizard::press()
     }
     if (!restart_label_.isEmpty()) {
         spawn_step([this]() -> async::Task<> { co_await start_step(); });
-    } else if (page() == PAGE_CODE && challenge_ && six_digits(code_)) {
+    } else if (page() == PAGE_CODE && code_ready()) {
         spawn_step(
             [this, challenge = challenge_->challenge, code = login::code_digits(code_->text())]() -> async::Task<> {
                 co_await confirm_step(challenge, code);
