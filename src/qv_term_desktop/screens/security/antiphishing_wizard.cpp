@@ -110,14 +110,10 @@ void AntiphishingWizard::save()
 
 async::Task<> AntiphishingWizard::save_step(QString challenge, QString code, QString phrase)
 {
-    account_security::SecurityApiClient* api = client();
-    if (!api) {
-        co_return;
-    }
-    try {
-        account_security::SecuritySummary summary = co_await api->set_antiphishing(challenge, code, phrase);
-        result_ = std::move(summary);
-    } catch (const api::ApiError& error) {
+    const auto send = [challenge, code, phrase](account_security::SecurityApiClient& api) {
+        return api.set_antiphishing(challenge, code, phrase);
+    };
+    const auto refused = [this](const api::ApiError& error) {
         const QString reason = refusal_code(error);
         if (reason == QLatin1String(PHRASE_INVALID.data(), qsizetype(PHRASE_INVALID.size()))) {
             phrase_->setFocus();
@@ -127,6 +123,8 @@ async::Task<> AntiphishingWizard::save_step(QString challenge, QString code, QSt
             code_->setFocus();
         }
         fail(error);
+    };
+    if (!co_await change_step(send, refused)) {
         co_return;
     }
     forget();

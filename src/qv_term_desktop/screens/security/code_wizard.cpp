@@ -212,6 +212,29 @@ bool CodeWizard::code_ready() const
     return challenge_ && six_digits(code_field_);
 }
 
+async::Task<bool> CodeWizard::change_step(SummaryCall send, std::function<void(const api::ApiError&)> refused)
+{
+    account_security::SecurityApiClient* api = client();
+    if (!api) {
+        co_return false;
+    }
+    try {
+        account_security::SecuritySummary summary = co_await send(*api);
+        result_ = std::move(summary);
+    } catch (const api::ApiError& error) {
+        refused(error);
+        co_return false;
+    }
+    co_return true;
+}
+
+void CodeWizard::code_refused(const api::ApiError& error, QLineEdit* field)
+{
+    field->clear();
+    fail(error);
+    focus_code();
+}
+
 void CodeWizard::resent(const account_security::Challenge& challenge)
 {
     code_text_->setText(explain(challenge));

@@ -90,6 +90,13 @@ protected:
     async::Task<> start(std::string_view purpose);
     // Whether a challenge is held and the code step's field holds a whole code.
     bool code_ready() const;
+    using SummaryCall =
+        std::function<async::Task<account_security::SecuritySummary>(account_security::SecurityApiClient&)>;
+    // The step that makes the change: sends it with the run's client and holds the new summary
+    // as the result. True when it was made; a refusal goes to `refused`.
+    async::Task<bool> change_step(SummaryCall send, std::function<void(const api::ApiError&)> refused);
+    // A refused code: the field emptied, the failure shown, the code field focused.
+    void code_refused(const api::ApiError& error, QLineEdit* field);
     // Shows the failure's text and applies the final, restart and rate-limit rules. `before` is
     // true when the first challenge failed, so nothing is in hand.
     void fail(const api::ApiError& error, bool before = false);

@@ -208,24 +208,21 @@ async::Task<> EmailChangeWizard::submit_step(QString challenge, QString code, st
 
 async::Task<> EmailChangeWizard::confirm_step(QString change, QString code)
 {
-    account_security::SecurityApiClient* api = client();
-    if (!api) {
-        co_return;
-    }
-    try {
-        account_security::SecuritySummary summary = co_await api->email_change_confirm(change, code);
-        result_ = std::move(summary);
-    } catch (const api::ApiError& error) {
-        new_code_->clear();
-        if (is(refusal_code(error), "email_taken")) {
-            // Taken meanwhile: the whole change starts again from the first page.
-            show_error(refusal_text(error));
-            restart_with(t(u"totp.restart"));
-            evaluate();
-            co_return;
+    const auto send = [change, code](account_security::SecurityApiClient& api) {
+        return api.email_change_confirm(change, code);
+    };
+    const auto refused = [this](const api::ApiError& error) {
+        if (!is(refusal_code(error), "email_taken")) {
+            code_refused(error, new_code_);
+            return;
         }
-        fail(error);
-        focus_code();
+        // Taken meanwhile: the whole change starts again from the first page.
+        new_code_->clear();
+        show_error(refusal_text(error));
+        restart_with(t(u"totp.restart"));
+        evaluate();
+    };
+    if (!co_await change_step(send, refused)) {
         co_return;
     }
     forget();

@@ -185,13 +185,6 @@ void TotpWizard::press()
     }
 }
 
-void TotpWizard::failed(const api::ApiError& error, QLineEdit* field)
-{
-    field->clear();
-    fail(error);
-    focus_code();
-}
-
 async::Task<> TotpWizard::confirm_step(QString challenge, QString code)
 {
     account_security::SecurityApiClient* api = client();
@@ -202,7 +195,7 @@ async::Task<> TotpWizard::confirm_step(QString challenge, QString code)
         account_security::TotpSetup setup = co_await api->totp_secret(challenge, code);
         setup_ = std::move(setup);
     } catch (const api::ApiError& error) {
-        failed(error, code_);
+        code_refused(error, code_);
         co_return;
     }
     challenge_.reset();
@@ -214,15 +207,8 @@ async::Task<> TotpWizard::confirm_step(QString challenge, QString code)
 
 async::Task<> TotpWizard::enable_step(QString setup, QString code)
 {
-    account_security::SecurityApiClient* api = client();
-    if (!api) {
-        co_return;
-    }
-    try {
-        account_security::SecuritySummary summary = co_await api->totp_enable(setup, code);
-        result_ = std::move(summary);
-    } catch (const api::ApiError& error) {
-        failed(error, first_code_);
+    const auto send = [setup, code](account_security::SecurityApiClient& api) { return api.totp_enable(setup, code); };
+    if (!co_await change_step(send, [this](const api::ApiError& error) { code_refused(error, first_code_); })) {
         co_return;
     }
     setup_.reset();

@@ -44,7 +44,6 @@ protected:
 private:
     void open_page(int index);
     void copy_key();
-    void failed(const api::ApiError& error, QLineEdit* field);
     async::Task<> confirm_step(QString challenge, QString code);
     async::Task<> enable_step(QString setup, QString code);
 
