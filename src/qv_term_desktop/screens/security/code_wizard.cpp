@@ -228,6 +228,22 @@ async::Task<bool> CodeWizard::change_step(SummaryCall send, std::function<void(c
     co_return true;
 }
 
+void CodeWizard::set_primary(const QString& text, bool enabled)
+{
+    primary_->setText(text);
+    primary_->setEnabled(enabled);
+}
+
+bool CodeWizard::primary_when_stuck()
+{
+    if (final_) {
+        set_primary(t(u"common.close"), true);
+    } else if (!restart_label_.isEmpty()) {
+        set_primary(restart_label_, !busy());
+    }
+    return stuck();
+}
+
 void CodeWizard::code_refused(const api::ApiError& error, QLineEdit* field)
 {
     field->clear();

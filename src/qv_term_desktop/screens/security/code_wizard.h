@@ -95,6 +95,10 @@ protected:
     // The step that makes the change: sends it with the run's client and holds the new summary
     // as the result. True when it was made; a refusal goes to `refused`.
     async::Task<bool> change_step(SummaryCall send, std::function<void(const api::ApiError&)> refused);
+    void set_primary(const QString& text, bool enabled);
+    // The primary button of a stuck wizard: Close once final, the restart label while a
+    // restart is asked for. False when the wizard is not stuck.
+    bool primary_when_stuck();
     // A refused code: the field emptied, the failure shown, the code field focused.
     void code_refused(const api::ApiError& error, QLineEdit* field);
     // Shows the failure's text and applies the final, restart and rate-limit rules. `before` is

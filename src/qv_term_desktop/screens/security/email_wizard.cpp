@@ -122,21 +122,14 @@ void EmailChangeWizard::evaluate()
     new_code_->setEnabled(!stuck() && change_.has_value());
     resend_link()->setVisible(!stuck() && (page() == PAGE_OLD || page() == PAGE_NEW));
     countdown()->sync();
-    if (final_) {
-        primary()->setText(t(u"common.close"));
-        primary()->setEnabled(true);
-    } else if (!restart_label_.isEmpty()) {
-        primary()->setText(restart_label_);
-        primary()->setEnabled(!busy());
+    if (primary_when_stuck()) {
+        // Close or start again.
     } else if (page() == PAGE_OLD) {
-        primary()->setText(t(u"totp.next"));
-        primary()->setEnabled(!busy() && first_ready());
+        set_primary(t(u"totp.next"), !busy() && first_ready());
     } else if (page() == PAGE_NEW) {
-        primary()->setText(t(u"security.email.confirm"));
-        primary()->setEnabled(!busy() && change_ && six_digits(new_code_));
+        set_primary(t(u"security.email.confirm"), !busy() && change_ && six_digits(new_code_));
     } else {
-        primary()->setText(t(u"totp.done.button"));
-        primary()->setEnabled(true);
+        set_primary(t(u"totp.done.button"), true);
     }
     refit();
 }

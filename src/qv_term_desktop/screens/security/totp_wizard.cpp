@@ -137,24 +137,16 @@ void TotpWizard::evaluate()
     code_->setEnabled(!stuck() && challenge_.has_value());
     first_code_->setEnabled(!stuck() && setup_.has_value());
     countdown()->sync();
-    if (final_) {
-        primary()->setText(t(u"common.close"));
-        primary()->setEnabled(true);
-    } else if (!restart_label_.isEmpty()) {
-        primary()->setText(restart_label_);
-        primary()->setEnabled(!busy());
+    if (primary_when_stuck()) {
+        // Close or start again.
     } else if (page() == PAGE_CODE) {
-        primary()->setText(t(u"totp.next"));
-        primary()->setEnabled(!busy() && code_ready());
+        set_primary(t(u"totp.next"), !busy() && code_ready());
     } else if (page() == PAGE_KEY) {
-        primary()->setText(t(u"totp.next"));
-        primary()->setEnabled(!busy());
+        set_primary(t(u"totp.next"), !busy());
     } else if (page() == PAGE_FIRST) {
-        primary()->setText(t(u"security.totp.connect"));
-        primary()->setEnabled(!busy() && setup_ && six_digits(first_code_));
+        set_primary(t(u"security.totp.connect"), !busy() && setup_ && six_digits(first_code_));
     } else {
-        primary()->setText(t(u"totp.done.button"));
-        primary()->setEnabled(true);
+        set_primary(t(u"totp.done.button"), true);
     }
 }
 
