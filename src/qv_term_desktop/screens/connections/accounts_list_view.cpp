@@ -45,7 +45,7 @@ QTableWidgetItem* cell(const QString& text)
 }  // namespace
 
 AccountsListView::AccountsListView(api::CoreApiClient& api, signing::Signer* signer, QWidget* parent)
-    : QWidget(parent), api_(api), signer_(signer)
+    : AccountsScreen(parent), api_(api), signer_(signer)
 {
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout();

@@ -42,22 +42,11 @@ void MainWindow::apply_snapshot(const api::MergedState& frame)
         logger()->info("Первый кадр состояния счёта получен");
     }
     last_frame_ = frame;
-    static const QList<contracts::LiveSpreadView> no_spreads;
-    const auto& spreads = frame.live_spreads ? *frame.live_spreads : no_spreads;
     // A copy (it shares the list): a screen may open or close tabs while it takes the frame.
     const QList<Hosted> entries = hosted_;
     for (const Hosted& entry : entries) {
-        if (!entry.screen) {
-            continue;
-        }
-        if (entry.kind == Kind::home) {
-            static_cast<HomeScreen*>(entry.screen.data())->apply_snapshot(frame);
-        } else if (entry.kind == Kind::strategy) {
-            auto* tab = static_cast<StrategyWindow*>(entry.screen.data());
-            tab->apply_live_spreads(spreads);
-            if (frame.bindings) {
-                tab->apply_bindings(*frame.bindings);
-            }
+        if (entry.screen) {
+            entry.screen->apply_snapshot(frame);
         }
     }
     if (frame.orders || frame.positions) {
@@ -71,9 +60,7 @@ void MainWindow::apply_snapshot(const api::MergedState& frame)
 void MainWindow::connection_lost()
 {
     for (const auto& [screen, kind] : hosted()) {
-        if (kind == Kind::home) {
-            static_cast<HomeScreen*>(screen)->connection_lost();
-        }
+        screen->connection_lost();
     }
 }
 
@@ -272,12 +259,7 @@ void MainWindow::prefs_changed(config::DesktopPrefs prefs)
     }
     sync_alert_watcher();
     for (const auto& [screen, kind] : hosted()) {
-        if (kind == Kind::strategy) {
-            static_cast<StrategyWindow*>(screen)->set_avg_spread_prefs(prefs_.show_avg_entry_spread,
-                                                                       prefs_.show_avg_exit_spread);
-        } else if (kind == Kind::form) {
-            static_cast<FormScreen*>(screen)->reapply_default_lots();
-        }
+        screen->apply_prefs(prefs_);
     }
 }
 
