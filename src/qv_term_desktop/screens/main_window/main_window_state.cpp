@@ -3,6 +3,7 @@
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
 
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/api/client.h"
@@ -337,8 +338,7 @@ async::Task<> MainWindow::session_revoked()
     auto* dialog = new shell::MessageDialog(
         t(u"session.revoked.title"), restart ? t(u"session.revoked.body") : t(u"session.revoked.static_body"), this);
     dialog->setModal(true);
-    co_await shell::answer(dialog);
-    dialog->deleteLater();
+    co_await shell::run_dialog(dialog);
     // A configured token that the service refuses would be refused again after a restart.
     if (restart) {
         if (forget_account) {
