@@ -24,7 +24,6 @@
 namespace qv::screens::payments {
 
 namespace parts = widgets::parts;
-using account::raise_dialog;
 using design::METRICS;
 
 namespace {
@@ -313,18 +312,8 @@ GiftReadyDialog::GiftReadyDialog(const rules::InvoiceGift& gift, QWidget* parent
 GiftDialog* open_gift(const QString& base_url, const QString& token, const rules::AccountMeta& meta, QWidget* parent,
                       InvoiceFn on_invoice)
 {
-    if (open_dialog) {
-        raise_dialog(open_dialog);
-        return open_dialog;
-    }
-    auto* dialog = new GiftDialog(base_url, token, meta, parent, std::move(on_invoice));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    open_dialog = dialog;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
-        if (open_dialog == dialog) open_dialog = nullptr;
-    });
-    raise_dialog(dialog);
-    return dialog;
+    return account::open_once(open_dialog,
+                              [&] { return new GiftDialog(base_url, token, meta, parent, std::move(on_invoice)); });
 }
 
 GiftDialog* open_gift_dialog()
@@ -334,14 +323,7 @@ GiftDialog* open_gift_dialog()
 
 GiftReadyDialog* open_gift_ready(const rules::InvoiceGift& gift, QWidget* parent)
 {
-    auto* dialog = new GiftReadyDialog(gift, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    latest_ready = dialog;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
-        if (latest_ready == dialog) latest_ready = nullptr;
-    });
-    raise_dialog(dialog);
-    return dialog;
+    return account::show_owned(latest_ready, new GiftReadyDialog(gift, parent));
 }
 
 GiftReadyDialog* latest_gift_ready()

@@ -13,7 +13,6 @@
 namespace qv::screens::payments {
 
 namespace parts = widgets::parts;
-using account::raise_dialog;
 using design::METRICS;
 
 namespace {
@@ -269,19 +268,10 @@ PurchaseDialog* open_purchase(const QString& base_url, const QString& token, con
                               QWidget* parent, InvoiceFn on_invoice, std::function<void()> on_paid,
                               const QString& method_code, const QString& plan_code)
 {
-    if (open_dialog) {
-        raise_dialog(open_dialog);
-        return open_dialog;
-    }
-    auto* dialog = new PurchaseDialog(base_url, token, meta, parent, std::move(on_invoice), std::move(on_paid),
-                                      method_code, plan_code);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    open_dialog = dialog;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
-        if (open_dialog == dialog) open_dialog = nullptr;
+    return account::open_once(open_dialog, [&] {
+        return new PurchaseDialog(base_url, token, meta, parent, std::move(on_invoice), std::move(on_paid), method_code,
+                                  plan_code);
     });
-    raise_dialog(dialog);
-    return dialog;
 }
 
 PurchaseDialog* open_purchase_dialog()
