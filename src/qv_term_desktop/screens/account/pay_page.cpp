@@ -51,14 +51,10 @@ PayPage build_pay_page(const PayPageTexts& texts, QWidget* parent)
 {
     PayPage out;
     out.page = parts::pane(parent);
-    auto* column = new QVBoxLayout(out.page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_md);
+    auto* column = parts::column(out.page, METRICS.gap_md);
     auto* row = new QHBoxLayout();
     row->setSpacing(METRICS.gap_lg);
-    out.qr = new QLabel(out.page);
-    out.qr->setFixedSize(parts::QR_SIDE, parts::QR_SIDE);
-    out.qr->setStyleSheet(QStringLiteral("QLabel { background: #FFFFFF; border-radius: 6px; }"));
+    out.qr = parts::qr_label(out.page);
     row->addWidget(out.qr, 0, Qt::AlignTop);
     auto* facts = new QVBoxLayout();
     facts->setSpacing(METRICS.gap_sm);
@@ -97,7 +93,8 @@ void PayPage::show_time_left(bool invoice_shown, const std::optional<QDateTime>&
     countdown->setText(invoice_shown ? remaining_text(expiry) : QStringLiteral("--:--"));
 }
 
-QString contract_line(QStringView key, const QString& code, const QString& chain, const std::optional<QString>& contract)
+QString contract_line(QStringView key, const QString& code, const QString& chain,
+                      const std::optional<QString>& contract)
 {
     if (!contract || contract->isEmpty()) return {};
     return t(key, {{"code", code}, {"chain", chain}, {"tail", contract->right(CONTRACT_TAIL)}});

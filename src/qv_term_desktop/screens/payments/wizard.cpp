@@ -89,9 +89,7 @@ QWidget* InvoiceWizard::build_plan_page()
 {
     auto* scroll = new PlanScroll(body());
     QWidget* content = parts::pane();
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_md);
+    auto* column = parts::column(content, METRICS.gap_md);
 
     current_row_ = parts::pane(content);
     auto* current = new QHBoxLayout(current_row_);
@@ -131,9 +129,7 @@ QWidget* InvoiceWizard::build_plan_page()
 QWidget* InvoiceWizard::build_setup_page()
 {
     QWidget* page = parts::pane(body());
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_lg);
+    auto* column = parts::column(page, METRICS.gap_lg);
     setup_amount_ = parts::label(QString(), 16, QStringLiteral("text"), true);
     column->addWidget(parts::field(t(u"account.pay.amount"), setup_amount_).pane);
 
@@ -145,9 +141,7 @@ QWidget* InvoiceWizard::build_setup_page()
     column->addWidget(networks.field);
 
     QWidget* promo = parts::pane(page);
-    auto* promo_column = new QVBoxLayout(promo);
-    promo_column->setContentsMargins(0, 0, 0, 0);
-    promo_column->setSpacing(4);
+    auto* promo_column = parts::column(promo, 4);
     promo_column->addWidget(parts::label(t(u"account.promo.label"), 12, QStringLiteral("text_muted")));
     auto* promo_row = new QHBoxLayout();
     promo_edit_ = new QLineEdit(promo);

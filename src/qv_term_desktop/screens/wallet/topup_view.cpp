@@ -100,9 +100,7 @@ TopupDialog::~TopupDialog() = default;
 QWidget* TopupDialog::build_setup_page()
 {
     QWidget* page = parts::pane(body());
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_lg);
+    auto* column = parts::column(page, METRICS.gap_lg);
     method_ = new QComboBox(page);
     method_->setMinimumHeight(30);
     column->addWidget(parts::field(t(u"topup.method"), method_).pane);
@@ -112,9 +110,7 @@ QWidget* TopupDialog::build_setup_page()
     column->addWidget(currencies.field);
 
     QWidget* amount = parts::pane(page);
-    auto* amount_column = new QVBoxLayout(amount);
-    amount_column->setContentsMargins(0, 0, 0, 0);
-    amount_column->setSpacing(4);
+    auto* amount_column = parts::column(amount, 4);
     amount_caption_ = parts::label(QString(), 12, QStringLiteral("text_muted"), false, false, amount);
     amount_column->addWidget(amount_caption_);
     amount_ = new QComboBox(amount);
