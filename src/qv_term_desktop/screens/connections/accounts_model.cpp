@@ -23,7 +23,8 @@ QStringList headers()
 
 }  // namespace
 
-AccountsModel::AccountsModel(QObject* parent) : widgets::RowsModel(headers(), parent) {}
+AccountsModel::AccountsModel(QObject* parent) : widgets::RowsModel(headers(), parent)
+{}
 
 widgets::RowsDelta AccountsModel::show(const QList<contracts::AccountView>& accounts)
 {
