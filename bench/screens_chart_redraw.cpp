@@ -6,7 +6,7 @@
 #include "qv_term_desktop/kit/plot/candles.h"
 #include "qv_term_desktop/kit/plot/plot_widget.h"
 #include "qv_term_desktop/runtime/config/settings.h"
-#include "qv_term_desktop/screens/chart/chart_view.h"
+#include "qv_term_desktop/screens/chart/chart_screen.h"
 
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>

@@ -195,7 +195,7 @@ private:
         bool mirror = false;
     };
 
-    // loading (chart_view.cpp)
+    // loading (chart_screen.cpp)
     void reset_binding(const QUuid& binding);
     async::Task<std::optional<Fetch>> request(std::optional<std::int64_t> lookback, bool keep_view = false);
     async::Task<> backfill(int gen, QUuid sid, std::optional<wire::Decimal> lot, std::optional<QString> axis);
