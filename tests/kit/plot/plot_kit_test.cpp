@@ -7,6 +7,7 @@
 
 #include "support/testkit.h"
 
+#include <QApplication>
 #include <QToolButton>
 
 #include <qcustomplot.h>
@@ -277,6 +278,14 @@ TEST_F(PlotKit, CursorMovesShowEveryChangeBelowTheCursor)
     EXPECT_TRUE(colour_near(screen, 6, 5, DOWN));
     EXPECT_FALSE(colour_near(screen, 5, 5, DOWN));
     EXPECT_TRUE(colour_near(screen, 7, 2, UP));
+
+    // The pointer leaving lets the picture go; the next move composes it again.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(plot.canvas(), &leave);
+    screen = move_cursor(7);
+    EXPECT_EQ(plot.cursor_compositions(), composed + 1);
+    EXPECT_TRUE(colour_near(screen, 7, 5, DOWN));
+    EXPECT_TRUE(colour_near(screen, 9, 2, UP));
 
     struct Change {
         const char* what;

@@ -148,6 +148,9 @@ void Canvas::wheelEvent(QWheelEvent* event)
 
 void Canvas::leaveEvent(QEvent* event)
 {
+    // No crosshair moves until the pointer is back: the picture need not take room meanwhile.
+    below_ = QImage();
+    composed_ = false;
     QCustomPlot::leaveEvent(event);
     owner_->hover_at(QPointF(-1e9, -1e9));
     emit owner_->mouse_left();

@@ -5,7 +5,7 @@
 // paint after a cursor-only redraw puts that picture, the cursor layer and whatever lies above it
 // on screen instead of blending each layer's buffer again. Any full replot, or a redraw of
 // another layer through `layer_changed`, makes the picture stale; it is composed again only when
-// the next paint follows a cursor-only redraw.
+// the next paint follows a cursor-only redraw. The pointer leaving the plot lets it go.
 
 #include <qcustomplot.h>
 

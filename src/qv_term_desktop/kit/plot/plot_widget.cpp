@@ -23,7 +23,9 @@ PlotWidget::PlotWidget(QWidget* parent) : QWidget(parent), canvas_(new Canvas(th
     canvas_->setContextMenuPolicy(Qt::CustomContextMenu);
     canvas_->setMouseTracking(true);
     canvas_->addLayer(QString::fromLatin1(LAYER_MARKS), canvas_->layer(QStringLiteral("main")), QCustomPlot::limAbove);
-    canvas_->addLayer(QString::fromLatin1(LAYER_CURSOR), canvas_->layer(QStringLiteral("legend")),
+    // The cursor layer on top: a buffered layer below another would give the layers above it a
+    // buffer of their own, one more picture of the whole widget.
+    canvas_->addLayer(QString::fromLatin1(LAYER_CURSOR), canvas_->layer(QStringLiteral("overlay")),
                       QCustomPlot::limAbove);
     // Each of these keeps its own pixels: moving the crosshair redraws only its layer.
     for (const char* name : {LAYER_DATA, LAYER_MARKS, LAYER_CURSOR}) {
