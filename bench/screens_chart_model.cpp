@@ -1,6 +1,8 @@
 // The chart's data work on a binding's whole history: 100,000 one-minute candles with bands of
 // five multipliers. A live tick must cost the same whatever the history's length; reading the
-// reply (JSON to the drawing arrays) runs off the thread that draws.
+// reply (JSON to the drawing arrays) runs off the thread that draws. The reply's floor is a
+// simdjson DOM parse of the same bytes, measured in the same run: BM_ReadChartReply reports its
+// time as a multiple of it ("x_floor").
 #include "qv_term_desktop/runtime/api/reply.h"
 #include "qv_term_desktop/screens/chart/chart_model.h"
 
@@ -8,6 +10,10 @@
 
 #include <QByteArray>
 #include <QDateTime>
+
+#include <simdjson.h>
+
+#include <chrono>
 
 #include <string>
 
@@ -85,10 +91,38 @@ ChartTick tick_at(int minute, int n)
     return tick;
 }
 
+double floor_ms = 0;
+
+double ms_since(std::chrono::steady_clock::time_point start, benchmark::State& state)
+{
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    return state.iterations() ? spent.count() / double(state.iterations()) : 0;
+}
+
+// The floor: the same bytes parsed into a simdjson DOM tree.
+void BM_DomParseChartReply(benchmark::State& state)
+{
+    const QByteArray& body = reply();
+    const simdjson::padded_string padded(body.constData(), std::size_t(body.size()));
+    simdjson::dom::parser parser;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root)) {
+            state.SkipWithError("the reply does not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    floor_ms = ms_since(start, state);
+}
+BENCHMARK(BM_DomParseChartReply)->Unit(benchmark::kMillisecond);
+
 // Reading a reply into a state with every drawing cache built: what runs on a worker thread.
 void BM_ReadChartReply(benchmark::State& state)
 {
     const QByteArray& body = reply();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ChartView view = qv::api::read_model<ChartView>(body);
         ChartState chart;
@@ -96,7 +130,11 @@ void BM_ReadChartReply(benchmark::State& state)
         chart.build_caches();
         benchmark::DoNotOptimize(chart.arrays().closes.data());
     }
+    const double ms = ms_since(start, state);
     state.counters["MB"] = double(body.size()) / 1e6;
+    if (floor_ms > 0) {
+        state.counters["x_floor"] = ms / floor_ms;
+    }
 }
 BENCHMARK(BM_ReadChartReply)->Unit(benchmark::kMillisecond);
 

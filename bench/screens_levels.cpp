@@ -3,7 +3,7 @@
 
 #include "widget_main.h"
 
-#include "qv_term_desktop/screens/levels/levels_view.h"
+#include "qv_term_desktop/screens/levels/levels_panel.h"
 
 #include <benchmark/benchmark.h>
 

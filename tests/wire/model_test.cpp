@@ -519,4 +519,43 @@ TEST(WireModel, ListsAndMapsAtTheTop)
     EXPECT_EQ(dump(map), R"({"b":"1.0","a":"2"})");
 }
 
+// Integer-keyed maps: a repeated key keeps its last value in the place of its first, an escaped
+// key is the key it spells, and what one map's keys were does not carry into the next read.
+TEST(WireModel, IntegerKeyedMapsFoldRepeatedKeys)
+{
+    using Map = std::vector<std::pair<std::int64_t, Decimal>>;
+    struct Case {
+        std::string text;
+        Map expected;
+    };
+    const Case cases[] = {
+        {R"({"3":"1","2":"2","3":"4"})", {{3, Decimal(4)}, {2, Decimal(2)}}},
+        {R"({"2":"1","3":"2"})", {{2, Decimal(1)}, {3, Decimal(2)}}},
+        {R"({"3":"1","2":"2"})", {{3, Decimal(1)}, {2, Decimal(2)}}},
+        {R"({"3":"1","-3":"2","30":"3"})", {{3, Decimal(1)}, {-3, Decimal(2)}, {30, Decimal(3)}}},
+        {R"({"\u0032":"1","2":"5"})", {{2, Decimal(5)}}},
+        {R"({})", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse<Map>(c.text), c.expected) << c.text;
+    }
+    EXPECT_THROW(parse<Map>(std::string(R"({"2":"1","x":"2"})")), ValidationError);
+
+    // A map far larger than any the service sends, every key given twice: folded in one pass
+    // (a search per member would not end here).
+    constexpr int KEYS = 100'000;
+    std::string text = "{";
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < KEYS; ++i) {
+            text += (round || i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(round ? -i : i);
+        }
+    }
+    text += "}";
+    const Map folded = parse<Map>(text);
+    ASSERT_EQ(folded.size(), std::size_t(KEYS));
+    EXPECT_EQ(folded.front(), std::make_pair(std::int64_t(0), Decimal(0)));
+    EXPECT_EQ(folded[12'345], std::make_pair(std::int64_t(12'345), Decimal(-12'345)));
+    EXPECT_EQ(folded.back(), std::make_pair(std::int64_t(KEYS - 1), Decimal(-(KEYS - 1))));
+}
+
 }  // namespace qv::wire::test

@@ -26,7 +26,7 @@
 #include "qv_term_desktop/screens/binding_form/leg_box_view.h"
 #include "qv_term_desktop/screens/binding_form/lot_grid_view.h"
 #include "qv_term_desktop/screens/bindings/home_list_view.h"
-#include "qv_term_desktop/screens/chart/chart_view.h"
+#include "qv_term_desktop/screens/chart/chart_screen.h"
 #include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
 #include "screener_sheets.h"
@@ -35,7 +35,7 @@
 
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/settings.h"
-#include "qv_term_desktop/screens/levels/levels_view.h"
+#include "qv_term_desktop/screens/levels/levels_panel.h"
 #include "qv_term_desktop/screens/main_window/banners_view.h"
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
 #include "qv_term_desktop/screens/main_window/tabs_view.h"

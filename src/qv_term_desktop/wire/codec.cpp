@@ -271,6 +271,24 @@ od::object object_of(od::value& v)
     return object;
 }
 
+std::string_view key_text(od::field& field)
+{
+    // The parser checked every string of the input: the key's closing quote is there.
+    const char* start = field.key().raw();
+    const char* end = start;
+    while (*end != '"' && *end != '\\') {
+        ++end;
+    }
+    if (*end == '"') {
+        return {start, std::size_t(end - start)};
+    }
+    std::string_view key;
+    if (const auto error = field.unescaped_key().get(key)) {
+        fail_json(error);
+    }
+    return key;
+}
+
 void check_skipped(od::value& v)
 {
     check_skipped_value(v);

@@ -17,11 +17,14 @@
 #include <QString>
 #include <QUuid>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -336,7 +339,7 @@ struct MapKey<QString> {
 };
 
 // Integer keys written as decimal texts ({"2": "0.01"}): a key that is not an integer text makes
-// the object invalid, and a repeated key keeps its last value.
+// the object invalid, and a repeated key keeps its last value (in the place of its first).
 template <>
 struct MapKey<std::int64_t> {
     static constexpr bool LAST_WINS = true;
@@ -352,6 +355,39 @@ struct MapKey<std::int64_t> {
     static void print(std::int64_t key, std::string& out) { out += std::to_string(key); }
 };
 
+// A member's key as text: the bytes as they stand when they hold no escape, which saves copying
+// the keys of many small maps, else unescaped.
+std::string_view key_text(od::field& field);
+
+// The keys of the maps of one kind last read on this thread, by position: lists of small maps
+// (a chart's band points) repeat the same keys, which are then compared, not parsed again.
+template <class K>
+class KeyMemo {
+public:
+    static constexpr std::size_t SIZE = 16;
+    K parse(std::size_t position, std::string_view key)
+    {
+        if (position >= SIZE) {
+            return MapKey<K>::parse(key);
+        }
+        Entry& entry = entries_[position];
+        if (!entry.set || std::string_view(entry.text) != key) {
+            entry.key = MapKey<K>::parse(key);
+            entry.text.assign(key);
+            entry.set = true;
+        }
+        return entry.key;
+    }
+
+private:
+    struct Entry {
+        std::string text;
+        K key{};
+        bool set = false;
+    };
+    std::array<Entry, SIZE> entries_;
+};
+
 // Objects read as maps; members keep the order they were written in.
 template <class K, class T>
 requires requires
@@ -364,13 +400,14 @@ struct Codec<std::vector<std::pair<K, T>>> {
     {
         od::object object = object_of(v);
         out.clear();
+        // Maps of one kind mostly have as many members as the last one read: one allocation.
+        thread_local std::size_t last_size = 0;
+        thread_local KeyMemo<K> memo;
+        out.reserve(std::min<std::size_t>(last_size, KeyMemo<K>::SIZE));
         for (auto member : object) {
             od::field& field = held(member);
-            std::string_view key;
-            if (const auto error = field.unescaped_key().get(key)) {
-                fail_json(error);
-            }
-            K name = MapKey<K>::parse(key);
+            const std::string_view key = key_text(field);
+            K name = memo.parse(out.size(), key);
             od::value& element = field.value();
             T value{};
             try {
@@ -378,8 +415,12 @@ struct Codec<std::vector<std::pair<K, T>>> {
             } catch (const ValidationError& e) {
                 throw e.prefixed(key);
             }
-            put(out, std::move(name), std::move(value));
+            out.emplace_back(std::move(name), std::move(value));
         }
+        if constexpr (MapKey<K>::LAST_WINS) {
+            drop_repeats(out);
+        }
+        last_size = out.size();
     }
     static Json write(const Map& v)
     {
@@ -407,17 +448,41 @@ struct Codec<std::vector<std::pair<K, T>>> {
     static void check(const Map& v, const Constraint& c) { check_count(c, static_cast<std::int64_t>(v.size()), true); }
 
 private:
-    static void put(Map& out, K&& key, T&& value)
+    // Folds each repeated key into its first place with the last value, in time linear in the
+    // members (a hostile map may repeat one key many thousand times).
+    static void drop_repeats(Map& out)
     {
-        if constexpr (MapKey<K>::LAST_WINS) {
-            for (auto& entry : out) {
-                if (entry.first == key) {
-                    entry.second = std::move(value);
-                    return;
+        constexpr std::size_t SMALL = 16;
+        std::size_t kept = 0;
+        std::unordered_map<K, std::size_t> first;
+        if (out.size() > SMALL) {
+            first.reserve(out.size());
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            std::optional<std::size_t> seen;
+            if (out.size() > SMALL) {
+                const auto [at, fresh] = first.try_emplace(out[i].first, kept);
+                if (!fresh) {
+                    seen = at->second;
+                }
+            } else {
+                for (std::size_t j = 0; j < kept; ++j) {
+                    if (out[j].first == out[i].first) {
+                        seen = j;
+                        break;
+                    }
                 }
             }
+            if (seen) {
+                out[*seen].second = std::move(out[i].second);
+            } else {
+                if (kept != i) {
+                    out[kept] = std::move(out[i]);
+                }
+                ++kept;
+            }
         }
-        out.emplace_back(std::move(key), std::move(value));
+        out.erase(out.begin() + std::ptrdiff_t(kept), out.end());
     }
 };
 

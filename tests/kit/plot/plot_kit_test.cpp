@@ -7,11 +7,15 @@
 
 #include "support/testkit.h"
 
+#include <QApplication>
 #include <QToolButton>
+
+#include <qcustomplot.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace qv::plot {
@@ -244,6 +248,84 @@ TEST_F(PlotKit, PlateRidesItsLineAndIsDraggedAlongIt)
     line.end_drag();
     line.set_value(1.7);
     EXPECT_DOUBLE_EQ(line.value(), 1.7);
+}
+
+// A cursor-only redraw paints the layers below the cursor from one composed picture; whatever
+// changes below it (a redraw of the marks layer, a full replot, a new size) is on screen with the
+// next cursor move.
+TEST_F(PlotKit, CursorMovesShowEveryChangeBelowTheCursor)
+{
+    plot.set_range(0, 10, 0, 10);
+    InfiniteLine mark(&plot, Qt::Horizontal);
+    mark.set_pen(QPen(UP, 3));
+    mark.set_value(2);
+    InfiniteLine cross(&plot, Qt::Vertical, LAYER_CURSOR);
+    cross.set_pen(QPen(DOWN, 3));
+    plot.canvas()->replot(QCustomPlot::rpImmediateRefresh);
+    auto move_cursor = [&](double x) {
+        cross.set_value(x);
+        plot.replot_cursor();
+        return plot.canvas()->grab().toImage();
+    };
+
+    QImage screen = move_cursor(4);
+    EXPECT_TRUE(colour_near(screen, 4, 5, DOWN));
+    EXPECT_TRUE(colour_near(screen, 7, 2, UP));
+    screen = move_cursor(5);
+    const int composed = plot.cursor_compositions();
+    screen = move_cursor(6);
+    EXPECT_EQ(plot.cursor_compositions(), composed);  // the picture is reused while nothing below changes
+    EXPECT_TRUE(colour_near(screen, 6, 5, DOWN));
+    EXPECT_FALSE(colour_near(screen, 5, 5, DOWN));
+    EXPECT_TRUE(colour_near(screen, 7, 2, UP));
+
+    // The pointer leaving lets the picture go; the next move composes it again.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(plot.canvas(), &leave);
+    screen = move_cursor(7);
+    EXPECT_EQ(plot.cursor_compositions(), composed + 1);
+    EXPECT_TRUE(colour_near(screen, 7, 5, DOWN));
+    EXPECT_TRUE(colour_near(screen, 9, 2, UP));
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        double mark_at;
+    };
+    const Change changes[] = {
+        {"marks layer alone",
+         [&] {
+             mark.set_value(8);
+             plot.replot_marks();
+         },
+         8},
+        {"full replot",
+         [&] {
+             mark.set_value(6);
+             plot.canvas()->replot(QCustomPlot::rpImmediateRefresh);
+         },
+         6},
+        {"resize",
+         [&] {
+             plot.resize(460, 340);
+             testkit::pump(20);
+         },
+         6},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const double before = mark.value();
+        move_cursor(2);  // the picture is composed before the change
+        change.apply();
+        move_cursor(3);
+        screen = move_cursor(4);  // and composed again after it
+        EXPECT_EQ(screen.size(), plot.canvas()->size() * screen.devicePixelRatio());
+        EXPECT_TRUE(colour_near(screen, 4, 5, DOWN));
+        EXPECT_TRUE(colour_near(screen, 9, change.mark_at, UP));
+        if (before != change.mark_at) {
+            EXPECT_FALSE(colour_near(screen, 9, before, UP));
+        }
+    }
 }
 
 TEST_F(PlotKit, AutoRangeButtonSitsInTheBottomRightCornerAndLeavesExports)

@@ -6,7 +6,7 @@
 #include "qv_term_desktop/screens/common/chartstyle.h"
 #include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/data_tables.h"
-#include "qv_term_desktop/screens/levels/levels_view.h"
+#include "qv_term_desktop/screens/levels/levels_panel.h"
 #include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
 
 #include <QAbstractButton>

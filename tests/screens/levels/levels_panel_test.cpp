@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/levels/levels_view.h"
+#include "qv_term_desktop/screens/levels/levels_panel.h"
 
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "qv_term_desktop/screens/levels/level_row_view.h"

@@ -139,7 +139,7 @@ void InfiniteLine::drag_to(const QPointF& pos)
     const QPointF at = plot_->map_to_chart(pos);
     value_ = orientation_ == Qt::Horizontal ? at.y() : at.x();
     emit moved();
-    plot_->canvas()->layer(QString::fromLatin1(LAYER_MARKS))->replot();
+    plot_->replot_marks();
 }
 
 void InfiniteLine::end_drag()
@@ -310,7 +310,7 @@ void PlateLabel::drag_to(const QPointF& pos)
     if (area.width() > 0) {
         set_position((pos.x() - grab_dx_ - area.left()) / area.width());
     }
-    parentPlot()->layer(QString::fromLatin1(LAYER_MARKS))->replot();
+    line_->plot()->replot_marks();
 }
 
 void PlateLabel::end_drag()

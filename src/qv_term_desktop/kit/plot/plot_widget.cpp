@@ -1,6 +1,7 @@
 #include "qv_term_desktop/kit/plot/plot_widget.h"
 
 #include "qv_term_desktop/kit/design/plot.h"
+#include "qv_term_desktop/kit/plot/canvas.h"
 
 #include <qcustomplot.h>
 
@@ -10,66 +11,6 @@
 #include <cmath>
 
 namespace qv::plot {
-
-// The QCustomPlot the kit draws on. It tells its owner which mouse input moved the view (a drag
-// that started on the empty view box, or a wheel zoom), where the pointer rests for hovering, and
-// lets the owner see each wheel event first.
-class Canvas : public QCustomPlot {
-public:
-    explicit Canvas(PlotWidget* owner) : QCustomPlot(owner), owner_(owner) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        QCustomPlot::mousePressEvent(event);
-        view_drag_ = (event->button() == Qt::LeftButton) && mMouseEventLayerable == axisRect();
-    }
-
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        QCustomPlot::mouseMoveEvent(event);
-        if (event->buttons() == Qt::NoButton) {
-            owner_->hover_at(event->position());
-        } else if (view_drag_ && (event->buttons() & Qt::LeftButton)) {
-            emit owner_->user_changed_range();
-        }
-        emit owner_->mouse_moved(event->position());
-    }
-
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QCustomPlot::mouseReleaseEvent(event);
-        view_drag_ = false;
-        owner_->hover_at(event->position());
-    }
-
-    void wheelEvent(QWheelEvent* event) override
-    {
-        if (owner_->on_wheel && owner_->on_wheel(event)) {
-            event->accept();
-            return;
-        }
-        QCustomPlot::wheelEvent(event);
-        emit owner_->user_changed_range();
-    }
-
-    void leaveEvent(QEvent* event) override
-    {
-        QCustomPlot::leaveEvent(event);
-        owner_->hover_at(QPointF(-1e9, -1e9));
-        emit owner_->mouse_left();
-    }
-
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QCustomPlot::resizeEvent(event);
-        owner_->place_button();
-    }
-
-private:
-    PlotWidget* owner_;
-    bool view_drag_ = false;
-};
 
 PlotWidget::PlotWidget(QWidget* parent) : QWidget(parent), canvas_(new Canvas(this))
 {
@@ -82,7 +23,9 @@ PlotWidget::PlotWidget(QWidget* parent) : QWidget(parent), canvas_(new Canvas(th
     canvas_->setContextMenuPolicy(Qt::CustomContextMenu);
     canvas_->setMouseTracking(true);
     canvas_->addLayer(QString::fromLatin1(LAYER_MARKS), canvas_->layer(QStringLiteral("main")), QCustomPlot::limAbove);
-    canvas_->addLayer(QString::fromLatin1(LAYER_CURSOR), canvas_->layer(QStringLiteral("legend")),
+    // The cursor layer on top: a buffered layer below another would give the layers above it a
+    // buffer of their own, one more picture of the whole widget.
+    canvas_->addLayer(QString::fromLatin1(LAYER_CURSOR), canvas_->layer(QStringLiteral("overlay")),
                       QCustomPlot::limAbove);
     // Each of these keeps its own pixels: moving the crosshair redraws only its layer.
     for (const char* name : {LAYER_DATA, LAYER_MARKS, LAYER_CURSOR}) {
@@ -245,7 +188,8 @@ void PlotWidget::set_plate_keep_out(const QList<QRect>& rects)
 {
     if (rects != keep_out_) {
         keep_out_ = rects;
-        replot();
+        // Only plates move out of these, and plates ride on lines of the marks and cursor layers.
+        canvas_->replot_plates();
     }
 }
 
@@ -287,6 +231,17 @@ void PlotWidget::replot()
 void PlotWidget::replot_cursor()
 {
     canvas_->layer(QString::fromLatin1(LAYER_CURSOR))->replot();
+}
+
+void PlotWidget::replot_marks()
+{
+    canvas_->layer_changed();
+    canvas_->layer(QString::fromLatin1(LAYER_MARKS))->replot();
+}
+
+int PlotWidget::cursor_compositions() const
+{
+    return canvas_->compositions();
 }
 
 QImage PlotWidget::export_image()
@@ -349,7 +304,7 @@ void PlotWidget::hover_at(const QPointF& pos)
     } else {
         canvas_->unsetCursor();
     }
-    canvas_->layer(QString::fromLatin1(LAYER_MARKS))->replot();
+    replot_marks();
 }
 
 void PlotWidget::resizeEvent(QResizeEvent* event)

@@ -88,8 +88,13 @@ public:
 
     // Redraws everything (coalesced into one repaint on the next turn of the event loop).
     void replot();
-    // Redraws the cursor layer alone, at once.
+    // Redraws the cursor layer alone, at once: the screen gets the layers below it as one
+    // picture composed after their last change.
     void replot_cursor();
+    // Redraws the marks layer alone, at once.
+    void replot_marks();
+    // How many times the picture below the cursor layer was composed (for tests and benchmarks).
+    int cursor_compositions() const;
     // The widget as an image, without the auto-range button.
     QImage export_image();
 

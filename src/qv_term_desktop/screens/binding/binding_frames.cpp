@@ -4,7 +4,7 @@
 
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/screens/binding/binding_view.h"
-#include "qv_term_desktop/screens/levels/levels_view.h"
+#include "qv_term_desktop/screens/levels/levels_panel.h"
 #include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
 
 namespace qv::screens::binding {

@@ -9,7 +9,7 @@
 #include "qv_term_desktop/screens/common/deal_colors.h"
 #include "qv_term_desktop/screens/common/levelstyle.h"
 #include "qv_term_desktop/screens/common/spreads.h"
-#include "qv_term_desktop/screens/levels/levels_view.h"
+#include "qv_term_desktop/screens/levels/levels_panel.h"
 #include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
 #include "qv_term_desktop/wire/enums.h"
 

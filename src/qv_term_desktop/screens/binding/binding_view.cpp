@@ -12,7 +12,7 @@
 #include "qv_term_desktop/runtime/trading/delisting.h"
 #include "qv_term_desktop/runtime/trading/market_access.h"
 #include "qv_term_desktop/screens/common/chartstyle.h"
-#include "qv_term_desktop/screens/levels/levels_view.h"
+#include "qv_term_desktop/screens/levels/levels_panel.h"
 #include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
 #include "qv_term_desktop/wire/enums.h"
 

@@ -19,7 +19,7 @@
 #include "qv_term_desktop/runtime/trading/read_only_leg.h"
 #include "qv_term_desktop/screens/binding/binding_model.h"
 #include "qv_term_desktop/screens/binding/binding_routing.h"
-#include "qv_term_desktop/screens/chart/chart_view.h"
+#include "qv_term_desktop/screens/chart/chart_screen.h"
 #include "qv_term_desktop/screens/common/deal_cells.h"
 #include "qv_term_desktop/screens/common/hosted.h"
 

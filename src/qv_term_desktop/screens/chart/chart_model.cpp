@@ -310,9 +310,12 @@ void ChartState::build_bands()
         std::shared_ptr<plot::XY> upper;
         std::shared_ptr<plot::XY> lower;
     };
-    auto add = [](std::shared_ptr<plot::XY>& line, double x, double y) {
+    // Every line has at most one point per band point.
+    auto add = [this](std::shared_ptr<plot::XY>& line, double x, double y) {
         if (!line) {
             line = std::make_shared<plot::XY>();
+            line->xs.reserve(bands.size());
+            line->ys.reserve(bands.size());
         }
         line->xs.push_back(x);
         line->ys.push_back(y);

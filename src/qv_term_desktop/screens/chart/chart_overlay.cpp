@@ -10,8 +10,9 @@
 #include "qv_term_desktop/kit/plot/curves.h"
 #include "qv_term_desktop/kit/plot/lines.h"
 #include "qv_term_desktop/kit/plot/plot_widget.h"
+#include "qv_term_desktop/kit/widgets/rich_line.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/chart/chart_view.h"
+#include "qv_term_desktop/screens/chart/chart_screen.h"
 #include "qv_term_desktop/screens/chart/plates.h"
 #include "qv_term_desktop/screens/common/levelstyle.h"
 #include "qv_term_desktop/screens/common/polarity.h"
@@ -116,7 +117,7 @@ void ChartScreen::build_overlay()
     rows->setContentsMargins(6, 0, 8, 2);
     rows->setSpacing(0);
 
-    auto make_row = [this](QWidget* holder, QWidget*& slot, QLabel*& caption, QLabel*& header) {
+    auto make_row = [this](QWidget* holder, QWidget*& slot, QLabel*& caption, widgets::RichLine*& header) {
         auto* row = new QHBoxLayout(holder);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
@@ -127,7 +128,9 @@ void ChartScreen::build_overlay()
         caption->setTextFormat(Qt::PlainText);
         caption->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(caption);
-        header = overlay_label(holder, Qt::RichText);
+        header = new widgets::RichLine(holder);
+        header->setAttribute(Qt::WA_TransparentForMouseEvents);
+        header->setStyleSheet(QStringLiteral("font-size: 11px;"));
         row->addWidget(header);
         row->addStretch(1);
     };
@@ -229,9 +232,14 @@ void ChartScreen::refresh_overlay()
     // The overlay's labels are transparent: the plates of level, average and reference lines move
     // out from under their text instead of being drawn through it.
     QList<QRect> covered;
-    for (QLabel* label : {caption1_, header1_, caption2_, header2_, legend_}) {
-        if (label->isVisibleTo(overlay_) && !label->text().isEmpty()) {
-            covered.append(QRect(label->mapTo(plot_, QPoint(0, 0)), label->sizeHint().boundedTo(label->size())));
+    const std::pair<QWidget*, bool> parts[] = {
+        {caption1_, !caption1_->text().isEmpty()}, {header1_, !header1_->text().isEmpty()},
+        {caption2_, !caption2_->text().isEmpty()}, {header2_, !header2_->text().isEmpty()},
+        {legend_, !legend_->text().isEmpty()},
+    };
+    for (const auto& [part, has_text] : parts) {
+        if (part->isVisibleTo(overlay_) && has_text) {
+            covered.append(QRect(part->mapTo(plot_, QPoint(0, 0)), part->sizeHint().boundedTo(part->size())));
         }
     }
     plot_->set_plate_keep_out(covered);
@@ -697,15 +705,15 @@ void ChartScreen::set_header_ohlc(std::optional<int> index, bool force)
             other_index = ts ? companion_->state_.index_of(*ts) : std::nullopt;
             has_bar = other_index.has_value();
         }
-        header2_->setText(has_bar ? ohlc_html(companion_->state_, other_index, &color) : QString());
+        header2_->set_text(has_bar ? ohlc_html(companion_->state_, other_index, &color) : QString());
     } else {
         header2_->clear();
     }
     if (kind_ == u"line") {
         const QColor color = line_color(role_);
-        header1_->setText(ohlc_html(state_, index, &color));
+        header1_->set_text(ohlc_html(state_, index, &color));
     } else {
-        header1_->setText(ohlc_html(state_, index, nullptr));
+        header1_->set_text(ohlc_html(state_, index, nullptr));
     }
     refresh_overlay();
 }

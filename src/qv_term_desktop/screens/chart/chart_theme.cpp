@@ -9,7 +9,7 @@
 #include "qv_term_desktop/kit/plot/lines.h"
 #include "qv_term_desktop/kit/plot/plot_widget.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/chart/chart_view.h"
+#include "qv_term_desktop/screens/chart/chart_screen.h"
 #include "qv_term_desktop/screens/common/chartstyle.h"
 
 #include <QEvent>

@@ -39,6 +39,9 @@ struct DesktopSettings;
 namespace qv::colorpick {
 class ColorDot;
 }
+namespace qv::widgets {
+class RichLine;
+}
 namespace qv::plot {
 class CandlestickItem;
 class Curve;
@@ -153,6 +156,7 @@ public:
     colorpick::ColorDot* color_dot() const { return dot1_; }
     colorpick::ColorDot* companion_dot() const { return dot2_; }
     QLabel* caption_label() const { return caption1_; }
+    widgets::RichLine* header_line() const { return header1_; }
     // Shown while the live stream is down: what the chart shows is no longer updated.
     QLabel* offline_mark() const { return offline_mark_; }
     // The pointer moved over the plot, as its mouse handler reports it (widget pixels).
@@ -195,7 +199,7 @@ private:
         bool mirror = false;
     };
 
-    // loading (chart_view.cpp)
+    // loading (chart_screen.cpp)
     void reset_binding(const QUuid& binding);
     async::Task<std::optional<Fetch>> request(std::optional<std::int64_t> lookback, bool keep_view = false);
     async::Task<> backfill(int gen, QUuid sid, std::optional<wire::Decimal> lot, std::optional<QString> axis);
@@ -312,8 +316,8 @@ private:
     QWidget* dot_slot2_ = nullptr;
     QLabel* caption1_ = nullptr;
     QLabel* caption2_ = nullptr;
-    QLabel* header1_ = nullptr;
-    QLabel* header2_ = nullptr;
+    widgets::RichLine* header1_ = nullptr;
+    widgets::RichLine* header2_ = nullptr;
     QLabel* legend_ = nullptr;
     QLabel* offline_mark_ = nullptr;
     colorpick::ColorDot* dot1_ = nullptr;

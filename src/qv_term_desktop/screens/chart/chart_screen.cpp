@@ -1,6 +1,6 @@
 // The chart screen's construction, loading and live data.
 
-#include "qv_term_desktop/screens/chart/chart_view.h"
+#include "qv_term_desktop/screens/chart/chart_screen.h"
 
 #include "qv_term_desktop/kit/plot/arrow.h"
 #include "qv_term_desktop/kit/plot/candles.h"
