@@ -6,7 +6,7 @@
 #include "widget_main.h"
 
 #include "qv_term_desktop/runtime/config/settings.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 
 #include <benchmark/benchmark.h>
 

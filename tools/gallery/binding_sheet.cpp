@@ -1,7 +1,7 @@
 #include "binding_sheet.h"
 
 #include "qv_term_desktop/runtime/config/settings.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #include "qv_term_desktop/app/binding_hosting.h"
 
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,6 @@
 #include "qv_term_desktop/app/form_hosting.h"
 
-#include "qv_term_desktop/screens/binding_form/binding_form_view.h"
+#include "qv_term_desktop/screens/binding_form/strategy_form_view.h"
 
 #include <QVBoxLayout>
 

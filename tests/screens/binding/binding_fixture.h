@@ -6,7 +6,7 @@
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/settings.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 
 #include "screens/chart/screen_fixture.h"
 #include "support/testkit.h"

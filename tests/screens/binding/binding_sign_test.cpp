@@ -3,7 +3,7 @@
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/signing/signer.h"
-#include "qv_term_desktop/screens/binding/sign_bar_view.h"
+#include "qv_term_desktop/screens/binding/sign_bar.h"
 #include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
 
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 #include "qv_term_desktop/screens/binding/wide_combo.h"
 #include "qv_term_desktop/screens/common/chartstyle.h"
 

@@ -5,7 +5,7 @@
 #include "qv_term_desktop/runtime/account/profile.h"
 #include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 #include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/data_tables.h"
 #include "qv_term_desktop/screens/share/share_poster_model.h"

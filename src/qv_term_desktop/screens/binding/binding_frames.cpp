@@ -3,7 +3,7 @@
 // funding and the position's lines.
 
 #include "qv_term_desktop/kit/widgets/feedback.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 #include "qv_term_desktop/screens/levels/levels_view.h"
 #include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
 

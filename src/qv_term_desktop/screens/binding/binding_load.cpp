@@ -10,7 +10,7 @@
 #include "qv_term_desktop/runtime/api/ws_resilient.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/trading/delisting.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 #include "qv_term_desktop/screens/levels/levels_view.h"
 #include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
 #include "qv_term_desktop/wire/validation_error.h"

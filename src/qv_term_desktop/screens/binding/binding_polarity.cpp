@@ -3,7 +3,7 @@
 
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 #include "qv_term_desktop/screens/binding/wide_combo.h"
 #include "qv_term_desktop/screens/chart/chart_series.h"
 #include "qv_term_desktop/screens/common/deal_colors.h"

@@ -7,8 +7,8 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/signing/signing_flows.h"
 #include "qv_term_desktop/runtime/signing/signing_texts.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
-#include "qv_term_desktop/screens/binding/sign_bar_view.h"
+#include "qv_term_desktop/screens/binding/sign_bar.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 #include "qv_term_desktop/wire/validation_error.h"
 
 namespace qv::screens::binding {

@@ -163,7 +163,7 @@ private:
         QString exchange;
     };
 
-    // construction and layout (binding_view.cpp, binding_chart_bar.cpp)
+    // construction and layout (strategy_detail_view.cpp, binding_chart_bar.cpp)
     void wire_children();
     QWidget* build_chart_bar();
     QWidget* build_trading_column();

@@ -1,6 +1,6 @@
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 
-#include "qv_term_desktop/screens/binding/sign_bar_view.h"
+#include "qv_term_desktop/screens/binding/sign_bar.h"
 
 #include "qv_term_desktop/kit/design/icons.h"
 #include "qv_term_desktop/kit/design/tokens.h"
