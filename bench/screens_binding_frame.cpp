@@ -71,7 +71,7 @@ std::unique_ptr<StrategyDetailView> screen()
 void UnchangedFrame(benchmark::State& state)
 {
     auto view = screen();
-    const api::MergedBinding f = frame(*view->sid(), 0);
+    const api::MergedBinding f = frame(*view->session()->sid(), 0);
     view->apply_frame(f);
     const int pushes = view->chart_pushes();
     for (auto _ : state) {
@@ -84,8 +84,8 @@ BENCHMARK(UnchangedFrame)->Unit(benchmark::kMicrosecond);
 void MovingFrame(benchmark::State& state)
 {
     auto view = screen();
-    const api::MergedBinding a = frame(*view->sid(), 0);
-    const api::MergedBinding b = frame(*view->sid(), 50);
+    const api::MergedBinding a = frame(*view->session()->sid(), 0);
+    const api::MergedBinding b = frame(*view->session()->sid(), 50);
     int shift = 0;
     view->apply_frame(a);
     for (auto _ : state) {

@@ -110,8 +110,10 @@ std::unique_ptr<QWidget> binding_screen_sheet()
     view.blocks = {block};
     screen->show_detail(detail, view);
 
-    screen->entry_chart()->show_view(spread_view(QStringLiteral("sell_a"), 480));
-    screen->exit_chart()->show_view(spread_view(QStringLiteral("buy_a"), 120));
+    screen->findChild<screens::chart::ChartScreen*>(QStringLiteral("entry_chart"))
+        ->show_view(spread_view(QStringLiteral("sell_a"), 480));
+    screen->findChild<screens::chart::ChartScreen*>(QStringLiteral("exit_chart"))
+        ->show_view(spread_view(QStringLiteral("buy_a"), 120));
 
     api::MergedBinding frame;
     frame.binding_id = detail.id;
