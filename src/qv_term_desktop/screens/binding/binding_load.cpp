@@ -39,7 +39,7 @@ void StrategyDetailView::observe_session()
     connect(s, &StrategySession::connections_needed, this, [this](const QString& note) { on_connections(note); });
 }
 
-void StrategyDetailView::load(const QUuid& binding)
+void StrategyDetailView::load(QUuid binding)
 {
     base_axis_.reset();
     release_chart_ = false;

@@ -59,7 +59,7 @@ void set_banner(QLabel* label, const QString& text)
 
 StrategyDetailView::StrategyDetailView(api::CoreApiClient* client, const config::DesktopSettings& settings,
                                        balances::BalanceHub* balances, signing::Signer* signer, QWidget* parent)
-    : QWidget(parent), session_(std::make_unique<StrategySession>(client, settings, balances, signer))
+    : BindingScreen(parent), session_(std::make_unique<StrategySession>(client, settings, balances, signer))
 {
     entry_chart_ = new chart::ChartScreen(client, settings, QStringLiteral("entry"), this);
     entry_chart_->setObjectName(QStringLiteral("entry_chart"));

@@ -142,7 +142,8 @@ private:
     void set_read_only(const read_only_leg::Legs& legs);
     void watch_balances(bool detail_load);
     void apply_loaded(contracts::BindingDetail detail, QList<contracts::OrderView> orders,
-                      QList<contracts::PositionView> positions, contracts::BindingPositionView view, SignContext context);
+                      QList<contracts::PositionView> positions, contracts::BindingPositionView view,
+                      SignContext context);
     async::Task<SignContext> fetch_sign_context(contracts::BindingDetail detail);
     void apply_sign_context(SignContext context);
     async::Task<> sign();
