@@ -6,7 +6,7 @@
 #include "widget_main.h"
 
 #include "qv_term_desktop/runtime/config/settings.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,7 +71,7 @@ std::unique_ptr<StrategyDetailView> screen()
 void UnchangedFrame(benchmark::State& state)
 {
     auto view = screen();
-    const api::MergedBinding f = frame(*view->sid(), 0);
+    const api::MergedBinding f = frame(*view->session()->sid(), 0);
     view->apply_frame(f);
     const int pushes = view->chart_pushes();
     for (auto _ : state) {
@@ -84,8 +84,8 @@ BENCHMARK(UnchangedFrame)->Unit(benchmark::kMicrosecond);
 void MovingFrame(benchmark::State& state)
 {
     auto view = screen();
-    const api::MergedBinding a = frame(*view->sid(), 0);
-    const api::MergedBinding b = frame(*view->sid(), 50);
+    const api::MergedBinding a = frame(*view->session()->sid(), 0);
+    const api::MergedBinding b = frame(*view->session()->sid(), 50);
     int shift = 0;
     view->apply_frame(a);
     for (auto _ : state) {

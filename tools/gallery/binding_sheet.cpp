@@ -1,7 +1,7 @@
 #include "binding_sheet.h"
 
 #include "qv_term_desktop/runtime/config/settings.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 
 #include <QDateTime>
 
@@ -110,8 +110,10 @@ std::unique_ptr<QWidget> binding_screen_sheet()
     view.blocks = {block};
     screen->show_detail(detail, view);
 
-    screen->entry_chart()->show_view(spread_view(QStringLiteral("sell_a"), 480));
-    screen->exit_chart()->show_view(spread_view(QStringLiteral("buy_a"), 120));
+    screen->findChild<screens::chart::ChartScreen*>(QStringLiteral("entry_chart"))
+        ->show_view(spread_view(QStringLiteral("sell_a"), 480));
+    screen->findChild<screens::chart::ChartScreen*>(QStringLiteral("exit_chart"))
+        ->show_view(spread_view(QStringLiteral("buy_a"), 120));
 
     api::MergedBinding frame;
     frame.binding_id = detail.id;

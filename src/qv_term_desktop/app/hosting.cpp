@@ -2,8 +2,8 @@
 
 #include "qv_term_desktop/app/signer_hosting.h"
 #include "qv_term_desktop/runtime/config/json_store.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
-#include "qv_term_desktop/screens/binding_form/binding_form_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
+#include "qv_term_desktop/screens/binding_form/strategy_form_view.h"
 #include "qv_term_desktop/screens/bindings/home_list_view.h"
 #include "qv_term_desktop/screens/connections/accounts_list_view.h"
 #include "qv_term_desktop/screens/connections/connection_wizard.h"

@@ -6,7 +6,8 @@
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/settings.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
+#include "qv_term_desktop/screens/binding/strategy_session.h"
 
 #include "screens/chart/screen_fixture.h"
 #include "support/testkit.h"
@@ -103,15 +104,24 @@ protected:
     void load_and_wait()
     {
         view->load(SID);
-        const bool loaded = testkit::wait_until([&] { return view->detail().has_value(); });
+        const bool loaded = testkit::wait_until([&] { return view->session()->detail().has_value(); });
         if (!loaded) {
             for (const auto& r : http.requests()) {
                 ADD_FAILURE() << r.method.toStdString() << " " << r.path.toStdString();
             }
-            ADD_FAILURE() << view->status_line()->text().toStdString();
+            ADD_FAILURE() << child<widgets::StatusLine>("status_line")->text().toStdString();
         }
         ASSERT_TRUE(loaded);
         ASSERT_TRUE(ws.wait_for_connections(1));
+    }
+
+    // A child of the screen by its object name; a missing one fails the test.
+    template <typename T>
+    T* child(const QString& name) const
+    {
+        T* found = view->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << "no child " << name.toStdString();
+        return found;
     }
 
     // The connection of the newest binding stream (the charts have streams of their own).

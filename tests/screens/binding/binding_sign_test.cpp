@@ -3,7 +3,7 @@
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/signing/signer.h"
-#include "qv_term_desktop/screens/binding/sign_bar_view.h"
+#include "qv_term_desktop/screens/binding/sign_bar.h"
 #include "qv_term_desktop/screens/quick_trade/quick_trade_view.h"
 
 #include <QLabel>
@@ -101,22 +101,22 @@ TEST(SignBar, ShowsOnlyTheStatesThatNeedASignature)
 TEST_F(SignScreenTest, UnsignedBindingShowsTheBarAndACancelledPromptSendsNothing)
 {
     load_and_wait();
-    EXPECT_EQ(view->sign_bar()->state, SignState::UNSIGNED);
-    EXPECT_FALSE(view->sign_bar()->isHidden());
+    EXPECT_EQ(child<SignBar>("sign_bar")->state, SignState::UNSIGNED);
+    EXPECT_FALSE(child<SignBar>("sign_bar")->isHidden());
 
     signer.passcode.reset();  // the user closes the prompt
     signer.hold = true;
-    view->sign_bar()->button()->click();
-    view->sign_bar()->button()->click();  // a second press while the first runs is ignored
+    child<SignBar>("sign_bar")->button()->click();
+    child<SignBar>("sign_bar")->button()->click();  // a second press while the first runs is ignored
     signer.hold = false;
     ASSERT_TRUE(testkit::wait_until([&] { return signer.prompts == 1; }));
     testkit::pump(100);
     EXPECT_EQ(signer.prompts, 1);
     EXPECT_EQ(signer.purposes.value(0), i18n::t(u"passcode.confirm.binding"));
     EXPECT_EQ(requests_to_instruments(), 0);
-    EXPECT_TRUE(view->sign_bar()->button()->isEnabled());
+    EXPECT_TRUE(child<SignBar>("sign_bar")->button()->isEnabled());
     // And it can be asked again.
-    view->sign_bar()->button()->click();
+    child<SignBar>("sign_bar")->button()->click();
     ASSERT_TRUE(testkit::wait_until([&] { return signer.prompts == 2; }));
 }
 
@@ -134,23 +134,23 @@ TEST_F(SignScreenTest, TradeRefusedForWantOfAMandateShowsUnsignedUntilANewVersio
     };
     http.route("GET", BASE, signed_detail(1));
     load_and_wait();
-    EXPECT_EQ(view->sign_bar()->state, SignState::SIGNED);
-    EXPECT_TRUE(view->sign_bar()->isHidden());
+    EXPECT_EQ(child<SignBar>("sign_bar")->state, SignState::SIGNED);
+    EXPECT_TRUE(child<SignBar>("sign_bar")->isHidden());
 
     // A trade refused for want of a mandate shows it unsigned although the receipt verifies;
     // a reload of the same version keeps that, a new version clears it.
-    view->quick_panel()->on_unsigned();
-    EXPECT_EQ(view->sign_bar()->state, SignState::UNSIGNED);
+    child<quick_trade::QuickTradePanel>("quick_panel")->on_unsigned();
+    EXPECT_EQ(child<SignBar>("sign_bar")->state, SignState::UNSIGNED);
     view->reload_detail();
-    const int gen = view->detail_generation();
+    const int gen = view->session()->detail_generation();
     ASSERT_TRUE(testkit::wait_until([&] { return requests_to_accounts() >= 2; }));
     testkit::pump(100);
-    EXPECT_EQ(view->detail_generation(), gen);
-    EXPECT_EQ(view->sign_bar()->state, SignState::UNSIGNED);
+    EXPECT_EQ(view->session()->detail_generation(), gen);
+    EXPECT_EQ(child<SignBar>("sign_bar")->state, SignState::UNSIGNED);
     http.route("GET", BASE, signed_detail(2));
     view->reload_detail();
-    ASSERT_TRUE(testkit::wait_until([&] { return view->detail()->mandate_version == 2; }));
-    ASSERT_TRUE(testkit::wait_until([&] { return view->sign_bar()->state == SignState::SIGNED; }));
+    ASSERT_TRUE(testkit::wait_until([&] { return view->session()->detail()->mandate_version == 2; }));
+    ASSERT_TRUE(testkit::wait_until([&] { return child<SignBar>("sign_bar")->state == SignState::SIGNED; }));
 }
 
 }  // namespace

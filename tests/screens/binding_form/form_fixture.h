@@ -5,9 +5,9 @@
 
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "qv_term_desktop/runtime/trading/binding_code.h"
-#include "qv_term_desktop/screens/binding_form/binding_form_view.h"
-#include "qv_term_desktop/screens/binding_form/leg_box_view.h"
+#include "qv_term_desktop/screens/binding_form/leg_box.h"
 #include "qv_term_desktop/screens/binding_form/lot_grid_view.h"
+#include "qv_term_desktop/screens/binding_form/strategy_form_view.h"
 #include "qv_term_desktop/wire/model.h"
 #include "support/api_client_fixture.h"
 #include "support/event_pump.h"

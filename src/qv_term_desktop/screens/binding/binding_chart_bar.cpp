@@ -7,7 +7,7 @@
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 #include "qv_term_desktop/screens/binding/wide_combo.h"
 #include "qv_term_desktop/screens/common/chartstyle.h"
 
@@ -56,6 +56,7 @@ QWidget* StrategyDetailView::build_chart_bar()
     row->addWidget(refresh, 0, Qt::AlignBottom);
 
     lot_ = widgets::no_wheel(new QComboBox(bar));
+    lot_->setObjectName(QStringLiteral("lot_combo"));
     lot_->setMinimumWidth(90);
     lot_->setToolTip(i18n::t(u"detail.lot_tip"));
     lot_->setEnabled(false);
@@ -78,15 +79,18 @@ QWidget* StrategyDetailView::build_chart_bar()
     bands_row->setContentsMargins(0, 0, 0, 0);
     bands_row->setSpacing(0);
     band_dot_ = new colorpick::ColorDot(14, QStringLiteral("tb"), bands);
+    band_dot_->setObjectName(QStringLiteral("band_dot"));
     band_dot_->setToolTip(i18n::t(u"detail.bands_color_tip"));
     connect(band_dot_, &QPushButton::clicked, this, [this] { open_band_picker(); });
     bands_ = new QCheckBox(bands);
+    bands_->setObjectName(QStringLiteral("bands_box"));
     bands_->setToolTip(i18n::t(u"detail.bands_tip"));
     connect(bands_, &QCheckBox::toggled, this, [this](bool on) {
         entry_chart_->set_bands_visible(on);
         exit_chart_->set_bands_visible(on);
     });
     period_ = widgets::no_wheel(new QSpinBox(bands));
+    period_->setObjectName(QStringLiteral("period_spin"));
     period_->setRange(2, 240);
     period_->setValue(chart::CHART_PERIOD_DEFAULT);
     period_->setMinimumWidth(72);
@@ -102,6 +106,7 @@ QWidget* StrategyDetailView::build_chart_bar()
     row->addWidget(captioned(bands, u"detail.period_field"), 0, Qt::AlignBottom);
 
     range_ = new widgets::CheckCombo(bar);
+    range_->setObjectName(QStringLiteral("range_combo"));
     range_->setMinimumWidth(72);
     range_->setToolTip(i18n::t(u"detail.range_tip"));
     range_->summary_words(i18n::t(u"detail.range_all"));
@@ -120,6 +125,7 @@ QWidget* StrategyDetailView::build_chart_bar()
 
     const chartstyle::ViewPrefs view = chartstyle::view();
     tf_ = widgets::no_wheel(new QComboBox(bar));
+    tf_->setObjectName(QStringLiteral("timeframe_combo"));
     tf_->setToolTip(i18n::t(u"detail.tf_tip"));
     for (int minutes : TIMEFRAMES_MIN) {
         tf_->addItem(i18n::t(u"detail.tf_item", {{QStringLiteral("n"), minutes}}), minutes);
@@ -134,6 +140,7 @@ QWidget* StrategyDetailView::build_chart_bar()
     row->addWidget(captioned(tf_, u"detail.tf_field"), 0, Qt::AlignBottom);
 
     kind_ = widgets::no_wheel(new QComboBox(bar));
+    kind_->setObjectName(QStringLiteral("kind_combo"));
     kind_->setToolTip(i18n::t(u"detail.kind_tip"));
     kind_->addItem(i18n::t(u"detail.kind_candles"), QStringLiteral("candles"));
     kind_->addItem(i18n::t(u"detail.kind_line"), QStringLiteral("line"));
@@ -142,6 +149,7 @@ QWidget* StrategyDetailView::build_chart_bar()
     row->addWidget(captioned(kind_, u"detail.kind_field"), 0, Qt::AlignBottom);
 
     show_ = widgets::no_wheel(new WideCombo(bar));
+    show_->setObjectName(QStringLiteral("show_combo"));
     show_->setToolTip(i18n::t(u"detail.show_tip"));
     show_->reserve_width_for({i18n::t(u"detail.combined")});
     connect(show_, &QComboBox::activated, this, [this](int) { apply_show_mode(); });
@@ -149,6 +157,7 @@ QWidget* StrategyDetailView::build_chart_bar()
 
     row->addStretch(1);
     collection_ = new QLabel(bar);
+    collection_->setObjectName(QStringLiteral("collection_label"));
     collection_->setTextFormat(Qt::PlainText);
     collection_->setToolTip(i18n::t(u"detail.col.collection"));
     auto* status_holder = captioned(collection_, u"detail.col.collection");

@@ -5,7 +5,7 @@
 #include "qv_term_desktop/runtime/account/profile.h"
 #include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 #include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/data_tables.h"
 #include "qv_term_desktop/screens/share/share_poster_model.h"
@@ -30,12 +30,14 @@ void StrategyDetailView::build_curtain(QVBoxLayout* root)
     };
     options.on_share = [this](int row) { share_deal(row); };
     tables_ = new DataTables(DataScope::detail, std::move(options), this);
+    tables_->setObjectName(QStringLiteral("data_tables"));
     tables_->on_filter([this](const QString&) { render_positions(); });
     tables_->clear(1);
     tables_->stats->verticalHeader()->hide();
     curtain_ = new DataCurtain(this, i18n::t(u"detail.data_curtain"),
                                config::JsonStore(QDir(config::config_dir()).filePath(QStringLiteral("layout.json"))),
                                QStringLiteral("detail.curtain_height"), status_);
+    curtain_->setObjectName(QStringLiteral("curtain"));
     curtain_->add_tables(*tables_, [this] {
         render_orders();
         render_positions();
@@ -63,7 +65,7 @@ void StrategyDetailView::render_orders()
     if (!curtain_open()) {
         return;
     }
-    const QList<contracts::OrderView> shown = last_orders_.mid(0, curtain_rows());
+    const QList<contracts::OrderView> shown = session_->orders().mid(0, curtain_rows());
     tables_->show_orders(shown, order_rows(shown));
 }
 
@@ -73,37 +75,35 @@ void StrategyDetailView::render_positions()
         return;
     }
     const QList<contracts::PositionView> shown =
-        filter_positions(last_positions_, tables_->status_filter).mid(0, curtain_rows());
+        filter_positions(session_->positions(), tables_->status_filter).mid(0, curtain_rows());
     tables_->show_positions(shown, position_rows(shown));
 }
 
 void StrategyDetailView::render_deals()
 {
-    if (!curtain_open() || !last_pair_) {
+    const auto& pair = session_->position_view();
+    if (!curtain_open() || !pair) {
         return;
     }
-    deal_rows_ = pair_rows_status(*last_pair_);
+    deal_rows_ = pair_rows_status(*pair);
     QList<bool> shareable;
     for (const PairRow& row : deal_rows_) {
         shareable.append(share::can_share(row.block));
     }
     tables_->show_deals(deal_rows_, shareable);
 
-    const auto row = stats_row(last_pair_->leg_stats);
+    const auto row = stats_row(pair->leg_stats);
     QStringList exchanges;
-    for (const contracts::LegStatsView& leg : last_pair_->leg_stats) {
+    for (const contracts::LegStatsView& leg : pair->leg_stats) {
         exchanges.append(leg.exchange);
     }
     tables_->show_stats(row ? QList<QStringList>{*row} : QList<QStringList>(),
                         row ? QList<QStringList>{exchanges} : QList<QStringList>(),
-                        stats_incomplete_tip(last_pair_->leg_stats));
+                        stats_incomplete_tip(pair->leg_stats));
 }
 
 void StrategyDetailView::clear_tables()
 {
-    last_orders_.clear();
-    last_positions_.clear();
-    last_pair_.reset();
     deal_rows_.clear();
     tables_->clear(1);
 }
@@ -113,8 +113,8 @@ void StrategyDetailView::share_deal(int row)
     if (row < 0 || row >= deal_rows_.size()) {
         return;
     }
-    const auto data =
-        share::poster_data(deal_rows_[row].block, profile::referral_link(), live_spread_ ? &*live_spread_ : nullptr);
+    const auto data = share::poster_data(deal_rows_[row].block, profile::referral_link(),
+                                         session_->live_spread() ? &*session_->live_spread() : nullptr);
     if (data) {
         share::open_share_poster(*data, this);
     }

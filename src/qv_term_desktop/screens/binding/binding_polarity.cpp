@@ -3,7 +3,7 @@
 
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 #include "qv_term_desktop/screens/binding/wide_combo.h"
 #include "qv_term_desktop/screens/chart/chart_series.h"
 #include "qv_term_desktop/screens/common/deal_colors.h"
@@ -33,15 +33,16 @@ chart::LevelRanks ranks_of(const LevelRoute& route)
 
 QString StrategyDetailView::active() const
 {
-    return detail_ ? active_polarity(*detail_, flipped_) : QString();
+    const auto& detail = session_->detail();
+    return detail ? active_polarity(*detail, flipped_) : QString();
 }
 
 void StrategyDetailView::apply_axes()
 {
-    if (!detail_ || !base_axis_) {
+    if (!session_->detail() || !base_axis_) {
         return;
     }
-    const auto [label_a, label_b] = leg_labels(*detail_);
+    const auto [label_a, label_b] = leg_labels(*session_->detail());
     const chart::AxisRoles roles = chart::axis_roles(active(), DIVERGENCE, *base_axis_, label_a, label_b);
     const std::pair<chart::ChartScreen*, const chart::AxisRole*> charts[] = {{entry_chart_, &roles.entry},
                                                                              {exit_chart_, &roles.exit}};
@@ -62,7 +63,8 @@ void StrategyDetailView::apply_axes()
 
 void StrategyDetailView::update_round_trip()
 {
-    const auto margin = round_trip_margin(last_fills_, last_pair_ ? &*last_pair_ : nullptr, active());
+    const auto margin =
+        round_trip_margin(last_fills_, session_->position_view() ? &*session_->position_view() : nullptr, active());
     const QString text = round_trip_label(margin);
     if (round_trip_->text() != text) {
         round_trip_->setText(text);
@@ -78,12 +80,12 @@ void StrategyDetailView::route_all()
 {
     RouteInput input;
     input.fills = last_fills_;
-    input.position = last_pair_ ? &*last_pair_ : nullptr;
+    input.position = session_->position_view() ? &*session_->position_view() : nullptr;
     input.active = active();
     input.show = current_show();
     input.show_avg_entry = show_avg_entry_;
     input.show_avg_exit = show_avg_exit_;
-    const std::optional<QUuid> sid = sid_;
+    const std::optional<QUuid> sid = session_->sid();
     input.level_color = [sid](std::int64_t idx, const QString& fallback) {
         return levelstyle::resolve(sid, QStringLiteral("entry"), int(idx), fallback).color;
     };
@@ -118,30 +120,31 @@ void StrategyDetailView::route_all()
 
 void StrategyDetailView::apply_polarity_context()
 {
-    if (!detail_) {
+    if (!session_->detail()) {
         return;
     }
-    spot_locked_ = spot_locked_direction(*detail_);
+    const contracts::BindingDetail& detail = *session_->detail();
+    spot_locked_ = spot_locked_direction(detail);
     if (spot_locked_) {
         flipped_ = flipped_for(*spot_locked_);
     }
     {
         const QSignalBlocker block(polarity_group_);
-        const auto options = polarity_options(*detail_);
+        const auto options = polarity_options(detail);
         for (int id = 0; id < 2; ++id) {
             polarity_group_->button(id)->setText(options[id].first);
         }
         polarity_group_->button(polarity_button_index(flipped_))->setChecked(true);
     }
     show_switch(spot_locked_ ? SwitchLock::spot : SwitchLock::free);
-    const auto [label_a, label_b] = leg_labels(*detail_);
+    const auto [label_a, label_b] = leg_labels(detail);
     auto market = [](const std::optional<contracts::BindingLeg>& leg) {
         return leg ? wire::enum_qtext(leg->market) : QString();
     };
     auto exchange = [](const std::optional<contracts::BindingLeg>& leg) { return leg ? leg->exchange : QString(); };
     for (chart::ChartScreen* screen : {entry_chart_, exit_chart_}) {
-        screen->set_leg_labels(label_a, label_b, market(detail_->leg_a), market(detail_->leg_b),
-                               exchange(detail_->leg_a), exchange(detail_->leg_b));
+        screen->set_leg_labels(label_a, label_b, market(detail.leg_a), market(detail.leg_b), exchange(detail.leg_a),
+                               exchange(detail.leg_b));
     }
     push_polarity();
 }
@@ -168,7 +171,7 @@ void StrategyDetailView::user_polarity(int id)
 
 void StrategyDetailView::push_polarity()
 {
-    if (!detail_) {
+    if (!session_->detail()) {
         return;
     }
     const QString direction = active();

@@ -6,9 +6,9 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/i18n/validation_text.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"
-#include "qv_term_desktop/screens/binding_form/binding_form_view.h"
-#include "qv_term_desktop/screens/binding_form/leg_box_view.h"
+#include "qv_term_desktop/screens/binding_form/leg_box.h"
 #include "qv_term_desktop/screens/binding_form/lot_grid_view.h"
+#include "qv_term_desktop/screens/binding_form/strategy_form_view.h"
 #include "qv_term_desktop/wire/enums.h"
 
 #include "qv_term_desktop/kit/widgets/fields.h"

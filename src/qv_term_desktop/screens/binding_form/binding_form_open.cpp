@@ -8,9 +8,9 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/trading/binding_code.h"
 #include "qv_term_desktop/runtime/trading/market_access.h"
-#include "qv_term_desktop/screens/binding_form/binding_form_view.h"
-#include "qv_term_desktop/screens/binding_form/leg_box_view.h"
+#include "qv_term_desktop/screens/binding_form/leg_box.h"
 #include "qv_term_desktop/screens/binding_form/lot_grid_view.h"
+#include "qv_term_desktop/screens/binding_form/strategy_form_view.h"
 #include "qv_term_desktop/wire/enums.h"
 
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/binding_form/binding_form_view.h"
+#include "qv_term_desktop/screens/binding_form/strategy_form_view.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/kit/widgets/buttons.h"
@@ -8,7 +8,7 @@
 #include "qv_term_desktop/runtime/i18n/validation_text.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/trading/market_access.h"
-#include "qv_term_desktop/screens/binding_form/leg_box_view.h"
+#include "qv_term_desktop/screens/binding_form/leg_box.h"
 #include "qv_term_desktop/screens/binding_form/lot_grid_view.h"
 
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/binding/sign_bar_view.h"
+#include "qv_term_desktop/screens/binding/sign_bar.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"

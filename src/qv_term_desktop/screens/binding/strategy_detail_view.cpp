@@ -1,6 +1,6 @@
-#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 
-#include "qv_term_desktop/screens/binding/sign_bar_view.h"
+#include "qv_term_desktop/screens/binding/sign_bar.h"
 
 #include "qv_term_desktop/kit/design/icons.h"
 #include "qv_term_desktop/kit/design/tokens.h"
@@ -59,31 +59,23 @@ void set_banner(QLabel* label, const QString& text)
 
 StrategyDetailView::StrategyDetailView(api::CoreApiClient* client, const config::DesktopSettings& settings,
                                        balances::BalanceHub* balances, signing::Signer* signer, QWidget* parent)
-    : BindingScreen(parent),
-      client_(client),
-      api_url_(settings.api_url),
-      api_token_(settings.api_token),
-      signer_(signer)
+    : BindingScreen(parent), session_(std::make_unique<StrategySession>(client, settings, balances, signer))
 {
-    if (!balances && client_) {
-        own_hub_ = std::make_unique<balances::BalanceHub>(*client_);
-    }
-    hub_ = balances ? balances : own_hub_.get();
-    if (hub_) {
-        hub_sub_ = hub_->subscribe([this] { refresh_balance_labels(); }, this);
-    }
-    tasks_ = new QObject(this);
-
-    entry_chart_ = new chart::ChartScreen(client_, settings, QStringLiteral("entry"), this);
-    exit_chart_ = new chart::ChartScreen(client_, settings, QStringLiteral("exit"), this);
+    entry_chart_ = new chart::ChartScreen(client, settings, QStringLiteral("entry"), this);
+    entry_chart_->setObjectName(QStringLiteral("entry_chart"));
+    exit_chart_ = new chart::ChartScreen(client, settings, QStringLiteral("exit"), this);
+    exit_chart_->setObjectName(QStringLiteral("exit_chart"));
     const chartstyle::ViewPrefs view = chartstyle::view();
     for (chart::ChartScreen* c : {entry_chart_, exit_chart_}) {
         c->set_timeframe(view.tf);
         c->set_kind(view.kind);
     }
-    quick_ = new quick_trade::QuickTradePanel(client_, this);
-    levels_ = new levels::LevelsPanel(client_, this);
+    quick_ = new quick_trade::QuickTradePanel(client, this);
+    quick_->setObjectName(QStringLiteral("quick_panel"));
+    levels_ = new levels::LevelsPanel(client, this);
+    levels_->setObjectName(QStringLiteral("levels_panel"));
     wire_children();
+    observe_session();
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -101,6 +93,7 @@ StrategyDetailView::StrategyDetailView(api::CoreApiClient* client, const config:
     auto* strip_row = new QHBoxLayout(strip);
     strip_row->setContentsMargins(4, 1, 4, 1);
     round_trip_ = plain_label(round_trip_label(std::nullopt), strip);
+    round_trip_->setObjectName(QStringLiteral("round_trip"));
     round_trip_->setToolTip(i18n::t(u"detail.round_trip_tip"));
     strip_row->addStretch(1);
     strip_row->addWidget(round_trip_);
@@ -116,6 +109,7 @@ StrategyDetailView::StrategyDetailView(api::CoreApiClient* client, const config:
     root->addWidget(splitter_, 1);
 
     status_ = new widgets::StatusLine(this);
+    status_->setObjectName(QStringLiteral("status_line"));
     build_curtain(root);
 
     fill_show_combo(view.kind, view.show);
@@ -131,12 +125,9 @@ StrategyDetailView::StrategyDetailView(api::CoreApiClient* client, const config:
 
 StrategyDetailView::~StrategyDetailView()
 {
-    if (hub_sub_) {
-        hub_sub_();
-    }
-    if (hub_ && active_) {
-        hub_->release({bal_keys_[0], bal_keys_[1]});
-    }
+    // The session goes first, while the screen it reports to is still whole.
+    QObject::disconnect(session_.get(), nullptr, this, nullptr);
+    session_.reset();
 }
 
 void StrategyDetailView::wire_children()
@@ -151,7 +142,7 @@ void StrategyDetailView::wire_children()
             base_axis_ = axis;
             apply_axes();
         }
-        if (release_chart_ && !detail_) {
+        if (release_chart_ && !session_->detail()) {
             entry_chart_->release();
         }
     };
@@ -169,7 +160,7 @@ void StrategyDetailView::wire_children()
         entry_chart_->show_hover_time(ts, y);
     };
     quick_->on_status = [this](const QString& text) { flash(text); };
-    quick_->on_unsigned = [this] { mandate_missing(); };
+    quick_->on_unsigned = [this] { session_->mandate_missing(); };
     levels_->on_status = [this](const QString& text) { flash(text); };
     levels_->on_restyle = [this] {
         routed_.reset();  // a level colour changed: redraw the references
@@ -194,18 +185,20 @@ QWidget* StrategyDetailView::build_trading_column()
 
     auto* header = new QHBoxLayout();
     name_ = plain_label(QStringLiteral("—"), panel);
+    name_->setObjectName(QStringLiteral("name_label"));
     name_->setWordWrap(true);
     QFont name_font = name_->font();
     name_font.setPixelSize(18);
     name_font.setBold(true);
     name_->setFont(name_font);
     edit_ = new QPushButton(i18n::t(u"detail.edit"), panel);
+    edit_->setObjectName(QStringLiteral("edit_button"));
     edit_->setToolTip(i18n::t(u"detail.edit_tip"));
     edit_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     edit_->setEnabled(false);
     connect(edit_, &QPushButton::clicked, this, [this] {
-        if (detail_) {
-            on_edit(*detail_);
+        if (session_->detail()) {
+            on_edit(*session_->detail());
         }
     });
     header->addWidget(name_, 1);
@@ -213,9 +206,11 @@ QWidget* StrategyDetailView::build_trading_column()
     column->addLayout(header);
 
     delisting_ = banner_label(panel);
+    delisting_->setObjectName(QStringLiteral("delisting_banner"));
     column->addWidget(delisting_);
     sign_bar_ = new SignBar(panel);
-    connect(sign_bar_, &SignBar::sign_requested, this, [this] { request_sign(); });
+    sign_bar_->setObjectName(QStringLiteral("sign_bar"));
+    connect(sign_bar_, &SignBar::sign_requested, this, [this] { session_->request_sign(this); });
     column->addWidget(sign_bar_);
     column->addWidget(build_polarity_box());
 
@@ -230,6 +225,7 @@ QWidget* StrategyDetailView::build_trading_column()
         new widgets::CollapsibleSection(i18n::t(u"detail.levels_section"), levels_, true, levels_->gear(), panel);
     column->addWidget(levels_section);
     market_ = banner_label(panel);
+    market_->setObjectName(QStringLiteral("market_warning"));
     column->addWidget(market_);
     column->addStretch(1);
     scroll->setWidget(panel);
@@ -246,6 +242,7 @@ QWidget* StrategyDetailView::build_polarity_box()
     polarity_group_->setExclusive(true);
     for (int id = 0; id < 2; ++id) {
         auto* button = new QPushButton(box);
+        button->setObjectName(QStringLiteral("polarity_%1").arg(id));
         button->setCheckable(true);
         QFont font = button->font();
         font.setBold(true);
@@ -285,8 +282,11 @@ QWidget* StrategyDetailView::build_polarity_box()
         row.role->setFont(bold);
         row.logo = new QLabel(box);
         row.logo->setFixedWidth(14);
+        row.role->setObjectName(QStringLiteral("role_label_%1").arg(leg));
         row.label = plain_label(QStringLiteral("—"), box);
+        row.label->setObjectName(QStringLiteral("leg_label_%1").arg(leg));
         row.balance = plain_label(QStringLiteral("—"), box);
+        row.balance->setObjectName(QStringLiteral("balance_label_%1").arg(leg));
         row.balance->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(row.role, leg, 0);
         grid->addWidget(row.logo, leg, 1);
@@ -295,21 +295,13 @@ QWidget* StrategyDetailView::build_polarity_box()
     }
     grid->setColumnStretch(3, 1);
     auto* refresh = widgets::icon_button(QStringLiteral("refresh-cw"), i18n::t(u"detail.balance_refresh_tip"), 22, 13);
-    connect(refresh, &QPushButton::clicked, this, [this] {
-        if (hub_) {
-            hub_->request({bal_keys_[0], bal_keys_[1]}, true);
-        }
-    });
+    connect(refresh, &QPushButton::clicked, this, [this] { session_->request_balances(); });
     grid->addWidget(refresh, 0, 4, 2, 1);
     column->addLayout(grid);
     read_only_note_ = banner_label(box);
+    read_only_note_->setObjectName(QStringLiteral("read_only_note"));
     column->addWidget(read_only_note_);
     return box;
-}
-
-QAbstractButton* StrategyDetailView::polarity_button(int id) const
-{
-    return polarity_group_->button(id);
 }
 
 void StrategyDetailView::flash(const QString& text)
@@ -346,8 +338,8 @@ void StrategyDetailView::restyle()
 void StrategyDetailView::show_polarity_lines()
 {
     std::array<numfmt::LegLine, 2> lines;
-    if (detail_) {
-        lines = polarity_lines(*detail_, active());
+    if (session_->detail()) {
+        lines = polarity_lines(*session_->detail(), active());
     } else {
         lines = polarity_lines(contracts::BindingDetail(), direction_for(flipped_));
         lines[0].exchange.clear();
@@ -371,9 +363,10 @@ void StrategyDetailView::show_polarity_lines()
 
 void StrategyDetailView::update_delisting()
 {
-    QStringList lines = delisting::status_lines({legs_held_[0], legs_held_[1]});
-    if (delisted_refusal_) {
-        lines << *delisted_refusal_;
+    const auto& held = session_->legs_held();
+    QStringList lines = delisting::status_lines({held[0], held[1]});
+    if (session_->delisted_refusal()) {
+        lines << *session_->delisted_refusal();
     }
     set_banner(delisting_, lines.join(u'\n'));
     apply_trading_enabled();
@@ -381,16 +374,18 @@ void StrategyDetailView::update_delisting()
 
 void StrategyDetailView::update_read_only_note()
 {
-    set_banner(read_only_note_, read_only_leg::window_lines(read_only_, detail_ ? &*detail_ : nullptr).join(u'\n'));
+    set_banner(read_only_note_,
+               read_only_leg::window_lines(session_->read_only(), session_->detail() ? &*session_->detail() : nullptr)
+                   .join(u'\n'));
 }
 
 void StrategyDetailView::apply_market_access()
 {
     QStringList lines;
-    if (detail_) {
+    if (const auto& detail = session_->detail()) {
         const QList<contracts::ExchangeView> none;
-        const auto& list = exchanges_ ? *exchanges_ : none;
-        for (const auto* leg : {&detail_->leg_a, &detail_->leg_b}) {
+        const auto& list = session_->exchanges() ? *session_->exchanges() : none;
+        for (const auto* leg : {&detail->leg_a, &detail->leg_b}) {
             if (!*leg) {
                 continue;
             }
@@ -408,7 +403,7 @@ void StrategyDetailView::apply_market_access()
 void StrategyDetailView::apply_trading_enabled()
 {
     // Without a live connection to the service a trade or a level would not reach it.
-    const bool enabled = online_ && !market_dead_ && !delisted_refusal_;
+    const bool enabled = session_->online() && !market_dead_ && !session_->delisted_refusal();
     quick_->setEnabled(enabled);
     levels_->setEnabled(enabled);
 }
@@ -416,26 +411,35 @@ void StrategyDetailView::apply_trading_enabled()
 void StrategyDetailView::paint_collection()
 {
     const design::Palette& palette = design::colors();
-    if (!collecting_) {
+    const std::optional<bool>& collecting = session_->collecting();
+    if (!collecting) {
         collection_->setText(i18n::t(u"detail.collect_loading"));
         collection_->setStyleSheet(QStringLiteral("color: %1;").arg(palette.text_muted));
         return;
     }
-    collection_->setText(i18n::t(*collecting_ ? u"detail.collect_active" : u"detail.collect_stopped"));
+    collection_->setText(i18n::t(*collecting ? u"detail.collect_active" : u"detail.collect_stopped"));
     // Offline the last known state stays, muted: it may no longer hold.
-    const QString colour = !online_ ? palette.text_muted : *collecting_ ? palette.profit_soft : palette.loss_soft;
+    const QString colour = !session_->online() ? palette.text_muted
+                           : *collecting       ? palette.profit_soft
+                                               : palette.loss_soft;
     collection_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(colour));
 }
 
 void StrategyDetailView::refresh_balance_labels()
 {
     for (int leg = 0; leg < 2; ++leg) {
-        const auto value = hub_ ? hub_->value(bal_keys_[leg]) : std::nullopt;
+        const auto value = session_->balance(leg);
+        const std::optional<QString>& keyless = session_->keyless(leg);
         legs_[leg].balance->setText(balances::balance_text(value));
         legs_[leg].balance->setToolTip(
-            bal_keyless_[leg] ? i18n::t(u"quick.no_account", {{QStringLiteral("names"), bal_keyless_[leg]->toUpper()}})
-                              : balances::balance_tip(value));
+            keyless ? i18n::t(u"quick.no_account", {{QStringLiteral("names"), keyless->toUpper()}})
+                    : balances::balance_tip(value));
     }
+}
+
+void StrategyDetailView::update_sign_bar()
+{
+    sign_bar_->show_state(session_->sign_state());
 }
 
 }  // namespace qv::screens::binding

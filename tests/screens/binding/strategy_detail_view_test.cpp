@@ -35,10 +35,10 @@ TEST_F(BindingScreenTest, BuiltScreenIsEmptyAndCallsNothing)
     testkit::pump(50);
     EXPECT_TRUE(http.requests().isEmpty());
     EXPECT_EQ(ws.accepted_count(), 0);
-    EXPECT_EQ(view->name_label()->text(), QStringLiteral("—"));
-    EXPECT_FALSE(view->edit_button()->isEnabled());
-    EXPECT_EQ(view->round_trip()->text(), QStringLiteral("Entry → Exit:  —"));
-    EXPECT_TRUE(view->delisting_banner()->isHidden());
+    EXPECT_EQ(child<QLabel>("name_label")->text(), QStringLiteral("—"));
+    EXPECT_FALSE(child<QPushButton>("edit_button")->isEnabled());
+    EXPECT_EQ(child<QLabel>("round_trip")->text(), QStringLiteral("Entry → Exit:  —"));
+    EXPECT_TRUE(child<QLabel>("delisting_banner")->isHidden());
 }
 
 TEST_F(BindingScreenTest, LoadEngagesLoadsAndStreams)
@@ -47,32 +47,34 @@ TEST_F(BindingScreenTest, LoadEngagesLoadsAndStreams)
     view->on_title = [&](const QString& name) { titles << name; };
     load_and_wait();
     EXPECT_EQ(requests(http, "POST", BASE + QStringLiteral("/session")), 1);
-    EXPECT_EQ(view->name_label()->text(), QStringLiteral("BTC pair"));
+    EXPECT_EQ(child<QLabel>("name_label")->text(), QStringLiteral("BTC pair"));
     EXPECT_EQ(titles, QStringList{QStringLiteral("BTC pair")});
-    EXPECT_TRUE(view->edit_button()->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("edit_button")->isEnabled());
     EXPECT_TRUE(view->flipped());  // convergence by default
-    EXPECT_TRUE(view->polarity_button(0)->isChecked());
-    EXPECT_TRUE(view->polarity_button(0)->isEnabled());
-    EXPECT_EQ(view->role_label(0)->text(), QStringLiteral("SHORT"));
-    EXPECT_EQ(view->leg_label(1)->text(), QStringLiteral("BYBIT:BTCUSDT"));
-    EXPECT_EQ(view->status_line()->idle(), QStringLiteral("Online"));
+    EXPECT_TRUE(child<QAbstractButton>(QStringLiteral("polarity_%1").arg(0))->isChecked());
+    EXPECT_TRUE(child<QAbstractButton>(QStringLiteral("polarity_%1").arg(0))->isEnabled());
+    EXPECT_EQ(child<QLabel>(QStringLiteral("role_label_%1").arg(0))->text(), QStringLiteral("SHORT"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("leg_label_%1").arg(1))->text(), QStringLiteral("BYBIT:BTCUSDT"));
+    EXPECT_EQ(child<widgets::StatusLine>("status_line")->idle(), QStringLiteral("Online"));
     ASSERT_FALSE(ws.handshakes().isEmpty());
     EXPECT_TRUE(ws.handshakes().last().request.path.startsWith(QStringLiteral("/ws/strategy")));
 
     // The first chart view gives the base axis: both charts get their captions.
-    ASSERT_TRUE(testkit::wait_until([&] { return view->entry_chart()->axis_caption().startsWith(u"Entry · "); }));
-    EXPECT_TRUE(view->exit_chart()->axis_caption().startsWith(u"Exit · "));
-    EXPECT_EQ(view->show_combo()->itemText(0), view->entry_chart()->axis_caption());
-    EXPECT_EQ(view->show_combo()->face_text(), QStringLiteral("Both"));
+    ASSERT_TRUE(testkit::wait_until(
+        [&] { return child<chart::ChartScreen>("entry_chart")->axis_caption().startsWith(u"Entry · "); }));
+    EXPECT_TRUE(child<chart::ChartScreen>("exit_chart")->axis_caption().startsWith(u"Exit · "));
+    EXPECT_EQ(child<WideCombo>("show_combo")->itemText(0), child<chart::ChartScreen>("entry_chart")->axis_caption());
+    EXPECT_EQ(child<WideCombo>("show_combo")->face_text(), QStringLiteral("Both"));
 
     // Neither leg has a connection: no balance, and the tooltip names the exchange.
-    EXPECT_EQ(view->balance_label(0)->text(), QStringLiteral("—"));
-    EXPECT_TRUE(view->balance_label(0)->toolTip().startsWith(u"No connection to BINANCE"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("balance_label_%1").arg(0))->text(), QStringLiteral("—"));
+    EXPECT_TRUE(
+        child<QLabel>(QStringLiteral("balance_label_%1").arg(0))->toolTip().startsWith(u"No connection to BINANCE"));
 
     // Edit hands the current detail over.
     std::optional<QString> edited;
     view->on_edit = [&](const contracts::BindingDetail& d) { edited = d.name; };
-    view->edit_button()->click();
+    child<QPushButton>("edit_button")->click();
     EXPECT_EQ(edited, QStringLiteral("BTC pair"));
 }
 
@@ -82,11 +84,11 @@ TEST_F(BindingScreenTest, FramesRouteLevelsAndCheckingTheOtherPolarityReroutes)
     const Json fills = Json::array({fill_json(0, "entry", CONV, "0.0045"), fill_json(1, "exit", CONV, "0.001"),
                                     fill_json(2, "entry", DIV, "0.002")});
     send_frame(frame_text(fills), [&] { return view->drawn_fills().size() == 3; });
-    EXPECT_TRUE(view->entry_chart()->level_line(QStringLiteral("entry"), 0));
-    EXPECT_FALSE(view->entry_chart()->level_line(QStringLiteral("entry"), 2));
-    EXPECT_TRUE(view->exit_chart()->level_line(QStringLiteral("exit"), 1));
-    ASSERT_TRUE(view->exit_chart()->ref_line(QStringLiteral("entry-0")));
-    EXPECT_NE(view->round_trip()->text(), QStringLiteral("Entry → Exit:  —"));
+    EXPECT_TRUE(child<chart::ChartScreen>("entry_chart")->level_line(QStringLiteral("entry"), 0));
+    EXPECT_FALSE(child<chart::ChartScreen>("entry_chart")->level_line(QStringLiteral("entry"), 2));
+    EXPECT_TRUE(child<chart::ChartScreen>("exit_chart")->level_line(QStringLiteral("exit"), 1));
+    ASSERT_TRUE(child<chart::ChartScreen>("exit_chart")->ref_line(QStringLiteral("entry-0")));
+    EXPECT_NE(child<QLabel>("round_trip")->text(), QStringLiteral("Entry → Exit:  —"));
 
     // The same frame again draws nothing anew.
     const int pushes = view->chart_pushes();
@@ -95,16 +97,16 @@ TEST_F(BindingScreenTest, FramesRouteLevelsAndCheckingTheOtherPolarityReroutes)
     EXPECT_EQ(view->chart_pushes(), pushes);
 
     // Checking the active button does nothing; the other one re-filters everything.
-    view->polarity_button(0)->click();
+    child<QAbstractButton>(QStringLiteral("polarity_%1").arg(0))->click();
     EXPECT_TRUE(view->flipped());
     EXPECT_EQ(view->chart_pushes(), pushes);
-    view->polarity_button(1)->click();
+    child<QAbstractButton>(QStringLiteral("polarity_%1").arg(1))->click();
     EXPECT_FALSE(view->flipped());
-    EXPECT_TRUE(view->entry_chart()->level_line(QStringLiteral("entry"), 2));
-    EXPECT_FALSE(view->entry_chart()->level_line(QStringLiteral("entry"), 0));
-    EXPECT_FALSE(view->exit_chart()->ref_line(QStringLiteral("entry-0")));
-    EXPECT_TRUE(view->exit_chart()->ref_line(QStringLiteral("entry-2")));
-    EXPECT_EQ(view->role_label(0)->text(), QStringLiteral("LONG"));
+    EXPECT_TRUE(child<chart::ChartScreen>("entry_chart")->level_line(QStringLiteral("entry"), 2));
+    EXPECT_FALSE(child<chart::ChartScreen>("entry_chart")->level_line(QStringLiteral("entry"), 0));
+    EXPECT_FALSE(child<chart::ChartScreen>("exit_chart")->ref_line(QStringLiteral("entry-0")));
+    EXPECT_TRUE(child<chart::ChartScreen>("exit_chart")->ref_line(QStringLiteral("entry-2")));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("role_label_%1").arg(0))->text(), QStringLiteral("LONG"));
 }
 
 TEST_F(BindingScreenTest, CombinedLineViewPutsEveryLineOnTheEntryChart)
@@ -116,26 +118,26 @@ TEST_F(BindingScreenTest, CombinedLineViewPutsEveryLineOnTheEntryChart)
     view = std::make_unique<StrategyDetailView>(client.get(), settings);
     view->resize(1200, 800);
     view->show();
-    EXPECT_EQ(view->show_combo()->count(), 4);
-    EXPECT_EQ(view->show_combo()->currentData().toString(), QStringLiteral("combined"));
-    EXPECT_TRUE(view->exit_chart()->isHidden());
+    EXPECT_EQ(child<WideCombo>("show_combo")->count(), 4);
+    EXPECT_EQ(child<WideCombo>("show_combo")->currentData().toString(), QStringLiteral("combined"));
+    EXPECT_TRUE(child<chart::ChartScreen>("exit_chart")->isHidden());
 
     load_and_wait();
     const Json fills = Json::array({fill_json(0, "entry", CONV, "0.0045"), fill_json(1, "exit", CONV, "0.001")});
     send_frame(frame_text(fills), [&] { return view->drawn_fills().size() == 2; });
-    EXPECT_TRUE(view->entry_chart()->level_line(QStringLiteral("entry"), 0));
-    EXPECT_TRUE(view->entry_chart()->level_line(QStringLiteral("exit"), 1));
-    EXPECT_FALSE(view->exit_chart()->level_line(QStringLiteral("exit"), 1));
-    EXPECT_FALSE(view->exit_chart()->ref_line(QStringLiteral("entry-0")));
+    EXPECT_TRUE(child<chart::ChartScreen>("entry_chart")->level_line(QStringLiteral("entry"), 0));
+    EXPECT_TRUE(child<chart::ChartScreen>("entry_chart")->level_line(QStringLiteral("exit"), 1));
+    EXPECT_FALSE(child<chart::ChartScreen>("exit_chart")->level_line(QStringLiteral("exit"), 1));
+    EXPECT_FALSE(child<chart::ChartScreen>("exit_chart")->ref_line(QStringLiteral("entry-0")));
 
     // Candles cannot be combined: three items, "Both", both charts, saved.
-    view->kind_combo()->setCurrentIndex(0);
-    emit view->kind_combo()->activated(0);
-    EXPECT_EQ(view->show_combo()->count(), 3);
-    EXPECT_EQ(view->show_combo()->currentData().toString(), QStringLiteral("both"));
-    EXPECT_FALSE(view->exit_chart()->isHidden());
+    child<QComboBox>("kind_combo")->setCurrentIndex(0);
+    emit child<QComboBox>("kind_combo")->activated(0);
+    EXPECT_EQ(child<WideCombo>("show_combo")->count(), 3);
+    EXPECT_EQ(child<WideCombo>("show_combo")->currentData().toString(), QStringLiteral("both"));
+    EXPECT_FALSE(child<chart::ChartScreen>("exit_chart")->isHidden());
     EXPECT_EQ(chartstyle::view(), (chartstyle::ViewPrefs{1, QStringLiteral("candles"), QStringLiteral("both")}));
-    EXPECT_TRUE(view->exit_chart()->ref_line(QStringLiteral("entry-0")));
+    EXPECT_TRUE(child<chart::ChartScreen>("exit_chart")->ref_line(QStringLiteral("entry-0")));
 }
 
 TEST_F(BindingScreenTest, HiddenScreenParksOnlyTheLatestFrame)
@@ -143,13 +145,13 @@ TEST_F(BindingScreenTest, HiddenScreenParksOnlyTheLatestFrame)
     load_and_wait();
     view->hide();
     send_frame(frame_text(Json::array({fill_json(0, "entry", CONV, "0.001")})),
-               [&] { return view->has_pending_frame(); });
+               [&] { return view->session()->has_pending_frame(); });
     const Json second = Json::array({fill_json(0, "entry", CONV, "0.002"), fill_json(1, "entry", CONV, "0.003")});
     ASSERT_TRUE(ws.send_text(frame_text(second), binding_connection()));
     testkit::pump(200);
     EXPECT_TRUE(view->drawn_fills().isEmpty());
     view->show();
-    EXPECT_FALSE(view->has_pending_frame());
+    EXPECT_FALSE(view->session()->has_pending_frame());
     ASSERT_EQ(view->drawn_fills().size(), 2);
     EXPECT_EQ(view->drawn_fills()[0].spread_gross, Decimal::from_string("0.002"));
 }
@@ -165,21 +167,22 @@ TEST_F(BindingScreenTest, OnlyTheNewestDetailLoadApplies)
     view->load(SID);
     ASSERT_TRUE(testkit::wait_until([&] { return served == 1; }));
     view->reload_detail();
-    ASSERT_TRUE(testkit::wait_until([&] { return view->detail().has_value(); }));
-    EXPECT_EQ(view->name_label()->text(), QStringLiteral("new"));
+    ASSERT_TRUE(testkit::wait_until([&] { return view->session()->detail().has_value(); }));
+    EXPECT_EQ(child<QLabel>("name_label")->text(), QStringLiteral("new"));
     testkit::pump(600);
-    EXPECT_EQ(view->name_label()->text(), QStringLiteral("new"));
-    EXPECT_EQ(view->detail()->name, QStringLiteral("new"));
+    EXPECT_EQ(child<QLabel>("name_label")->text(), QStringLiteral("new"));
+    EXPECT_EQ(view->session()->detail()->name, QStringLiteral("new"));
 }
 
 TEST_F(BindingScreenTest, FailedFirstLoadReleasesTheHeldChartAndKeepsEditOff)
 {
     http.route("GET", BASE, HttpResponse::json(R"({"detail":"gone"})", 404));
     view->load(SID);
-    ASSERT_TRUE(testkit::wait_until([&] { return view->status_line()->text().startsWith(u"Load error: "); }));
-    EXPECT_FALSE(view->edit_button()->isEnabled());
-    ASSERT_TRUE(testkit::wait_until([&] { return view->entry_chart()->loaded(); }));
-    EXPECT_FALSE(view->entry_chart()->holding());
+    ASSERT_TRUE(testkit::wait_until(
+        [&] { return child<widgets::StatusLine>("status_line")->text().startsWith(u"Load error: "); }));
+    EXPECT_FALSE(child<QPushButton>("edit_button")->isEnabled());
+    ASSERT_TRUE(testkit::wait_until([&] { return child<chart::ChartScreen>("entry_chart")->loaded(); }));
+    EXPECT_FALSE(child<chart::ChartScreen>("entry_chart")->holding());
 }
 
 TEST_F(BindingScreenTest, DeactivateMidLoadLeavesNothingRunning)
@@ -191,9 +194,9 @@ TEST_F(BindingScreenTest, DeactivateMidLoadLeavesNothingRunning)
     ASSERT_TRUE(testkit::wait_until([&] { return requests(http, "DELETE", BASE + QStringLiteral("/session")) == 1; }));
     ASSERT_TRUE(ws.wait_for_disconnections(1));
     testkit::pump(500);
-    EXPECT_FALSE(view->detail().has_value());
-    EXPECT_EQ(view->name_label()->text(), QStringLiteral("—"));
-    EXPECT_TRUE(view->entry_chart()->closed());
+    EXPECT_FALSE(view->session()->detail().has_value());
+    EXPECT_EQ(child<QLabel>("name_label")->text(), QStringLiteral("—"));
+    EXPECT_TRUE(child<chart::ChartScreen>("entry_chart")->closed());
     // Frames that still come are not applied.
     view->apply_frame(api::MergedBinding{});
     EXPECT_TRUE(view->drawn_fills().isEmpty());
@@ -227,15 +230,15 @@ TEST_F(BindingScreenTest, SessionRefusals)
         view = std::make_unique<StrategyDetailView>(client.get(), settings);
         view->show();
         view->load(SID);
-        ASSERT_TRUE(testkit::wait_until([&] { return view->detail().has_value(); }));
+        ASSERT_TRUE(testkit::wait_until([&] { return view->session()->detail().has_value(); }));
         testkit::pump(100);
-        EXPECT_EQ(view->quick_panel()->isEnabled(), !c.disabled);
-        EXPECT_EQ(view->levels_panel()->isEnabled(), !c.disabled);
-        EXPECT_EQ(view->delisting_banner()->isHidden(), !c.disabled);
+        EXPECT_EQ(child<quick_trade::QuickTradePanel>("quick_panel")->isEnabled(), !c.disabled);
+        EXPECT_EQ(child<levels::LevelsPanel>("levels_panel")->isEnabled(), !c.disabled);
+        EXPECT_EQ(child<QLabel>("delisting_banner")->isHidden(), !c.disabled);
         if (!c.disabled) {
-            EXPECT_TRUE(view->status_line()->text().startsWith(u"Trading session not opened: "));
+            EXPECT_TRUE(child<widgets::StatusLine>("status_line")->text().startsWith(u"Trading session not opened: "));
         } else {
-            EXPECT_FALSE(view->delisting_banner()->text().isEmpty());
+            EXPECT_FALSE(child<QLabel>("delisting_banner")->text().isEmpty());
         }
     }
 }
@@ -246,12 +249,12 @@ TEST_F(BindingScreenTest, SpotLegAndStreamLockHoldTheSwitch)
     http.route("GET", BASE, json_reply(detail_json("spot pair", "spot")));
     load_and_wait();
     EXPECT_TRUE(view->flipped());
-    EXPECT_FALSE(view->polarity_button(0)->isEnabled());
-    EXPECT_TRUE(view->polarity_button(0)->toolTip().startsWith(u"Perp-Spot"));
+    EXPECT_FALSE(child<QAbstractButton>(QStringLiteral("polarity_%1").arg(0))->isEnabled());
+    EXPECT_TRUE(child<QAbstractButton>(QStringLiteral("polarity_%1").arg(0))->toolTip().startsWith(u"Perp-Spot"));
     // A frame without a lock leaves the spot lock in place.
     send_frame(frame_text(Json::array({fill_json(0, "entry", CONV, "0.001")})),
                [&] { return view->drawn_fills().size() == 1; });
-    EXPECT_FALSE(view->polarity_button(0)->isEnabled());
+    EXPECT_FALSE(child<QAbstractButton>(QStringLiteral("polarity_%1").arg(0))->isEnabled());
 }
 
 TEST_F(BindingScreenTest, StreamLockMovesAndFreesTheSwitch)
@@ -259,11 +262,14 @@ TEST_F(BindingScreenTest, StreamLockMovesAndFreesTheSwitch)
     load_and_wait();
     const Json lock{{"polarity_lock", {{"dual", false}, {"locked", DIV}}}};
     send_frame(frame_text(Json::array(), lock), [&] { return !view->flipped(); });
-    EXPECT_TRUE(view->polarity_button(1)->isChecked());
-    EXPECT_FALSE(view->polarity_button(0)->isEnabled());
-    EXPECT_TRUE(view->polarity_button(1)->toolTip().startsWith(u"This account cannot hold both sides"));
-    send_frame(frame_text(Json::array()), [&] { return view->polarity_button(0)->isEnabled(); });
-    EXPECT_TRUE(view->polarity_button(1)->toolTip().startsWith(u"Convergence:"));
+    EXPECT_TRUE(child<QAbstractButton>(QStringLiteral("polarity_%1").arg(1))->isChecked());
+    EXPECT_FALSE(child<QAbstractButton>(QStringLiteral("polarity_%1").arg(0))->isEnabled());
+    EXPECT_TRUE(child<QAbstractButton>(QStringLiteral("polarity_%1").arg(1))
+                    ->toolTip()
+                    .startsWith(u"This account cannot hold both sides"));
+    send_frame(frame_text(Json::array()),
+               [&] { return child<QAbstractButton>(QStringLiteral("polarity_%1").arg(0))->isEnabled(); });
+    EXPECT_TRUE(child<QAbstractButton>(QStringLiteral("polarity_%1").arg(1))->toolTip().startsWith(u"Convergence:"));
     EXPECT_FALSE(view->flipped());  // the switch stays where the lock left it
 }
 
@@ -273,9 +279,10 @@ TEST_F(BindingScreenTest, DraggedLevelStaysUntilAFrameConfirmsIt)
     load_and_wait();
     send_frame(frame_text(Json::array({fill_json(0, "entry", CONV, "0.0120")})),
                [&] { return view->drawn_fills().size() == 1; });
-    view->entry_chart()->on_level_dragged(QStringLiteral("entry"), 0, Decimal::from_string("0.0123"));
+    child<chart::ChartScreen>("entry_chart")
+        ->on_level_dragged(QStringLiteral("entry"), 0, Decimal::from_string("0.0123"));
     EXPECT_EQ(view->drawn_fills()[0].spread_gross, Decimal::from_string("0.0123"));
-    const plot::InfiniteLine* line = view->entry_chart()->level_line(QStringLiteral("entry"), 0);
+    const plot::InfiniteLine* line = child<chart::ChartScreen>("entry_chart")->level_line(QStringLiteral("entry"), 0);
     ASSERT_TRUE(line);
     EXPECT_NEAR(line->value(), 1.23, 1e-9);
     // Frames still reporting the old value keep the dragged one, every one of them.
@@ -292,7 +299,8 @@ TEST_F(BindingScreenTest, DraggedLevelStaysUntilAFrameConfirmsIt)
                [&] { return view->drawn_fills()[0].spread_gross == Decimal::from_string("0.0100"); });
 
     // A level removed before the service confirmed its drag takes the drag with it.
-    view->entry_chart()->on_level_dragged(QStringLiteral("entry"), 0, Decimal::from_string("0.0150"));
+    child<chart::ChartScreen>("entry_chart")
+        ->on_level_dragged(QStringLiteral("entry"), 0, Decimal::from_string("0.0150"));
     EXPECT_EQ(view->drawn_fills()[0].spread_gross, Decimal::from_string("0.0150"));
     send_frame(frame_text(Json::array()), [&] { return view->drawn_fills().isEmpty(); });
     send_frame(frame_text(Json::array({fill_json(0, "entry", CONV, "0.0100")})),
@@ -304,7 +312,7 @@ TEST_F(BindingScreenTest, RefusedTokenEndsTheStreamWithoutRetrying)
 {
     ws.refuse_handshakes(401);
     view->load(SID);
-    ASSERT_TRUE(testkit::wait_until([&] { return view->detail().has_value(); }));
+    ASSERT_TRUE(testkit::wait_until([&] { return view->session()->detail().has_value(); }));
     auto strategy_handshakes = [&] {
         int n = 0;
         for (const auto& h : ws.handshakes()) {
@@ -319,13 +327,14 @@ TEST_F(BindingScreenTest, RefusedTokenEndsTheStreamWithoutRetrying)
 
 TEST_F(BindingScreenTest, LotCombo)
 {
-    view->entry_chart()->on_lots_changed({Decimal::from_string("0.010")}, Decimal::from_string("0.010"));
-    EXPECT_FALSE(view->lot_combo()->isEnabled());
-    view->entry_chart()->on_lots_changed({Decimal::from_string("0.010"), Decimal::from_string("0.05")},
-                                         Decimal::from_string("0.05"));
-    EXPECT_TRUE(view->lot_combo()->isEnabled());
-    EXPECT_EQ(view->lot_combo()->currentText(), QStringLiteral("0.05"));
-    EXPECT_EQ(view->lot_combo()->itemText(0), QStringLiteral("0.01"));
+    child<chart::ChartScreen>("entry_chart")
+        ->on_lots_changed({Decimal::from_string("0.010")}, Decimal::from_string("0.010"));
+    EXPECT_FALSE(child<QComboBox>("lot_combo")->isEnabled());
+    child<chart::ChartScreen>("entry_chart")
+        ->on_lots_changed({Decimal::from_string("0.010"), Decimal::from_string("0.05")}, Decimal::from_string("0.05"));
+    EXPECT_TRUE(child<QComboBox>("lot_combo")->isEnabled());
+    EXPECT_EQ(child<QComboBox>("lot_combo")->currentText(), QStringLiteral("0.05"));
+    EXPECT_EQ(child<QComboBox>("lot_combo")->itemText(0), QStringLiteral("0.01"));
 }
 
 TEST_F(BindingScreenTest, RefreshButtonFlashesAndReloads)
@@ -340,7 +349,7 @@ TEST_F(BindingScreenTest, RefreshButtonFlashesAndReloads)
     }
     ASSERT_TRUE(refresh);
     refresh->click();
-    EXPECT_EQ(view->status_line()->text(), QStringLiteral("Refreshed"));
+    EXPECT_EQ(child<widgets::StatusLine>("status_line")->text(), QStringLiteral("Refreshed"));
     ASSERT_TRUE(testkit::wait_until([&] { return requests(http, "GET", BASE) == before + 1; }));
     ASSERT_TRUE(ws.wait_for_connections(2));
 }
@@ -362,23 +371,24 @@ TEST_F(BindingScreenTest, CurtainTablesRenderOnlyWhileOpenAndRefreshEmptiesThem)
 {
     load_and_wait();
     send_frame(stored_frame(), [&] { return view->drawn_fills().size() == 3; });
-    EXPECT_EQ(view->data_tables()->orders->model()->rowCount(), 0);  // closed: nothing rendered
-    view->curtain()->flip();
-    ASSERT_TRUE(view->curtain()->expanded());
-    EXPECT_GT(view->data_tables()->orders->model()->rowCount(), 0);
-    EXPECT_GT(view->data_tables()->positions->model()->rowCount(), 0);
-    EXPECT_EQ(view->data_tables()->pair->model()->rowCount(), 0);  // its one block has a single leg: no deal
-    EXPECT_EQ(view->data_tables()->stats->model()->rowCount(), 1);
+    EXPECT_EQ(child<DataTables>("data_tables")->orders->model()->rowCount(), 0);  // closed: nothing rendered
+    child<DataCurtain>("curtain")->flip();
+    ASSERT_TRUE(child<DataCurtain>("curtain")->expanded());
+    EXPECT_GT(child<DataTables>("data_tables")->orders->model()->rowCount(), 0);
+    EXPECT_GT(child<DataTables>("data_tables")->positions->model()->rowCount(), 0);
+    EXPECT_EQ(child<DataTables>("data_tables")->pair->model()->rowCount(),
+              0);  // its one block has a single leg: no deal
+    EXPECT_EQ(child<DataTables>("data_tables")->stats->model()->rowCount(), 1);
 
     for (QPushButton* b : view->findChildren<QPushButton*>()) {
         if (b->toolTip().startsWith(u"Refresh — reload")) {
             b->click();
         }
     }
-    EXPECT_EQ(view->status_line()->text(), QStringLiteral("Refreshed"));
-    EXPECT_EQ(view->data_tables()->orders->model()->rowCount(), 0);
-    EXPECT_EQ(view->data_tables()->pair->model()->rowCount(), 0);
-    EXPECT_EQ(view->data_tables()->stats->model()->rowCount(), 1);
+    EXPECT_EQ(child<widgets::StatusLine>("status_line")->text(), QStringLiteral("Refreshed"));
+    EXPECT_EQ(child<DataTables>("data_tables")->orders->model()->rowCount(), 0);
+    EXPECT_EQ(child<DataTables>("data_tables")->pair->model()->rowCount(), 0);
+    EXPECT_EQ(child<DataTables>("data_tables")->stats->model()->rowCount(), 1);
 }
 
 // A slow first load reads as loading, and a stream that drops leaves what is shown muted and the
@@ -388,33 +398,35 @@ TEST_F(BindingScreenTest, LoadingAndOfflineShowAsSuchAndKeepTradesBack)
     http.route("GET", BASE, json_reply(detail_json()).delayed(600));
     view->load(SID);
     testkit::pump(100);
-    ASSERT_FALSE(view->detail().has_value());
-    EXPECT_EQ(view->collection_label()->text(), QStringLiteral("Loading…"));
-    EXPECT_FALSE(view->quick_panel()->isEnabled());
-    EXPECT_FALSE(view->levels_panel()->isEnabled());
+    ASSERT_FALSE(view->session()->detail().has_value());
+    EXPECT_EQ(child<QLabel>("collection_label")->text(), QStringLiteral("Loading…"));
+    EXPECT_FALSE(child<quick_trade::QuickTradePanel>("quick_panel")->isEnabled());
+    EXPECT_FALSE(child<levels::LevelsPanel>("levels_panel")->isEnabled());
 
-    ASSERT_TRUE(testkit::wait_until([&] { return view->detail().has_value(); }));
+    ASSERT_TRUE(testkit::wait_until([&] { return view->session()->detail().has_value(); }));
     ASSERT_TRUE(ws.wait_for_connections(1));
     testkit::pump(50);
-    EXPECT_EQ(view->collection_label()->text(), QStringLiteral("active"));
-    const QString live_style = view->collection_label()->styleSheet();
-    EXPECT_TRUE(view->quick_panel()->isEnabled());
-    EXPECT_TRUE(view->levels_panel()->isEnabled());
+    EXPECT_EQ(child<QLabel>("collection_label")->text(), QStringLiteral("active"));
+    const QString live_style = child<QLabel>("collection_label")->styleSheet();
+    EXPECT_TRUE(child<quick_trade::QuickTradePanel>("quick_panel")->isEnabled());
+    EXPECT_TRUE(child<levels::LevelsPanel>("levels_panel")->isEnabled());
 
     const int first = binding_connection();
     ASSERT_TRUE(ws.close(1000, {}, first));
-    ASSERT_TRUE(testkit::wait_until([&] { return !view->quick_panel()->isEnabled(); }));
-    EXPECT_EQ(view->status_line()->idle(), QStringLiteral("No connection. Check your internet connection"));
-    EXPECT_FALSE(view->levels_panel()->isEnabled());
-    EXPECT_EQ(view->collection_label()->text(), QStringLiteral("active")) << "the last known state stays";
-    EXPECT_NE(view->collection_label()->styleSheet(), live_style) << "muted while it may be stale";
+    ASSERT_TRUE(testkit::wait_until([&] { return !child<quick_trade::QuickTradePanel>("quick_panel")->isEnabled(); }));
+    EXPECT_EQ(child<widgets::StatusLine>("status_line")->idle(),
+              QStringLiteral("No connection. Check your internet connection"));
+    EXPECT_FALSE(child<levels::LevelsPanel>("levels_panel")->isEnabled());
+    EXPECT_EQ(child<QLabel>("collection_label")->text(), QStringLiteral("active")) << "the last known state stays";
+    EXPECT_NE(child<QLabel>("collection_label")->styleSheet(), live_style) << "muted while it may be stale";
 
     // The stream reconnects by itself; its first frame brings the panels back.
     ASSERT_TRUE(testkit::wait_until([&] { return binding_connection() != first; }, 10000));
-    send_frame(frame_text(Json::array(), Json{{"collecting", true}}), [&] { return view->quick_panel()->isEnabled(); });
-    EXPECT_TRUE(view->levels_panel()->isEnabled());
-    EXPECT_EQ(view->collection_label()->styleSheet(), live_style);
-    EXPECT_EQ(view->status_line()->idle(), QStringLiteral("Online"));
+    send_frame(frame_text(Json::array(), Json{{"collecting", true}}),
+               [&] { return child<quick_trade::QuickTradePanel>("quick_panel")->isEnabled(); });
+    EXPECT_TRUE(child<levels::LevelsPanel>("levels_panel")->isEnabled());
+    EXPECT_EQ(child<QLabel>("collection_label")->styleSheet(), live_style);
+    EXPECT_EQ(child<widgets::StatusLine>("status_line")->idle(), QStringLiteral("Online"));
 }
 
 }  // namespace

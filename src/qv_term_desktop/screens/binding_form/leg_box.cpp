@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/binding_form/leg_box_view.h"
+#include "qv_term_desktop/screens/binding_form/leg_box.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/kit/widgets/fields.h"

@@ -1,19 +1,17 @@
-// The binding's sign state on the sign bar and signing the binding from it.
+// The binding's sign state and signing the binding.
 
-#include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/signing/signing_flows.h"
 #include "qv_term_desktop/runtime/signing/signing_texts.h"
-#include "qv_term_desktop/screens/binding/binding_view.h"
-#include "qv_term_desktop/screens/binding/sign_bar_view.h"
+#include "qv_term_desktop/screens/binding/strategy_session.h"
 #include "qv_term_desktop/wire/validation_error.h"
 
 namespace qv::screens::binding {
 
-async::Task<StrategyDetailView::SignContext> StrategyDetailView::fetch_sign_context(contracts::BindingDetail detail)
+async::Task<StrategySession::SignContext> StrategySession::fetch_sign_context(contracts::BindingDetail detail)
 {
     SignContext context;
     if (!signer_ || !client_) {
@@ -35,7 +33,7 @@ async::Task<StrategyDetailView::SignContext> StrategyDetailView::fetch_sign_cont
     co_return context;
 }
 
-void StrategyDetailView::apply_sign_context(SignContext context)
+void StrategySession::apply_sign_context(SignContext context)
 {
     leg_accounts_ = context.accounts;
     if (context.failure) {
@@ -45,10 +43,10 @@ void StrategyDetailView::apply_sign_context(SignContext context)
         sign_accounts_ = std::move(context.accounts);
         sign_trust_ = std::move(context.trust);
     }
-    update_sign_bar();
+    emit sign_state_changed();
 }
 
-void StrategyDetailView::update_sign_bar()
+std::optional<signing::SignState> StrategySession::sign_state() const
 {
     std::optional<signing::SignState> state;
     if (detail_ && signer_ && sign_trust_ && sign_accounts_ &&
@@ -58,34 +56,35 @@ void StrategyDetailView::update_sign_bar()
             state = signing::SignState::UNSIGNED;  // the service refused a trade for want of it
         }
     }
-    sign_bar_->show_state(state);
+    return state;
 }
 
-void StrategyDetailView::mandate_missing()
+void StrategySession::mandate_missing()
 {
     no_mandate_ = true;
-    update_sign_bar();
+    emit sign_state_changed();
 }
 
-void StrategyDetailView::request_sign()
+void StrategySession::request_sign(QObject* dialog_parent)
 {
     if (signing_ || !detail_ || !signer_) {
         return;  // one signing at a time
     }
     signing_ = true;
-    spawn_task([this] { return sign(); });
+    dialog_parent_ = dialog_parent;
+    spawn([this] { return sign(); });
 }
 
-async::Task<> StrategyDetailView::sign()
+async::Task<> StrategySession::sign()
 {
     const QString purpose = i18n::t(u"passcode.confirm.binding");
-    auto ask = signer_->code(this, purpose);
+    auto ask = signer_->code(dialog_parent_ ? dialog_parent_.data() : this, purpose);
     const std::optional<QString> passcode = co_await ask;
     if (!passcode || !detail_) {
         signing_ = false;
         co_return;
     }
-    sign_bar_->set_busy(true);
+    emit sign_busy(true);
     std::optional<QString> failure;
     bool ownerless = false;
     try {
@@ -105,17 +104,17 @@ async::Task<> StrategyDetailView::sign()
         failure = signing::failure_text(error);
         ownerless = signing::no_owner(error);
     }
-    sign_bar_->set_busy(false);
+    emit sign_busy(false);
     signing_ = false;
     if (failure) {
-        flash(*failure);
+        emit message(*failure);
         if (ownerless) {
-            on_connections(*failure);
+            emit connections_needed(*failure);
         }
         co_return;
     }
     no_mandate_ = false;
-    flash(i18n::t(u"detail.sign.done"));
+    emit message(i18n::t(u"detail.sign.done"));
     auto reload = refresh();
     co_await reload;
 }
