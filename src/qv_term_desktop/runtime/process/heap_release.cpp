@@ -11,8 +11,7 @@ bool ReleaseClock::due(std::int64_t bytes, time_point now) noexcept
     if (bytes < LARGE_FRAME_BYTES) {
         return false;
     }
-    const std::int64_t now_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     std::int64_t last = last_ms_.load(std::memory_order_relaxed);
     if (last != INT64_MIN && now_ms - last < RELEASE_INTERVAL.count()) {
         return false;
