@@ -260,12 +260,16 @@ struct ListCodec {
                 return;
             }
         }
-        // Counted first, so items are built in place once and never moved while the list grows.
-        std::size_t count = 0;
-        if (const auto error = array.count_elements().get(count)) {
-            fail_json(error);
+        // Records a QList may move as bytes grow by a reallocation, cheaper than counting first,
+        // which walks every nested value of the list once more. Other items are counted first,
+        // so they are built in place once and never moved while the list grows.
+        if constexpr (!(Model<T> && std::is_same_v<L, QList<T>> && QTypeInfo<T>::isRelocatable)) {
+            std::size_t count = 0;
+            if (const auto error = array.count_elements().get(count)) {
+                fail_json(error);
+            }
+            out.reserve(static_cast<typename L::size_type>(count));
         }
-        out.reserve(static_cast<typename L::size_type>(count));
         std::size_t index = 0;
         for (auto item : array) {
             od::value& element = held(item);

@@ -3,6 +3,7 @@
 #include "qv_term_desktop/async/worker.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/net/net.h"
+#include "qv_term_desktop/runtime/process/heap_release.h"
 
 #include <QCoreApplication>
 #include <QNetworkRequest>
@@ -308,7 +309,9 @@ async::Task<std::invoke_result_t<Parse, const QString&>> parse_message(Message m
                                                                        async::CancelToken token)
 {
     auto work = [message = std::move(message), parse] {
-        return message.binary ? parse(message.bytes) : parse(message.text);
+        auto frame = message.binary ? parse(message.bytes) : parse(message.text);
+        heap_release::after_frame(message.size());
+        return frame;
     };
     co_return co_await async::run_on_worker(std::move(work), token);
 }

@@ -166,3 +166,9 @@ struct FavoritesResult {
 };
 
 }  // namespace qv::screener
+
+// Plain members only (texts, lists, decimals, optionals of them), none pointing into the record:
+// lists of these records grow by moving their bytes.
+Q_DECLARE_TYPEINFO(qv::screener::RelatedOption, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qv::screener::Leg, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qv::screener::Row, Q_RELOCATABLE_TYPE);
