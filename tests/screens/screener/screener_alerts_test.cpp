@@ -168,8 +168,8 @@ TEST_F(PagesTest, EveryFailedLoadIsFlashedWithItsTextAndLetsTheNextLoadRun)
 TEST_F(PagesTest, DeleteInactiveDeletesExactlyTheAlertsTheUserWasAskedAbout)
 {
     server.route("GET", "/screener/alerts",
-                 HttpResponse::json(
-                     alerts_reply({alert_json(1, false, false), alert_json(2, true, false), alert_json(3, false, true)})));
+                 HttpResponse::json(alerts_reply(
+                     {alert_json(1, false, false), alert_json(2, true, false), alert_json(3, false, true)})));
     server.route("DELETE", "/screener/alerts", HttpResponse::json(R"({"deleted": 2})"));
     run(alerts, [this] { return alerts.load(); });
 
@@ -428,7 +428,8 @@ TEST_F(WizardTest, ARefusalIsShownInTheServicesWordsAndTheWizardStaysOpen)
     // A failure that is no refusal is worded as a failed save.
     server.route("POST", "/screener/alerts", HttpResponse::json(R"({"id": "x"})"));
     save(wizard);
-    EXPECT_TRUE(wizard->error_line()->text().startsWith(QStringLiteral("Not saved: "))) << wizard->error_line()->text().toStdString();
+    EXPECT_TRUE(wizard->error_line()->text().startsWith(QStringLiteral("Not saved: ")))
+        << wizard->error_line()->text().toStdString();
     wizard->close();
 }
 
@@ -449,7 +450,7 @@ TEST_F(WizardTest, EditingKeepsMetricAndConditionAndSendsThePeriodOnlyWhenRepeat
     EXPECT_EQ(wizard->metric_box()->currentData().toLongLong(), 1);
     EXPECT_FALSE(wizard->metric_box()->isEnabled());
     EXPECT_FALSE(wizard->type_box()->isEnabled());
-    EXPECT_EQ(wizard->period_field()->value(), 30);                   // the alert's own period
+    EXPECT_EQ(wizard->period_field()->value(), 30);                              // the alert's own period
     EXPECT_EQ(wizard->repeat_note()->text(), QStringLiteral("up to 20 times"));  // the options' limit
 
     wizard->active_box()->setChecked(false);
@@ -469,8 +470,8 @@ TEST_F(WizardTest, EditingKeepsMetricAndConditionAndSendsThePeriodOnlyWhenRepeat
 TEST_F(WizardTest, OptionsThatCannotBeLoadedLeaveSaveDisabled)
 {
     server.route("GET", "/screener/alerts/options", HttpResponse::json(R"({"detail": "no pair"})", 404));
-    QPointer<AlertWizard> wizard = open_wizard(client, identity, QString(), QString(), std::nullopt, std::nullopt,
-                                               nullptr, {});
+    QPointer<AlertWizard> wizard =
+        open_wizard(client, identity, QString(), QString(), std::nullopt, std::nullopt, nullptr, {});
     ASSERT_TRUE(testkit::wait_until([&] { return !wizard->error_line()->isHidden(); }));
     EXPECT_EQ(wizard->error_line()->text(), QStringLiteral("Screener: no pair"));
     EXPECT_FALSE(wizard->save_button()->isEnabled());

@@ -129,7 +129,8 @@ void AlertWizard::build(const QString& legs_label, const QString& processor_name
     repeat_note_ = new QLabel(repeat_box);
     repeat_note_->setTextFormat(Qt::PlainText);
     repeat_note_->setStyleSheet(note_sheet());
-    repeat_note_->setText(t(u"screener.wizard.repeat_limit", {{QStringLiteral("n"), qlonglong(defaults_.repeat_limit)}}));
+    repeat_note_->setText(
+        t(u"screener.wizard.repeat_limit", {{QStringLiteral("n"), qlonglong(defaults_.repeat_limit)}}));
     repeat_row->addWidget(repeat_);
     repeat_row->addWidget(period_);
     repeat_row->addWidget(repeat_note_, 1);
@@ -144,8 +145,7 @@ void AlertWizard::build(const QString& legs_label, const QString& processor_name
     }
     root->addLayout(form);
 
-    expires_ = new QLabel(t(u"screener.wizard.expires", qint64(defaults_.expiry_days)),
-                          body());
+    expires_ = new QLabel(t(u"screener.wizard.expires", qint64(defaults_.expiry_days)), body());
     expires_->setTextFormat(Qt::PlainText);
     expires_->setWordWrap(true);
     expires_->setStyleSheet(note_sheet());
@@ -256,11 +256,12 @@ async::Task<> AlertWizard::load()
 {
     const std::shared_ptr<qv::screener::ScreenerApiClient> client = client_;
     if (!client) co_return;
-    const auto [max_id, max_ticker, min_id, min_ticker] = identity_pair(identity_);
+    // (No structured binding here: g++ 12 destroys its hidden object twice inside a coroutine.)
+    const auto pair = identity_pair(identity_);
+    qv::screener::AlertPair asked{std::get<0>(pair), std::get<1>(pair), std::get<2>(pair), std::get<3>(pair)};
     qv::screener::AlertOptions options;
     try {
-        options = co_await client->alert_options(identity_.processor_id,
-                                                 qv::screener::AlertPair{max_id, max_ticker, min_id, min_ticker});
+        options = co_await client->alert_options(identity_.processor_id, std::move(asked));
     } catch (const async::Cancelled&) {
         throw;
     } catch (...) {

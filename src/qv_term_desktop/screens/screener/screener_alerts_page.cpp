@@ -31,7 +31,7 @@ constexpr int TOGGLE_H = 24;
 
 QMap<int, int> alert_floors()
 {
-    return {{AlertsModel::action, 110}, {AlertsModel::alert, 230},  {AlertsModel::current, 100},
+    return {{AlertsModel::action, 110},    {AlertsModel::alert, 230},   {AlertsModel::current, 100},
             {AlertsModel::processor, 120}, {AlertsModel::binding, 200}, {AlertsModel::mode, 100},
             {AlertsModel::created, 90}};
 }
@@ -153,8 +153,8 @@ async::Task<> AlertsPage::load()
     // A client replaced meanwhile asks again on the next load.
     if (client != client_) co_return;
     show_alerts(std::move(result.alerts));
-    on_idle(t(u"screener.alerts.status",
-              {{QStringLiteral("n"), qlonglong(alerts_.size())}, {QStringLiteral("time"), clock_time(result.computed_at)}}));
+    on_idle(t(u"screener.alerts.status", {{QStringLiteral("n"), qlonglong(alerts_.size())},
+                                          {QStringLiteral("time"), clock_time(result.computed_at)}}));
 }
 
 void AlertsPage::show_alerts(QList<Alert> alerts)

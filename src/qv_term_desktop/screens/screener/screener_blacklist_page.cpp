@@ -35,7 +35,8 @@ BlacklistPage::BlacklistPage(QWidget* parent) : QWidget(parent)
     auto* bar = new QHBoxLayout();
     bar->setSpacing(6);
     remove_ = new QPushButton(t(u"screener.blacklist.remove"), this);
-    QLabel* hint = widgets::parts::label(t(u"screener.blacklist.hint"), 11, QStringLiteral("text_muted"), false, true, this);
+    QLabel* hint =
+        widgets::parts::label(t(u"screener.blacklist.hint"), 11, QStringLiteral("text_muted"), false, true, this);
     hint->setMinimumWidth(80);
     count_ = new QLabel(count_text(0), this);
     count_->setTextFormat(Qt::PlainText);

@@ -4,7 +4,8 @@
 
 namespace qv::screens::screener {
 
-AlertsModel::AlertsModel(QObject* parent) : RowsModel(alert_cols(), parent) {}
+AlertsModel::AlertsModel(QObject* parent) : RowsModel(alert_cols(), parent)
+{}
 
 widgets::RowsDelta AlertsModel::show(const QList<Alert>& alerts, const ExchangeCodes& codes, const QString& profit)
 {
@@ -28,7 +29,8 @@ std::optional<std::int64_t> AlertsModel::alert_id(int row) const
     return id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt;
 }
 
-BlacklistModel::BlacklistModel(QObject* parent) : RowsModel(blacklist_cols(), parent) {}
+BlacklistModel::BlacklistModel(QObject* parent) : RowsModel(blacklist_cols(), parent)
+{}
 
 widgets::RowsDelta BlacklistModel::show(const QList<qv::screener::BlacklistItem>& items)
 {
