@@ -32,8 +32,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
-        api = std::make_shared<ScreenerApiClient>(ScreenerApiOptions{server.base_url(), TOKEN, std::chrono::seconds(10)},
-                                                  [] { return QStringLiteral("en"); });
+        api =
+            std::make_shared<ScreenerApiClient>(ScreenerApiOptions{server.base_url(), TOKEN, std::chrono::seconds(10)},
+                                                [] { return QStringLiteral("en"); });
         const ScanResult scan = finish(api->scan(QLatin1String(MODE_PRICE), {1}, 1));
         ASSERT_FALSE(scan.rows.isEmpty());
         row = scan.rows.first();

@@ -157,15 +157,20 @@ async::Task<> FundingHistoryDialog::load_leg(int index)
     if (!alive) {
         co_return;  // closed meanwhile: the answer is dropped
     }
-    const Column& column = columns_[index];
     if (!failure.isNull()) {
-        column.note->setText(t(u"screener.err.load", QVariantMap{{QStringLiteral("exc"), failure}}));
+        columns_[index].note->setText(t(u"screener.err.load", QVariantMap{{QStringLiteral("exc"), failure}}));
         co_return;
     }
+    show_history(index, result);
+}
+
+void FundingHistoryDialog::show_history(int index, const screener::HistoryResult& result)
+{
+    const Column& column = columns_[index];
     const QList<std::array<QString, 3>> rows = history_rows(result);
     if (rows.isEmpty()) {
         column.note->setText(t(u"screener.history.empty"));
-        co_return;
+        return;
     }
     column.note->hide();
     QList<QStringList> cells;

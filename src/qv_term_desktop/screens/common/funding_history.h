@@ -41,6 +41,8 @@ public:
 
     // Asks for every leg's history at the same time and fills each column as its answer comes.
     async::Task<> load();
+    // Fills one leg's column as its answer would (the gallery draws the dialog with it).
+    void show_history(int leg, const qv::screener::HistoryResult& result);
 
     const QList<qv::screener::ScreenerLeg>& legs() const { return legs_; }
     QLabel* note(int leg) const { return columns_[leg].note; }

@@ -268,6 +268,11 @@ async::Task<> AlertWizard::load()
         show_error(load_failure(std::current_exception(), "alert options"));
         co_return;
     }
+    show_options(std::move(options));
+}
+
+void AlertWizard::show_options(qv::screener::AlertOptions options)
+{
     options_ = std::move(options);
     {
         const QSignalBlocker metric_quiet(metric_);

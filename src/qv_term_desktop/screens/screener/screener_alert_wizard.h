@@ -44,6 +44,8 @@ public:
 
     // Reads the conditions offered for the pair; Save stays disabled until it succeeds.
     async::Task<> load();
+    // Fills the lists from the options as a load does (the gallery draws the wizard with them).
+    void show_options(qv::screener::AlertOptions options);
     // Checks the input and sends it; closes with accept once the service saved it.
     async::Task<> save();
     // What goes as the trigger, or none while the threshold fields are incomplete.
