@@ -74,8 +74,7 @@ Alert alert(int id, const char* type, int type_id, const char* lower, const char
 std::unique_ptr<sc::AlertWizard> wizard(std::optional<Alert> edited = std::nullopt)
 {
     auto w = std::make_unique<sc::AlertWizard>(nullptr, identity(), QStringLiteral("Bybit:SOLUSDT / OKX:SOL-USDT"),
-                                               QStringLiteral("CEX Perp / CEX Perp"), std::nullopt,
-                                               std::move(edited));
+                                               QStringLiteral("CEX Perp / CEX Perp"), std::nullopt, std::move(edited));
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->show_options(options());
     return w;
@@ -131,9 +130,8 @@ std::unique_ptr<QWidget> blacklist_page()
 std::unique_ptr<QWidget> funding_history()
 {
     auto dialog = std::make_unique<screens::FundingHistoryDialog>(
-        nullptr,
-        QList<qv::screener::ScreenerLeg>{{1, QStringLiteral("Bybit"), QStringLiteral("SOLUSDT")},
-                                         {2, QStringLiteral("OKX"), QStringLiteral("SOL-USDT-SWAP")}});
+        nullptr, QList<qv::screener::ScreenerLeg>{{1, QStringLiteral("Bybit"), QStringLiteral("SOLUSDT")},
+                                                  {2, QStringLiteral("OKX"), QStringLiteral("SOL-USDT-SWAP")}});
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     const QDateTime next = QDateTime::currentDateTimeUtc();
     qv::screener::HistoryResult history;
@@ -153,12 +151,8 @@ std::unique_ptr<QWidget> funding_history()
 std::vector<std::pair<const char*, SheetBuilder>> screener_alert_sheets()
 {
     return {
-        {"alert-wizard-new", wizard_new},
-        {"alert-wizard-range", wizard_range},
-        {"alert-wizard-edit", wizard_edit},
-        {"screener-alerts", alerts_page},
-        {"screener-blacklist", blacklist_page},
-        {"funding-history", funding_history},
+        {"alert-wizard-new", wizard_new}, {"alert-wizard-range", wizard_range},   {"alert-wizard-edit", wizard_edit},
+        {"screener-alerts", alerts_page}, {"screener-blacklist", blacklist_page}, {"funding-history", funding_history},
     };
 }
 
