@@ -14,7 +14,11 @@
 #include <memory>
 
 class QLabel;
-class QTableWidget;
+class QTableView;
+
+namespace qv::widgets {
+class RowsModel;
+}
 
 namespace qv::screener {
 class ScreenerApiClient;
@@ -46,12 +50,13 @@ public:
 
     const QList<qv::screener::ScreenerLeg>& legs() const { return legs_; }
     QLabel* note(int leg) const { return columns_[leg].note; }
-    QTableWidget* table(int leg) const { return columns_[leg].table; }
+    QTableView* table(int leg) const { return columns_[leg].table; }
 
 private:
     struct Column {
         QLabel* note = nullptr;
-        QTableWidget* table = nullptr;
+        QTableView* table = nullptr;
+        widgets::RowsModel* model = nullptr;
     };
     async::Task<> load_leg(int index);
 
