@@ -6,6 +6,8 @@
 // where this computer's device group owns the key.
 
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/screens/common/hosted.h"
+#include "qv_term_desktop/screens/connections/accounts_model.h"
 
 #include "qv_term_contracts/reference.h"
 
@@ -20,7 +22,7 @@
 class QLabel;
 class QMenu;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace qv::api {
 class CoreApiClient;
@@ -31,24 +33,22 @@ class Signer;
 
 namespace qv::connections {
 
-class AccountsListView : public QWidget {
+class AccountsListView : public screens::AccountsScreen {
     Q_OBJECT
 
 public:
-    static constexpr int COLUMNS = 5;
+    static constexpr int COLUMNS = AccountsModel::COLUMNS;
     static constexpr int ADD_HEIGHT = 40;
 
     // `signer` null: static-token mode, where deletions are plain requests.
     AccountsListView(api::CoreApiClient& api, signing::Signer* signer, QWidget* parent = nullptr);
 
-    // Called by the Add button; nothing until the shell sets it.
-    std::function<void()> on_add;
-
-    async::Task<> refresh();
+    async::Task<> refresh() override;
     // Pins a note in the status line while the set of connections stays the one it was pinned on.
-    void show_note(const QString& text);
+    void show_note(const QString& text) override;
 
-    QTableWidget* table() const { return table_; }
+    QTableView* table() const { return table_; }
+    AccountsModel* model() const { return model_; }
     QLabel* status_label() const { return status_; }
     QPushButton* add_button() const { return add_; }
     const QList<contracts::AccountView>& rows() const { return rows_; }
@@ -81,7 +81,8 @@ private:
     bool busy_ = false;
 
     QPushButton* add_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    AccountsModel* model_ = nullptr;
+    QTableView* table_ = nullptr;
     QLabel* status_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 // The unlock and confirm dialogs: both check one passcode through the lock's `attempt`.
 
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
@@ -93,16 +94,8 @@ void PasscodeLockDialog::submit()
     set_status(t(u"passcode.checking"));
     async::spawn(this, [this, passcode, field]() -> async::Task<> {
         const Noted noted = note();
-        std::optional<qv::identity::Attempt> outcome;
-        try {
-            auto checking = lock_.attempt(passcode);
-            outcome = co_await std::move(checking);
-        } catch (const async::Cancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            logger()->error("Пароль не проверен: {}", error.what());
-            set_status(t(u"passcode.err.failed"));
-        }
+        auto checking = check(passcode);
+        const std::optional<qv::identity::Attempt> outcome = co_await std::move(checking);
         if (!outcome) {
             checking_ = false;
             finish_later(field);
@@ -145,20 +138,8 @@ void PasscodeLockDialog::ask_sign_out()
         question->message()->setMinimumWidth(DIALOG_WIDTH);
         question->adjustSize();
         question->setFixedSize(question->sizeHint());
-        const QPointer<shell::MessageDialog> held(question);
-        bool accepted = false;
-        try {
-            auto answering = shell::answer(question);
-            accepted = co_await std::move(answering);
-        } catch (...) {
-            if (held) {
-                held->deleteLater();
-            }
-            throw;
-        }
-        if (held) {
-            held->deleteLater();
-        }
+        auto answering = shell::run_dialog(question);
+        const bool accepted = co_await std::move(answering);
         owner->deleteLater();
         if (!accepted) {
             finish_later(fields_.first());
@@ -218,16 +199,8 @@ void PasscodeConfirmDialog::submit()
     set_status(t(u"passcode.checking"));
     async::spawn(this, [this, passcode, field]() -> async::Task<> {
         const Noted noted = note();
-        std::optional<qv::identity::Attempt> outcome;
-        try {
-            auto checking = lock_.attempt(passcode);
-            outcome = co_await std::move(checking);
-        } catch (const async::Cancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            logger()->error("Пароль не проверен: {}", error.what());
-            set_status(t(u"passcode.err.failed"));
-        }
+        auto checking = check(passcode);
+        const std::optional<qv::identity::Attempt> outcome = co_await std::move(checking);
         if (!outcome) {
             finish_later(field);
             co_return;
