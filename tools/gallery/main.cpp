@@ -29,6 +29,7 @@
 #include "qv_term_desktop/screens/chart/chart_screen.h"
 #include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/delegates_legs.h"
+#include "screener_alert_sheets.h"
 #include "screener_sheets.h"
 #include "screener_view_sheets.h"
 #include "security_sheets.h"
@@ -608,7 +609,8 @@ int main(int argc, char** argv)
         {"reports", gallery::reports_sheet},
         {"calendar", gallery::calendar_sheet},
     };
-    const auto more = gallery::security_sheets();
+    auto more = gallery::security_sheets();
+    for (const auto& sheet : gallery::screener_alert_sheets()) more.push_back(sheet);
     int failures = 0;
     for (const design::Palette& palette : design::palettes()) {
         design::apply(app, palette);

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QLabel>
 #include <QPointer>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace qv::screens {
 namespace {
@@ -23,10 +24,9 @@ std::shared_ptr<screener::ScreenerApiClient> client_of(const testkit::LoopbackHt
         [] { return QStringLiteral("en"); });
 }
 
-QString cell(QTableWidget* table, int row, int col)
+QString cell(QTableView* table, int row, int col)
 {
-    QTableWidgetItem* item = table->item(row, col);
-    return item ? item->text() : QString();
+    return table->model()->index(row, col).data().toString();
 }
 
 TEST(FundingHistory, RowsShowTimeRateAndPeriodWithTheCurrentOneFirst)
@@ -80,10 +80,10 @@ TEST(FundingHistory, EachLegLoadsOnItsOwnAndShowsItsFailureEmptinessOrTable)
     dialog->show();
     task_test::finish(dialog->load());
     EXPECT_EQ(dialog->note(0)->text(), QStringLiteral("Screener: closed for now"));
-    EXPECT_EQ(dialog->table(0)->rowCount(), 0);
+    EXPECT_EQ(dialog->table(0)->model()->rowCount(), 0);
     EXPECT_EQ(dialog->note(1)->text(), QStringLiteral("No history yet"));
     EXPECT_FALSE(dialog->note(2)->isVisible());
-    ASSERT_EQ(dialog->table(2)->rowCount(), 2);
+    ASSERT_EQ(dialog->table(2)->model()->rowCount(), 2);
     EXPECT_EQ(cell(dialog->table(2), 0, 1), QStringLiteral("+0.0100"));
     EXPECT_EQ(cell(dialog->table(2), 1, 0), QStringLiteral("—"));
     EXPECT_EQ(cell(dialog->table(2), 1, 2), QStringLiteral("—"));

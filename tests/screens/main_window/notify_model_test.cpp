@@ -112,8 +112,8 @@ TEST(ScreenerToasts, LastThreeThenTheRestAndOneWhileLocked)
         a.legs = {{QStringLiteral("binance"), QStringLiteral("T%1").arg(i)}, {std::nullopt, QStringLiteral("X")}};
         a.metric.code = QStringLiteral("funding_rate_diff");
         a.type.code = QStringLiteral("greater_than");
-        a.lower = 0.5;
-        a.current_value = 0.61234;
+        a.lower = wire::Decimal::from_string(std::string_view("0.5"));
+        a.current_value = wire::Decimal::from_string(std::string_view("0.61234"));
         batch.append(a);
     }
     const auto toasts = screener_toasts(batch);
@@ -134,14 +134,43 @@ TEST(ScreenerToasts, LastThreeThenTheRestAndOneWhileLocked)
     EXPECT_TRUE(format_screener_toast(repeat).body.endsWith(QStringLiteral("now —\nRepeat 2/5")));
 }
 
-TEST(ScreenerCondition, BoundsFollowTheAlertType)
+TEST(ScreenerCondition, TheToastWordsTheBoundsTheAlertTypeUses)
 {
-    const ScreenerCode spread{QStringLiteral("spread"), std::nullopt};
-    EXPECT_EQ(alert_condition_text(spread, {QStringLiteral("less_than"), std::nullopt}, 1.0, 2.0),
-              QStringLiteral("spread below 2"));
-    EXPECT_EQ(alert_condition_text(spread, {QStringLiteral("between"), std::nullopt}, 1.0, 2.5),
-              QStringLiteral("spread between 1–2.5"));
-    EXPECT_EQ(alert_condition_text({std::nullopt, QStringLiteral("screener.metric.basis")}, {}, std::nullopt, 3.0),
-              QStringLiteral("basis 3"));
-    EXPECT_EQ(metric_value_text(QStringLiteral("spread"), 1.0), QStringLiteral("1.00"));
+    i18n::set_language(QStringLiteral("en"));
+    const auto dec = [](const char* text) { return wire::Decimal::from_string(std::string_view(text)); };
+    struct Case {
+        ScreenerCode metric;
+        ScreenerCode type;
+        std::optional<wire::Decimal> lower, upper, value;
+        QString line;  // the condition line under the pair
+    } cases[] = {
+        {{QStringLiteral("spread"), std::nullopt},
+         {QStringLiteral("less_than"), std::nullopt},
+         dec("1.0"),
+         dec("2.0"),
+         dec("1"),
+         QStringLiteral("spread below 2 · now 1.00")},
+        {{QStringLiteral("spread"), std::nullopt},
+         {QStringLiteral("between"), std::nullopt},
+         dec("1"),
+         dec("2.50"),
+         dec("1.005"),
+         QStringLiteral("spread between 1–2.5 · now 1.00")},
+        {{std::nullopt, QStringLiteral("screener.metric.basis")},
+         {},
+         std::nullopt,
+         dec("3"),
+         std::nullopt,
+         QStringLiteral("basis 3 · now —")},
+    };
+    for (const Case& c : cases) {
+        ScreenerAlert alert;
+        alert.metric = c.metric;
+        alert.type = c.type;
+        alert.lower = c.lower;
+        alert.upper = c.upper;
+        alert.current_value = c.value;
+        const QString body = format_screener_toast(alert).body;
+        EXPECT_EQ(body.section(QLatin1Char('\n'), 1), c.line) << body.toStdString();
+    }
 }

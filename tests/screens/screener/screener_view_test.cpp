@@ -1,8 +1,12 @@
 #include "qv_term_desktop/screens/screener/screener_view.h"
 
+#include "qv_term_desktop/kit/dialogs/column_settings.h"
+#include "qv_term_desktop/kit/widgets/buttons.h"
 #include "qv_term_desktop/kit/widgets/feedback.h"
 #include "qv_term_desktop/kit/widgets/item_roles.h"
 #include "qv_term_desktop/runtime/api/client.h"
+#include "qv_term_desktop/screens/screener/screener_alert_wizard.h"
+#include "qv_term_desktop/screens/screener/screener_alerts_page.h"
 #include "qv_term_desktop/screens/screener/screener_results_view.h"
 #include "screens/screener/screener_fixture.h"
 #include "support/event_pump.h"
@@ -13,7 +17,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -521,6 +530,114 @@ TEST_F(ScreenerViewTest, DeletingATemplateDropsItsQueuedEditsOnlyOnceTheDeleteSu
     EXPECT_EQ(view->queued(), 0);
     EXPECT_EQ(view->template_id(), 2);
     EXPECT_EQ(store.load()["screener.t1.template"]["7"], 2) << "the next template is remembered";
+}
+
+const char* const ONE_ALERT = R"({"alerts": [{"id": 1, "mode": "price_spread", "processor": {"id": 3},
+    "metric": {"id": 1, "code": "spread_last_price"}, "type": {"id": 1, "code": "greater_than"},
+    "trigger": {"lower": "1"}}]})";
+
+TEST_F(ScreenerViewTest, TheListPagesLoadWhenShownAndABlacklistRemovalClearsTheResults)
+{
+    server.route("GET", "/screener/alerts", HttpResponse::json(ONE_ALERT));
+    server.route("GET", "/screener/blacklist",
+                 HttpResponse::json(R"({"items": [{"id": 4, "market_kind": "perp", "display": "Bybit:BTCUSDT"}]})"));
+    server.route("DELETE", "/screener/blacklist", HttpResponse::json(R"({"removed": 1})"));
+    auto view = make();
+    view->show();
+    ASSERT_TRUE(testkit::wait_until([&] { return view->model()->rowCount() == 3; }));
+
+    view->switch_list(QStringLiteral("alerts"));
+    EXPECT_EQ(view->stack()->currentWidget(), view->alerts_page());
+    ASSERT_TRUE(testkit::wait_until([&] { return view->alerts_page()->loaded(); }));
+    EXPECT_TRUE(view->status()->idle().startsWith(QStringLiteral("Alerts: 1 · updated")));
+    EXPECT_TRUE(view->columns_button()->isVisible());
+    ASSERT_EQ(view->columns_button()->entries().size(), 1);
+    EXPECT_EQ(view->columns_button()->entries()[0].table, view->alerts_page()->table());
+
+    view->switch_list(QStringLiteral("blacklist"));
+    ASSERT_TRUE(testkit::wait_until([&] { return view->blacklist_page()->loaded(); }));
+    EXPECT_EQ(view->columns_button()->entries()[0].table, view->blacklist_page()->table());
+    EXPECT_EQ(view->model()->rowCount(), 3);
+    QTableView* table = view->blacklist_page()->table();
+    table->selectionModel()->select(table->model()->index(0, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    bool done = false;
+    async::spawn(view.get(), [&]() -> async::Task<> {
+        co_await view->blacklist_page()->remove_selected();
+        done = true;
+    });
+    ASSERT_TRUE(accept_question());
+    ASSERT_TRUE(testkit::wait_until([&] { return done; }));
+    EXPECT_EQ(view->status()->text(), QStringLiteral("Removed from the blacklist: 1"));
+    EXPECT_EQ(view->model()->rowCount(), 0) << "results read with the old blacklist are dropped";
+
+    const qsizetype scans = asked("/screener/scan");
+    view->switch_list(QStringLiteral("scan"));
+    ASSERT_TRUE(testkit::wait_until([&] { return view->model()->rowCount() == 3; }));
+    EXPECT_GT(asked("/screener/scan"), scans);
+    EXPECT_EQ(view->columns_button()->entries()[0].table, view->table());
+}
+
+TEST_F(ScreenerViewTest, BlacklistingALegRefreshesTheResultsAndTheBlacklistReadsAgain)
+{
+    server.route("POST", "/screener/scan", HttpResponse::json(R"({"mode": "price_spread", "template_id": 1,
+        "processor_ids": [3, 5], "rows": [{"key": "k0", "mode": "price_spread", "processor": {"id": 3},
+        "identity": {"processor_id": 3, "ticker_max": "BTCUSDT", "exchange_id_max": 1, "ticker_min": "BTC-USDT",
+                     "exchange_id_min": 2},
+        "legs": [{"exchange_id": 1, "exchange": "Bybit", "ticker": "BTCUSDT", "market_kind": "perp"},
+                 {"exchange_id": 2, "exchange": "OKX", "ticker": "BTC-USDT", "market_kind": "spot"}]}]})"));
+    server.route("POST", "/screener/blacklist", HttpResponse::json(R"({"added": true,
+        "item": {"market_kind": "spot", "exchange_id": 2, "ticker": "BTC-USDT", "display": "OKX:BTC-USDT"}})"));
+    server.route("GET", "/screener/blacklist", HttpResponse::json(R"({"items": []})"));
+    auto view = make();
+    view->show();
+    ASSERT_TRUE(testkit::wait_until([&] { return view->model()->rowCount() == 1; }));
+    view->switch_list(QStringLiteral("blacklist"));
+    ASSERT_TRUE(testkit::wait_until([&] { return view->blacklist_page()->loaded(); }));
+    view->switch_list(QStringLiteral("scan"));
+    ASSERT_TRUE(testkit::wait_until([&] { return view->model()->rowCount() == 1; }));
+
+    const qsizetype scans = asked("/screener/scan");
+    std::unique_ptr<QMenu> menu(view->row_menu(0));
+    QMenu* black = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->menu()) black = action->menu();
+    }
+    ASSERT_NE(black, nullptr);
+    ASSERT_EQ(black->actions().size(), 2);
+    EXPECT_EQ(black->actions()[1]->text(), QStringLiteral("OKX:BTC-USDT (Spot)"));
+    black->actions()[1]->trigger();
+    ASSERT_TRUE(testkit::wait_until([&] { return asked("/screener/scan") > scans; }));
+    EXPECT_EQ(view->status()->text(), QStringLiteral("OKX:BTC-USDT is now blacklisted"));
+    EXPECT_FALSE(view->blacklist_page()->loaded()) << "the blacklist page reads its list again when shown";
+}
+
+TEST_F(ScreenerViewTest, TheBellOpensTheWizardAndTheSavedAlertIsListedFirst)
+{
+    server.route("GET", "/screener/alerts", HttpResponse::json(ONE_ALERT));
+    server.route("GET", "/screener/alerts/options", HttpResponse::json(R"({"processor_id": 3,
+        "metrics": [{"id": 1, "code": "spread_last_price"}], "types": [{"id": 1, "code": "greater_than"}]})"));
+    server.route("POST", "/screener/alerts", HttpResponse::json(R"({"id": 8, "mode": "price_spread",
+        "processor": {"id": 3}, "metric": {"id": 1}, "type": {"id": 1}})"));
+    auto view = make();
+    view->show();
+    ASSERT_TRUE(testkit::wait_until([&] { return view->model()->rowCount() == 3; }));
+    view->switch_list(QStringLiteral("alerts"));
+    ASSERT_TRUE(testkit::wait_until([&] { return view->alerts_page()->loaded(); }));
+    view->switch_list(QStringLiteral("scan"));
+    ASSERT_TRUE(testkit::wait_until([&] { return view->model()->rowCount() == 3; }));
+
+    view->action_cell(1)->bell_button()->click();
+    ASSERT_EQ(view->wizards().size(), 1);
+    AlertWizard* wizard = view->wizards()[0];
+    ASSERT_TRUE(testkit::wait_until([&] { return wizard->save_button()->isEnabled(); }));
+    wizard->value_field()->setText(QStringLiteral("2"));
+    wizard->save_button()->click();
+    ASSERT_TRUE(testkit::wait_until([&] { return view->wizards().isEmpty(); }));
+    EXPECT_EQ(view->status()->text(), QStringLiteral("Alert saved"));
+    ASSERT_EQ(view->alerts_page()->alerts().size(), 2);
+    EXPECT_EQ(view->alerts_page()->alerts()[0].id, 8);
+    EXPECT_EQ(service_test::body_json(server.last_request())["identity"]["ticker_max"], "A");
 }
 
 }  // namespace

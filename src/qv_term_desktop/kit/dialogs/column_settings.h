@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 class QCheckBox;
 class QComboBox;
 class QTableView;
@@ -53,6 +55,9 @@ public:
 
     // Opens the dialog over the entries and waits for it to close.
     void open_dialog();
+    // The tables the next dialog offers.
+    void set_entries(QList<TableEntry> entries) { entries_ = std::move(entries); }
+    const QList<TableEntry>& entries() const { return entries_; }
 
 private:
     QList<TableEntry> entries_;

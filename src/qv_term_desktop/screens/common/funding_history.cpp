@@ -1,5 +1,6 @@
 #include "qv_term_desktop/screens/common/funding_history.h"
 
+#include "qv_term_desktop/kit/widgets/rows_model.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
@@ -12,7 +13,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -99,9 +100,9 @@ FundingHistoryDialog::FundingHistoryDialog(std::shared_ptr<screener::ScreenerApi
         auto* note = new QLabel(t(u"screener.status.loading"), content);
         note->setWordWrap(true);
         column->addWidget(note);
-        QTableWidget* table = widgets::build_table(
-            {t(u"screener.history.col.at"), t(u"screener.history.col.rate"), t(u"screener.history.col.period")}, {},
-            content);
+        auto* model = new widgets::RowsModel(
+            {t(u"screener.history.col.at"), t(u"screener.history.col.rate"), t(u"screener.history.col.period")}, this);
+        QTableView* table = widgets::build_view(model, {}, content);
         table->verticalHeader()->setVisible(false);
         QHeaderView* header = table->horizontalHeader();
         header->setStretchLastSection(false);
@@ -112,7 +113,7 @@ FundingHistoryDialog::FundingHistoryDialog(std::shared_ptr<screener::ScreenerApi
         header->resizeSection(2, 84);
         column->addWidget(table, 1);
         row->addLayout(column, 1);
-        columns_.append({note, table});
+        columns_.append({note, table, model});
     }
     scroll->setWidget(content);
     outer->addWidget(scroll);
@@ -157,22 +158,27 @@ async::Task<> FundingHistoryDialog::load_leg(int index)
     if (!alive) {
         co_return;  // closed meanwhile: the answer is dropped
     }
-    const Column& column = columns_[index];
     if (!failure.isNull()) {
-        column.note->setText(t(u"screener.err.load", QVariantMap{{QStringLiteral("exc"), failure}}));
+        columns_[index].note->setText(t(u"screener.err.load", QVariantMap{{QStringLiteral("exc"), failure}}));
         co_return;
     }
+    show_history(index, result);
+}
+
+void FundingHistoryDialog::show_history(int index, const screener::HistoryResult& result)
+{
+    const Column& column = columns_[index];
     const QList<std::array<QString, 3>> rows = history_rows(result);
     if (rows.isEmpty()) {
         column.note->setText(t(u"screener.history.empty"));
-        co_return;
+        return;
     }
     column.note->hide();
-    QList<QStringList> cells;
+    QList<widgets::CellRow> cells;
     for (const auto& r : rows) {
-        cells.append({r[0], r[1], r[2]});
+        cells.append(widgets::cell_row({r[0], r[1], r[2]}));
     }
-    widgets::fill_rows(column.table, cells);
+    widgets::resize_changed_rows(column.table, column.model->set_rows(std::move(cells)));
 }
 
 }  // namespace qv::screens

@@ -14,7 +14,11 @@
 #include <memory>
 
 class QLabel;
-class QTableWidget;
+class QTableView;
+
+namespace qv::widgets {
+class RowsModel;
+}
 
 namespace qv::screener {
 class ScreenerApiClient;
@@ -41,15 +45,18 @@ public:
 
     // Asks for every leg's history at the same time and fills each column as its answer comes.
     async::Task<> load();
+    // Fills one leg's column as its answer would (the gallery draws the dialog with it).
+    void show_history(int leg, const qv::screener::HistoryResult& result);
 
     const QList<qv::screener::ScreenerLeg>& legs() const { return legs_; }
     QLabel* note(int leg) const { return columns_[leg].note; }
-    QTableWidget* table(int leg) const { return columns_[leg].table; }
+    QTableView* table(int leg) const { return columns_[leg].table; }
 
 private:
     struct Column {
         QLabel* note = nullptr;
-        QTableWidget* table = nullptr;
+        QTableView* table = nullptr;
+        widgets::RowsModel* model = nullptr;
     };
     async::Task<> load_leg(int index);
 

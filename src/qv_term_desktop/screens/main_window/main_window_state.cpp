@@ -194,9 +194,6 @@ void MainWindow::notify_screener(const QList<screener::AlertEvent>& events)
     if (!tray) {
         return;
     }
-    const auto number = [](const std::optional<wire::Decimal>& value) {
-        return value ? std::optional<double>(value->to_double()) : std::nullopt;
-    };
     QList<ScreenerAlert> batch;
     for (const screener::AlertEvent& event : events) {
         ScreenerAlert alert;
@@ -205,9 +202,9 @@ void MainWindow::notify_screener(const QList<screener::AlertEvent>& events)
         }
         alert.metric = {event.metric.code, event.metric.name_key};
         alert.type = {event.type.code, event.type.name_key};
-        alert.lower = number(event.trigger.lower);
-        alert.upper = number(event.trigger.upper);
-        alert.current_value = number(event.current_value);
+        alert.lower = event.trigger.lower;
+        alert.upper = event.trigger.upper;
+        alert.current_value = event.current_value;
         alert.is_repeat = event.is_repeat;
         alert.repeat_count = event.repeat_count;
         alert.repeat_limit = event.repeat_limit;

@@ -3,6 +3,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"
 #include "qv_term_desktop/runtime/trading/delisting.h"
+#include "qv_term_desktop/screens/common/alert_texts.h"
 #include "qv_term_desktop/wire/enums.h"
 
 #include <QStringList>
@@ -63,28 +64,6 @@ QString locked_title_key(AlertKind kind)
         break;
     }
     return QStringLiteral("notify.locked.liq");
-}
-
-// A floating-point value in its shortest positional form.
-QString float_text(double value)
-{
-    return QString::number(value, 'f', QLocale::FloatingPointShortest);
-}
-
-// The catalogue text of a screener code, else the last dotted part of its name key, else the code.
-QString code_label(const char* prefix, const ScreenerCode& code)
-{
-    if (code.code && !code.code->isEmpty()) {
-        const QString key = QString::fromLatin1(prefix) + *code.code;
-        const QString text = t(key);
-        if (text != key) {
-            return text;
-        }
-    }
-    if (code.name_key && !code.name_key->isEmpty()) {
-        return code.name_key->section(QLatin1Char('.'), -1);
-    }
-    return code.code.value_or(QString());
 }
 
 }  // namespace
@@ -185,40 +164,6 @@ Toast locked_delisted_toast()
     return {t(u"notify.locked.delisted"), t(u"notify.locked.body")};
 }
 
-QString alert_condition_text(const ScreenerCode& metric, const ScreenerCode& type, std::optional<double> lower,
-                             std::optional<double> upper)
-{
-    auto bound = [](std::optional<double> value) { return value ? float_text(*value) : DASH; };
-    QString bounds;
-    const QString type_code = type.code.value_or(QString());
-    if (type_code == u"greater_than") {
-        bounds = bound(lower);
-    } else if (type_code == u"less_than") {
-        bounds = bound(upper);
-    } else if (lower && upper) {
-        bounds = bound(lower) + QChar(0x2013) + bound(upper);
-    } else if (lower || upper) {
-        bounds = bound(lower ? lower : upper);
-    }
-    QStringList parts;
-    for (const QString& part :
-         {code_label("screener.metric.", metric), code_label("screener.alert_type.", type), bounds}) {
-        if (!part.isEmpty()) {
-            parts.append(part);
-        }
-    }
-    return parts.join(QLatin1Char(' '));
-}
-
-QString metric_value_text(const std::optional<QString>& metric_code, std::optional<double> value)
-{
-    if (!value) {
-        return DASH;
-    }
-    const int places = metric_code && *metric_code == u"funding_rate_diff" ? 4 : 2;
-    return QString::number(*value, 'f', places);
-}
-
 Toast format_screener_toast(const ScreenerAlert& alert)
 {
     QStringList legs;
@@ -227,11 +172,14 @@ Toast format_screener_toast(const ScreenerAlert& alert)
         legs.append(leg.exchange.value_or(QString()) + QLatin1Char(':') + leg.ticker);
     }
     const QString pair = legs.isEmpty() ? DASH : legs.join(QStringLiteral(" / "));
-    QString body =
-        t(u"notify.screener.body",
-          {{QStringLiteral("pair"), pair},
-           {QStringLiteral("condition"), alert_condition_text(alert.metric, alert.type, alert.lower, alert.upper)},
-           {QStringLiteral("value"), metric_value_text(alert.metric.code, alert.current_value)}});
+    QString body = t(u"notify.screener.body",
+                     {{QStringLiteral("pair"), pair},
+                      {QStringLiteral("condition"),
+                       screens::alert_condition_text(alert.metric.code.value_or(QString()), alert.metric.name_key,
+                                                     alert.type.code.value_or(QString()), alert.type.name_key,
+                                                     alert.lower, alert.upper)},
+                      {QStringLiteral("value"),
+                       screens::metric_value_text(alert.metric.code.value_or(QString()), alert.current_value)}});
     if (alert.is_repeat) {
         body +=
             QLatin1Char('\n') + t(u"notify.screener.repeat", {{QStringLiteral("n"), qint64(alert.repeat_count)},

@@ -6,6 +6,7 @@
 
 #include "qv_term_contracts/events.h"
 #include "qv_term_contracts/strategy.h"
+#include "qv_term_desktop/wire/decimal.h"
 
 #include <QList>
 #include <QString>
@@ -68,19 +69,13 @@ struct ScreenerAlert {
     QList<ScreenerLeg> legs;
     ScreenerCode metric;
     ScreenerCode type;
-    std::optional<double> lower;
-    std::optional<double> upper;
-    std::optional<double> current_value;
+    std::optional<wire::Decimal> lower;
+    std::optional<wire::Decimal> upper;
+    std::optional<wire::Decimal> current_value;
     bool is_repeat = false;
     std::int64_t repeat_count = 0;
     std::int64_t repeat_limit = 0;
 };
-
-// The metric's label, the type's label and the trigger's bounds, joined by blanks.
-QString alert_condition_text(const ScreenerCode& metric, const ScreenerCode& type, std::optional<double> lower,
-                             std::optional<double> upper);
-// The value as the screener shows that metric: 4 decimals for the funding difference, else 2.
-QString metric_value_text(const std::optional<QString>& metric_code, std::optional<double> value);
 
 Toast format_screener_toast(const ScreenerAlert& alert);
 // The last `cap` alerts one by one, then one summary of the rest; one generic toast while locked.

@@ -1,13 +1,14 @@
 #pragma once
 
-// The texts of screener alerts and blacklist items: condition and value texts (also used by the
-// tray notices of fired alerts), the cells of the alerts and blacklist tables and the identity
-// of an alert's pair. Pure functions.
+// The texts of screener alerts and blacklist items: the cells of the alerts and blacklist tables
+// and the identity of an alert's pair. Pure functions. The condition and value texts, which the
+// tray notices share, come from screens/common/alert_texts.h.
 
 #include "qv_term_desktop/runtime/screener/alert_records.h"
 #include "qv_term_desktop/runtime/screener/scan_records.h"
 #include "qv_term_desktop/runtime/screener/screener_client.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"
+#include "qv_term_desktop/screens/common/alert_texts.h"
 #include "qv_term_desktop/wire/decimal.h"
 
 #include <QDateTime>
@@ -24,17 +25,6 @@ namespace qv::screens::screener {
 
 using Alert = qv::screener::Alert;
 using ExchangeCodes = QHash<std::int64_t, QString>;
-
-QString metric_label(const QString& code, const std::optional<QString>& name_key = std::nullopt);
-QString alert_type_label(const QString& code, const std::optional<QString>& name_key = std::nullopt);
-QString trigger_text(const QString& condition, const std::optional<wire::Decimal>& lower,
-                     const std::optional<wire::Decimal>& upper);
-// Metric, condition and threshold joined by blanks, empty parts left out.
-QString alert_condition_text(const QString& metric_code, const std::optional<QString>& metric_key,
-                             const QString& condition_code, const std::optional<QString>& condition_key,
-                             const std::optional<wire::Decimal>& lower, const std::optional<wire::Decimal>& upper);
-// Four places for the funding diff, two for the spreads; no percent sign.
-QString metric_value_text(const QString& metric_code, const std::optional<wire::Decimal>& value);
 
 // Day.month hours:minutes in the account's offset, "—" when missing.
 QString cell_time(const std::optional<QDateTime>& moment);

@@ -11,6 +11,8 @@
 #include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/common/data_curtain.h"
+#include "qv_term_desktop/screens/screener/screener_alert_wizard.h"
+#include "qv_term_desktop/screens/screener/screener_alerts_page.h"
 #include "qv_term_desktop/screens/screener/screener_panel.h"
 #include "qv_term_desktop/screens/screener/screener_processor_menu.h"
 #include "qv_term_desktop/screens/screener/screener_results_view.h"
@@ -153,9 +155,7 @@ void ScreenerView::build()
 
     stack_ = new QStackedWidget(this);
     stack_->addWidget(table_);
-    // The alerts and blacklist pages take these places.
-    stack_->addWidget(new QWidget(stack_));
-    stack_->addWidget(new QWidget(stack_));
+    build_pages();
     root->addWidget(stack_, 1);
 
     blur_ = new QGraphicsBlurEffect(table_);
@@ -175,6 +175,26 @@ void ScreenerView::build()
     panel_->on_request = [this](const QString& key, const FilterRequest& request) { on_request(key, request); };
     root->addWidget(curtain_->bar);
     model_->set_header(sort_col_, sort_desc_, mode_);
+}
+
+void ScreenerView::build_pages()
+{
+    alerts_page_ = new AlertsPage(stack_);
+    blacklist_page_ = new BlacklistPage(stack_);
+    stack_->addWidget(alerts_page_);
+    stack_->addWidget(blacklist_page_);
+    const auto hook = [this](PageHooks& page, const QString& yes) {
+        page.on_flash = [this](const QString& text) { status_->flash(text); };
+        page.on_idle = [this](const QString& text) { status_->set_idle(text); };
+        page.ask = [this, yes](QString title, QString body) -> async::Task<bool> {
+            co_return co_await shell::ask(window(), std::move(title), std::move(body), yes);
+        };
+    };
+    hook(*alerts_page_, t(u"common.delete"));
+    hook(*blacklist_page_, t(u"screener.blacklist.remove_yes"));
+    alerts_page_->on_edit = [this](const qv::screener::Alert& alert) { edit_alert(alert); };
+    // The results were read with the old blacklist: the next row list reads them afresh.
+    blacklist_page_->on_changed = [this] { clear_results(); };
 }
 
 QWidget* ScreenerView::build_top_bar()
@@ -277,12 +297,13 @@ QWidget* ScreenerView::build_tools()
     rows_field_ = widgets::rows_field(MAX_ROWS, per_page_, rows_box);
     rows_field_->setMinimum(1);
     connect(rows_field_, &QSpinBox::valueChanged, this, [this](int value) { set_rows_per_page(value); });
-    auto* columns = new widgets::ColumnSettingsButton({{t(u"screener.table"), table_, QString::fromLatin1(TABLE_KEY)}},
-                                                      rows_box, 32);
     rows_row->addWidget(rows_field_);
-    rows_row->addWidget(columns);
     rows_group_ = widgets::captioned(rows_box, t(u"common.show_rows_caption"), Qt::AlignLeft, true);
     row->addWidget(rows_group_, 0, Qt::AlignBottom);
+    // Stays beside the rows field on the row lists and alone on the alerts and blacklist pages;
+    // it lists the table of the page shown.
+    columns_ = new widgets::ColumnSettingsButton({}, tools, 32);
+    row->addWidget(columns_, 0, Qt::AlignBottom);
     return tools;
 }
 
@@ -301,6 +322,15 @@ void ScreenerView::show_list(const QString& list)
     const bool rows = row_list(list);
     pager_->setVisible(rows);
     rows_group_->setVisible(rows);
+    if (list == u"alerts") {
+        columns_->set_entries(
+            {{t(u"screener.sub.alerts"), alerts_page_->table(), QString::fromLatin1(ALERTS_TABLE_KEY)}});
+    } else if (list == u"blacklist") {
+        columns_->set_entries(
+            {{t(u"screener.sub.blacklist"), blacklist_page_->table(), QString::fromLatin1(BLACKLIST_TABLE_KEY)}});
+    } else {
+        columns_->set_entries({{t(u"screener.table"), table_, QString::fromLatin1(TABLE_KEY)}});
+    }
 }
 
 void ScreenerView::clear_results()

@@ -47,6 +47,7 @@ namespace qv::api {
 class CoreApiClient;
 }
 namespace qv::widgets {
+class ColumnSettingsButton;
 class PagerBar;
 class StatusLine;
 }  // namespace qv::widgets
@@ -57,6 +58,9 @@ class DataCurtain;
 namespace qv::screens::screener {
 
 class ActionCell;
+class AlertWizard;
+class AlertsPage;
+class BlacklistPage;
 class FilterPanel;
 class LimitOverlay;
 class ProcessorPicker;
@@ -145,6 +149,11 @@ public:
     QLineEdit* search_field() const { return search_; }
     QAbstractButton* list_button(const QString& list) const;
     QStackedWidget* stack() const { return stack_; }
+    AlertsPage* alerts_page() const { return alerts_page_; }
+    BlacklistPage* blacklist_page() const { return blacklist_page_; }
+    widgets::ColumnSettingsButton* columns_button() const { return columns_; }
+    // The alert wizards this view opened that are still open.
+    QList<AlertWizard*> wizards() const;
     LimitOverlay* overlay() const { return overlay_; }
     ActionCell* action_cell(int row) const;
     QTimer* tick_timer() const { return tick_; }
@@ -180,6 +189,9 @@ public:
     void show_result(const qv::screener::ScanResult& result) { apply(result); }
     // Builds the row menu of a table row; null for no row.
     class QMenu* row_menu(int row);
+    // The bell and the menu's alert entry of a row; the alerts page's edit.
+    void new_alert(const QString& key);
+    void edit_alert(const qv::screener::Alert& alert);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -194,6 +206,7 @@ private:
     QWidget* build_list_strip();
     QWidget* build_tools();
     void build_table();
+    void build_pages();
     void show_list(const QString& list);
     void clear_results();
 
@@ -249,7 +262,9 @@ private:
 
     // Row actions.
     std::optional<qv::screener::Row> shown_row(const QString& key) const;
-    void new_alert(const QString& key);
+    void open_alert_wizard(const qv::screener::Identity& identity, const QString& legs_label,
+                           const QString& processor_name, std::optional<qv::screener::Alert> alert);
+    void alert_saved(const qv::screener::Alert& alert);
     async::Task<> blacklist_leg(QString key, int leg_index);
     void open_history(int row);
     void copy(const QString& text);
@@ -300,6 +315,10 @@ private:
     QLineEdit* search_ = nullptr;
     QButtonGroup* list_group_ = nullptr;
     QStackedWidget* stack_ = nullptr;
+    AlertsPage* alerts_page_ = nullptr;
+    BlacklistPage* blacklist_page_ = nullptr;
+    widgets::ColumnSettingsButton* columns_ = nullptr;
+    QList<QPointer<AlertWizard>> wizards_;
     QGraphicsBlurEffect* blur_ = nullptr;
     LimitOverlay* overlay_ = nullptr;
     DataCurtain* curtain_ = nullptr;

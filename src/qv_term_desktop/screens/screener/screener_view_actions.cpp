@@ -7,6 +7,8 @@
 #include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/common/funding_history.h"
+#include "qv_term_desktop/screens/screener/screener_alert_wizard.h"
+#include "qv_term_desktop/screens/screener/screener_alerts_page.h"
 #include "qv_term_desktop/screens/screener/screener_results_view.h"
 #include "qv_term_desktop/screens/screener/screener_texts.h"
 
@@ -23,6 +25,12 @@ namespace {
 QString save_error(const api::ApiError& error)
 {
     return t(u"screener.status.save_failed", {{QStringLiteral("exc"), error.detail()}});
+}
+
+QString processor_text(const qv::screener::ProcessorRef& processor)
+{
+    if (processor.name && !processor.name->isEmpty()) return *processor.name;
+    return processor.code.value_or(QString());
 }
 
 }  // namespace
@@ -78,9 +86,51 @@ async::Task<> ScreenerView::toggle_favorite(QString key)
 
 void ScreenerView::new_alert(const QString& key)
 {
-    if (!session_->client() || !shown_row(key)) return;
+    const auto row = shown_row(key);
+    if (!session_->client() || !row) return;
     const QString lock = locks_.value(QString::fromLatin1(FEATURE_ALERTS));
-    if (!lock.isEmpty()) status_->flash(lock);
+    if (!lock.isEmpty()) {
+        status_->flash(lock);
+        return;
+    }
+    QStringList labels;
+    for (qsizetype i = 0; i < std::min<qsizetype>(2, row->legs.size()); ++i) labels.append(leg_label(row->legs[i]));
+    open_alert_wizard(row->identity, labels.join(QStringLiteral(" / ")), processor_text(row->processor), std::nullopt);
+}
+
+void ScreenerView::edit_alert(const qv::screener::Alert& alert)
+{
+    if (!session_->client()) return;
+    open_alert_wizard(alert_identity(alert), alert_legs_label(alert), processor_text(alert.processor), alert);
+}
+
+void ScreenerView::open_alert_wizard(const qv::screener::Identity& identity, const QString& legs_label,
+                                     const QString& processor_name, std::optional<qv::screener::Alert> alert)
+{
+    wizards_.removeIf([](const QPointer<AlertWizard>& wizard) { return wizard.isNull(); });
+    // The wizard may outlive the view (it belongs to the window).
+    AlertWizard* wizard =
+        open_wizard(session_->shared_client(), identity, legs_label, processor_name,
+                    meta_ ? std::optional(meta_->alert_defaults) : std::nullopt, std::move(alert), window(),
+                    [view = QPointer<ScreenerView>(this)](const qv::screener::Alert& saved) {
+                        if (view) view->alert_saved(saved);
+                    });
+    wizards_.append(wizard);
+}
+
+QList<AlertWizard*> ScreenerView::wizards() const
+{
+    QList<AlertWizard*> open;
+    for (const QPointer<AlertWizard>& wizard : wizards_) {
+        if (wizard) open.append(wizard.data());
+    }
+    return open;
+}
+
+void ScreenerView::alert_saved(const qv::screener::Alert& alert)
+{
+    status_->flash(t(u"screener.wizard.saved"));
+    alerts_page_->upsert(alert);
 }
 
 async::Task<> ScreenerView::blacklist_leg(QString key, int leg_index)
@@ -99,6 +149,7 @@ async::Task<> ScreenerView::blacklist_leg(QString key, int leg_index)
     const QString label = added.item.display.isEmpty() ? leg_label(leg) : added.item.display;
     status_->flash(added.added ? t(u"screener.blacklist.added", {{QStringLiteral("leg"), label}})
                                : t(u"screener.blacklist.exists", {{QStringLiteral("leg"), label}}));
+    blacklist_page_->invalidate();
     if (added.added) co_await refresh();
 }
 

@@ -8,6 +8,7 @@
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/screens/screener/screener_alerts_page.h"
 #include "qv_term_desktop/screens/screener/screener_panel.h"
 #include "qv_term_desktop/screens/screener/screener_processor_menu.h"
 #include "qv_term_desktop/screens/screener/screener_template_menu.h"
@@ -132,6 +133,13 @@ async::Task<> ScreenerView::load()
     apply_locks();
     panel_->set_context(catalog_, core_exchanges_);
     fill_templates();
+    ExchangeCodes codes;
+    for (const qv::screener::ExchangeInfo& exchange : catalog_->exchanges) {
+        codes.insert(exchange.id, exchange.code.value_or(QString()));
+    }
+    alerts_page_->set_codes(std::move(codes));
+    alerts_page_->set_client(session_->shared_client());
+    blacklist_page_->set_client(session_->shared_client());
     loaded_ = true;
     busy_ = false;
     co_await load_template();
@@ -210,8 +218,17 @@ async::Task<> ScreenerView::load_template()
 
 async::Task<> ScreenerView::refresh()
 {
-    if (!session_->client() || !loaded_ || !template_id_) co_return;
-    if (list_ == u"alerts" || list_ == u"blacklist") co_return;
+    if (!session_->client() || !loaded_) co_return;
+    // The pages set their own status texts.
+    if (list_ == u"alerts") {
+        co_await alerts_page_->load();
+        co_return;
+    }
+    if (list_ == u"blacklist") {
+        co_await blacklist_page_->load();
+        co_return;
+    }
+    if (!template_id_) co_return;
     if (!violations_.isEmpty()) co_return;
     if (processors_.isEmpty()) {
         status_->set_idle(t(u"screener.status.no_processors"));
@@ -345,6 +362,8 @@ void ScreenerView::reset_loaded()
     expansions_.clear();
     violations_.clear();
     refusal_.reset();
+    alerts_page_->invalidate();
+    blacklist_page_->invalidate();
     render();
     sync_overlay();
 }
