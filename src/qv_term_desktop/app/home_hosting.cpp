@@ -20,7 +20,7 @@ using screens::main_window::HomeScreen;
 class HomeListPage : public HomeScreen {
 public:
     HomeListPage(screens::main_window::HostContext& context, signing::Signer* signer)
-        : view_(new HomeListView(context.api, context.view_state, this))
+        : HomeScreen(context.parent), view_(new HomeListView(context.api, context.view_state, this))
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -282,6 +282,11 @@ async::Task<config::DesktopPrefs> sync_account_settings(api::CoreApiClient& api,
         co_return prefs;
     }
     config::DesktopPrefs merged = config::apply_account_settings(prefs, *reply);
+    if (config::prefs_to_json(merged) == config::prefs_to_json(prefs)) {
+        // The account holds what this computer holds: nothing to write (and no disk flush to
+        // wait for on every start).
+        co_return merged;
+    }
     try {
         config::save_prefs(store, merged);
     } catch (const std::exception& error) {
