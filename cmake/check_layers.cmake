@@ -1,5 +1,6 @@
-# Fails when a library includes a header of a library it does not stand on (a higher layer or
-# a sibling it does not name). Run: cmake -DLAYERS=<build>/layers.txt -DSRC=<tree>/src -P this
+# Fails when a library, or a test of it, includes a header of a library it does not stand on (a
+# higher layer or a sibling it does not name).
+# Run: cmake -DLAYERS=<build>/layers.txt -DSRC=<tree>/src [-DTESTS=<tree>/tests] -P this
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${LAYERS} lines)
 set(all_dirs)
@@ -51,6 +52,49 @@ foreach(line IN LISTS lines)
     endforeach()
   endforeach()
 endforeach()
+# The tests of a library (tests/<folder>/, with "qv_term_desktop/" left off and contracts/ for the
+# contracts) are held to the same rule: they include their library, what it stands on, the test
+# kit (support/, testkit/) and the tests' own headers of those same libraries. Folders of tests
+# that belong to no library (fuzz/, tools/, testkit/) link everything and are not checked.
+if(DEFINED TESTS)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "=.*" "" dir "${line}")
+    string(REGEX REPLACE "^[^=]*=" "" allowed "${line}")
+    string(REPLACE "," ";" allowed "${allowed}")
+    if(dir STREQUAL "qv_term_contracts")
+      set(test_dir contracts)
+    else()
+      string(REGEX REPLACE "^qv_term_desktop/" "" test_dir "${dir}")
+    endif()
+    file(GLOB files ${TESTS}/${test_dir}/*.h ${TESTS}/${test_dir}/*.cpp)
+    foreach(f IN LISTS files)
+      file(RELATIVE_PATH rel ${TESTS} ${f})
+      file(STRINGS ${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+/")
+      foreach(inc IN LISTS includes)
+        string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" target "${inc}")
+        if(target MATCHES "^(support|testkit)/")
+          continue()
+        elseif(target MATCHES "^qv_term_")
+          set(path ${target})
+        elseif(target MATCHES "^contracts/")
+          string(REGEX REPLACE "^contracts/" "qv_term_contracts/" path "${target}")
+        elseif(EXISTS ${TESTS}/${target})
+          set(path qv_term_desktop/${target})
+        else()
+          continue()  # a header of a package
+        endif()
+        owner(${path} lib)
+        if(lib STREQUAL "")
+          message(SEND_ERROR "tests/${rel}: includes ${target}, which belongs to no library")
+          math(EXPR failures "${failures} + 1")
+        elseif(NOT lib IN_LIST allowed)
+          message(SEND_ERROR "tests/${rel}: includes ${target} from ${lib}, a library ${dir} does not stand on")
+          math(EXPR failures "${failures} + 1")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endif()
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} include(s) cross the layers")
 endif()

@@ -4,8 +4,14 @@
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/config/settings.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/trading/balances.h"
+#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding_form/binding_form_view.h"
 #include "qv_term_desktop/screens/bindings/home_list_view.h"
+#include "qv_term_desktop/screens/connections/accounts_list_view.h"
+#include "qv_term_desktop/screens/connections/connection_wizard.h"
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
+#include "qv_term_desktop/screens/screener/screener_view.h"
 
 #include "support/event_pump.h"
 #include "support/loopback_http_server.h"
@@ -17,6 +23,8 @@
 
 #include <QDir>
 #include <QTableView>
+
+#include <memory>
 
 using namespace qv;
 using testkit::HttpResponse;
@@ -58,6 +66,56 @@ TEST(HomeHosting, TheHomeTabShowsTheBindingsOfTheStream)
     EXPECT_TRUE(testkit::wait_until([&] { return home->table()->model()->rowCount() == 3; }));
     shutdown.set();
     ASSERT_TRUE(testkit::wait_until([&] { return ended; }));
+}
+
+// Every kind of the program's table builds the screen itself, not the page that says the screen
+// is not in this build, and the wizard comes over the host it is given.
+TEST(HomeHosting, EveryKindOfTheTableIsItsRealScreen)
+{
+    testkit::TempUserFolder user;
+    QDir().mkpath(user.user_dir());
+    testkit::LoopbackHttpServer http;
+    http.set_default(HttpResponse::json("[]"));
+    config::DesktopSettings settings;
+    settings.api_url = http.base();
+    settings.api_token = QStringLiteral("token");
+    api::CoreApiClient api(http.base(), settings.api_token, 5.0);
+    balances::BalanceHub balances(api);
+    config::JsonStore view_state(user.file(QStringLiteral("view_state.json")));
+    screens::HostContext context{api, settings, balances, view_state};
+    const screens::ScreenFactories factories = app::screen_factories();
+
+    struct Case {
+        const char* kind;
+        std::unique_ptr<screens::HostedScreen> screen;
+        bool is_real;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* kind, auto* screen, auto is_real) {
+        cases.push_back({kind, std::unique_ptr<screens::HostedScreen>(screen), screen && is_real(screen)});
+    };
+    add("home", factories.home(context),
+        [](QObject* s) { return qobject_cast<screens::bindings::HomeListView*>(s) != nullptr; });
+    add("binding", factories.binding(context),
+        [](QObject* s) { return qobject_cast<screens::binding::StrategyDetailView*>(s) != nullptr; });
+    add("form", factories.form(context),
+        [](QObject* s) { return qobject_cast<screens::binding_form::StrategyFormView*>(s) != nullptr; });
+    add("screener", factories.screener(context, QStringLiteral("tab")),
+        [](QObject* s) { return qobject_cast<screens::screener::ScreenerView*>(s) != nullptr; });
+    add("accounts", factories.accounts(context),
+        [](QObject* s) { return qobject_cast<connections::AccountsListView*>(s) != nullptr; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(c.screen);
+        EXPECT_TRUE(c.is_real);
+        EXPECT_FALSE(c.screen->missing());
+    }
+
+    QWidget host;
+    screens::WizardOverlay* wizard = factories.wizard(context, &host);
+    EXPECT_NE(qobject_cast<connections::ConnectionWizard*>(wizard), nullptr);
+    EXPECT_EQ(wizard->parentWidget(), &host);
+    ASSERT_TRUE(factories.forget_screener_state);
 }
 
 }  // namespace

@@ -1,36 +1,59 @@
 #include "qv_term_desktop/app/hosting.h"
 
-#include "qv_term_desktop/app/accounts_hosting.h"
-#include "qv_term_desktop/app/binding_hosting.h"
-#include "qv_term_desktop/app/form_hosting.h"
-#include "qv_term_desktop/app/home_hosting.h"
-#include "qv_term_desktop/app/screener_hosting.h"
+#include "qv_term_desktop/app/signer_hosting.h"
+#include "qv_term_desktop/runtime/config/json_store.h"
+#include "qv_term_desktop/screens/binding/binding_view.h"
+#include "qv_term_desktop/screens/binding_form/binding_form_view.h"
+#include "qv_term_desktop/screens/bindings/home_list_view.h"
+#include "qv_term_desktop/screens/connections/accounts_list_view.h"
+#include "qv_term_desktop/screens/connections/connection_wizard.h"
+#include "qv_term_desktop/screens/screener/screener_view.h"
+#include "qv_term_desktop/screens/share/share_poster_view.h"
 
 namespace qv::app {
 
-screens::main_window::ScreenFactories screen_factories(signing::Signer* signer, signing::Sealer sealer,
-                                                       signing::RegistryBook* book)
+namespace {
+
+using screens::HostContext;
+
+screens::HomeScreen* make_home_list(HostContext& context, signing::Signer* signer)
 {
-    // The home list, binding screens, forms, screener and connections join here as they land.
-    screens::main_window::ScreenFactories factories;
-    factories.home = [signer](screens::main_window::HostContext& context) { return make_home_list(context, signer); };
-    factories.binding = [signer](screens::main_window::HostContext& context) {
-        return make_binding_screen(context, signer);
+    auto* view = new screens::bindings::HomeListView(context.api, context.view_state, context.parent);
+    if (signer) {
+        view->revoke_signer = [view, &api = context.api, signer](QList<contracts::BindingDetail> details) {
+            return sign_revocations(api, *signer, view, view->status_line(), std::move(details));
+        };
+    }
+    view->can_share = [](const screens::deals::PairRow& row) { return screens::share::can_share(row.block); };
+    view->on_share_deal = [view](const screens::deals::PairRow& row) {
+        screens::share::open_deal_poster(row.block, view->data().live_of(row.binding_id), view);
     };
-    factories.form = [signer](screens::main_window::HostContext& context) {
-        return make_binding_form(context, signer);
+    return view;
+}
+
+}  // namespace
+
+screens::ScreenFactories screen_factories(signing::Signer* signer, signing::Sealer sealer, signing::RegistryBook* book)
+{
+    screens::ScreenFactories factories;
+    factories.home = [signer](HostContext& context) { return make_home_list(context, signer); };
+    factories.binding = [signer](HostContext& context) {
+        return new screens::binding::StrategyDetailView(&context.api, context.settings, &context.balances, signer);
     };
-    factories.screener = [](screens::main_window::HostContext& context, const QString& tab_key) {
-        return make_screener_tab(context, tab_key);
+    factories.form = [signer](HostContext& context) {
+        return new screens::binding_form::StrategyFormView(context.api, signer);
+    };
+    factories.screener = [](HostContext& context, const QString& tab_key) {
+        return new screens::screener::ScreenerView(context.api, {}, context.screener, context.view_state, tab_key);
     };
     factories.forget_screener_state = [](config::JsonStore& store, const QString& tab_key) {
-        forget_screener_tab(store, tab_key);
+        screens::screener::ScreenerView::forget_state(store, tab_key);
     };
-    factories.accounts = [signer](screens::main_window::HostContext& context) {
-        return make_accounts_list(context, signer);
+    factories.accounts = [signer](HostContext& context) {
+        return new connections::AccountsListView(context.api, signer);
     };
-    factories.wizard = [sealer = std::move(sealer), book](screens::main_window::HostContext& context, QWidget* host) {
-        return make_connection_wizard(context, host, sealer, book);
+    factories.wizard = [sealer = std::move(sealer), book](HostContext& context, QWidget* host) {
+        return new connections::ConnectionWizard(context.api, host, sealer, book);
     };
     return factories;
 }

@@ -10,6 +10,7 @@
 #include "qv_term_desktop/app/startup_signin.h"
 #include "qv_term_desktop/app/tunnel.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/kit/design/runtime.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/platform/app_identity.h"
@@ -105,8 +106,7 @@ async::Task<> show_message(QWidget* parent, const QString& title, const QString&
     dialog->setModal(true);
     dialog->adjustSize();
     dialog->setFixedSize(dialog->sizeHint());
-    co_await shell::answer(dialog);
-    dialog->deleteLater();
+    co_await shell::run_dialog(dialog);
 }
 
 QString set_aside_lines(const QList<config::SetAside>& files)

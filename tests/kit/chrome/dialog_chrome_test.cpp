@@ -1,4 +1,5 @@
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 
 #include "qv_term_desktop/async/task_scope.h"
 #include "qv_term_desktop/kit/chrome/window_chrome.h"
@@ -483,6 +484,49 @@ TEST(AwaitableHelpers, AnswerLeavesTheDialogToItsCaller)
     auto destroyed = answer(doomed);
     delete doomed;
     EXPECT_FALSE(QCoro::waitFor(std::move(destroyed)));
+}
+
+// A caller that reads its dialog after the wait holds it under a release guard: the dialog is
+// still there to read when the wait ends, and released when the scope ends, also by a cancel.
+TEST(AwaitableHelpers, AReleaseGuardKeepsTheDialogReadableUntilItsScopeEnds)
+{
+    const auto read_name = [](InputDialog* dialog, QString* name) -> QCoro::Task<bool> {
+        const DialogRelease release(dialog);
+        const bool accepted = co_await answer(dialog);
+        if (accepted && release.get()) *name = release.get()->value();
+        co_return accepted;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(InputDialog*, qv::async::CancelSource&)> close;
+        bool cancelled;
+        QString read;
+    };
+    const Case cases[] = {
+        {"accepted",
+         [](InputDialog* d, qv::async::CancelSource&) {
+             d->field()->setText(QStringLiteral("kept"));
+             d->accept_button()->click();
+         },
+         false, QStringLiteral("kept")},
+        {"destroyed while waited for", [](InputDialog* d, qv::async::CancelSource&) { delete d; }, false, QString()},
+        {"cancelled", [](InputDialog*, qv::async::CancelSource& source) { source.cancel(); }, true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::async::CancelSource source;
+        const QPointer<InputDialog> dialog(new InputDialog(QStringLiteral("Name"), QStringLiteral("Label"), nullptr));
+        QString read;
+        auto task = [&] {
+            const qv::async::TaskScope scope(source.token());
+            return read_name(dialog.data(), &read);
+        }();
+        c.close(dialog.data(), source);
+        EXPECT_TRUE(QCoro::waitFor(ends_cancelled(std::move(task))) == c.cancelled);
+        EXPECT_EQ(read, c.read);
+        settle();
+        EXPECT_TRUE(dialog.isNull());
+    }
 }
 
 TEST(Notice, ParentlessNoticeStaysOpenAndIsReleasedWhenClosed)

@@ -1,7 +1,6 @@
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/kit/widgets/delegates.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
-#include "qv_term_desktop/screens/common/delegates_legs.h"
 
 #include "support/testkit.h"
 
@@ -410,7 +409,6 @@ TEST(DerivedDelegates, FallBackToTheBasePaintWhenTheirDataDoesNotApply)
              brand_lines(t, 0);
              set_brand_lines(t, 0, {{"binance"}, {"bybit", "okx"}, {"bybit", "okx"}});
          }},
-        {"leg lines without legs", [](QTableWidget* t) { leg_lines(t, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,12 +476,4 @@ TEST(SetRoles, WriteOnlyWhatDiffersAndSkipRowsWithoutItems)
     const int first = int(writes.count());
     set_brand_lines(table.get(), 0, {{"okx"}, {"bybit"}});
     EXPECT_EQ(writes.count(), first);
-
-    const LegLines legs = {{"Long Perp", "#22c55e", "bybit", "BTCUSDT"}, {"Short Spot", "#ef4444", "", "—"}};
-    set_leg_lines(table.get(), 0, {legs});
-    EXPECT_EQ(legs_of(table->model()->index(0, 0)), legs);
-    EXPECT_TRUE(legs_of(table->model()->index(2, 0)).isEmpty());
-    const int second = int(writes.count());
-    set_leg_lines(table.get(), 0, {legs});
-    EXPECT_EQ(writes.count(), second);
 }

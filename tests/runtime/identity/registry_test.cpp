@@ -2,7 +2,7 @@
 
 #include "qv_term_desktop/runtime/identity/net_address.h"
 #include "qv_term_desktop/runtime/identity/registry.h"
-#include "runtime/update/update_test_keys.h"
+#include "runtime/signatures/test_key.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ protected:
         return registry::verify(QString::fromStdString(text), signed_hex(text), release.public_hex(), DOMAIN_PREFIX);
     }
 
-    update::test::TestKey release;
+    signatures::test::TestKey release;
     QByteArray envelope_point, receipt_point;
 };
 
@@ -160,7 +160,7 @@ TEST_F(RegistryTest, SignatureRules)
                                      release.public_hex(), DOMAIN_PREFIX));
     EXPECT_THROW(registry::verify(manifest_text, signed_hex(text, {}), release.public_hex(), DOMAIN_PREFIX),
                  RegistryError);
-    update::test::TestKey stranger;
+    signatures::test::TestKey stranger;
     EXPECT_THROW(registry::verify(manifest_text, good, stranger.public_hex(), DOMAIN_PREFIX), RegistryError);
     EXPECT_THROW(registry::verify(manifest_text, good.left(good.size() - 1), release.public_hex(), DOMAIN_PREFIX),
                  RegistryError);

@@ -15,7 +15,7 @@
 #include "qv_term_desktop/runtime/signing/registry_book.h"
 #include "qv_term_desktop/wire/model.h"
 #include "runtime/identity/identity_fixture.h"
-#include "runtime/update/update_test_keys.h"
+#include "runtime/signatures/test_key.h"
 #include "support/service_fixture.h"
 #include "support/task_runner.h"
 
@@ -131,7 +131,7 @@ protected:
     const QString passcode = QStringLiteral("k7m2q9");
     LoopbackHttpServer server;
     api::CoreApiClient api{server.base(), QStringLiteral("tok"), 5.0};
-    update::test::TestKey release;
+    signatures::test::TestKey release;
     ServiceSigner builtin;  // the service's default signer, whose keys are built into the program
     QList<SignerKey> default_envelopes{builtin.envelope};
 

@@ -33,6 +33,37 @@ std::unique_ptr<QTableWidget> table_of(const QStringList& cells, const TableOpti
 
 // ---- leg lines ----
 
+TEST(LegLinesDelegate, FallsBackToTheBasePaintWithoutLegs)
+{
+    const QStringList cells = {QStringLiteral("Binance\nBybit"), QStringLiteral("a\nb\nc"), QStringLiteral("plain")};
+    auto base = table_of(cells);
+    auto other = table_of(cells);
+    for (QTableWidget* t : {base.get(), other.get()}) {
+        t->resize(260, 200);
+        t->setColumnWidth(0, 200);
+        for (int row = 0; row < t->rowCount(); ++row) t->setRowHeight(row, 50);
+    }
+    leg_lines(other.get(), 0);
+    EXPECT_EQ(qv::testkit::render(*base), qv::testkit::render(*other));
+}
+
+TEST(LegLinesDelegate, SetLegLinesWritesOnlyWhatDiffersAndSkipsRowsWithoutItems)
+{
+    auto table = table_of({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    delete table->takeItem(1, 0);
+    leg_lines(table.get(), 0);
+    QSignalSpy writes(table->model(), &QAbstractItemModel::dataChanged);
+
+    const LegLines legs = {{"Long Perp", "#22c55e", "bybit", "BTCUSDT"}, {"Short Spot", "#ef4444", "", "—"}};
+    set_leg_lines(table.get(), 0, {legs});
+    EXPECT_EQ(legs_of(table->model()->index(0, 0)), legs);
+    EXPECT_EQ(table->item(1, 0), nullptr);
+    EXPECT_TRUE(legs_of(table->model()->index(2, 0)).isEmpty());
+    const int first = int(writes.count());
+    set_leg_lines(table.get(), 0, {legs});
+    EXPECT_EQ(writes.count(), first);
+}
+
 TEST(LegLinesDelegate, GeometryPlacesRoleMarkAndLabel)
 {
     LegLinesDelegate delegate;

@@ -30,6 +30,7 @@
 #include <memory>
 
 using namespace qv;
+using namespace qv::screens;
 using namespace qv::screens::main_window;
 using testkit::HttpResponse;
 using testkit::LoopbackHttpServer;

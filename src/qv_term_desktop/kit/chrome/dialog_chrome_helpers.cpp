@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/async/waits.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 
 #include <QPointer>
@@ -36,16 +37,6 @@ auto run_blocking(Dialog* dialog, Read read)
     return result;
 }
 
-// Schedules an awaited dialog for deletion when the wait ends, however it ends (also when the
-// waiting task is cancelled or its frame destroyed).
-struct DeleteLater {
-    QPointer<QDialog> dialog;
-    ~DeleteLater()
-    {
-        if (dialog) dialog->deleteLater();
-    }
-};
-
 }  // namespace
 
 bool confirm(QWidget* parent, const QString& title, const QString& body, const std::optional<QString>& yes)
@@ -74,8 +65,12 @@ QCoro::Task<bool> answer(QDialog* dialog)
 
 QCoro::Task<bool> ask(QWidget* parent, QString title, QString body, std::optional<QString> yes)
 {
-    MessageDialog* dialog = question(parent, title, body, yes);
-    const DeleteLater release{dialog};
+    co_return co_await run_dialog(question(parent, title, body, yes));
+}
+
+QCoro::Task<bool> run_dialog(QDialog* dialog)
+{
+    const DialogRelease release(dialog);
     co_return co_await answer(dialog);
 }
 
@@ -83,11 +78,10 @@ QCoro::Task<std::optional<QString>> ask_text(QWidget* parent, QString title, QSt
                                              int max_length, std::optional<QString> accept)
 {
     InputDialog* dialog = input(parent, title, label, initial, max_length, accept);
-    const DeleteLater release{dialog};
-    const QPointer<InputDialog> alive(dialog);
+    const DialogRelease release(dialog);
     const bool accepted = co_await answer(dialog);
-    if (!accepted || !alive) co_return std::nullopt;
-    co_return alive->value();
+    if (!accepted || !release.get()) co_return std::nullopt;
+    co_return release.get()->value();
 }
 
 void notice(QWidget* parent, const QString& title, const QString& body)

@@ -5,8 +5,8 @@
 #include "qv_term_desktop/runtime/identity/instant.h"
 #include "qv_term_desktop/runtime/identity/json_tree.h"
 #include "qv_term_desktop/runtime/identity/net_address.h"
-#include "qv_term_desktop/runtime/update/ed25519.h"
-#include "qv_term_desktop/runtime/update/signing.h"
+#include "qv_term_desktop/runtime/signatures/ed25519.h"
+#include "qv_term_desktop/runtime/signatures/release_key.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -239,14 +239,14 @@ Registry parse(const QString& manifest)
 Registry verify(const QString& manifest, const QString& signature_hex, const std::optional<QString>& public_key_hex,
                 const std::optional<QByteArray>& domain)
 {
-    const QString key_text = public_key_hex.value_or(QString::fromLatin1(update::RELEASE_PUBLIC_KEY_HEX));
+    const QString key_text = public_key_hex.value_or(QString::fromLatin1(signatures::RELEASE_PUBLIC_KEY_HEX));
     const QByteArray prefix = domain.value_or(registry_domain());
     const auto key = read_hex(key_text);
     const auto signature = read_hex(signature_hex);
     if (!key || !signature || prefix.isEmpty() || key->isEmpty()) {
         refuse(QStringLiteral("подпись или ключ реестра не читаются"));
     }
-    if (!update::ed25519::verify(*key, prefix + manifest.toUtf8(), *signature)) {
+    if (!signatures::ed25519::verify(*key, prefix + manifest.toUtf8(), *signature)) {
         refuse(QStringLiteral("подпись реестра не сходится с ключом выпуска"));
     }
     Registry read = parse(manifest);

@@ -1,6 +1,6 @@
 #include "qv_term_desktop/runtime/update/signing.h"
 
-#include "qv_term_desktop/runtime/update/ed25519.h"
+#include "qv_term_desktop/runtime/signatures/ed25519.h"
 #include "qv_term_desktop/runtime/update/model.h"
 
 #include <algorithm>
@@ -112,7 +112,7 @@ void verify_feed(const wire::Json& payload, const QString& public_key_hex)
     if (!signature_ok || !key_ok) {
         throw SignatureError("подпись или ключ не в шестнадцатеричном виде");
     }
-    if (!ed25519::verify(key, canonical_bytes(payload), signature)) {
+    if (!signatures::ed25519::verify(key, canonical_bytes(payload), signature)) {
         throw SignatureError("подпись не совпала");
     }
 }

@@ -1,23 +1,20 @@
 #pragma once
 
+#include "qv_term_desktop/runtime/signatures/release_key.h"
 #include "qv_term_desktop/wire/json.h"
 
 #include <QByteArray>
 #include <QString>
 
-// The release public key and the download host are build settings (CMake cache variables
-// QV_RELEASE_KEY and QV_UPDATE_HOST). A build without a release key refuses every feed.
-#ifndef QV_RELEASE_KEY
-#define QV_RELEASE_KEY ""
-#endif
+// The download host is a build setting (CMake cache variable QV_UPDATE_HOST).
 #ifndef QV_UPDATE_HOST
 #define QV_UPDATE_HOST "downloads.quenvale.app"
 #endif
 
 namespace qv::update {
 
-// The 32-byte Ed25519 key that signs the update feed and the signer registry, as 64 hex digits.
-inline constexpr const char* RELEASE_PUBLIC_KEY_HEX = QV_RELEASE_KEY;
+// The key that signs the feed.
+using signatures::RELEASE_PUBLIC_KEY_HEX;
 // The host that serves the feed and the installers.
 inline constexpr const char* UPDATE_HOST = QV_UPDATE_HOST;
 inline constexpr const char* SIGNATURE_FIELD = "signature";

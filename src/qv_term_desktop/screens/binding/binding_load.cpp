@@ -37,7 +37,7 @@ void StrategyDetailView::spawn_task(std::function<async::Task<>()> make)
     async::spawn(tasks_.data(), [make = std::move(make)]() { return make(); });
 }
 
-void StrategyDetailView::load(const QUuid& binding)
+void StrategyDetailView::load(QUuid binding)
 {
     sid_ = binding;
     active_ = true;

@@ -59,7 +59,11 @@ void set_banner(QLabel* label, const QString& text)
 
 StrategyDetailView::StrategyDetailView(api::CoreApiClient* client, const config::DesktopSettings& settings,
                                        balances::BalanceHub* balances, signing::Signer* signer, QWidget* parent)
-    : QWidget(parent), client_(client), api_url_(settings.api_url), api_token_(settings.api_token), signer_(signer)
+    : BindingScreen(parent),
+      client_(client),
+      api_url_(settings.api_url),
+      api_token_(settings.api_token),
+      signer_(signer)
 {
     if (!balances && client_) {
         own_hub_ = std::make_unique<balances::BalanceHub>(*client_);

@@ -21,6 +21,7 @@
 #include "qv_term_desktop/screens/binding/binding_routing.h"
 #include "qv_term_desktop/screens/chart/chart_view.h"
 #include "qv_term_desktop/screens/common/deal_cells.h"
+#include "qv_term_desktop/screens/common/hosted.h"
 
 #include "qv_term_contracts/reference.h"
 #include "qv_term_contracts/strategy.h"
@@ -81,7 +82,7 @@ class WideCombo;
 inline constexpr int RANGE_STEPS = 5;
 inline const QList<int> TIMEFRAMES_MIN{1, 3, 5, 10, 15};
 
-class StrategyDetailView : public QWidget {
+class StrategyDetailView : public BindingScreen {
     Q_OBJECT
 
 public:
@@ -91,24 +92,18 @@ public:
     ~StrategyDetailView() override;
 
     // --- lifecycle and data (the tab wrapper calls these)
-    void load(const QUuid& binding);
-    void reload_detail();
+    void load(QUuid binding) override;
+    void reload_detail() override;
     async::Task<> refresh();
-    void deactivate();
-    void apply_binding(const contracts::BindingListView& row);
-    void apply_live_spreads(const QList<contracts::LiveSpreadView>& rows);
-    void set_avg_spread_prefs(bool show_entry, bool show_exit);
+    void deactivate() override;
+    void apply_binding(const contracts::BindingListView& row) override;
+    void apply_live_spreads(const QList<contracts::LiveSpreadView>& rows) override;
+    void set_avg_spread_prefs(bool show_entry, bool show_exit) override;
     // One binding frame, as the stream hands it over (also for tests and tools without a stream).
     void apply_frame(const api::MergedBinding& frame);
     // Shows a detail as a load would, without a request, a session or a stream (for tools that
     // have no service, such as the gallery); frames may follow through apply_frame.
     void show_detail(contracts::BindingDetail detail, BindingPositionView view);
-
-    // Hooks set by the owner.
-    std::function<void()> on_back = [] {};
-    std::function<void(const contracts::BindingDetail&)> on_edit = [](const contracts::BindingDetail&) {};
-    std::function<void(const QString&)> on_title = [](const QString&) {};
-    std::function<void(const QString&)> on_connections = [](const QString&) {};
 
     // --- read access for the host, tools and tests
     const std::optional<QUuid>& sid() const { return sid_; }

@@ -24,7 +24,7 @@ namespace qv::screens::binding_form {
 using i18n::t;
 
 StrategyFormView::StrategyFormView(api::CoreApiClient& api, signing::Signer* signer, QWidget* parent)
-    : QWidget(parent), api_(api), signer_(signer)
+    : FormScreen(parent), api_(api), signer_(signer)
 {
     build_layout();
     wire_leg(Leg::a);

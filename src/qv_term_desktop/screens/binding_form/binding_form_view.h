@@ -10,6 +10,7 @@
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/screens/binding_form/binding_form_model.h"
 #include "qv_term_desktop/screens/binding_form/leg_model.h"
+#include "qv_term_desktop/screens/common/hosted.h"
 
 #include "qv_term_contracts/reference.h"
 #include "qv_term_contracts/strategy.h"
@@ -46,7 +47,7 @@ namespace qv::screens::binding_form {
 class LegBox;
 class LotGridView;
 
-class StrategyFormView : public QWidget {
+class StrategyFormView : public FormScreen {
     Q_OBJECT
 
 public:
@@ -54,18 +55,11 @@ public:
     StrategyFormView(api::CoreApiClient& api, signing::Signer* signer, QWidget* parent = nullptr);
     ~StrategyFormView() override;
 
-    // Called with the binding's id after a save, or with an existing binding's id that the user
-    // chose to open from the duplicate offer.
-    std::function<void(QUuid)> on_saved = [](QUuid) {};
-    std::function<void()> on_back = [] {};
-    // Called with the refusal text when a leg's connection has no owner for the mandate.
-    std::function<void(QString)> on_connections = [](QString) {};
-
-    async::Task<> open_create();
-    async::Task<> open_create_with_code(QString code);
-    async::Task<> load_for_edit(contracts::BindingDetail detail);
+    async::Task<> open_create() override;
+    async::Task<> open_create_with_code(QString code) override;
+    async::Task<> load_for_edit(contracts::BindingDetail detail) override;
     // The shell calls this whenever the preferences change.
-    void reapply_default_lots();
+    void reapply_default_lots() override;
 
     // Loads the exchanges, connections and instruments.
     async::Task<> refresh();

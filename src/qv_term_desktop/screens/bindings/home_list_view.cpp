@@ -76,7 +76,7 @@ QList<T> block_or_empty(const api::SharedBlock<QList<T>>& block)
 }  // namespace
 
 HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_state, QWidget* parent)
-    : QWidget(parent), api_(api), view_state_(view_state)
+    : HomeScreen(parent), api_(api), view_state_(view_state)
 {
     api::forget_all(shown_blocks_);  // the first frame builds the rows whatever it holds
     const wire::Json state = view_state_.load();

@@ -9,6 +9,7 @@
 #include "qv_term_desktop/screens/bindings/home_list_model.h"
 #include "qv_term_desktop/screens/common/deal_cells.h"
 #include "qv_term_desktop/screens/common/funding_history.h"
+#include "qv_term_desktop/screens/common/hosted.h"
 
 #include <QPair>
 #include <QPointer>
@@ -47,7 +48,7 @@ namespace qv::screens::bindings {
 
 class LegResolver;
 
-class HomeListView : public QWidget {
+class HomeListView : public HomeScreen {
     Q_OBJECT
 
 public:
@@ -65,11 +66,6 @@ public:
     HomeListView(api::CoreApiClient& api, config::JsonStore& view_state, QWidget* parent = nullptr);
     ~HomeListView() override;
 
-    std::function<void(QUuid, QString)> on_open = [](QUuid, QString) {};
-    std::function<void(QList<QPair<QUuid, QString>>)> on_open_many;
-    std::function<void()> on_create = [] {};
-    std::function<void(QList<QUuid>)> on_archive_changed = [](QList<QUuid>) {};
-
     // Signs the revocations of the bindings about to be archived, given their records as read:
     // the map holds those that need one. None gives up and nothing is archived (the signer has
     // said why). Unset, archiving sends no revocations and reads no records.
@@ -83,16 +79,17 @@ public:
     std::function<void(const deals::PairRow&)> on_share_deal;
 
     // The window's screener session (none on a static token): leg links and funding history.
-    void set_screener(screener::ScreenerSession* session);
+    void set_screener(screener::ScreenerSession* session) override;
     // Opens the funding history of a page row's resolved perpetual legs, closing an open one.
     void open_history(int row);
 
-    void apply_snapshot(const api::MergedState& frame);
+    void apply_snapshot(const api::MergedState& frame) override;
     // The stream is down: the status line says so and the table is dimmed until the next frame,
     // as what it shows may no longer hold.
-    void connection_lost();
+    void connection_lost() override;
     bool shown_stale() const;
-    async::Task<> refresh(bool announce = false);
+    async::Task<> refresh() override { return refresh(false); }
+    async::Task<> refresh(bool announce);
     async::Task<> hard_refresh();
 
     // The header's actions, as its clicks and menus call them.

@@ -1,6 +1,7 @@
 #include "qv_term_desktop/screens/connections/accounts_list_view.h"
 
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/kit/widgets/buttons.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
@@ -45,7 +46,7 @@ QTableWidgetItem* cell(const QString& text)
 }  // namespace
 
 AccountsListView::AccountsListView(api::CoreApiClient& api, signing::Signer* signer, QWidget* parent)
-    : QWidget(parent), api_(api), signer_(signer)
+    : AccountsScreen(parent), api_(api), signer_(signer)
 {
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout();
@@ -239,9 +240,15 @@ void AccountsListView::edit_selected()
     const contracts::AccountView account = rows_[rows.first()];
     async::spawn(this, [this, account]() -> async::Task<> {
         auto* dialog = new AccountEditDialog(account, this);
-        const bool accepted = co_await shell::answer(dialog);
-        const std::optional<contracts::AccountUpdateInput> input = dialog->result_input();
-        dialog->deleteLater();
+        bool accepted = false;
+        std::optional<contracts::AccountUpdateInput> input;
+        {
+            const shell::DialogRelease release(dialog);
+            accepted = co_await shell::answer(dialog);
+            if (release.get()) {
+                input = release.get()->result_input();
+            }
+        }
         if (accepted && input) {
             co_await send_update(account.id, *input);
         }

@@ -6,6 +6,7 @@
 // where this computer's device group owns the key.
 
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/screens/common/hosted.h"
 
 #include "qv_term_contracts/reference.h"
 
@@ -31,7 +32,7 @@ class Signer;
 
 namespace qv::connections {
 
-class AccountsListView : public QWidget {
+class AccountsListView : public screens::AccountsScreen {
     Q_OBJECT
 
 public:
@@ -41,12 +42,9 @@ public:
     // `signer` null: static-token mode, where deletions are plain requests.
     AccountsListView(api::CoreApiClient& api, signing::Signer* signer, QWidget* parent = nullptr);
 
-    // Called by the Add button; nothing until the shell sets it.
-    std::function<void()> on_add;
-
-    async::Task<> refresh();
+    async::Task<> refresh() override;
     // Pins a note in the status line while the set of connections stays the one it was pinned on.
-    void show_note(const QString& text);
+    void show_note(const QString& text) override;
 
     QTableWidget* table() const { return table_; }
     QLabel* status_label() const { return status_; }

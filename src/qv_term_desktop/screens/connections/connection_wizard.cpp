@@ -59,7 +59,7 @@ QLineEdit* fee_edit(QWidget* parent)
 
 ConnectionWizard::ConnectionWizard(api::CoreApiClient& api, QWidget* host, signing::Sealer sealer,
                                    signing::RegistryBook* book)
-    : QWidget(host), api_(api), host_(host), sealer_(std::move(sealer)), book_(book)
+    : WizardOverlay(host), api_(api), host_(host), sealer_(std::move(sealer)), book_(book)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground, false);

@@ -8,6 +8,7 @@
 
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/runtime/signing/key_sealer.h"
+#include "qv_term_desktop/screens/common/hosted.h"
 #include "qv_term_desktop/screens/connections/connection_inputs.h"
 #include "qv_term_desktop/screens/connections/sealed_calls.h"
 #include "qv_term_desktop/screens/connections/wizard_model.h"
@@ -46,19 +47,16 @@ class SearchCombo;
 
 namespace qv::connections {
 
-class ConnectionWizard : public QWidget {
+class ConnectionWizard : public screens::WizardOverlay {
     Q_OBJECT
 
 public:
     ConnectionWizard(api::CoreApiClient& api, QWidget* host, signing::Sealer sealer = {},
                      signing::RegistryBook* book = nullptr);
 
-    std::function<void()> on_saved;
-    std::function<void()> on_closed;
-
     // Loads the registry, the addresses and the exchanges.
-    async::Task<> refresh();
-    void focus_first();
+    async::Task<> refresh() override;
+    void focus_first() override;
     void close_wizard();
     // Refills the chooser with the enabled exchanges, nothing chosen.
     void set_exchanges(const QList<contracts::ExchangeView>& exchanges);

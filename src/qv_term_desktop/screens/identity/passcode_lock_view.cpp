@@ -1,5 +1,6 @@
 // The unlock and confirm dialogs: both check one passcode through the lock's `attempt`.
 
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
@@ -145,20 +146,8 @@ void PasscodeLockDialog::ask_sign_out()
         question->message()->setMinimumWidth(DIALOG_WIDTH);
         question->adjustSize();
         question->setFixedSize(question->sizeHint());
-        const QPointer<shell::MessageDialog> held(question);
-        bool accepted = false;
-        try {
-            auto answering = shell::answer(question);
-            accepted = co_await std::move(answering);
-        } catch (...) {
-            if (held) {
-                held->deleteLater();
-            }
-            throw;
-        }
-        if (held) {
-            held->deleteLater();
-        }
+        auto answering = shell::run_dialog(question);
+        const bool accepted = co_await std::move(answering);
         owner->deleteLater();
         if (!accepted) {
             finish_later(fields_.first());

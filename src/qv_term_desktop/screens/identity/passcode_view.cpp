@@ -1,5 +1,6 @@
 #include "qv_term_desktop/screens/identity/passcode_view.h"
 
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/identity/identity_labels.h"
@@ -321,19 +322,8 @@ async::Task<> say_locked_out(QWidget* parent, QList<qv::identity::SavedAccount> 
     dialog->message()->setMinimumWidth(DIALOG_WIDTH);
     dialog->adjustSize();
     dialog->setFixedSize(dialog->sizeHint());
-    const QPointer<shell::MessageDialog> held(dialog);
-    try {
-        auto answering = shell::answer(dialog);
-        co_await std::move(answering);
-    } catch (...) {
-        if (held) {
-            held->deleteLater();
-        }
-        throw;
-    }
-    if (held) {
-        held->deleteLater();
-    }
+    auto answering = shell::run_dialog(dialog);
+    co_await std::move(answering);
 }
 
 async::Task<PasscodePromptResult> ask_passcode(qv::identity::PasscodeLock& lock, QObject* parent, QString purpose)

@@ -89,7 +89,7 @@ StrategyWindow* MainWindow::make_binding_tab(QUuid id)
     return tab;
 }
 
-QWidget* MainWindow::make_single(Kind kind)
+HostedScreen* MainWindow::make_single(Kind kind)
 {
     if (kind == Kind::settings) {
         auto* view = new SettingsView(store_, prefs_, timezone_.get());
@@ -199,8 +199,7 @@ void MainWindow::form_saved(TabPage* form_page, QUuid id)
 void MainWindow::refresh_homes()
 {
     for (const auto& [screen, kind] : hosted()) {
-        if (kind == Kind::home) {
-            auto* home = static_cast<HomeScreen*>(screen);
+        if (auto* home = qobject_cast<HomeScreen*>(screen)) {
             async::spawn(home, [home]() -> async::Task<> { co_await home->refresh(); });
         }
     }

@@ -3,6 +3,7 @@
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
 
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/api/answered.h"
 #include "qv_term_desktop/runtime/api/client.h"
@@ -42,22 +43,11 @@ void MainWindow::apply_snapshot(const api::MergedState& frame)
         logger()->info("Первый кадр состояния счёта получен");
     }
     last_frame_ = frame;
-    static const QList<contracts::LiveSpreadView> no_spreads;
-    const auto& spreads = frame.live_spreads ? *frame.live_spreads : no_spreads;
     // A copy (it shares the list): a screen may open or close tabs while it takes the frame.
     const QList<Hosted> entries = hosted_;
     for (const Hosted& entry : entries) {
-        if (!entry.screen) {
-            continue;
-        }
-        if (entry.kind == Kind::home) {
-            static_cast<HomeScreen*>(entry.screen.data())->apply_snapshot(frame);
-        } else if (entry.kind == Kind::strategy) {
-            auto* tab = static_cast<StrategyWindow*>(entry.screen.data());
-            tab->apply_live_spreads(spreads);
-            if (frame.bindings) {
-                tab->apply_bindings(*frame.bindings);
-            }
+        if (entry.screen) {
+            entry.screen->apply_snapshot(frame);
         }
     }
     if (frame.orders || frame.positions) {
@@ -71,9 +61,7 @@ void MainWindow::apply_snapshot(const api::MergedState& frame)
 void MainWindow::connection_lost()
 {
     for (const auto& [screen, kind] : hosted()) {
-        if (kind == Kind::home) {
-            static_cast<HomeScreen*>(screen)->connection_lost();
-        }
+        screen->connection_lost();
     }
 }
 
@@ -272,12 +260,7 @@ void MainWindow::prefs_changed(config::DesktopPrefs prefs)
     }
     sync_alert_watcher();
     for (const auto& [screen, kind] : hosted()) {
-        if (kind == Kind::strategy) {
-            static_cast<StrategyWindow*>(screen)->set_avg_spread_prefs(prefs_.show_avg_entry_spread,
-                                                                       prefs_.show_avg_exit_spread);
-        } else if (kind == Kind::form) {
-            static_cast<FormScreen*>(screen)->reapply_default_lots();
-        }
+        screen->apply_prefs(prefs_);
     }
 }
 
@@ -355,8 +338,7 @@ async::Task<> MainWindow::session_revoked()
     auto* dialog = new shell::MessageDialog(
         t(u"session.revoked.title"), restart ? t(u"session.revoked.body") : t(u"session.revoked.static_body"), this);
     dialog->setModal(true);
-    co_await shell::answer(dialog);
-    dialog->deleteLater();
+    co_await shell::run_dialog(dialog);
     // A configured token that the service refuses would be refused again after a restart.
     if (restart) {
         if (forget_account) {

@@ -21,9 +21,9 @@ const log::Module logger("qv_term_desktop.shell.tabs");
 
 }  // namespace
 
-QList<QPair<QWidget*, Kind>> MainWindow::hosted() const
+QList<QPair<HostedScreen*, Kind>> MainWindow::hosted() const
 {
-    QList<QPair<QWidget*, Kind>> out;
+    QList<QPair<HostedScreen*, Kind>> out;
     for (const Hosted& entry : hosted_) {
         if (entry.screen) {
             out.append({entry.screen.data(), entry.kind});
@@ -92,7 +92,7 @@ TabPage* MainWindow::new_page(bool focus, bool warn)
     return page;
 }
 
-void MainWindow::put(TabPage* page, QWidget* screen, Kind kind, const QString& title)
+void MainWindow::put(TabPage* page, HostedScreen* screen, Kind kind, const QString& title)
 {
     hosted_.append({screen, kind, title});
     page->put(slot_of(kind), screen);
@@ -151,7 +151,7 @@ bool MainWindow::focus(QWidget* screen)
 
 void MainWindow::claim_single(TabPage* page, Kind kind)
 {
-    QWidget* screen = single_.value(int(kind));
+    HostedScreen* screen = single_.value(int(kind));
     if (!screen) {
         screen = make_single(kind);
         put(page, screen, kind, kind == Kind::accounts ? t(u"shell.tab.accounts") : t(u"shell.tab.settings"));
@@ -194,14 +194,8 @@ bool MainWindow::open_slot(TabPage* page, const QString& slot)
 
 void MainWindow::teardown(QWidget* screen, Kind kind)
 {
-    if (kind == Kind::strategy) {
-        if (auto* tab = qobject_cast<StrategyWindow*>(screen)) {
-            tab->deactivate();
-        }
-    } else if (kind == Kind::screener) {
-        if (auto* view = qobject_cast<ScreenerScreen*>(screen)) {
-            view->shutdown();
-        }
+    if (auto* hosted = qobject_cast<HostedScreen*>(screen)) {
+        hosted->shutdown();
     }
     hosted_.removeIf([screen](const Hosted& entry) { return entry.screen == screen || !entry.screen; });
     if (single_.value(int(kind)) == screen) {

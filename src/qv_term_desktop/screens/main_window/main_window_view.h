@@ -8,10 +8,11 @@
 #include "qv_term_desktop/runtime/config/json_store.h"
 #include "qv_term_desktop/runtime/config/prefs.h"
 #include "qv_term_desktop/runtime/config/settings.h"
+#include "qv_term_desktop/screens/common/hosted.h"
 #include "qv_term_desktop/screens/main_window/account_timezone.h"
-#include "qv_term_desktop/screens/main_window/hosted.h"
 #include "qv_term_desktop/screens/main_window/notify_model.h"
 #include "qv_term_desktop/screens/main_window/profile_view.h"
+#include "qv_term_desktop/screens/main_window/strategy_window.h"
 #include "qv_term_desktop/screens/main_window/tabs_model.h"
 
 #include <QHash>
@@ -35,6 +36,10 @@ class TabListButton;
 namespace qv::widgets {
 class IconButton;
 }
+namespace qv::screener {
+class AlertEventsWatcher;
+struct AlertEvent;
+}  // namespace qv::screener
 
 namespace qv::screens::main_window {
 
@@ -144,7 +149,7 @@ public:
     widgets::IconButton* fullscreen_button() const { return fullscreen_button_; }
     SettingsView* settings_view() const;
     // The hosted screens in hosting order, with their kinds.
-    QList<QPair<QWidget*, Kind>> hosted() const;
+    QList<QPair<HostedScreen*, Kind>> hosted() const;
     QString title_of(const QWidget* screen) const;
     bool executor_banner_shown() const { return executor_shown_; }
 
@@ -175,7 +180,7 @@ protected:
 
 private:
     struct Hosted {
-        QPointer<QWidget> screen;
+        QPointer<HostedScreen> screen;
         Kind kind;
         QString title;
     };
@@ -204,7 +209,7 @@ private:
     void restore_geometry();
     void restore_tabs();
     void open_start_tab();
-    void put(TabPage* page, QWidget* screen, Kind kind, const QString& title);
+    void put(TabPage* page, HostedScreen* screen, Kind kind, const QString& title);
     bool show_in(TabPage* page, const QString& slot);
     void set_title(QWidget* screen, const QString& title);
     QWidget* find(Kind kind) const;
@@ -219,7 +224,7 @@ private:
     HomeScreen* make_home(TabPage* page);
     ScreenerScreen* make_screener(const QString& tab_key);
     StrategyWindow* make_binding_tab(QUuid id);
-    QWidget* make_single(Kind kind);
+    HostedScreen* make_single(Kind kind);
     void form_saved(TabPage* form_page, QUuid id);
     void place_wizard();
     void close_or_home(QWidget* screen);
@@ -270,7 +275,7 @@ private:
     bool maximize_after_fullscreen_ = true;
 
     QList<Hosted> hosted_;
-    QHash<int, QPointer<QWidget>> single_;  // by Kind
+    QHash<int, QPointer<HostedScreen>> single_;  // by Kind
     QPointer<HomeScreen> home_for_load_;
     QPointer<QObject> screener_;       // the screener::ScreenerSession
     QPointer<QObject> alert_watcher_;  // the screener::AlertEventsWatcher

@@ -7,7 +7,7 @@
 
 #include "qv_term_desktop/runtime/config/json_store.h"
 #include "qv_term_desktop/runtime/config/prefs.h"
-#include "qv_term_desktop/screens/main_window/hosted.h"
+#include "qv_term_desktop/screens/common/hosted.h"
 
 #include <QList>
 #include <QString>

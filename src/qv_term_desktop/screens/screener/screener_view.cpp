@@ -85,7 +85,7 @@ int effective_seconds(int user_seconds, std::optional<int> meta_minimum, int fee
 ScreenerView::ScreenerView(api::CoreApiClient& core, std::shared_ptr<qv::screener::ScreenerApiClient> client,
                            qv::screener::ScreenerSession* session, std::optional<config::JsonStore> state, QString tab,
                            QWidget* parent)
-    : QWidget(parent),
+    : ScreenerScreen(parent),
       core_(core),
       session_(session),
       tab_(std::move(tab)),

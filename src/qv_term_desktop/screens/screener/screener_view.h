@@ -9,6 +9,7 @@
 #include "qv_term_desktop/runtime/config/json_store.h"
 #include "qv_term_desktop/runtime/screener/scan_feed.h"
 #include "qv_term_desktop/runtime/screener/screener_session.h"
+#include "qv_term_desktop/screens/common/hosted.h"
 #include "qv_term_desktop/screens/screener/screener_filters.h"
 #include "qv_term_desktop/screens/screener/screener_limits.h"
 #include "qv_term_desktop/screens/screener/screener_results_model.h"
@@ -74,7 +75,7 @@ int overlay_top(int area_height, int overlay_height);
 // interval, 10 s or the feed's floor for all polling keys.
 int effective_seconds(int user_seconds, std::optional<int> meta_minimum, int feed_floor);
 
-class ScreenerView : public QWidget {
+class ScreenerView : public ScreenerScreen {
     Q_OBJECT
 
 public:
@@ -85,10 +86,7 @@ public:
                  QString tab = {}, QWidget* parent = nullptr);
     ~ScreenerView() override;
 
-    std::function<void(QString)> on_trade = [](QString) {};
-    std::function<void()> on_buy;
-
-    void shutdown();
+    void shutdown() override;
     static void forget_state(const config::JsonStore& store, const QString& tab);
 
     async::Task<> load();

@@ -1,6 +1,7 @@
 #include "qv_term_desktop/screens/security/devices_block.h"
 
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/kit/dialogs/dialog_parts.h"
 #include "qv_term_desktop/log/logger.h"
@@ -454,11 +455,7 @@ async::Task<> DevicesBlock::remove(QString target, Only only, bool retry)
         const QString body = t(u"security.devices.remove_body", id);
         auto* ask = new shell::MessageDialog(t(u"security.devices.remove_title"), body, window(),
                                              t(u"security.devices.remove"), t(u"common.cancel"));
-        QPointer<shell::MessageDialog> ask_guard(ask);
-        const bool yes = co_await shell::answer(ask);
-        if (ask_guard) {
-            ask_guard->deleteLater();
-        }
+        const bool yes = co_await shell::run_dialog(ask);
         if (!yes || !self) {
             co_return;
         }

@@ -1,5 +1,6 @@
 #include "qv_term_desktop/screens/security/freeze_dialog.h"
 
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
@@ -69,11 +70,14 @@ freeze_account(QWidget* parent, account_security::SecurityApiClient& client)
 {
     auto* dialog = new FreezeDialog(parent);
     dialog->setWindowModality(Qt::WindowModal);
-    QPointer<FreezeDialog> guard(dialog);
-    const bool accepted = co_await shell::answer(dialog);
-    const int hours = guard ? guard->hours() : account_security::FREEZE_HOURS[0];
-    if (guard) {
-        guard->deleteLater();
+    int hours = account_security::FREEZE_HOURS[0];
+    bool accepted = false;
+    {
+        const shell::DialogRelease release(dialog);
+        accepted = co_await shell::answer(dialog);
+        if (release.get()) {
+            hours = release.get()->hours();
+        }
     }
     if (!accepted) {
         co_return std::nullopt;
@@ -87,11 +91,7 @@ freeze_account(QWidget* parent, account_security::SecurityApiClient& client)
         refused = refusal_text(error);
     }
     auto* note = new shell::MessageDialog(t(u"freeze.dialog.title"), refused, parent, t(u"common.close"));
-    QPointer<shell::MessageDialog> note_guard(note);
-    co_await shell::answer(note);
-    if (note_guard) {
-        note_guard->deleteLater();
-    }
+    co_await shell::run_dialog(note);
     co_return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "qv_term_desktop/screens/security/security_dialog.h"
 
 #include "qv_term_desktop/async/worker.h"
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/kit/dialogs/dialog_parts.h"
 #include "qv_term_desktop/log/logger.h"
@@ -455,11 +456,7 @@ void SecurityDialog::freeze()
             fit_to_text(new shell::MessageDialog(t(u"freeze.dialog.title"), freeze_text(hours), this,
                                                  t(u"freeze.dialog.confirm"), t(u"common.cancel"), FREEZE_DIALOG_W));
         ask->setWindowModality(Qt::WindowModal);
-        QPointer<shell::MessageDialog> ask_guard(ask);
-        const bool yes = co_await shell::answer(ask);
-        if (ask_guard) {
-            ask_guard->deleteLater();
-        }
+        const bool yes = co_await shell::run_dialog(ask);
         if (!yes || !self) {
             co_return;
         }

@@ -1,9 +1,8 @@
 #pragma once
 
-// What the main window expects of the screens it hosts in its tab slots. The screens themselves
-// live in their own libraries; the program's assembly adapts each to one of these shapes and hands
-// the window a factory per kind. A kind without a factory gets a page saying that the screen is
-// not in this build, with every operation a no-op.
+// What the main window expects of the screens it hosts in its tab slots. Each screen implements
+// its shape itself; the program's assembly hands the window a factory per kind. A kind without a
+// factory gets the base page, which says that the screen is not in this build and does nothing.
 
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/runtime/api/ws_merge.h"
@@ -27,20 +26,21 @@ class BalanceHub;
 }
 namespace qv::config {
 class JsonStore;
+struct DesktopPrefs;
 struct DesktopSettings;
 }  // namespace qv::config
 
 namespace qv::screener {
-class AlertEventsWatcher;
 class ScreenerSession;
-struct AlertEvent;
-}  // namespace qv::screener
+}
 
-namespace qv::screens::main_window {
+namespace qv::screens {
 
 using BindingRef = QPair<QUuid, QString>;
 
-// A page of a hosted screen. Without a real screen it shows the "not in this build" note.
+// A page of a hosted screen. What the window hands every screen it hosts comes through these
+// calls, each kind taking what concerns it. Without a real screen it shows the "not in this
+// build" note.
 class HostedScreen : public QWidget {
     Q_OBJECT
 
@@ -49,6 +49,15 @@ public:
     // Turns the page into the note that this screen is not in this build.
     void show_missing();
     bool missing() const { return missing_; }
+
+    // A frame of the account stream.
+    virtual void apply_snapshot(const api::MergedState&) {}
+    // The account stream is down until its next frame.
+    virtual void connection_lost() {}
+    // The preferences changed.
+    virtual void apply_prefs(const config::DesktopPrefs&) {}
+    // The screen leaves the window: what it runs stops.
+    virtual void shutdown() {}
 
 private:
     bool missing_ = false;
@@ -61,16 +70,14 @@ class HomeScreen : public HostedScreen {
 public:
     using HostedScreen::HostedScreen;
 
-    std::function<void(QUuid, QString)> on_open;
+    std::function<void(QUuid, QString)> on_open = [](QUuid, QString) {};
     std::function<void(QList<BindingRef>)> on_open_many;
-    std::function<void()> on_create;
-    std::function<void(QList<QUuid>)> on_archive_changed;
+    std::function<void()> on_create = [] {};
+    std::function<void(QList<QUuid>)> on_archive_changed = [](QList<QUuid>) {};
 
-    virtual void apply_snapshot(const api::MergedState&) {}
-    virtual void connection_lost() {}
     virtual async::Task<> refresh() { co_return; }
     // The window's screener session, or none on a static token.
-    virtual void set_screener(screener::ScreenerSession*) {}
+    virtual void set_screener(qv::screener::ScreenerSession*) {}
 };
 
 // One binding's screen, as the binding tab wraps it.
@@ -80,10 +87,10 @@ class BindingScreen : public HostedScreen {
 public:
     using HostedScreen::HostedScreen;
 
-    std::function<void()> on_back;
-    std::function<void(contracts::BindingDetail)> on_edit;
-    std::function<void(QString)> on_title;
-    std::function<void(QString)> on_connections;
+    std::function<void()> on_back = [] {};
+    std::function<void(const contracts::BindingDetail&)> on_edit = [](const contracts::BindingDetail&) {};
+    std::function<void(const QString&)> on_title = [](const QString&) {};
+    std::function<void(const QString&)> on_connections = [](const QString&) {};
 
     virtual void load(QUuid) {}
     virtual void reload_detail() {}
@@ -100,14 +107,19 @@ class FormScreen : public HostedScreen {
 public:
     using HostedScreen::HostedScreen;
 
-    std::function<void(QUuid)> on_saved;
-    std::function<void()> on_back;
-    std::function<void(QString)> on_connections;
+    // Called with the binding's id after a save, or with an existing binding's id that the user
+    // chose to open from the duplicate offer.
+    std::function<void(QUuid)> on_saved = [](QUuid) {};
+    std::function<void()> on_back = [] {};
+    // Called with the refusal text when a leg's connection has no owner for the mandate.
+    std::function<void(QString)> on_connections = [](QString) {};
 
     virtual async::Task<> open_create() { co_return; }
     virtual async::Task<> open_create_with_code(QString) { co_return; }
     virtual async::Task<> load_for_edit(contracts::BindingDetail) { co_return; }
+    // The default lots follow the preferences.
     virtual void reapply_default_lots() {}
+    void apply_prefs(const config::DesktopPrefs&) override { reapply_default_lots(); }
 };
 
 // One tab's screener.
@@ -117,10 +129,8 @@ class ScreenerScreen : public HostedScreen {
 public:
     using HostedScreen::HostedScreen;
 
-    std::function<void(QString)> on_trade;
+    std::function<void(QString)> on_trade = [](QString) {};
     std::function<void()> on_buy;  // null: no Buy button
-
-    virtual void shutdown() {}
 };
 
 // The exchange connections.
@@ -136,7 +146,8 @@ public:
     virtual void show_note(const QString&) {}
 };
 
-// The connection wizard: an overlay over the window's central area, at most one per window.
+// The connection wizard: an overlay over the window's central area, at most one per window. It
+// hides and deletes itself when it closes.
 class WizardOverlay : public QWidget {
     Q_OBJECT
 
@@ -157,7 +168,7 @@ struct HostContext {
     balances::BalanceHub& balances;
     config::JsonStore& view_state;
     // The window's screener session; none on a static token.
-    screener::ScreenerSession* screener = nullptr;
+    qv::screener::ScreenerSession* screener = nullptr;
     // Where the screen being built will live, while a factory runs: built there, its widgets are
     // styled once instead of again when a layout takes them in.
     QWidget* parent = nullptr;
@@ -176,34 +187,4 @@ struct ScreenFactories {
     std::function<void(config::JsonStore&, const QString& tab_key)> forget_screener_state;
 };
 
-// A binding tab: wraps one binding screen and loads it only once its tab is first brought forward.
-class StrategyWindow : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit StrategyWindow(BindingScreen* screen, QWidget* parent = nullptr);
-
-    std::function<void()> on_close;
-    std::function<void(contracts::BindingDetail)> on_edit;
-    std::function<void(QString)> on_title;
-    std::function<void(QString)> on_connections;
-
-    const std::optional<QUuid>& sid() const { return sid_; }
-    bool active() const { return active_; }
-    BindingScreen* screen() const { return screen_; }
-
-    void load(QUuid id);
-    void activate();
-    void reload();
-    void deactivate();
-    void set_avg_spread_prefs(bool entry, bool exit);
-    void apply_live_spreads(const QList<contracts::LiveSpreadView>& rows);
-    void apply_bindings(const QList<contracts::BindingListView>& bindings);
-
-private:
-    BindingScreen* screen_;
-    std::optional<QUuid> sid_;
-    bool active_ = false;
-};
-
-}  // namespace qv::screens::main_window
+}  // namespace qv::screens

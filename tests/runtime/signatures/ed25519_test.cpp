@@ -1,4 +1,4 @@
-#include "qv_term_desktop/runtime/update/ed25519.h"
+#include "qv_term_desktop/runtime/signatures/ed25519.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using qv::update::ed25519::verify;
+using qv::signatures::ed25519::verify;
 
 QByteArray hex(const char* text)
 {

@@ -1,31 +1,12 @@
-#include "qv_term_desktop/screens/main_window/hosted.h"
+#include "qv_term_desktop/screens/main_window/strategy_window.h"
 
-#include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/config/prefs.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace qv::screens::main_window {
 
-HostedScreen::HostedScreen(QWidget* parent) : QWidget(parent)
-{}
-
-void HostedScreen::show_missing()
-{
-    if (missing_) {
-        return;
-    }
-    missing_ = true;
-    auto* layout = new QVBoxLayout(this);
-    auto* note = new QLabel(t(u"shell.missing_screen"), this);
-    note->setObjectName(QStringLiteral("missingScreen"));
-    note->setTextFormat(Qt::PlainText);
-    note->setAlignment(Qt::AlignCenter);
-    note->setWordWrap(true);
-    layout->addWidget(note);
-}
-
-StrategyWindow::StrategyWindow(BindingScreen* screen, QWidget* parent) : QWidget(parent), screen_(screen)
+StrategyWindow::StrategyWindow(BindingScreen* screen, QWidget* parent) : HostedScreen(parent), screen_(screen)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -104,6 +85,20 @@ void StrategyWindow::apply_bindings(const QList<contracts::BindingListView>& bin
             return;
         }
     }
+}
+
+void StrategyWindow::apply_snapshot(const api::MergedState& frame)
+{
+    static const QList<contracts::LiveSpreadView> no_spreads;
+    apply_live_spreads(frame.live_spreads ? *frame.live_spreads : no_spreads);
+    if (frame.bindings) {
+        apply_bindings(*frame.bindings);
+    }
+}
+
+void StrategyWindow::apply_prefs(const config::DesktopPrefs& prefs)
+{
+    set_avg_spread_prefs(prefs.show_avg_entry_spread, prefs.show_avg_exit_spread);
 }
 
 }  // namespace qv::screens::main_window

@@ -1,4 +1,4 @@
-#include "qv_term_desktop/runtime/update/ed25519.h"
+#include "qv_term_desktop/runtime/signatures/ed25519.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace qv::update::ed25519 {
+namespace qv::signatures::ed25519 {
 namespace {
 
 constexpr int KEY_BYTES = 32;
@@ -91,4 +91,4 @@ bool verify(const QByteArray& public_key, const QByteArray& message, const QByte
                             static_cast<std::size_t>(message.size())) == 1;
 }
 
-}  // namespace qv::update::ed25519
+}  // namespace qv::signatures::ed25519

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-namespace qv::update::ed25519 {
+namespace qv::signatures::ed25519 {
 
 // Pure Ed25519 verification (no context, no pre-hash) with the cofactorless equation
 // [S]B = R + [k]A. Strict about encodings: the key must be 32 bytes and the signature 64; a
@@ -10,4 +10,4 @@ namespace qv::update::ed25519 {
 // invalid, and so is S >= L. Small-order points are accepted. Never throws.
 bool verify(const QByteArray& public_key, const QByteArray& message, const QByteArray& signature);
 
-}  // namespace qv::update::ed25519
+}  // namespace qv::signatures::ed25519
