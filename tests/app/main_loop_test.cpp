@@ -207,6 +207,14 @@ TEST(AccountSettingsSync, SendsOrFetchesAndKeepsLocalOnFailure)
     ASSERT_TRUE(QFile::remove(user.file(QStringLiteral("prefs.json"))));
     EXPECT_EQ(sync(same, 0).disarm_levels_after_sec, 90);
     EXPECT_FALSE(QFile::exists(user.file(QStringLiteral("prefs.json"))));
+    // ... but a file that says something else (here: nothing readable) is written over.
+    {
+        QFile broken(user.file(QStringLiteral("prefs.json")));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("{ not json");
+    }
+    sync(same, 0);
+    EXPECT_EQ(config::load_prefs(store).disarm_levels_after_sec, 90);
 
     server.route("GET", QStringLiteral("/profile/settings"), HttpResponse::json(R"({"measure_lots_quote": 5})"));
     EXPECT_EQ(sync(config::DesktopPrefs{}, 0).disarm_levels_after_sec, 60);
