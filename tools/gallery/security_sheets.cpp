@@ -1,5 +1,7 @@
 #include "security_sheets.h"
 
+#include "devices_sheets.h"
+
 #include "qv_term_desktop/kit/dialogs/dialog_parts.h"
 #include "qv_term_desktop/runtime/account/security_client.h"
 #include "qv_term_desktop/screens/security/antiphishing_wizard.h"
@@ -133,7 +135,7 @@ std::unique_ptr<QWidget> totp_page(int page)
 
 std::vector<std::pair<const char*, SheetBuilder>> security_sheets()
 {
-    return {
+    std::vector<std::pair<const char*, SheetBuilder>> out{
         {"security-dialog", dialog},
         {"security-computer", computer_only},
         {"security-freeze", freeze},
@@ -149,6 +151,10 @@ std::vector<std::pair<const char*, SheetBuilder>> security_sheets()
         {"wizard-totp-first", [] { return totp_page(security::TotpWizard::PAGE_FIRST); }},
         {"wizard-totp-done", [] { return totp_page(security::TotpWizard::PAGE_DONE); }},
     };
+    for (const auto& sheet : devices_sheets()) {
+        out.push_back(sheet);
+    }
+    return out;
 }
 
 }  // namespace qv::gallery

@@ -1,7 +1,7 @@
 #pragma once
 
-// The account-security dialog, the freeze confirmation, the sessions and journal blocks and
-// every step of the code wizards as the gallery renders them.
+// The account-security dialog, the freeze confirmation, the sessions, journal and computer-group
+// blocks, the pairing dialog and every step of the code wizards as the gallery renders them.
 
 #include <QWidget>
 

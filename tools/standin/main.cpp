@@ -3,12 +3,16 @@
 //
 //   qv-standin [--port N] [--token T] [--seed S] [--scale N] [--faults RATE]
 //              [--sign-in bot|email|totp|manual] [--inviter] [--pay-after SECONDS]
-//              [--signer-keys FILE]
+//              [--signer-keys FILE] [--signers N] [--flaky-signers N]
+//              [--second-computer approves|asks]
 //
 // On start it prints the address and the token, the sign-in address and the bot's name, one
 // "NAME=value" line each, as the terminal's connection settings name them.
 
 #include "server.h"
+#include "signer_desk.h"
+
+#include "qv_term_desktop/runtime/identity/group.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -65,7 +69,21 @@ int main(int argc, char** argv)
         QStringLiteral("Key file of the signer it plays (default: its development keys, which unpackaged terminals "
                        "trust with QVTERM_DEV_SIGNER_KEYS=1)."),
         QStringLiteral("file"));
-    parser.addOptions({port, token, seed, scale, faults, sign_in, inviter, pay_after, signer_keys});
+    const QCommandLineOption signers({QStringLiteral("signers")},
+                                     QStringLiteral("How many signers its registry lists (1 to 8); all keep the "
+                                                    "device group."),
+                                     QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption flaky({QStringLiteral("flaky-signers")},
+                                   QStringLiteral("How many of the last signers miss every other device order, so "
+                                                  "that an order is confirmed only partly until retried."),
+                                   QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption second({QStringLiteral("second-computer")},
+                                    QStringLiteral("Plays a second computer of the account: approves (it adds a "
+                                                   "connection of its own and approves this computer's request after 8 "
+                                                   "s) or asks (it waits for approval with the code it prints)."),
+                                    QStringLiteral("role"));
+    parser.addOptions(
+        {port, token, seed, scale, faults, sign_in, inviter, pay_after, signer_keys, signers, flaky, second});
     parser.process(app);
 
     qv::standin::ServerOptions options;
@@ -95,6 +113,27 @@ int main(int argc, char** argv)
         return 2;
     }
     options.pay_after_s = int(number);
+    if (!read_number(parser.value(signers), 1, qv::standin::GroupOptions::MAX_SIGNERS, number)) {
+        std::fprintf(stderr, "qv-standin: --signers takes 1 to %d\n", qv::standin::GroupOptions::MAX_SIGNERS);
+        return 2;
+    }
+    options.group.signers = int(number);
+    if (!read_number(parser.value(flaky), 0, options.group.signers, number)) {
+        std::fprintf(stderr, "qv-standin: --flaky-signers takes 0 to the number of signers\n");
+        return 2;
+    }
+    options.group.flaky_signers = int(number);
+    if (parser.isSet(second)) {
+        const QString role = parser.value(second);
+        if (role == u"approves") {
+            options.group.second = qv::standin::SecondComputer::approves;
+        } else if (role == u"asks") {
+            options.group.second = qv::standin::SecondComputer::asks;
+        } else {
+            std::fprintf(stderr, "qv-standin: --second-computer takes approves or asks\n");
+            return 2;
+        }
+    }
     options.sign_in.flow = parser.value(sign_in);
     if (!QStringList{QStringLiteral("bot"), QStringLiteral("email"), QStringLiteral("totp"), QStringLiteral("manual")}
              .contains(options.sign_in.flow)) {
@@ -125,6 +164,10 @@ int main(int argc, char** argv)
     std::printf("qv-standin: serving seed %llu, scale %d, faults %.3f on %s\n",
                 static_cast<unsigned long long>(options.seed), options.scale, options.fault_rate,
                 qPrintable(server.base_url()));
+    if (const auto* desk = server.signer(); desk && !desk->group().second_code().isEmpty()) {
+        std::printf("qv-standin: the second computer waits for approval with code %s\n",
+                    qPrintable(qv::identity::pair_code_text(desk->group().second_code())));
+    }
     std::fflush(stdout);
     return app.exec();
 }

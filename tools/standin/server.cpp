@@ -59,7 +59,7 @@ StandinServer::StandinServer(ServerOptions options, QObject* parent)
     screener_ = std::make_unique<ScreenerDesk>(*world_, options.scale);
     const QString keys = options.signer_keys.isEmpty() ? default_signer_keys_path() : options.signer_keys;
     try {
-        signer_ = std::make_unique<SignerDesk>(SimSigner(read_signer_keys(keys)), *world_);
+        signer_ = std::make_unique<SignerDesk>(SimSigner(read_signer_keys(keys)), *world_, options.group, options.seed);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "qv-standin: no signer is played: %s\n", error.what());
     }

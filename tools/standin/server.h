@@ -8,6 +8,7 @@
 // through which a terminal gets that token.
 
 #include "faults.h"
+#include "group_desk.h"
 #include "signin_desk.h"
 #include "sim_world.h"
 
@@ -49,6 +50,8 @@ struct ServerOptions {
     // The key file of the signer the stand-in plays (empty: its own development keys); a file
     // that cannot be read leaves it without a signer.
     QString signer_keys;
+    // The device group its signers keep: how many signers, the flaky ones, a second computer.
+    GroupOptions group;
     // Requests (by method and path) that are held unanswered until their connection closes, as
     // a service that stalls would hold them.
     std::function<bool(const QByteArray& method, const QString& path)> stall;
@@ -68,6 +71,7 @@ public:
     World& world() { return *world_; }
     // The signer played, or null.
     const SignerDesk* signer() const { return signer_.get(); }
+    SignerDesk* signer() { return signer_.get(); }
     // How many requests have been held unanswered so far.
     int stalled() const { return stalled_; }
 

@@ -72,8 +72,20 @@ const AccountView& connection(const QList<AccountView>& accounts, const QUuid& i
 
 }  // namespace
 
-SignerDesk::SignerDesk(SimSigner signer, World& world) : signer_(std::move(signer))
+SignerDesk::SignerDesk(SimSigner signer, World& world, GroupOptions group, std::uint64_t seed)
+    : signer_(std::move(signer)), group_(signer_, group, seed)
 {
+    if (group.second == SecondComputer::approves) {
+        // The second computer's own connection, whose key its group owns.
+        AccountCreateInput input;
+        input.exchange = world.exchanges().first().code;
+        input.label = QStringLiteral("Added on the second computer");
+        input.api_key = QStringLiteral("second-key");
+        input.api_secret = QStringLiteral("second-secret");
+        input.terms_accepted = true;
+        const AccountView account = world.create_account(input, signer_.id());
+        group_.sealed(account.key_ref.value_or(QString()), group_.second_computer());
+    }
     world.confirm_mandates([this](const QUuid& binding, std::int64_t version, int legs) {
         JsonValue receipt = JsonValue::object();
         receipt.add("binding", text(binding.toString(QUuid::WithoutBraces).toLower()));
@@ -107,7 +119,7 @@ std::optional<HttpResponse> SignerDesk::handle(World& world, const HttpRequest& 
         for (const ExchangeView& exchange : world.exchanges()) {
             codes.append(exchange.code);
         }
-        return ok(signer_.registry(codes, world.egress_ips(QString()).ips));
+        return ok(signer_.registry(codes, world.egress_ips(QString()).ips, group_.signer_ids().mid(1)));
     }
     if (m == "POST" && is({"accounts", "test"})) {
         return test_key(world, request);
@@ -116,7 +128,13 @@ std::optional<HttpResponse> SignerDesk::handle(World& world, const HttpRequest& 
         return create_connection(world, request);
     }
     if (m == "POST" && is({"devices", "status"})) {
-        return status(request);
+        return group_.status(request, wall_clock_ms());
+    }
+    if (m == "POST" && (is({"devices", "pair", "request"}) || is({"devices", "pair", "approve"}))) {
+        return group_.order(QStringLiteral("pair_") + parts[2], request, wall_clock_ms());
+    }
+    if (m == "POST" && is({"devices", "remove"})) {
+        return group_.order(QStringLiteral("device_remove"), request, wall_clock_ms());
     }
     if (parts.size() >= 2 && id().isNull()) {
         return std::nullopt;  // the world says what it does not know
@@ -168,7 +186,7 @@ HttpResponse SignerDesk::create_connection(World& world, const HttpRequest& requ
     const SimSigner::Opened opened = open_key(*input.envelope, input.exchange);
     AccountView account = world.create_account(input, signer_.id());
     if (account.key_ref) {
-        owners_[*account.key_ref] = opened.device;
+        group_.sealed(*account.key_ref, opened.device);
     }
     return ok(account);
 }
@@ -177,10 +195,10 @@ HttpResponse SignerDesk::delete_connection(World& world, const QUuid& id, const 
 {
     const AccountView account = connection(world.accounts(), id);
     const QString key_ref = account.key_ref.value_or(QString());
-    const auto owner = owners_.find(key_ref);
+    const std::optional<QString> owner = group_.owner(key_ref);
     const wire::Json body = wire::Json::parse(request.body.toStdString(), nullptr, false);
     if (request.body.trimmed().isEmpty() || !body.is_object() || !body.contains("order")) {
-        if (owner != owners_.end()) {
+        if (owner) {
             // A key some computer owns goes only by that computer's signed order.
             refuse(403, DEVICE_REFUSED, "the key belongs to a device group",
                    {{QStringLiteral("reason"), QStringLiteral("not_owner")}});
@@ -201,14 +219,14 @@ HttpResponse SignerDesk::delete_connection(World& world, const QUuid& id, const 
         member(opened.body, "exchange") != account.exchange) {
         refuse_as(DEVICE_REFUSED, QStringLiteral("invalid"));
     }
-    if (owner == owners_.end()) {
+    if (!owner) {
         refuse_as(DEVICE_REFUSED, QStringLiteral("no_owner"));
     }
-    if (owner->second != opened.device) {
+    if (!group_.owns(key_ref, opened.device)) {
         refuse_as(DEVICE_REFUSED, QStringLiteral("not_owner"));
     }
     world.delete_account(id);
-    owners_.erase(owner);
+    group_.forget(key_ref);
     return HttpResponse{200, QByteArrayLiteral("{}")};
 }
 
@@ -226,8 +244,8 @@ QString SignerDesk::accept(const QUuid& binding, const MandateInput& mandate, st
     const QString device = member(read, "device");
     int legs = 0;
     for (const JsonValue& leg : read.find("legs")->items()) {
-        const auto owner = owners_.find(leg.is_object() ? member(leg, "key") : QString());
-        if (owner != owners_.end() && owner->second != device) {
+        const QString key = leg.is_object() ? member(leg, "key") : QString();
+        if (group_.owner(key) && !group_.owns(key, device)) {
             refuse_as(MANDATE_REFUSED, QStringLiteral("not_owner"));
         }
         ++legs;
@@ -262,42 +280,6 @@ HttpResponse SignerDesk::update(World& world, const QUuid& id, const HttpRequest
     const QString receipt = accept(id, *config.mandate, version);
     world.update_binding(id, config);
     return ok(world.confirm_mandate(id, version, {receipt}));
-}
-
-HttpResponse SignerDesk::status(const HttpRequest& request) const
-{
-    const DeviceStatusInput input = body_as<DeviceStatusInput>(request);
-    if (input.signer && *input.signer != signer_.id()) {
-        refuse_as(DEVICE_REFUSED, QStringLiteral("unknown_signer"));
-    }
-    JsonValue owns = JsonValue::object();
-    JsonValue unowned = JsonValue::array();
-    QSet<QString> seen;
-    for (const DeviceKey& key : input.keys) {
-        if (seen.contains(key.key_ref)) {
-            continue;  // a name twice would make the receipt unreadable
-        }
-        seen.insert(key.key_ref);
-        const auto owner = owners_.find(key.key_ref);
-        if (owner == owners_.end()) {
-            unowned.push(text(key.key_ref));
-        } else {
-            owns.add(key.key_ref.toStdString(), JsonValue::boolean(owner->second == input.device));
-        }
-    }
-    JsonValue receipt = JsonValue::object();
-    receipt.add("op", text(QStringLiteral("device_status")));
-    receipt.add("device", text(input.device));
-    receipt.add("nonce", text(input.nonce));
-    receipt.add("members", JsonValue::array({text(input.device)}));
-    receipt.add("revoked", JsonValue::boolean(false));
-    receipt.add("owns", std::move(owns));
-    receipt.add("revoked_members", JsonValue::array());
-    receipt.add("unowned", std::move(unowned));
-    receipt.add("pair_pending", JsonValue::boolean(false));
-    DeviceReceipt out;
-    out.receipt = signer_.receipt(std::move(receipt));
-    return ok(out);
 }
 
 }  // namespace qv::standin

@@ -202,8 +202,8 @@ identity::SignerKey SimSigner::receipt_key() const
     return {identity::key_id(receipt_point_), identity::b64_text(receipt_point_)};
 }
 
-contracts::SignerRegistryView SimSigner::registry(const QList<QString>& exchanges,
-                                                  const QList<QString>& egress_ips) const
+contracts::SignerRegistryView SimSigner::registry(const QList<QString>& exchanges, const QList<QString>& egress_ips,
+                                                  const QList<QString>& also) const
 {
     const auto key = [](const identity::SignerKey& k) {
         return wire::Json{{"kid", k.kid.toStdString()}, {"public", k.public_b64.toStdString()}};
@@ -216,16 +216,21 @@ contracts::SignerRegistryView SimSigner::registry(const QList<QString>& exchange
     for (const QString& exchange : exchanges) {
         routes[exchange.toStdString()] = keys_.signer.toStdString();
     }
-    const wire::Json signer = {{"id", keys_.signer.toStdString()},
-                               {"name", "Stand-in signer"},
-                               {"envelope", key(envelope_key())},
-                               {"receipt", key(receipt_key())},
-                               {"egress_ips", ips}};
+    wire::Json signers = wire::Json::array();
+    QList<QString> ids{keys_.signer};
+    ids.append(also);
+    for (const QString& id : ids) {
+        signers.push_back({{"id", id.toStdString()},
+                           {"name", "Stand-in signer"},
+                           {"envelope", key(envelope_key())},
+                           {"receipt", key(receipt_key())},
+                           {"egress_ips", ips}});
+    }
     const wire::Json manifest = {{"v", 1},
                                  {"kind", "qv-term/signer-registry"},
                                  {"serial", 1},
                                  {"issued_at", "2026-01-01T00:00:00Z"},
-                                 {"signers", wire::Json::array({signer})},
+                                 {"signers", signers},
                                  {"routes", routes}};
     contracts::SignerRegistryView view;
     view.manifest = QString::fromStdString(manifest.dump());

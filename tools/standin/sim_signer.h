@@ -58,8 +58,10 @@ public:
     identity::SignerKey envelope_key() const;
     identity::SignerKey receipt_key() const;
 
-    // The registry of this one signer routing every given exchange, signed.
-    contracts::SignerRegistryView registry(const QList<QString>& exchanges, const QList<QString>& egress_ips) const;
+    // The registry of this signer routing every given exchange, signed; `also` names further
+    // signers that share its keys and route nothing.
+    contracts::SignerRegistryView registry(const QList<QString>& exchanges, const QList<QString>& egress_ips,
+                                           const QList<QString>& also = {}) const;
 
     struct Opened {
         identity::JsonValue body;  // with the envelope's "device" and "at"

@@ -16,7 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 
 namespace qv::connections {
@@ -83,6 +83,7 @@ protected:
     }
 
     QString status() const { return view->status_label()->text(); }
+    QString cell(int row, int col) const { return view->table()->model()->index(row, col).data().toString(); }
 
     QStringList menu_texts(int row)
     {
@@ -103,12 +104,12 @@ protected:
 TEST_F(AccountsListTest, RowsShowTheFeesAsPercent)
 {
     load(list_of({account(1, "0.00055"), account(2, "0.001"), account(3)}));
-    ASSERT_EQ(view->table()->rowCount(), 3);
-    EXPECT_EQ(view->table()->item(0, 0)->text(), QStringLiteral("Conn 1"));
-    EXPECT_EQ(view->table()->item(0, 1)->text(), QStringLiteral("BYBIT"));
-    EXPECT_EQ(view->table()->item(0, 3)->text(), QStringLiteral("0.055"));
-    EXPECT_EQ(view->table()->item(1, 3)->text(), QStringLiteral("0.1"));
-    EXPECT_EQ(view->table()->item(2, 3)->text(), QStringLiteral("—"));
+    ASSERT_EQ(view->table()->model()->rowCount(), 3);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("Conn 1"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("BYBIT"));
+    EXPECT_EQ(cell(0, 3), QStringLiteral("0.055"));
+    EXPECT_EQ(cell(1, 3), QStringLiteral("0.1"));
+    EXPECT_EQ(cell(2, 3), QStringLiteral("—"));
     EXPECT_EQ(status(), QStringLiteral("Connections: 3"));
 }
 
@@ -126,7 +127,7 @@ TEST_F(AccountsListTest, APinnedNoteStaysWhileTheSetOfConnectionsDoes)
     view->show_note(QStringLiteral("Again"));
     load(refused("down"));
     EXPECT_EQ(status(), QStringLiteral("Load error: down"));
-    EXPECT_EQ(view->table()->rowCount(), 3);
+    EXPECT_EQ(view->table()->model()->rowCount(), 3);
     load(list_of({account(1), account(2), account(3)}));
     EXPECT_EQ(status(), QStringLiteral("Connections: 3"));
 }

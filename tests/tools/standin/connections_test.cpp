@@ -17,7 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ TEST(StandinConnections, APlainKeyIsTestedSavedListedAndDeleted)
 
     connections::AccountsListView list(api, nullptr);
     finish(list.refresh());
-    const int before = list.table()->rowCount();
+    const int before = list.table()->model()->rowCount();
 
     QWidget host;
     host.resize(1000, 800);
@@ -72,9 +72,9 @@ TEST(StandinConnections, APlainKeyIsTestedSavedListedAndDeleted)
     ASSERT_TRUE(saved);
 
     finish(list.refresh());
-    ASSERT_EQ(list.table()->rowCount(), before + 1);
+    ASSERT_EQ(list.table()->model()->rowCount(), before + 1);
     const int row = before;
-    EXPECT_EQ(list.table()->item(row, 0)->text(), QStringLiteral("Stand-in key"));
+    EXPECT_EQ(list.table()->model()->index(row, 0).data().toString(), QStringLiteral("Stand-in key"));
 
     list.table()->selectRow(row);
     // Yes to the question as soon as it shows.
@@ -92,7 +92,7 @@ TEST(StandinConnections, APlainKeyIsTestedSavedListedAndDeleted)
     answer.start();
     finish(list.delete_selected());
     EXPECT_EQ(list.status_label()->text(), QStringLiteral("Connection deleted"));
-    EXPECT_EQ(list.table()->rowCount(), before);
+    EXPECT_EQ(list.table()->model()->rowCount(), before);
 }
 
 }  // namespace

@@ -75,6 +75,22 @@ QWidget* pane(QWidget* parent)
     return box;
 }
 
+QVBoxLayout* column(QWidget* widget, int spacing)
+{
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QLabel* qr_label(QWidget* parent)
+{
+    auto* qr = new QLabel(parent);
+    qr->setFixedSize(QR_SIDE, QR_SIDE);
+    qr->setStyleSheet(QStringLiteral("QLabel { background: #FFFFFF; border-radius: 6px; }"));
+    return qr;
+}
+
 Field field(const QString& caption, QWidget* widget, const QString& hint)
 {
     Field out{pane(), nullptr, nullptr};

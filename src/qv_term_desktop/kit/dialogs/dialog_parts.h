@@ -20,6 +20,7 @@ class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QPushButton;
+class QVBoxLayout;
 
 namespace qv::widgets::parts {
 
@@ -33,6 +34,10 @@ QLabel* label(const QString& text, int px, const QString& role = QStringLiteral(
               bool wrap = false, QWidget* parent = nullptr);
 QFrame* divider(QWidget* parent = nullptr);
 QWidget* pane(QWidget* parent = nullptr);
+// A vertical layout on the widget, without margins.
+QVBoxLayout* column(QWidget* widget, int spacing);
+// A white, rounded QR_SIDE square to show a QR code in.
+QLabel* qr_label(QWidget* parent = nullptr);
 
 struct Field {
     QWidget* pane;

@@ -403,62 +403,6 @@ std::string integer_text(const std::string& token)
     return token == "-0" ? "0" : token;
 }
 
-void write_canonical(std::string& out, const JsonValue& value)
-{
-    switch (value.kind()) {
-    case JsonValue::Kind::null:
-        out += "null";
-        break;
-    case JsonValue::Kind::boolean:
-        out += value.as_bool() ? "true" : "false";
-        break;
-    case JsonValue::Kind::number:
-        out += value.is_integer() ? integer_text(value.text()) : float_text(value.text());
-        break;
-    case JsonValue::Kind::string:
-        wire::append_json_string(out, value.text());
-        break;
-    case JsonValue::Kind::array: {
-        out += '[';
-        bool first = true;
-        for (const JsonValue& item : value.items()) {
-            if (!first) {
-                out += ',';
-            }
-            first = false;
-            write_canonical(out, item);
-        }
-        out += ']';
-        break;
-    }
-    case JsonValue::Kind::object: {
-        // UTF-8 byte order is code-point order.
-        std::vector<const std::pair<std::string, JsonValue>*> sorted;
-        for (const auto& member : value.members()) {
-            sorted.push_back(&member);
-        }
-        std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
-            return std::lexicographical_compare(
-                a->first.begin(), a->first.end(), b->first.begin(), b->first.end(),
-                [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
-        });
-        out += '{';
-        bool first = true;
-        for (const auto* member : sorted) {
-            if (!first) {
-                out += ',';
-            }
-            first = false;
-            wire::append_json_string(out, member->first);
-            out += ':';
-            write_canonical(out, member->second);
-        }
-        out += '}';
-        break;
-    }
-    }
-}
-
 void ascii_string(std::string& out, const std::string& text)
 {
     out += '"';
@@ -519,7 +463,16 @@ void ascii_string(std::string& out, const std::string& text)
     out += '"';
 }
 
-void write_ascii(std::string& out, const JsonValue& value)
+// How a tree is written: the separators, how strings are quoted, and whether an object's
+// members are sorted by name (UTF-8 byte order, which is code-point order) or kept in order.
+struct Style {
+    const char* item_sep;
+    const char* name_sep;
+    void (*string)(std::string& out, const std::string& text);
+    bool sorted;
+};
+
+void write_tree(std::string& out, const JsonValue& value, const Style& style)
 {
     switch (value.kind()) {
     case JsonValue::Kind::null:
@@ -532,34 +485,53 @@ void write_ascii(std::string& out, const JsonValue& value)
         out += value.is_integer() ? integer_text(value.text()) : float_text(value.text());
         break;
     case JsonValue::Kind::string:
-        ascii_string(out, value.text());
+        style.string(out, value.text());
         break;
     case JsonValue::Kind::array: {
         out += '[';
         bool first = true;
         for (const JsonValue& item : value.items()) {
-            out += first ? "" : ", ";
+            out += first ? "" : style.item_sep;
             first = false;
-            write_ascii(out, item);
+            write_tree(out, item, style);
         }
         out += ']';
         break;
     }
     case JsonValue::Kind::object: {
+        std::vector<const std::pair<std::string, JsonValue>*> members;
+        for (const auto& member : value.members()) {
+            members.push_back(&member);
+        }
+        if (style.sorted) {
+            std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) {
+                return std::lexicographical_compare(
+                    a->first.begin(), a->first.end(), b->first.begin(), b->first.end(),
+                    [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+            });
+        }
         out += '{';
         bool first = true;
-        for (const auto& [name, member] : value.members()) {
-            out += first ? "" : ", ";
+        for (const auto* member : members) {
+            out += first ? "" : style.item_sep;
             first = false;
-            ascii_string(out, name);
-            out += ": ";
-            write_ascii(out, member);
+            style.string(out, member->first);
+            out += style.name_sep;
+            write_tree(out, member->second, style);
         }
         out += '}';
         break;
     }
     }
 }
+
+void canonical_string(std::string& out, const std::string& text)
+{
+    wire::append_json_string(out, text);
+}
+
+const Style CANONICAL{",", ":", canonical_string, true};
+const Style ASCII{", ", ": ", ascii_string, false};
 
 }  // namespace
 
@@ -656,14 +628,14 @@ std::optional<JsonValue> parse_json(std::string_view text, int max_depth)
 QByteArray canonical(const JsonValue& value)
 {
     std::string out;
-    write_canonical(out, value);
+    write_tree(out, value, CANONICAL);
     return QByteArray::fromStdString(out);
 }
 
 QByteArray dump_ascii(const JsonValue& value)
 {
     std::string out;
-    write_ascii(out, value);
+    write_tree(out, value, ASCII);
     return QByteArray::fromStdString(out);
 }
 

@@ -50,6 +50,22 @@ QString reason_of_status(int status)
     }
 }
 
+// Awaits one request of the sign-in service; its refusal or an unreadable answer comes out as a
+// LoginError.
+template <class T>
+async::Task<T> login_request(async::Task<T> request)
+{
+    std::exception_ptr failed;
+    try {
+        co_return co_await std::move(request);
+    } catch (const api::ApiError&) {
+        failed = std::current_exception();
+    } catch (const wire::ValidationError&) {
+        failed = std::current_exception();
+    }
+    throw_login_error(failed);
+}
+
 bool same(const std::optional<QString>& a, const std::optional<QString>& b)
 {
     return a.value_or(QString()) == b.value_or(QString());
@@ -114,17 +130,7 @@ async::Task<LoginHandle> SessionManager::begin_login()
     handle.code = login_code(handle.nonce);
     Json meta = device_meta(version_, system_description(), host_name(), device_id_);
     const std::optional<QString> ref = referral_code::read(referral_file_);
-    std::exception_ptr failed;
-    try {
-        co_await client_.register_nonce(handle.nonce, std::move(meta), ref);
-    } catch (const api::ApiError&) {
-        failed = std::current_exception();
-    } catch (const wire::ValidationError&) {
-        failed = std::current_exception();
-    }
-    if (failed) {
-        throw_login_error(failed);
-    }
+    co_await login_request(client_.register_nonce(handle.nonce, std::move(meta), ref));
     co_return handle;
 }
 
@@ -134,26 +140,15 @@ async::Task<LoginOutcome> SessionManager::await_confirmation(QString nonce, std:
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        std::optional<PollResult> result;
-        std::exception_ptr failed;
-        try {
-            result = co_await client_.poll(nonce);
-        } catch (const api::ApiError&) {
-            failed = std::current_exception();
-        } catch (const wire::ValidationError&) {
-            failed = std::current_exception();
+        const PollResult result = co_await login_request(client_.poll(nonce));
+        if (result.step) {
+            co_return *result.step;
         }
-        if (failed) {
-            throw_login_error(failed);
+        if (result.status == PollStatus::confirmed) {
+            co_return store_confirmed(result);
         }
-        if (result->step) {
-            co_return *result->step;
-        }
-        if (result->status == PollStatus::confirmed) {
-            co_return store_confirmed(*result);
-        }
-        if (result->status == PollStatus::expired) {
-            throw LoginError(result->reason == u"rejected" ? QStringLiteral("rejected") : QStringLiteral("expired"));
+        if (result.status == PollStatus::expired) {
+            throw LoginError(result.reason == u"rejected" ? QStringLiteral("rejected") : QStringLiteral("expired"));
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             throw LoginError(QStringLiteral("timeout"));
@@ -167,35 +162,16 @@ async::Task<LoginOutcome> SessionManager::await_confirmation(QString nonce, std:
 
 async::Task<LoginStep> SessionManager::submit_email(QString ticket, QString address)
 {
-    std::exception_ptr failed;
-    try {
-        co_return co_await client_.step_email(std::move(ticket), std::move(address));
-    } catch (const api::ApiError&) {
-        failed = std::current_exception();
-    } catch (const wire::ValidationError&) {
-        failed = std::current_exception();
-    }
-    throw_login_error(failed);
+    co_return co_await login_request(client_.step_email(std::move(ticket), std::move(address)));
 }
 
 async::Task<LoginOutcome> SessionManager::submit_code(QString ticket, QString digits)
 {
-    std::optional<StepAnswer> answer;
-    std::exception_ptr failed;
-    try {
-        answer = co_await client_.step_code(std::move(ticket), std::move(digits));
-    } catch (const api::ApiError&) {
-        failed = std::current_exception();
-    } catch (const wire::ValidationError&) {
-        failed = std::current_exception();
-    }
-    if (failed) {
-        throw_login_error(failed);
-    }
-    if (auto* step = std::get_if<LoginStep>(&*answer)) {
+    const StepAnswer answer = co_await login_request(client_.step_code(std::move(ticket), std::move(digits)));
+    if (const auto* step = std::get_if<LoginStep>(&answer)) {
         co_return *step;
     }
-    const PollResult& result = std::get<PollResult>(*answer);
+    const PollResult& result = std::get<PollResult>(answer);
     if (result.status != PollStatus::confirmed) {
         throw LoginError(QStringLiteral("generic"), Json::object(),
                          QStringLiteral("code step answered without a confirmation"));
@@ -205,15 +181,7 @@ async::Task<LoginOutcome> SessionManager::submit_code(QString ticket, QString di
 
 async::Task<LoginStep> SessionManager::resend(QString ticket)
 {
-    std::exception_ptr failed;
-    try {
-        co_return co_await client_.step_resend(std::move(ticket));
-    } catch (const api::ApiError&) {
-        failed = std::current_exception();
-    } catch (const wire::ValidationError&) {
-        failed = std::current_exception();
-    }
-    throw_login_error(failed);
+    co_return co_await login_request(client_.step_resend(std::move(ticket)));
 }
 
 StoredSession SessionManager::store_confirmed(const PollResult& result)

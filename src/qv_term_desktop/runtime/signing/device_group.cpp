@@ -4,6 +4,8 @@
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/signing/sign_state.h"
 
+#include <functional>
+
 namespace qv::signing {
 
 namespace {
@@ -74,6 +76,33 @@ bool any_unknown_signer(const QList<Answer>& answers)
 bool unanswered(const api::ApiError& error)
 {
     return error.status() == 0 || error.status() >= 500;
+}
+
+// The members some answer revokes (`revoked`) or none does, each with the signers whose status
+// still `lags` on it; a member no signer lags on is left out.
+QList<PendingAt> pending_members(const QList<QString>& members, const QList<const Answer*>& answers, bool revoked,
+                                 const std::function<bool(const identity::DeviceStatus&, const QString&)>& lags)
+{
+    QList<PendingAt> out;
+    for (const QString& member : members) {
+        bool removed = false;
+        for (const Answer* answer : answers) {
+            removed = removed || (answer->status && answer->status->revoked_members.contains(member));
+        }
+        if (removed != revoked) {
+            continue;
+        }
+        PendingAt pending{member, {}};
+        for (const Answer* answer : answers) {
+            if (answer->status && lags(*answer->status, member)) {
+                pending.signers.append(answer->route.signer);
+            }
+        }
+        if (!pending.signers.isEmpty()) {
+            out.append(std::move(pending));
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -167,52 +196,17 @@ QList<QString> Group::foreign(const QList<QString>& key_refs) const
 
 QList<PendingAt> Group::unfinished_removals() const
 {
-    const auto held_list = held_answers();
-    QList<PendingAt> out;
-    for (const QString& member : others()) {
-        bool removed = false;
-        for (const Answer* answer : held_list) {
-            removed = removed || (answer->status && answer->status->revoked_members.contains(member));
-        }
-        if (!removed) {
-            continue;
-        }
-        PendingAt pending{member, {}};
-        for (const Answer* answer : held_list) {
-            if (answer->status && answer->status->members.contains(member)) {
-                pending.signers.append(answer->route.signer);
-            }
-        }
-        if (!pending.signers.isEmpty()) {
-            out.append(std::move(pending));
-        }
-    }
-    return out;
+    return pending_members(
+        others(), held_answers(), true,
+        [](const identity::DeviceStatus& status, const QString& member) { return status.members.contains(member); });
 }
 
 QList<PendingAt> Group::unfinished_approvals() const
 {
-    const auto held_list = held_answers();
-    QList<PendingAt> out;
-    for (const QString& member : others()) {
-        bool removed = false;
-        for (const Answer* answer : held_list) {
-            removed = removed || (answer->status && answer->status->revoked_members.contains(member));
-        }
-        if (removed) {
-            continue;
-        }
-        PendingAt pending{member, {}};
-        for (const Answer* answer : held_list) {
-            if (answer->status && !answer->status->revoked && !answer->status->members.contains(member)) {
-                pending.signers.append(answer->route.signer);
-            }
-        }
-        if (!pending.signers.isEmpty()) {
-            out.append(std::move(pending));
-        }
-    }
-    return out;
+    return pending_members(others(), held_answers(), false,
+                           [](const identity::DeviceStatus& status, const QString& member) {
+                               return !status.revoked && !status.members.contains(member);
+                           });
 }
 
 bool Group::dropped(const Group& before, const QList<std::optional<QString>>& sent) const

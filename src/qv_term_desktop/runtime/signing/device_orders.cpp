@@ -2,6 +2,7 @@
 
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/identity/group.h"
+#include "qv_term_desktop/runtime/signing/refusals.h"
 
 #include <stdexcept>
 
@@ -96,15 +97,7 @@ OrderCall device_remove_call(api::CoreApiClient& api)
 
 std::optional<QString> device_reason(const api::ApiError& error)
 {
-    if (error.code() != QLatin1String(DEVICE_REFUSED)) {
-        return std::nullopt;
-    }
-    const auto params = error.params();
-    const auto reason = params.find("reason");
-    if (reason == params.end() || !reason->is_string()) {
-        return QString();
-    }
-    return QString::fromStdString(reason->get<std::string>());
+    return reason_of_refusal(error, DEVICE_REFUSED);
 }
 
 bool refused_with(const std::optional<api::ApiError>& error, const char* reason)

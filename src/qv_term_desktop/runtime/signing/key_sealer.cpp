@@ -7,6 +7,7 @@
 #include "qv_term_desktop/runtime/identity/passcode_lock.h"
 #include "qv_term_desktop/runtime/identity/sealing.h"
 #include "qv_term_desktop/runtime/identity/signer_keys.h"
+#include "qv_term_desktop/runtime/signing/refusals.h"
 #include "qv_term_desktop/runtime/signing/registry_book.h"
 
 namespace qv::signing {
@@ -23,15 +24,7 @@ NoRoute::NoRoute(QString exchange)
 
 std::optional<QString> refused_reason(const api::ApiError& error)
 {
-    if (error.code() != QLatin1String(ENVELOPE_REFUSED)) {
-        return std::nullopt;
-    }
-    const auto params = error.params();
-    const auto it = params.find("reason");
-    if (it == params.end() || !it->is_string()) {
-        return QString();
-    }
-    return QString::fromStdString(it->get<std::string>());
+    return reason_of_refusal(error, ENVELOPE_REFUSED);
 }
 
 std::optional<QList<identity::SignerKey>> envelope_targets(const identity::Registry* registry, const QString& exchange)

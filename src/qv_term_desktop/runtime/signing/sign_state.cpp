@@ -1,5 +1,6 @@
 #include "qv_term_desktop/runtime/signing/sign_state.h"
 
+#include "qv_term_desktop/runtime/signing/refusals.h"
 #include "qv_term_desktop/wire/enums.h"
 
 namespace qv::signing {
@@ -201,15 +202,7 @@ bool needs_signature(const contracts::BindingDetail& detail, const contracts::Bi
 
 std::optional<QString> refusal_reason(const api::ApiError& error)
 {
-    if (error.code() != QLatin1String(MANDATE_REFUSED)) {
-        return std::nullopt;
-    }
-    const auto params = error.params();
-    const auto reason = params.find("reason");
-    if (reason == params.end() || !reason->is_string()) {
-        return QString();
-    }
-    return QString::fromStdString(reason->get<std::string>());
+    return reason_of_refusal(error, MANDATE_REFUSED);
 }
 
 }  // namespace qv::signing

@@ -1,8 +1,10 @@
 #include "qv_term_desktop/screens/account/card.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
+#include "qv_term_desktop/kit/dialogs/dialog_parts.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -56,6 +58,16 @@ void Card::restyle()
              .arg(c.surface_2, border, QString::number(design::METRICS.radius_lg), checked_ ? border : hover));
     // Setting a sheet sends a palette change of its own: only a new sheet is set.
     if (styleSheet() != sheet) setStyleSheet(sheet);
+}
+
+Card* choice_card(const QString& caption, const QString& hint, bool wrap_hint, QWidget* parent)
+{
+    auto* card = new Card(parent);
+    card->body()->addWidget(widgets::parts::label(caption, 14, QStringLiteral("text"), true, false, card));
+    if (!hint.isEmpty()) {
+        card->body()->addWidget(widgets::parts::label(hint, 11, QStringLiteral("text_muted"), false, wrap_hint, card));
+    }
+    return card;
 }
 
 }  // namespace qv::screens::account

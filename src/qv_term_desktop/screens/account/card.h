@@ -4,6 +4,7 @@
 // checked or not, and locked (no click, arrow cursor) or not.
 
 #include <QFrame>
+#include <QString>
 
 class QVBoxLayout;
 
@@ -35,5 +36,8 @@ private:
     bool checked_ = false;
     bool locked_ = false;
 };
+
+// A card with a caption (14 px, bold) and, unless it is empty, a hint (11 px, muted) under it.
+Card* choice_card(const QString& caption, const QString& hint, bool wrap_hint, QWidget* parent);
 
 }  // namespace qv::screens::account

@@ -1,9 +1,13 @@
 #pragma once
 
 // Small layout helpers that the account dialogs share: grids of chips and cards, the info glyph,
-// the caption-and-value rows of an invoice's facts, and bringing a dialog to the front.
+// the caption-and-value rows of an invoice's facts, and bringing a dialog to the front or opening
+// the one dialog of a kind.
 
+#include <QDialog>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QGridLayout;
@@ -27,5 +31,30 @@ QLabel* fact_value(int px, bool bold, QWidget* parent = nullptr);
 QHBoxLayout* fact_row(const QString& caption, QLabel* value);
 // Shows the dialog, raises it and activates it.
 void raise_dialog(QWidget* dialog);
+
+// Shows a new dialog that deletes itself when closed, and keeps it in `latest` until then.
+template <class Dialog>
+Dialog* show_owned(QPointer<Dialog>& latest, Dialog* dialog)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    latest = dialog;
+    // Forgotten as soon as it finishes: a dialog waiting for its deletion is never raised again.
+    QObject::connect(dialog, &QDialog::finished, dialog, [&latest, dialog] {
+        if (latest == dialog) latest = nullptr;
+    });
+    raise_dialog(dialog);
+    return dialog;
+}
+
+// The one dialog of its kind: the open one raised, else one made by `make` and shown.
+template <class Dialog, class Make>
+Dialog* open_once(QPointer<Dialog>& open, Make make)
+{
+    if (open) {
+        raise_dialog(open);
+        return open;
+    }
+    return show_owned(open, make());
+}
 
 }  // namespace qv::screens::account

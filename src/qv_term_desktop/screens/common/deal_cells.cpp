@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <functional>
 
 namespace qv::screens::deals {
 
@@ -90,6 +91,66 @@ void add_slices(QList<OptDec>& into, const QList<FeeSlice>& slices)
     for (const FeeSlice& s : slices) {
         into.append(s.amount);
     }
+}
+
+// The figures under the live headers of a position or a leg.
+struct LiveFigures {
+    const OptDec& price;
+    const OptDec& volume;
+    const OptDec& volume_usd;
+    const OptDec& margin;
+    const OptDec& liquidation;
+    const OptDec& unrealized;
+    const OptDec& realized;
+};
+
+QStringList live_cells(const LiveFigures& f, const Places& p, bool spot)
+{
+    const auto [liq, dist] = liq_cells(f.price, f.liquidation, p.price, spot);
+    return {fixed_text(f.price, p.price),
+            fixed_text(f.volume, p.volume),
+            fixed_text(f.volume_usd, p.money),
+            fixed_text(f.margin, p.money),
+            liq,
+            dist,
+            fixed_text(f.unrealized, p.money),
+            fixed_text(f.realized, p.money)};
+}
+
+// The funding and fee cells of a position or a leg (PositionView, PairLegView); spot pays no
+// funding.
+template <class Held>
+QStringList funding_fee_cells(const Held& x, const Places& p, bool spot)
+{
+    const auto [fee_amounts, fee_currencies] = fee_cells(x.fee_breakdown, p.fee);
+    return {spot ? DASH : fixed_text(x.funding, p.money),
+            text_or_dash(x.funding_currency),
+            spot ? DASH : fixed_text(x.funding_usd, p.money),
+            fee_amounts,
+            fee_currencies,
+            fixed_text(x.fees_usd, p.money),
+            fixed_text(x.qv_commission, p.money)};
+}
+
+// One cell a column from the cells of each leg: a column the legs share shows the first leg's,
+// any other stacks the legs' cells in lines.
+QStringList stacked_cells(const QList<QStringList>& legs, const std::function<bool(int)>& shared)
+{
+    QStringList out;
+    const int n = int(legs.front().size());
+    out.reserve(n);
+    for (int col = 0; col < n; ++col) {
+        if (shared(col) || legs.size() == 1) {
+            out.append(legs.front()[col]);
+            continue;
+        }
+        QStringList lines;
+        for (const QStringList& leg : legs) {
+            lines.append(leg[col]);
+        }
+        out.append(lines.join(QLatin1Char('\n')));
+    }
+    return out;
 }
 
 }  // namespace
@@ -185,36 +246,16 @@ Places position_places(const QList<PositionView>& positions)
 QStringList position_row(const PositionView& x, const Places& p, const std::optional<QDateTime>& now)
 {
     const bool spot = x.market == MarketType::spot;
-    const auto [liq, dist] = liq_cells(x.mark_price, x.liquidation_price, p.price, spot);
-    const auto [fee_amounts, fee_currencies] = fee_cells(x.fee_breakdown, p.fee);
-    return {exchange_label(x.exchange),
-            asset_label(x.symbol),
-            market_flavor_label(market_text(x.market), x.settle),
-            position_status_text(position_status(x, now)),
-            side_text(x.side),
-            fixed_text(x.mark_price, p.price),
-            fixed_text(x.size_base, p.volume),
-            fixed_text(x.current_volume_usd, p.money),
-            fixed_text(x.margin_usd, p.money),
-            liq,
-            dist,
-            fixed_text(x.unrealized_usd, p.money),
-            fixed_text(x.realized_usd, p.money),
-            fixed_text(x.entry_avg_price, p.price),
-            fixed_text(x.entry_volume_base, p.volume),
-            fixed_text(x.entry_volume_usd, p.money),
-            fixed_text(x.exit_avg_price, p.price),
-            fixed_text(x.exit_volume_base, p.volume),
-            fixed_text(x.exit_volume_usd, p.money),
-            spot ? DASH : fixed_text(x.funding, p.money),
-            text_or_dash(x.funding_currency),
-            spot ? DASH : fixed_text(x.funding_usd, p.money),
-            fee_amounts,
-            fee_currencies,
-            fixed_text(x.fees_usd, p.money),
-            fixed_text(x.qv_commission, p.money),
-            date_text(x.opened_at),
-            date_text(x.closed_at)};
+    return QStringList{exchange_label(x.exchange), asset_label(x.symbol),
+                       market_flavor_label(market_text(x.market), x.settle),
+                       position_status_text(position_status(x, now)), side_text(x.side)} +
+           live_cells({x.mark_price, x.size_base, x.current_volume_usd, x.margin_usd, x.liquidation_price,
+                       x.unrealized_usd, x.realized_usd},
+                      p, spot) +
+           QStringList{fixed_text(x.entry_avg_price, p.price),   fixed_text(x.entry_volume_base, p.volume),
+                       fixed_text(x.entry_volume_usd, p.money),  fixed_text(x.exit_avg_price, p.price),
+                       fixed_text(x.exit_volume_base, p.volume), fixed_text(x.exit_volume_usd, p.money)} +
+           funding_fee_cells(x, p, spot) + QStringList{date_text(x.opened_at), date_text(x.closed_at)};
 }
 
 QList<std::pair<QStringList, QString>> position_rows(const QList<PositionView>& positions,
@@ -297,50 +338,35 @@ Places leg_places(const QList<PairLegView>& legs)
 QStringList pair_leg_cells(const PairLegView& l, const BindingPairBlock& block, const QString& status, const Places& p)
 {
     const bool spot = l.market == MarketType::spot;
-    const auto [liq, dist] = liq_cells(l.last_price, l.liquidation_price, p.price, spot);
-    const auto [fee_amounts, fee_currencies] = fee_cells(l.fee_breakdown, p.fee);
     QString arb = DASH;
     if (block.arb_direction == contracts::ArbDirection::convergence) {
         arb = t(u"detail.arb.convergence");
     } else if (block.arb_direction == contracts::ArbDirection::divergence) {
         arb = t(u"detail.arb.divergence");
     }
-    return {leg_text(l.leg),
-            l.exchange.toUpper(),
-            l.asset,
-            market_flavor_label(market_text(l.market), l.settle),
-            arb,
-            pair_status_text(status),
-            side_text(l.side),
-            fixed_text(l.last_price, p.price),
-            fixed_text(l.current_volume_base, p.volume),
-            fixed_text(l.current_volume_usd, p.money),
-            fixed_text(l.margin_usd, p.money),
-            liq,
-            dist,
-            fixed_text(l.unrealized_usd, p.money),
-            fixed_text(l.realized_usd, p.money),
-            fixed_text(l.total_usd, p.money),
-            fixed_text(block.total_usd, p.money),
-            block.roi_pct ? signed_pct4(block.roi_pct, QString()) : QString(),
-            fixed_text(l.entry_avg_price, p.price),
-            signed_pct4(block.entry_spread_pct, DASH),
-            fixed_text(l.entry_volume_base, p.volume),
-            fixed_text(l.entry_volume_usd, p.money),
-            fixed_text(l.exit_avg_price, p.price),
-            fixed_text(l.exit_volume_base, p.volume),
-            fixed_text(l.exit_volume_usd, p.money),
-            signed_pct4(block.exit_spread_pct, DASH),
-            signed_pct4(block.realized_spread_pct, DASH),
-            spot ? DASH : fixed_text(l.funding, p.money),
-            text_or_dash(l.funding_currency),
-            spot ? DASH : fixed_text(l.funding_usd, p.money),
-            fee_amounts,
-            fee_currencies,
-            fixed_text(l.fees_usd, p.money),
-            fixed_text(l.qv_commission, p.money),
-            date_text(block.opened_at),
-            date_text(block.closed_at)};
+    return QStringList{leg_text(l.leg),
+                       l.exchange.toUpper(),
+                       l.asset,
+                       market_flavor_label(market_text(l.market), l.settle),
+                       arb,
+                       pair_status_text(status),
+                       side_text(l.side)} +
+           live_cells({l.last_price, l.current_volume_base, l.current_volume_usd, l.margin_usd, l.liquidation_price,
+                       l.unrealized_usd, l.realized_usd},
+                      p, spot) +
+           QStringList{fixed_text(l.total_usd, p.money),
+                       fixed_text(block.total_usd, p.money),
+                       block.roi_pct ? signed_pct4(block.roi_pct, QString()) : QString(),
+                       fixed_text(l.entry_avg_price, p.price),
+                       signed_pct4(block.entry_spread_pct, DASH),
+                       fixed_text(l.entry_volume_base, p.volume),
+                       fixed_text(l.entry_volume_usd, p.money),
+                       fixed_text(l.exit_avg_price, p.price),
+                       fixed_text(l.exit_volume_base, p.volume),
+                       fixed_text(l.exit_volume_usd, p.money),
+                       signed_pct4(block.exit_spread_pct, DASH),
+                       signed_pct4(block.realized_spread_pct, DASH)} +
+           funding_fee_cells(l, p, spot) + QStringList{date_text(block.opened_at), date_text(block.closed_at)};
 }
 
 }  // namespace
@@ -380,18 +406,9 @@ std::optional<QStringList> pair_block_row(const BindingPairBlock& block, const s
     for (const PairLegView& l : legs) {
         cells.append(pair_leg_cells(l, block, status, p));
     }
-    QStringList out;
-    const int n = int(cells.front().size());
-    out.reserve(n);
-    for (int col = 0; col < n; ++col) {
-        const bool block_col = std::find(PAIR_BLOCK_COLS.begin(), PAIR_BLOCK_COLS.end(), col) != PAIR_BLOCK_COLS.end();
-        if (block_col || cells.size() == 1) {
-            out.append(cells.front()[col]);
-        } else {
-            out.append(cells[0][col] + QLatin1Char('\n') + cells[1][col]);
-        }
-    }
-    return out;
+    return stacked_cells(cells, [](int col) {
+        return std::find(PAIR_BLOCK_COLS.begin(), PAIR_BLOCK_COLS.end(), col) != PAIR_BLOCK_COLS.end();
+    });
 }
 
 QStringList pair_block_exchanges(const BindingPairBlock& block)
@@ -467,20 +484,9 @@ std::optional<QStringList> stats_row(const QList<LegStatsView>& legs, std::optio
              fixed_text(l.usd.realized_pnl, mp), fixed_text(l.usd.total_pnl, mp), fixed_text(l.pair_total_usd, mp),
              fixed_text(l.usd.fees, mp), fixed_text(l.usd.funding, mp), fixed_text(l.usd.qv_commission, mp)});
     }
-    QStringList out;
-    const int n = int(cells.front().size());
-    for (int col = 0; col < n; ++col) {
-        if (col == STATS_BLOCK_COLS[0]) {
-            out.append(cells.front()[col]);
-            continue;
-        }
-        QStringList lines;
-        for (const QStringList& c : cells) {
-            lines.append(c[col]);
-        }
-        out.append(lines.join(QLatin1Char('\n')));
-    }
-    return out;
+    return stacked_cells(cells, [](int col) {
+        return std::find(STATS_BLOCK_COLS.begin(), STATS_BLOCK_COLS.end(), col) != STATS_BLOCK_COLS.end();
+    });
 }
 
 QString stats_incomplete_tip(const QList<LegStatsView>& legs)

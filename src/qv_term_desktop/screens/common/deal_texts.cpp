@@ -30,6 +30,24 @@ QString usd_unit(const char16_t* key)
     return t(u"common.unit.usd", QVariantMap{{QStringLiteral("name"), t(key)}});
 }
 
+// The live columns of a position or a leg: price, volume in base and USD, margin, liquidation
+// price and distance, unrealized and realized PnL.
+QStringList live_cols()
+{
+    return {t(u"detail.col.last_price"),         base_unit(u"detail.col.current_vol"),
+            usd_unit(u"detail.col.current_vol"), usd_unit(u"detail.col.margin"),
+            t(u"detail.col.liq_price"),          t(u"detail.col.liq_dist"),
+            usd_unit(u"detail.col.unrealized"),  usd_unit(u"detail.col.realized")};
+}
+
+// The funding and fee columns of a position or a leg, and when it opened and closed.
+QStringList funding_fee_cols()
+{
+    return {t(u"detail.col.funding_amount"), t(u"detail.col.funding_currency"), usd_unit(u"detail.col.funding_amount"),
+            t(u"detail.col.fee_amount"),     t(u"detail.col.fee_currency"),     usd_unit(u"detail.col.fee_amount"),
+            t(u"detail.col.qv_fee"),         t(u"detail.col.opened"),           t(u"detail.col.closed")};
+}
+
 QString status_key_text(const QString& status)
 {
     if (status == PAIR_STATUS_CLOSED) {
@@ -177,74 +195,31 @@ QStringList order_cols()
 
 QStringList position_cols()
 {
-    return {t(u"common.exchange"),
-            t(u"detail.col.asset"),
-            t(u"common.market"),
-            t(u"common.status"),
-            t(u"detail.col.trade_dir"),
-            t(u"detail.col.last_price"),
-            base_unit(u"detail.col.current_vol"),
-            usd_unit(u"detail.col.current_vol"),
-            usd_unit(u"detail.col.margin"),
-            t(u"detail.col.liq_price"),
-            t(u"detail.col.liq_dist"),
-            usd_unit(u"detail.col.unrealized"),
-            usd_unit(u"detail.col.realized"),
-            t(u"detail.col.entry_price"),
-            base_unit(u"detail.col.entry_vol"),
-            usd_unit(u"detail.col.entry_vol"),
-            t(u"detail.col.exit_price"),
-            base_unit(u"detail.col.exit_vol"),
-            usd_unit(u"detail.col.exit_vol"),
-            t(u"detail.col.funding_amount"),
-            t(u"detail.col.funding_currency"),
-            usd_unit(u"detail.col.funding_amount"),
-            t(u"detail.col.fee_amount"),
-            t(u"detail.col.fee_currency"),
-            usd_unit(u"detail.col.fee_amount"),
-            t(u"detail.col.qv_fee"),
-            t(u"detail.col.opened"),
-            t(u"detail.col.closed")};
+    return QStringList{t(u"common.exchange"), t(u"detail.col.asset"), t(u"common.market"), t(u"common.status"),
+                       t(u"detail.col.trade_dir")} +
+           live_cols() + QStringList{t(u"detail.col.entry_price"),      base_unit(u"detail.col.entry_vol"),
+                                     usd_unit(u"detail.col.entry_vol"), t(u"detail.col.exit_price"),
+                                     base_unit(u"detail.col.exit_vol"), usd_unit(u"detail.col.exit_vol")} +
+           funding_fee_cols();
 }
 
 QStringList pair_cols()
 {
-    return {t(u"detail.col.leg"),
-            t(u"common.exchange"),
-            t(u"detail.col.asset"),
-            t(u"common.market"),
-            t(u"detail.col.arb_dir"),
-            t(u"common.status"),
-            t(u"detail.col.trade_dir"),
-            t(u"detail.col.last_price"),
-            base_unit(u"detail.col.current_vol"),
-            usd_unit(u"detail.col.current_vol"),
-            usd_unit(u"detail.col.margin"),
-            t(u"detail.col.liq_price"),
-            t(u"detail.col.liq_dist"),
-            usd_unit(u"detail.col.unrealized"),
-            usd_unit(u"detail.col.realized"),
-            usd_unit(u"detail.col.total"),
-            usd_unit(u"detail.col.pair_total"),
-            t(u"detail.col.roi"),
-            t(u"detail.col.entry_price"),
-            t(u"detail.col.entry_spread"),
-            base_unit(u"detail.col.entry_vol"),
-            usd_unit(u"detail.col.entry_vol"),
-            t(u"detail.col.exit_price"),
-            base_unit(u"detail.col.exit_vol"),
-            usd_unit(u"detail.col.exit_vol"),
-            t(u"detail.col.exit_spread"),
-            t(u"detail.col.real_spread"),
-            t(u"detail.col.funding_amount"),
-            t(u"detail.col.funding_currency"),
-            usd_unit(u"detail.col.funding_amount"),
-            t(u"detail.col.fee_amount"),
-            t(u"detail.col.fee_currency"),
-            usd_unit(u"detail.col.fee_amount"),
-            t(u"detail.col.qv_fee"),
-            t(u"detail.col.opened"),
-            t(u"detail.col.closed")};
+    return QStringList{t(u"detail.col.leg"),     t(u"common.exchange"), t(u"detail.col.asset"),    t(u"common.market"),
+                       t(u"detail.col.arb_dir"), t(u"common.status"),   t(u"detail.col.trade_dir")} +
+           live_cols() + QStringList{usd_unit(u"detail.col.total"),
+                                     usd_unit(u"detail.col.pair_total"),
+                                     t(u"detail.col.roi"),
+                                     t(u"detail.col.entry_price"),
+                                     t(u"detail.col.entry_spread"),
+                                     base_unit(u"detail.col.entry_vol"),
+                                     usd_unit(u"detail.col.entry_vol"),
+                                     t(u"detail.col.exit_price"),
+                                     base_unit(u"detail.col.exit_vol"),
+                                     usd_unit(u"detail.col.exit_vol"),
+                                     t(u"detail.col.exit_spread"),
+                                     t(u"detail.col.real_spread")} +
+           funding_fee_cols();
 }
 
 QStringList stats_cols()

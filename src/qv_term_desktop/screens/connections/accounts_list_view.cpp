@@ -4,6 +4,7 @@
 #include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/kit/widgets/buttons.h"
+#include "qv_term_desktop/kit/widgets/delegates.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/runtime/api/client.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
@@ -11,14 +12,13 @@
 #include "qv_term_desktop/runtime/signing/signing_texts.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/screens/connections/account_edit_dialog.h"
-#include "qv_term_desktop/screens/connections/connection_inputs.h"
 #include "qv_term_desktop/screens/connections/deletion_texts.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace qv::connections {
@@ -29,19 +29,6 @@ namespace {
 
 constexpr int BAR_GAP = 10;
 constexpr int ADD_FONT = 13;
-const QString DASH = QStringLiteral("—");
-
-QString fee_cell(const std::optional<wire::Decimal>& fee)
-{
-    return fee ? fraction_to_pct(fee) : DASH;
-}
-
-QTableWidgetItem* cell(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    return item;
-}
 
 }  // namespace
 
@@ -63,9 +50,10 @@ AccountsListView::AccountsListView(api::CoreApiClient& api, signing::Signer* sig
     bar->addStretch(1);
     column->addLayout(bar);
 
-    table_ = new QTableWidget(0, COLUMNS, this);
-    table_->setHorizontalHeaderLabels({t(u"accounts.name"), t(u"common.exchange"), t(u"accounts.uid_col"),
-                                       QStringLiteral("Taker perp %"), QStringLiteral("Taker spot %")});
+    model_ = new AccountsModel(this);
+    table_ = new QTableView(this);
+    table_->setModel(model_);
+    widgets::brand_lines(table_, AccountsModel::EXCHANGE);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -90,7 +78,7 @@ AccountsListView::AccountsListView(api::CoreApiClient& api, signing::Signer* sig
             on_add();
         }
     });
-    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { edit_selected(); });
+    connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { edit_selected(); });
     connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (QMenu* menu = context_menu(table_->rowAt(at.y()))) {
             menu->popup(table_->viewport()->mapToGlobal(at));
@@ -167,20 +155,10 @@ void AccountsListView::fill(const QList<contracts::AccountView>& accounts)
 {
     rows_ = accounts;
     ids_.clear();
-    table_->clearContents();
-    table_->setRowCount(int(accounts.size()));
-    QStringList codes;
-    for (int r = 0; r < int(accounts.size()); ++r) {
-        const auto& a = accounts[r];
+    for (const contracts::AccountView& a : accounts) {
         ids_.append(a.id);
-        codes.append(a.exchange.toLower());
-        table_->setItem(r, 0, cell(a.label));
-        table_->setItem(r, 1, cell(a.exchange.toUpper()));
-        table_->setItem(r, 2, cell(a.uid));
-        table_->setItem(r, 3, cell(fee_cell(a.taker_fee_perp)));
-        table_->setItem(r, 4, cell(fee_cell(a.taker_fee_spot)));
     }
-    widgets::set_brand_icons(table_, 1, codes);
+    model_->show(accounts);
     loaded_ = true;
     if (!sized_ && !accounts.isEmpty()) {
         table_->resizeColumnsToContents();

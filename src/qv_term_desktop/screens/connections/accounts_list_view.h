@@ -7,6 +7,7 @@
 
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/screens/common/hosted.h"
+#include "qv_term_desktop/screens/connections/accounts_model.h"
 
 #include "qv_term_contracts/reference.h"
 
@@ -21,7 +22,7 @@
 class QLabel;
 class QMenu;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace qv::api {
 class CoreApiClient;
@@ -36,7 +37,7 @@ class AccountsListView : public screens::AccountsScreen {
     Q_OBJECT
 
 public:
-    static constexpr int COLUMNS = 5;
+    static constexpr int COLUMNS = AccountsModel::COLUMNS;
     static constexpr int ADD_HEIGHT = 40;
 
     // `signer` null: static-token mode, where deletions are plain requests.
@@ -46,7 +47,8 @@ public:
     // Pins a note in the status line while the set of connections stays the one it was pinned on.
     void show_note(const QString& text) override;
 
-    QTableWidget* table() const { return table_; }
+    QTableView* table() const { return table_; }
+    AccountsModel* model() const { return model_; }
     QLabel* status_label() const { return status_; }
     QPushButton* add_button() const { return add_; }
     const QList<contracts::AccountView>& rows() const { return rows_; }
@@ -79,7 +81,8 @@ private:
     bool busy_ = false;
 
     QPushButton* add_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    AccountsModel* model_ = nullptr;
+    QTableView* table_ = nullptr;
     QLabel* status_ = nullptr;
 };
 

@@ -134,9 +134,12 @@ identity::ExchangeKey exchange_key(const KeyTexts& texts, const Descriptors& des
     return identity::ExchangeKey{std::move(v.api_key), std::move(v.api_secret), std::move(v.passphrase)};
 }
 
-AccountTestInput with_envelope(const AccountTestInput& input, const QString& envelope)
+namespace {
+
+// The input with the sealed envelope in place of its key fields.
+template <class Input>
+Input sealed_input(Input out, const QString& envelope)
 {
-    AccountTestInput out = input;
     out.api_key.reset();
     out.api_secret.reset();
     out.passphrase.reset();
@@ -144,14 +147,16 @@ AccountTestInput with_envelope(const AccountTestInput& input, const QString& env
     return checked(std::move(out));
 }
 
+}  // namespace
+
+AccountTestInput with_envelope(const AccountTestInput& input, const QString& envelope)
+{
+    return sealed_input(input, envelope);
+}
+
 AccountCreateInput with_envelope(const AccountCreateInput& input, const QString& envelope)
 {
-    AccountCreateInput out = input;
-    out.api_key.reset();
-    out.api_secret.reset();
-    out.passphrase.reset();
-    out.envelope = envelope;
-    return checked(std::move(out));
+    return sealed_input(input, envelope);
 }
 
 AccountTestInput build_test_input(const QString& exchange, const KeyTexts& texts, const Descriptors& descriptors)

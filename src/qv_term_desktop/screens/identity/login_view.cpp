@@ -44,6 +44,31 @@ QString field_sheet(bool bad)
     return bad ? QStringLiteral("QLineEdit { border: 1px solid %1; }").arg(design::colors().loss) : QString();
 }
 
+// What one sign-in request brought: its answer or the service's refusal; neither when it failed
+// otherwise (logged under `failure`).
+template <class Answer>
+struct StepReply {
+    std::optional<Answer> answer;
+    std::optional<signin::LoginError> refusal;
+};
+
+template <class Answer, class Send>
+async::Task<StepReply<Answer>> step_reply(Send send, const char* failure)
+{
+    StepReply<Answer> out;
+    try {
+        auto sending = send();
+        out.answer = co_await std::move(sending);
+    } catch (const async::Cancelled&) {
+        throw;
+    } catch (const signin::LoginError& error) {
+        out.refusal = error;
+    } catch (const std::exception& error) {
+        logger()->warn("{}: {}", failure, error.what());
+    }
+    co_return out;
+}
+
 }  // namespace
 
 LoginDialog::LoginDialog(signin::SessionManager& manager, QWidget* parent)
@@ -281,12 +306,19 @@ void LoginDialog::sign_in()
         }
         if (failed) {
             back_to_start(failed->reason(), failed->params());
-        } else if (const auto* session = std::get_if<qv::identity::StoredSession>(&*outcome)) {
-            resolve(session->token);
         } else {
-            enter_step(std::get<signin::LoginStep>(*outcome));
+            proceed(*outcome);
         }
     });
+}
+
+void LoginDialog::proceed(const signin::LoginOutcome& outcome)
+{
+    if (const auto* session = std::get_if<qv::identity::StoredSession>(&outcome)) {
+        resolve(session->token);
+    } else {
+        enter_step(std::get<signin::LoginStep>(outcome));
+    }
 }
 
 void LoginDialog::enter_step(const signin::LoginStep& step)
@@ -362,24 +394,14 @@ void LoginDialog::send_email()
     set_error(email_error_, QString());
     const QString ticket = step_->ticket;
     run_request([this, ticket, address]() -> async::Task<> {
-        std::optional<signin::LoginError> failed;
-        std::optional<signin::LoginStep> next;
-        try {
-            auto sending = manager_.submit_email(ticket, address);
-            next = co_await std::move(sending);
-        } catch (const async::Cancelled&) {
-            throw;
-        } catch (const signin::LoginError& error) {
-            failed = error;
-        } catch (const std::exception& error) {
-            logger()->warn("Шаг входа не пройден: {}", error.what());
-            back_to_start(QStringLiteral("generic"));
-            co_return;
-        }
-        if (failed) {
-            refused(*failed, email_error_);
+        const auto reply = co_await step_reply<signin::LoginStep>(
+            [&] { return manager_.submit_email(ticket, address); }, "Шаг входа не пройден");
+        if (reply.answer) {
+            enter_step(*reply.answer);
+        } else if (reply.refusal) {
+            refused(*reply.refusal, email_error_);
         } else {
-            enter_step(*next);
+            back_to_start(QStringLiteral("generic"));
         }
     });
 }
@@ -393,27 +415,15 @@ void LoginDialog::send_code()
     set_error(code_error_, QString());
     const QString ticket = step_->ticket;
     run_request([this, ticket, digits]() -> async::Task<> {
-        std::optional<signin::LoginError> failed;
-        std::optional<signin::LoginOutcome> outcome;
-        try {
-            auto sending = manager_.submit_code(ticket, digits);
-            outcome = co_await std::move(sending);
-        } catch (const async::Cancelled&) {
-            throw;
-        } catch (const signin::LoginError& error) {
-            failed = error;
-        } catch (const std::exception& error) {
-            logger()->warn("Шаг входа не пройден: {}", error.what());
-            back_to_start(QStringLiteral("generic"));
-            co_return;
-        }
-        if (failed) {
+        const auto reply = co_await step_reply<signin::LoginOutcome>(
+            [&] { return manager_.submit_code(ticket, digits); }, "Шаг входа не пройден");
+        if (reply.answer) {
+            proceed(*reply.answer);
+        } else if (reply.refusal) {
             code_field_->clear();
-            refused(*failed, code_error_);
-        } else if (const auto* session = std::get_if<qv::identity::StoredSession>(&*outcome)) {
-            resolve(session->token);
+            refused(*reply.refusal, code_error_);
         } else {
-            enter_step(std::get<signin::LoginStep>(*outcome));
+            back_to_start(QStringLiteral("generic"));
         }
     });
 }
@@ -426,25 +436,17 @@ void LoginDialog::send_resend()
     set_error(code_error_, QString());
     const QString ticket = step_->ticket;
     run_request([this, ticket]() -> async::Task<> {
-        std::optional<signin::LoginError> failed;
-        std::optional<signin::LoginStep> next;
-        try {
-            auto sending = manager_.resend(ticket);
-            next = co_await std::move(sending);
-        } catch (const async::Cancelled&) {
-            throw;
-        } catch (const signin::LoginError& error) {
-            failed = error;
-        } catch (const std::exception& error) {
-            logger()->warn("Новый код не запрошен: {}", error.what());
+        const auto reply =
+            co_await step_reply<signin::LoginStep>([&] { return manager_.resend(ticket); }, "Новый код не запрошен");
+        if (reply.refusal) {
+            refused(*reply.refusal, code_error_);
+            co_return;
+        }
+        if (!reply.answer) {
             back_to_start(QStringLiteral("generic"));
             co_return;
         }
-        if (failed) {
-            refused(*failed, code_error_);
-            co_return;
-        }
-        step_ = *next;
+        step_ = *reply.answer;
         const QString text = login::step_body_text(*step_);
         code_text_->setText(text);
         code_text_->setVisible(!text.isEmpty());

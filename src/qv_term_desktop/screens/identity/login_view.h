@@ -8,6 +8,7 @@
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/runtime/signin/login_error.h"
+#include "qv_term_desktop/runtime/signin/session_manager.h"
 #include "qv_term_desktop/runtime/signin/signin_records.h"
 
 #include <QPointer>
@@ -23,9 +24,6 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
-namespace qv::signin {
-class SessionManager;
-}
 namespace qv::login {
 class Countdown;
 }
@@ -86,6 +84,8 @@ private:
     void enter_step(const signin::LoginStep& step);
     void back_to_start(const QString& reason, const nlohmann::ordered_json& params = nlohmann::ordered_json::object());
     void refused(const signin::LoginError& error, QLabel* label);
+    // Signs in with the session, or enters the next step.
+    void proceed(const signin::LoginOutcome& outcome);
     void resolve(const QString& token);
     void set_error(QLabel* label, const QString& text);
 

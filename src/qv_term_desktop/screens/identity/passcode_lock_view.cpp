@@ -94,16 +94,8 @@ void PasscodeLockDialog::submit()
     set_status(t(u"passcode.checking"));
     async::spawn(this, [this, passcode, field]() -> async::Task<> {
         const Noted noted = note();
-        std::optional<qv::identity::Attempt> outcome;
-        try {
-            auto checking = lock_.attempt(passcode);
-            outcome = co_await std::move(checking);
-        } catch (const async::Cancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            logger()->error("Пароль не проверен: {}", error.what());
-            set_status(t(u"passcode.err.failed"));
-        }
+        auto checking = check(passcode);
+        const std::optional<qv::identity::Attempt> outcome = co_await std::move(checking);
         if (!outcome) {
             checking_ = false;
             finish_later(field);
@@ -207,16 +199,8 @@ void PasscodeConfirmDialog::submit()
     set_status(t(u"passcode.checking"));
     async::spawn(this, [this, passcode, field]() -> async::Task<> {
         const Noted noted = note();
-        std::optional<qv::identity::Attempt> outcome;
-        try {
-            auto checking = lock_.attempt(passcode);
-            outcome = co_await std::move(checking);
-        } catch (const async::Cancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            logger()->error("Пароль не проверен: {}", error.what());
-            set_status(t(u"passcode.err.failed"));
-        }
+        auto checking = check(passcode);
+        const std::optional<qv::identity::Attempt> outcome = co_await std::move(checking);
         if (!outcome) {
             finish_later(field);
             co_return;

@@ -98,6 +98,21 @@ void PasscodeDialog::start_busy()
     refresh();
 }
 
+async::Task<std::optional<qv::identity::Attempt>> PasscodeDialog::check(QString passcode)
+{
+    std::optional<qv::identity::Attempt> outcome;
+    try {
+        auto checking = lock_.attempt(passcode);
+        outcome = co_await std::move(checking);
+    } catch (const async::Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        logger()->error("Пароль не проверен: {}", error.what());
+        set_status(t(u"passcode.err.failed"));
+    }
+    co_return outcome;
+}
+
 void PasscodeDialog::finish_later(QLineEdit* focus)
 {
     QTimer::singleShot(0, this, [this, focus = QPointer<QLineEdit>(focus)] {

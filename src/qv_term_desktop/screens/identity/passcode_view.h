@@ -59,6 +59,8 @@ protected:
     virtual void submit() = 0;
     // The controls come back on the next loop turn, after the task has ended.
     void finish_later(QLineEdit* focus);
+    // Tries the passcode; nothing when the try itself failed (the status line says so).
+    async::Task<std::optional<qv::identity::Attempt>> check(QString passcode);
     void start_busy();
     // Marks the result there; later calls do nothing. True the first time.
     bool settle();

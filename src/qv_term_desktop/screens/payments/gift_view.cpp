@@ -24,7 +24,6 @@
 namespace qv::screens::payments {
 
 namespace parts = widgets::parts;
-using account::raise_dialog;
 using design::METRICS;
 
 namespace {
@@ -71,18 +70,14 @@ GiftDialog::GiftDialog(QString base_url, QString token, rules::AccountMeta meta,
 QList<QPair<QString, QWidget*>> GiftDialog::_extra_pages()
 {
     QWidget* page = parts::pane(body());
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_md);
+    auto* column = parts::column(page, METRICS.gap_md);
     auto* cards = new QHBoxLayout();
     cards->setSpacing(METRICS.gap_sm);
     const QList<std::array<QString, 3>> modes = {
         {TO_SPECIFIC, t(u"account.gift.mode.uid"), t(u"account.gift.mode.uid_hint")},
         {TO_ANY, t(u"account.gift.mode.link"), t(u"account.gift.mode.link_hint")}};
     for (const auto& [mode, caption, hint] : modes) {
-        auto* card = new Card(page);
-        card->body()->addWidget(parts::label(caption, 14, QStringLiteral("text"), true, false, card));
-        card->body()->addWidget(parts::label(hint, 11, QStringLiteral("text_muted"), false, true, card));
+        Card* card = account::choice_card(caption, hint, true, page);
         const QString chosen = mode;
         connect(card, &Card::clicked, this, [this, chosen] { choose_mode(chosen); });
         mode_cards_.append({card, mode});
@@ -184,9 +179,7 @@ async::Task<> GiftDialog::check_recipient(QString uid)
 void GiftDialog::_build_tail(QVBoxLayout* layout)
 {
     gifts_area_ = parts::pane(body());
-    auto* column = new QVBoxLayout(gifts_area_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_sm);
+    auto* column = parts::column(gifts_area_, METRICS.gap_sm);
     column->addWidget(parts::divider(gifts_area_));
     column->addWidget(parts::label(t(u"account.gift.mine"), 12, QStringLiteral("text_muted")));
     widgets::TableOptions options;
@@ -291,9 +284,7 @@ GiftReadyDialog::GiftReadyDialog(const rules::InvoiceGift& gift, QWidget* parent
         link_ = new account::AddressBox(t(u"account.gift.link"), t(u"account.gift.copy_link"), body());
         link_->set_address(*gift.link);
         column->addWidget(link_);
-        qr_ = new QLabel(body());
-        qr_->setFixedSize(parts::QR_SIDE, parts::QR_SIDE);
-        qr_->setStyleSheet(QStringLiteral("QLabel { background: #FFFFFF; border-radius: 6px; }"));
+        qr_ = parts::qr_label(body());
         qr_->setPixmap(parts::qr_pixmap(*gift.link, parts::QR_SIDE));
         column->addWidget(qr_, 0, Qt::AlignHCenter);
     }
@@ -313,18 +304,8 @@ GiftReadyDialog::GiftReadyDialog(const rules::InvoiceGift& gift, QWidget* parent
 GiftDialog* open_gift(const QString& base_url, const QString& token, const rules::AccountMeta& meta, QWidget* parent,
                       InvoiceFn on_invoice)
 {
-    if (open_dialog) {
-        raise_dialog(open_dialog);
-        return open_dialog;
-    }
-    auto* dialog = new GiftDialog(base_url, token, meta, parent, std::move(on_invoice));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    open_dialog = dialog;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
-        if (open_dialog == dialog) open_dialog = nullptr;
-    });
-    raise_dialog(dialog);
-    return dialog;
+    return account::open_once(open_dialog,
+                              [&] { return new GiftDialog(base_url, token, meta, parent, std::move(on_invoice)); });
 }
 
 GiftDialog* open_gift_dialog()
@@ -334,14 +315,7 @@ GiftDialog* open_gift_dialog()
 
 GiftReadyDialog* open_gift_ready(const rules::InvoiceGift& gift, QWidget* parent)
 {
-    auto* dialog = new GiftReadyDialog(gift, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    latest_ready = dialog;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
-        if (latest_ready == dialog) latest_ready = nullptr;
-    });
-    raise_dialog(dialog);
-    return dialog;
+    return account::show_owned(latest_ready, new GiftReadyDialog(gift, parent));
 }
 
 GiftReadyDialog* latest_gift_ready()

@@ -13,7 +13,6 @@
 namespace qv::screens::payments {
 
 namespace parts = widgets::parts;
-using account::raise_dialog;
 using design::METRICS;
 
 namespace {
@@ -74,15 +73,11 @@ QString PurchaseDialog::wallet_currency() const
 QList<QPair<QString, QWidget*>> PurchaseDialog::_extra_pages()
 {
     method_page_ = parts::pane(body());
-    auto* methods = new QVBoxLayout(method_page_);
-    methods->setContentsMargins(0, 0, 0, 0);
-    methods->setSpacing(METRICS.gap_sm);
+    auto* methods = parts::column(method_page_, METRICS.gap_sm);
     methods->addStretch(1);
 
     QWidget* confirm = parts::pane(body());
-    auto* column = new QVBoxLayout(confirm);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_md);
+    auto* column = parts::column(confirm, METRICS.gap_md);
     confirm_text_ = parts::label(QString(), 15, QStringLiteral("text"), false, true, confirm);
     balance_line_ = parts::label(QString(), 12, QStringLiteral("text_muted"), false, false, confirm);
     confirm_error_ = parts::label(QString(), 12, QStringLiteral("loss"), false, true, confirm);
@@ -131,13 +126,12 @@ void PurchaseDialog::_apply_extra_meta()
     const QString currency = wallet_currency();
     int at = 0;
     for (const rules::PaymentMethod& method : rules::methods_for(meta().methods, purpose, balance_mode_)) {
-        auto* card = new Card(method_page_);
-        card->body()->addWidget(parts::label(method_caption(method), 14, QStringLiteral("text"), true, false, card));
-        if (is_balance(method)) {
-            const QString amount = rules::amount_text(meta().referral.balance.value_or(wire::Decimal(0)), currency);
-            card->body()->addWidget(parts::label(t(u"account.method.balance_hint", {{"amount", amount}}), 11,
-                                                 QStringLiteral("text_muted"), false, false, card));
-        }
+        const QString hint =
+            is_balance(method)
+                ? t(u"account.method.balance_hint",
+                    {{"amount", rules::amount_text(meta().referral.balance.value_or(wire::Decimal(0)), currency)}})
+                : QString();
+        Card* card = account::choice_card(method_caption(method), hint, false, method_page_);
         connect(card, &Card::clicked, this, [this, method] { choose_method(method); });
         method_cards_.append({card, method});
         column->insertWidget(at++, card);
@@ -269,19 +263,10 @@ PurchaseDialog* open_purchase(const QString& base_url, const QString& token, con
                               QWidget* parent, InvoiceFn on_invoice, std::function<void()> on_paid,
                               const QString& method_code, const QString& plan_code)
 {
-    if (open_dialog) {
-        raise_dialog(open_dialog);
-        return open_dialog;
-    }
-    auto* dialog = new PurchaseDialog(base_url, token, meta, parent, std::move(on_invoice), std::move(on_paid),
-                                      method_code, plan_code);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    open_dialog = dialog;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
-        if (open_dialog == dialog) open_dialog = nullptr;
+    return account::open_once(open_dialog, [&] {
+        return new PurchaseDialog(base_url, token, meta, parent, std::move(on_invoice), std::move(on_paid), method_code,
+                                  plan_code);
     });
-    raise_dialog(dialog);
-    return dialog;
 }
 
 PurchaseDialog* open_purchase_dialog()

@@ -7,6 +7,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/account/account_parts.h"
 #include "qv_term_desktop/screens/account/dialog_rows.h"
+#include "qv_term_desktop/screens/account/pay_page.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,9 +25,6 @@ namespace qv::screens::payments {
 
 namespace parts = widgets::parts;
 using account::drop_widget;
-using account::fact_row;
-using account::fact_value;
-using account::info_glyph;
 using account::place_in_grid;
 using design::METRICS;
 
@@ -91,9 +89,7 @@ QWidget* InvoiceWizard::build_plan_page()
 {
     auto* scroll = new PlanScroll(body());
     QWidget* content = parts::pane();
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_md);
+    auto* column = parts::column(content, METRICS.gap_md);
 
     current_row_ = parts::pane(content);
     auto* current = new QHBoxLayout(current_row_);
@@ -133,29 +129,19 @@ QWidget* InvoiceWizard::build_plan_page()
 QWidget* InvoiceWizard::build_setup_page()
 {
     QWidget* page = parts::pane(body());
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_lg);
+    auto* column = parts::column(page, METRICS.gap_lg);
     setup_amount_ = parts::label(QString(), 16, QStringLiteral("text"), true);
     column->addWidget(parts::field(t(u"account.pay.amount"), setup_amount_).pane);
 
-    QWidget* currencies = parts::pane();
-    currency_row_ = new QHBoxLayout(currencies);
-    currency_row_->setContentsMargins(0, 0, 0, 0);
-    currency_row_->setSpacing(METRICS.gap_sm);
-    currency_row_->addStretch(1);
-    column->addWidget(parts::field(t(u"account.pay.currency"), currencies).pane);
-
-    QWidget* networks = parts::pane();
-    network_grid_ = new QGridLayout(networks);
-    network_grid_->setContentsMargins(0, 0, 0, 0);
-    network_grid_->setSpacing(METRICS.gap_sm);
-    column->addWidget(parts::field(t(u"account.pay.network"), networks).pane);
+    const account::ChipRow currencies = account::currency_field(t(u"account.pay.currency"));
+    currency_row_ = currencies.row;
+    column->addWidget(currencies.field);
+    const account::ChipGrid networks = account::network_field(t(u"account.pay.network"));
+    network_grid_ = networks.grid;
+    column->addWidget(networks.field);
 
     QWidget* promo = parts::pane(page);
-    auto* promo_column = new QVBoxLayout(promo);
-    promo_column->setContentsMargins(0, 0, 0, 0);
-    promo_column->setSpacing(4);
+    auto* promo_column = parts::column(promo, 4);
     promo_column->addWidget(parts::label(t(u"account.promo.label"), 12, QStringLiteral("text_muted")));
     auto* promo_row = new QHBoxLayout();
     promo_edit_ = new QLineEdit(promo);
@@ -189,79 +175,31 @@ QWidget* InvoiceWizard::build_setup_page()
 
 QWidget* InvoiceWizard::build_pay_page()
 {
-    QWidget* page = parts::pane(body());
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_md);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(METRICS.gap_lg);
-    qr_ = new QLabel(page);
-    qr_->setFixedSize(parts::QR_SIDE, parts::QR_SIDE);
-    qr_->setStyleSheet(QStringLiteral("QLabel { background: #FFFFFF; border-radius: 6px; }"));
-    row->addWidget(qr_, 0, Qt::AlignTop);
-    auto* facts = new QVBoxLayout();
-    facts->setSpacing(METRICS.gap_sm);
-    pay_amount_ = fact_value(14, true, page);
+    pay_ = account::build_pay_page(
+        {{t(u"account.pay.amount"), t(u"account.pay.plan"), t(u"account.pay.currency"), t(u"account.pay.network")},
+         t(u"account.pay.expires"),
+         t(u"account.pay.address"),
+         t(u"account.pay.copy"),
+         t(_notice_key())},
+        body());
     // Rich text for the struck-through base amount; every figure in it is escaped.
-    pay_amount_->setTextFormat(Qt::RichText);
-    pay_plan_ = fact_value(13, false, page);
-    pay_currency_ = fact_value(13, false, page);
-    pay_network_ = fact_value(13, false, page);
-    facts->addLayout(fact_row(t(u"account.pay.amount"), pay_amount_));
-    facts->addLayout(fact_row(t(u"account.pay.plan"), pay_plan_));
-    facts->addLayout(fact_row(t(u"account.pay.currency"), pay_currency_));
-    facts->addLayout(fact_row(t(u"account.pay.network"), pay_network_));
-    countdown_ = parts::label(QStringLiteral("--:--"), 16, QStringLiteral("warn"), true);
-    countdown_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    facts->addLayout(fact_row(t(u"account.pay.expires"), countdown_));
-    facts->addStretch(1);
-    row->addLayout(facts, 1);
-    column->addLayout(row);
-    address_ = new account::AddressBox(t(u"account.pay.address"), t(u"account.pay.copy"), page);
-    column->addWidget(address_);
-    auto* notice = new QHBoxLayout();
-    notice->addWidget(info_glyph(page), 0, Qt::AlignTop);
-    notice_ = parts::label(t(_notice_key()), 12, QStringLiteral("text_muted"), false, true, page);
-    notice->addWidget(notice_, 1);
-    column->addLayout(notice);
-    column->addStretch(1);
-    return page;
+    pay_.facts[0]->setTextFormat(Qt::RichText);
+    return pay_.page;
 }
 
 QWidget* InvoiceWizard::build_footer()
 {
-    QWidget* footer = parts::pane(body());
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(METRICS.gap_sm);
-    support_glyph_ = info_glyph(footer);
-    support_ = new QPushButton(t(u"account.support"), footer);
-    support_->setFlat(true);
-    support_->setCursor(Qt::PointingHandCursor);
-    const design::Palette& c = design::colors();
-    support_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }"
-                                           "QPushButton:hover { color: %2; }")
-                                .arg(c.info, c.text));
-    connect(support_, &QPushButton::clicked, this, &InvoiceWizard::support);
-    row->addWidget(support_glyph_);
-    row->addWidget(support_);
-    row->addStretch(1);
-    back_ = new QPushButton(t(u"account.back"), footer);
-    back_->setMinimumHeight(32);
-    connect(back_, &QPushButton::clicked, this, &InvoiceWizard::back);
-    next_ = parts::primary_button(t(u"account.next"), 32, footer);
-    connect(next_, &QPushButton::clicked, this, &InvoiceWizard::next);
-    row->addWidget(back_);
-    row->addWidget(next_);
-    return footer;
+    footer_ = account::build_footer(t(u"account.support"), t(u"account.back"), t(u"account.next"), body());
+    connect(footer_.support, &QPushButton::clicked, this, &InvoiceWizard::support);
+    connect(footer_.back, &QPushButton::clicked, this, &InvoiceWizard::back);
+    connect(footer_.next, &QPushButton::clicked, this, &InvoiceWizard::next);
+    return footer_.pane;
 }
 
 void InvoiceWizard::apply_meta()
 {
     current_row_->setVisible(_shows_current_plan());
-    const bool support = !meta_.support_url.isEmpty();
-    support_glyph_->setVisible(support);
-    support_->setVisible(support);
+    footer_.show_support(!meta_.support_url.isEmpty());
     for (const rules::Plan& plan : rules::plans_for_display(meta_.plans)) {
         auto* card = new PlanCard(plan, plan_row_->parentWidget());
         connect(card, &Card::clicked, this, [this, card] { choose_plan(card->plan()); });
@@ -364,39 +302,22 @@ void InvoiceWizard::show_setup_amount()
 
 void InvoiceWizard::rebuild_currency_chips()
 {
-    for (const auto& chip : currency_chips_) drop_widget(chip.first);
-    currency_chips_.clear();
     const std::vector<rules::AccountNetwork> networks(meta_.networks.begin(), meta_.networks.end());
     const QStringList codes = account::currency_codes(networks);
     if (!codes.isEmpty() && !codes.contains(currency_)) currency_ = codes.front();
-    for (int i = 0; i < codes.size(); ++i) {
-        QPushButton* chip = parts::chip(codes[i], codes[i] == currency_, currency_row_->parentWidget());
-        chip->setAutoExclusive(false);
-        const QString code = codes[i];
-        connect(chip, &QPushButton::clicked, this, [this, code] { choose_currency(code); });
-        currency_row_->insertWidget(i, chip);
-        currency_chips_.append({chip, code});
-    }
+    account::refill_currency_chips(currency_row_, currency_chips_, codes, currency_,
+                                   [this](const QString& code) { choose_currency(code); });
     rebuild_network_chips();
     show_setup_amount();
 }
 
 void InvoiceWizard::rebuild_network_chips()
 {
-    for (const auto& chip : network_chips_) drop_widget(chip.first);
-    network_chips_.clear();
     const std::vector<rules::AccountNetwork> all(meta_.networks.begin(), meta_.networks.end());
     const auto available = account::networks_of(all, currency_);
     network_ = account::pick_network(available, network_, meta_.default_chain_short_name);
-    QList<QWidget*> widgets;
-    for (const rules::AccountNetwork& n : available) {
-        const bool on = network_ && network_->chain_asset_id == n.chain_asset_id;
-        QPushButton* chip = parts::chip(n.chain_name, on, network_grid_->parentWidget());
-        connect(chip, &QPushButton::clicked, this, [this, n] { choose_network(n); });
-        network_chips_.append({chip, n});
-        widgets.append(chip);
-    }
-    place_in_grid(network_grid_, widgets);
+    account::refill_network_chips<rules::AccountNetwork>(network_grid_, network_chips_, available, network_,
+                                                         [this](const rules::AccountNetwork& n) { choose_network(n); });
 }
 
 void InvoiceWizard::choose_currency(const QString& code)
@@ -415,7 +336,7 @@ void InvoiceWizard::choose_currency(const QString& code)
 void InvoiceWizard::choose_network(const rules::AccountNetwork& network)
 {
     network_ = network;
-    for (const auto& [chip, n] : network_chips_) chip->setChecked(n.chain_asset_id == network.chain_asset_id);
+    account::check_network_chip(network_chips_, network);
 }
 
 // ---- steps ----
@@ -445,9 +366,9 @@ void InvoiceWizard::go_to(const QString& step)
     if (stepper_) {
         if (const qsizetype at = steps_.indexOf(step); at >= 0) stepper_->paint(int(at));
     }
-    back_->setVisible(!steps_.isEmpty() && step != steps_.front());
-    next_->setVisible(step != rules::STEP_PAY);
-    next_->setText(_next_text(step));
+    footer_.back->setVisible(!steps_.isEmpty() && step != steps_.front());
+    footer_.next->setVisible(step != rules::STEP_PAY);
+    footer_.next->setText(_next_text(step));
     if (step == rules::STEP_SETUP) rebuild_currency_chips();
     _enter_step(step);
     refresh_next();
@@ -460,7 +381,7 @@ void InvoiceWizard::go_to(const QString& step)
 
 void InvoiceWizard::refresh_next()
 {
-    if (next_) next_->setEnabled(!busy_ && _can_advance(step_));
+    if (footer_.next) footer_.next->setEnabled(!busy_ && _can_advance(step_));
 }
 
 void InvoiceWizard::back()
@@ -515,7 +436,7 @@ rules::AccountApiOptions InvoiceWizard::client_options() const
 void InvoiceWizard::begin_request()
 {
     busy_ = true;
-    next_->setEnabled(false);
+    footer_.next->setEnabled(false);
     promo_apply_->setEnabled(false);
 }
 
@@ -638,26 +559,14 @@ void InvoiceWizard::show_invoice(const rules::AccountInvoice& invoice)
 {
     invoice_ = invoice;
     const QString code = invoice.currency_code.value_or(currency_);
-    pay_amount_->setText(amount_html(invoice, code, design::colors().text_faint));
-    pay_plan_->setText(rules::plan_period_text(invoice, meta_));
-    pay_currency_->setText(code);
-    pay_network_->setText(invoice.chain_name.value_or(QString()));
-    const QString address = invoice.address.value_or(QString());
-    address_->set_address(address);
-    if (invoice.contract_address && !invoice.contract_address->isEmpty()) {
-        address_->set_contract(
-            t(u"account.pay.contract", {{"code", code},
-                                        {"chain", invoice.chain_name.value_or(QString())},
-                                        {"tail", invoice.contract_address->right(account::CONTRACT_TAIL)}}));
-    } else {
-        address_->set_contract(QString());
-    }
-    qr_->setPixmap(address.isEmpty() ? QPixmap() : parts::qr_pixmap(address, parts::QR_SIDE));
-    if (invoice.chain_asset_id) {
-        for (const rules::AccountNetwork& n : meta_.networks) {
-            if (n.chain_asset_id == *invoice.chain_asset_id) network_ = n;
-        }
-    }
+    pay_.facts[0]->setText(amount_html(invoice, code, design::colors().text_faint));
+    pay_.facts[1]->setText(rules::plan_period_text(invoice, meta_));
+    pay_.facts[2]->setText(code);
+    pay_.facts[3]->setText(invoice.chain_name.value_or(QString()));
+    pay_.show_address(invoice.address.value_or(QString()),
+                      account::contract_line(u"account.pay.contract", code, invoice.chain_name.value_or(QString()),
+                                             invoice.contract_address));
+    network_ = account::network_of_invoice(meta_.networks, invoice.chain_asset_id, network_);
     if (invoice.currency_code && !invoice.currency_code->isEmpty()) currency_ = *invoice.currency_code;
     if (!steps_.contains(rules::STEP_PAY)) set_steps(_steps_with_pay());
     refresh_countdown();
@@ -666,7 +575,7 @@ void InvoiceWizard::show_invoice(const rules::AccountInvoice& invoice)
 
 void InvoiceWizard::refresh_countdown()
 {
-    countdown_->setText(invoice_ ? account::remaining_text(invoice_->expires_at) : QStringLiteral("--:--"));
+    pay_.show_time_left(invoice_.has_value(), invoice_ ? invoice_->expires_at : std::nullopt);
 }
 
 void InvoiceWizard::support()
@@ -688,13 +597,7 @@ void InvoiceWizard::showEvent(QShowEvent* event)
 
 void InvoiceWizard::schedule_load()
 {
-    // Without a service address there is nothing to resume.
-    if (base_url_.isEmpty()) return;
-    QTimer::singleShot(0, this, [this] {
-        if (loading_) return;
-        loading_ = true;
-        async::spawn(this, [this]() -> async::Task<> { co_await _load(); });
-    });
+    account::load_once(this, base_url_, loading_, [this]() -> async::Task<> { co_await _load(); });
 }
 
 async::Task<> InvoiceWizard::_load()

@@ -14,6 +14,7 @@
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/runtime/account/account_client.h"
 #include "qv_term_desktop/runtime/account/account_records.h"
+#include "qv_term_desktop/screens/account/pay_page.h"
 #include "qv_term_desktop/screens/payments/cards.h"
 
 #include <QList>
@@ -37,10 +38,6 @@ class QVBoxLayout;
 
 namespace qv::widgets::parts {
 class Stepper;
-}
-
-namespace qv::screens::account {
-class AddressBox;
 }
 
 namespace qv::screens::payments {
@@ -92,9 +89,9 @@ public:
     bool busy() const { return busy_; }
 
     // ---- widgets ----
-    QPushButton* next_button() const { return next_; }
-    QPushButton* back_button() const { return back_; }
-    QPushButton* support_button() const { return support_; }
+    QPushButton* next_button() const { return footer_.next; }
+    QPushButton* back_button() const { return footer_.back; }
+    QPushButton* support_button() const { return footer_.support; }
     QWidget* page(const QString& step) const;
     const QList<PlanCard*>& plan_cards() const { return plan_cards_; }
     const QList<PeriodTile*>& tiles() const { return tiles_; }
@@ -108,14 +105,14 @@ public:
     QLineEdit* promo_edit() const { return promo_edit_; }
     QPushButton* promo_button() const { return promo_apply_; }
     QLabel* promo_result() const { return promo_result_; }
-    QLabel* pay_amount() const { return pay_amount_; }
-    QLabel* pay_plan() const { return pay_plan_; }
-    QLabel* pay_currency() const { return pay_currency_; }
-    QLabel* pay_network() const { return pay_network_; }
-    QLabel* countdown() const { return countdown_; }
-    QLabel* qr() const { return qr_; }
-    account::AddressBox* address_box() const { return address_; }
-    QLabel* notice() const { return notice_; }
+    QLabel* pay_amount() const { return pay_.facts[0]; }
+    QLabel* pay_plan() const { return pay_.facts[1]; }
+    QLabel* pay_currency() const { return pay_.facts[2]; }
+    QLabel* pay_network() const { return pay_.facts[3]; }
+    QLabel* countdown() const { return pay_.countdown; }
+    QLabel* qr() const { return pay_.qr; }
+    account::AddressBox* address_box() const { return pay_.address; }
+    QLabel* notice() const { return pay_.notice; }
     const QTimer& countdown_timer() const { return timer_; }
     // The stepper's step names, in order, and the index it marks.
     QStringList header_names() const;
@@ -223,18 +220,8 @@ private:
     QLabel* promo_result_ = nullptr;
     QLabel* setup_error_ = nullptr;
     QPushButton* replace_ = nullptr;
-    QLabel* qr_ = nullptr;
-    QLabel* pay_amount_ = nullptr;
-    QLabel* pay_plan_ = nullptr;
-    QLabel* pay_currency_ = nullptr;
-    QLabel* pay_network_ = nullptr;
-    QLabel* countdown_ = nullptr;
-    account::AddressBox* address_ = nullptr;
-    QLabel* notice_ = nullptr;
-    QLabel* support_glyph_ = nullptr;
-    QPushButton* support_ = nullptr;
-    QPushButton* back_ = nullptr;
-    QPushButton* next_ = nullptr;
+    account::PayPage pay_;
+    account::DialogFooter footer_;
 };
 
 }  // namespace qv::screens::payments

@@ -66,6 +66,26 @@ struct Outcome {
     std::optional<SecurityRefused> security;
 };
 
+// Runs one request on a client of its own and keeps what came back.
+template <class Answer, class Client, class Options, class Call>
+async::Task<Outcome<Answer>> request(Options options, Call call)
+{
+    Outcome<Answer> out;
+    Client client(options);
+    try {
+        auto asking = call(client);
+        out.answer = co_await std::move(asking);
+    } catch (const SecurityRefused& refused) {
+        out.security = refused;
+    } catch (const AccountApiError& refused) {
+        out.account = refused;
+    } catch (const api::ApiError& error) {
+        out.failure = std::make_shared<api::ApiError>(error);
+    }
+    client.aclose();
+    co_return out;
+}
+
 }  // namespace
 
 // ---- starting a flow ----
@@ -269,42 +289,12 @@ void ReferralDialog::ask_code()
              amount_value_->quantize(-rules::AMOUNT_PLACES, wire::Rounding::half_even).to_plain_string())},
         {QStringLiteral("address"), address_text_}};
     async::spawn(nullptr, [self, asked, options, details]() -> async::Task<> {
-        Outcome<account_security::Challenge> out;
-        {
-            SecurityApiClient client(options);
-            try {
-                auto asking = client.challenge(PURPOSE_WITHDRAWAL, details);
-                out.answer = co_await std::move(asking);
-            } catch (const SecurityRefused& refused) {
-                out.security = refused;
-            } catch (const api::ApiError& error) {
-                out.failure = std::make_shared<api::ApiError>(error);
-            }
-            client.aclose();
-        }
-        if (!self) co_return;
-        self->busy_ = false;
-        if (!self->current(asked)) {
-            self->sync_buttons();
-            co_return;
-        }
-        if (out.answer) {
-            self->grant(*out.answer, true);
-            co_return;
-        }
-        if (out.security) {
-            const SecurityRefused& refused = *out.security;
-            const QString text = self->info_ ? challenge_refusal_text(refused.code(), refused.params(), *self->info_)
-                                             : code_refusal_text(refused.code(), refused.params());
-            self->show_error(self->error_page(), text);
-            if (refused.code() == u"rate_limited") {
-                if (const auto wait = whole_param(refused.params(), "retry_after_s")) self->countdown_->start(*wait);
-            }
-            if (is_reason(text_reason(refused.params()), payments::REASON_WITHDRAWAL_PENDING)) self->load();
-        } else if (out.failure) {
-            self->show_error(self->error_page(), send_failure(*out.failure));
-        }
-        self->sync_buttons();
+        const Outcome<account_security::Challenge> out =
+            co_await request<account_security::Challenge, SecurityApiClient>(
+                options,
+                [&details](SecurityApiClient& client) { return client.challenge(PURPOSE_WITHDRAWAL, details); });
+        if (self)
+            self->code_answered(asked, out.answer, out.security ? &*out.security : nullptr, out.failure.get(), false);
     });
 }
 
@@ -319,43 +309,39 @@ void ReferralDialog::resend()
     const SecurityApiOptions options{args_.base_url, args_.token};
     const QString id = challenge_->challenge;
     async::spawn(nullptr, [self, asked, options, id]() -> async::Task<> {
-        Outcome<account_security::Challenge> out;
-        {
-            SecurityApiClient client(options);
-            try {
-                auto asking = client.resend(id);
-                out.answer = co_await std::move(asking);
-            } catch (const SecurityRefused& refused) {
-                out.security = refused;
-            } catch (const api::ApiError& error) {
-                out.failure = std::make_shared<api::ApiError>(error);
-            }
-            client.aclose();
-        }
-        if (!self) co_return;
-        self->busy_ = false;
-        if (!self->current(asked)) {
-            self->sync_buttons();
-            co_return;
-        }
-        if (out.answer) {
-            self->grant(*out.answer, false);
-            co_return;
-        }
-        if (out.security) {
-            const SecurityRefused& refused = *out.security;
-            const QString text = self->info_ ? challenge_refusal_text(refused.code(), refused.params(), *self->info_)
-                                             : code_refusal_text(refused.code(), refused.params());
-            self->show_error(PAGE_CODE, text);
-            if (refused.code() == u"rate_limited") {
-                if (const auto wait = whole_param(refused.params(), "retry_after_s")) self->countdown_->start(*wait);
-            }
-            if (is_reason(text_reason(refused.params()), payments::REASON_WITHDRAWAL_PENDING)) self->load();
-        } else if (out.failure) {
-            self->show_error(PAGE_CODE, send_failure(*out.failure));
-        }
-        self->sync_buttons();
+        const Outcome<account_security::Challenge> out =
+            co_await request<account_security::Challenge, SecurityApiClient>(
+                options, [&id](SecurityApiClient& client) { return client.resend(id); });
+        if (self)
+            self->code_answered(asked, out.answer, out.security ? &*out.security : nullptr, out.failure.get(), true);
     });
+}
+
+void ReferralDialog::code_answered(const Tag& asked, const std::optional<account_security::Challenge>& answer,
+                                   const SecurityRefused* refused, const api::ApiError* failure, bool resending)
+{
+    busy_ = false;
+    if (!current(asked)) {
+        sync_buttons();
+        return;
+    }
+    if (answer) {
+        grant(*answer, !resending);
+        return;
+    }
+    const QString page = resending ? PAGE_CODE : error_page();
+    if (refused) {
+        const QString text = info_ ? challenge_refusal_text(refused->code(), refused->params(), *info_)
+                                   : code_refusal_text(refused->code(), refused->params());
+        show_error(page, text);
+        if (refused->code() == u"rate_limited") {
+            if (const auto wait = whole_param(refused->params(), "retry_after_s")) countdown_->start(*wait);
+        }
+        if (is_reason(text_reason(refused->params()), payments::REASON_WITHDRAWAL_PENDING)) load();
+    } else if (failure) {
+        show_error(page, send_failure(*failure));
+    }
+    sync_buttons();
 }
 
 // ---- money requests ----
@@ -399,68 +385,34 @@ void ReferralDialog::send_withdrawal()
     const QString id = request_id_;
     const QString challenge = challenge_->challenge;
     std::function<void()> on_changed = args_.on_changed;
-    async::spawn(nullptr,
-                 [self, asked, options, amount, address, id, challenge, digits, on_changed]() -> async::Task<> {
-                     Outcome<payments::WithdrawalCreated> out;
-                     {
-                         AccountApiClient client(options);
-                         try {
-                             auto sending = client.create_withdrawal(amount, address, id, challenge, digits);
-                             out.answer = co_await std::move(sending);
-                         } catch (const AccountApiError& refused) {
-                             out.account = refused;
-                         } catch (const api::ApiError& error) {
-                             out.failure = std::make_shared<api::ApiError>(error);
-                         }
-                         client.aclose();
-                     }
-                     if (out.answer && on_changed) {
-                         // The money moved: the opener reloads its balances whatever the dialog shows now.
-                         on_changed();
-                     }
-                     if (!self) co_return;
-                     self->busy_ = false;
-                     if (out.failure) {
-                         // No answer: the withdrawal may have been made; the same id repeats it safely.
-                         self->unanswered_ = true;
-                     } else {
-                         self->unanswered_ = false;
-                     }
-                     if (!self->current(asked)) {
-                         if (out.answer) {
-                             if (self->request_id_ == id) self->request_id_.clear();
-                             self->load();
-                         }
-                         self->sync_buttons();
-                         co_return;
-                     }
-                     if (out.answer) {
-                         self->show_done(*out.answer);
-                         self->load();
-                         co_return;
-                     }
-                     if (out.account) {
-                         const AccountApiError& refused = *out.account;
-                         const QString& code = refused.code();
-                         if (rules::is_code_retry(code)) {
-                             self->show_error(PAGE_CODE, code_refusal_text(code, refused.params()));
-                             self->code_->clear();
-                             self->code_->setFocus();
-                         } else if (rules::is_code_restart(code)) {
-                             self->kill_code();
-                         } else if (is_reason(refused.reason(), payments::REASON_REQUEST_MISMATCH)) {
-                             self->request_id_ = rules::new_request_id();
-                             self->show_error(PAGE_CODE, qv::t(u"referral.err.retry"));
-                         } else {
-                             self->request_id_.clear();
-                             self->show_error(PAGE_CODE, refused.detail());
-                             if (is_reason(refused.reason(), payments::REASON_WITHDRAWAL_PENDING)) self->load();
-                         }
-                     } else if (out.failure) {
-                         self->show_error(PAGE_CODE, send_failure(*out.failure));
-                     }
-                     self->sync_buttons();
-                 });
+    async::spawn(
+        nullptr, [self, asked, options, amount, address, id, challenge, digits, on_changed]() -> async::Task<> {
+            const Outcome<payments::WithdrawalCreated> out =
+                co_await request<payments::WithdrawalCreated, AccountApiClient>(options, [&](AccountApiClient& client) {
+                    return client.create_withdrawal(amount, address, id, challenge, digits);
+                });
+            if (out.answer && on_changed) {
+                // The money moved: the opener reloads its balances whatever the dialog shows now.
+                on_changed();
+            }
+            if (!self || !self->money_answered(asked, id, out.answer.has_value(), bool(out.failure))) co_return;
+            if (out.answer) {
+                self->show_done(*out.answer);
+                self->load();
+                co_return;
+            }
+            const AccountApiError* refused = out.account ? &*out.account : nullptr;
+            if (refused && rules::is_code_retry(refused->code())) {
+                self->show_error(PAGE_CODE, code_refusal_text(refused->code(), refused->params()));
+                self->code_->clear();
+                self->code_->setFocus();
+            } else if (refused && rules::is_code_restart(refused->code())) {
+                self->kill_code();
+            } else {
+                self->money_failed(refused, out.failure.get(), PAGE_CODE);
+            }
+            self->sync_buttons();
+        });
 }
 
 void ReferralDialog::send_transfer()
@@ -477,31 +429,10 @@ void ReferralDialog::send_transfer()
     const QString id = request_id_;
     std::function<void()> on_changed = args_.on_changed;
     async::spawn(nullptr, [self, asked, options, amount, id, on_changed]() -> async::Task<> {
-        Outcome<payments::TransferDone> out;
-        {
-            AccountApiClient client(options);
-            try {
-                auto sending = client.transfer_to_commission(amount, id);
-                out.answer = co_await std::move(sending);
-            } catch (const AccountApiError& refused) {
-                out.account = refused;
-            } catch (const api::ApiError& error) {
-                out.failure = std::make_shared<api::ApiError>(error);
-            }
-            client.aclose();
-        }
+        const Outcome<payments::TransferDone> out = co_await request<payments::TransferDone, AccountApiClient>(
+            options, [&](AccountApiClient& client) { return client.transfer_to_commission(amount, id); });
         if (out.answer && on_changed) on_changed();
-        if (!self) co_return;
-        self->busy_ = false;
-        self->unanswered_ = bool(out.failure);
-        if (!self->current(asked)) {
-            if (out.answer) {
-                if (self->request_id_ == id) self->request_id_.clear();
-                self->load();
-            }
-            self->sync_buttons();
-            co_return;
-        }
+        if (!self || !self->money_answered(asked, id, out.answer.has_value(), bool(out.failure))) co_return;
         if (out.answer) {
             self->request_id_.clear();
             const QString text =
@@ -514,21 +445,39 @@ void ReferralDialog::send_transfer()
             self->load();
             co_return;
         }
-        if (out.account) {
-            const AccountApiError& refused = *out.account;
-            if (is_reason(refused.reason(), payments::REASON_REQUEST_MISMATCH)) {
-                self->request_id_ = rules::new_request_id();
-                self->show_error(PAGE_CONFIRM, qv::t(u"referral.err.retry"));
-            } else {
-                self->request_id_.clear();
-                self->show_error(PAGE_CONFIRM, refused.detail());
-                if (is_reason(refused.reason(), payments::REASON_WITHDRAWAL_PENDING)) self->load();
-            }
-        } else if (out.failure) {
-            self->show_error(PAGE_CONFIRM, send_failure(*out.failure));
-        }
+        self->money_failed(out.account ? &*out.account : nullptr, out.failure.get(), PAGE_CONFIRM);
         self->sync_buttons();
     });
+}
+
+bool ReferralDialog::money_answered(const Tag& asked, const QString& id, bool made, bool unanswered)
+{
+    busy_ = false;
+    // No answer: the money may have moved; the same id repeats the request safely.
+    unanswered_ = unanswered;
+    if (current(asked)) return true;
+    if (made) {
+        if (request_id_ == id) request_id_.clear();
+        load();
+    }
+    sync_buttons();
+    return false;
+}
+
+void ReferralDialog::money_failed(const AccountApiError* refused, const api::ApiError* failure, const QString& page)
+{
+    if (refused) {
+        if (is_reason(refused->reason(), payments::REASON_REQUEST_MISMATCH)) {
+            request_id_ = rules::new_request_id();
+            show_error(page, qv::t(u"referral.err.retry"));
+        } else {
+            request_id_.clear();
+            show_error(page, refused->detail());
+            if (is_reason(refused->reason(), payments::REASON_WITHDRAWAL_PENDING)) load();
+        }
+    } else if (failure) {
+        show_error(page, send_failure(*failure));
+    }
 }
 
 // ---- loading ----

@@ -11,6 +11,7 @@
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/screens/account/account_parts.h"
 #include "qv_term_desktop/screens/account/card.h"
+#include "qv_term_desktop/screens/account/dialog_rows.h"
 #include "qv_term_desktop/screens/common/code_entry_view.h"
 #include "qv_term_desktop/screens/common/code_texts.h"
 
@@ -651,19 +652,7 @@ ReferralDialog* open_referral_dialog()
 
 ReferralDialog* open_referral(ReferralArgs args)
 {
-    if (open_dialog) {
-        open_dialog->show();
-        open_dialog->raise();
-        open_dialog->activateWindow();
-        return open_dialog;
-    }
-    auto* dialog = new ReferralDialog(std::move(args));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    open_dialog = dialog;
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
-    return dialog;
+    return account::open_once(open_dialog, [&] { return new ReferralDialog(std::move(args)); });
 }
 
 }  // namespace qv::screens::referral

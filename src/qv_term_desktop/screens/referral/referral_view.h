@@ -36,6 +36,15 @@ class QWidget;
 namespace qv::login {
 class Countdown;
 }
+namespace qv::api {
+class ApiError;
+}
+namespace qv::account_security {
+class SecurityRefused;
+}
+namespace qv::payments {
+class AccountApiError;
+}
 namespace qv::screens::account {
 class Card;
 }
@@ -163,6 +172,14 @@ private:
     void resend();
     void send_withdrawal();
     void send_transfer();
+    // The answer to a code request (or its resending), if the user is still where it was asked.
+    void code_answered(const Tag& asked, const std::optional<account_security::Challenge>& answer,
+                       const account_security::SecurityRefused* refused, const api::ApiError* failure, bool resending);
+    // A money request came back: busy ends and a request without an answer keeps its id. False
+    // when the user has left the page it was asked on (a made request then reloads the balances).
+    bool money_answered(const Tag& asked, const QString& id, bool made, bool unanswered);
+    // A money request refused or unanswered: a mismatched id is renewed, any other refusal drops it.
+    void money_failed(const qv::payments::AccountApiError* refused, const api::ApiError* failure, const QString& page);
     void show_error(const QString& page, const QString& text);
     QString error_page() const;
 

@@ -4,6 +4,7 @@
 #include "qv_term_desktop/kit/dialogs/dialog_parts.h"
 #include "qv_term_desktop/runtime/account/payment_rules.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/screens/account/dialog_rows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,19 +71,7 @@ TermsDialog* open_terms_dialog()
 
 TermsDialog* open_terms(const QString& text, QWidget* parent)
 {
-    if (open_dialog) {
-        open_dialog->show();
-        open_dialog->raise();
-        open_dialog->activateWindow();
-        return open_dialog;
-    }
-    auto* dialog = new TermsDialog(text, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    open_dialog = dialog;
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
-    return dialog;
+    return account::open_once(open_dialog, [&] { return new TermsDialog(text, parent); });
 }
 
 }  // namespace qv::screens::referral

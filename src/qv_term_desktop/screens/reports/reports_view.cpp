@@ -8,6 +8,7 @@
 #include "qv_term_desktop/runtime/account/account_client.h"
 #include "qv_term_desktop/runtime/config/paths.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/screens/account/dialog_rows.h"
 #include "qv_term_desktop/screens/reports/date_field.h"
 #include "qv_term_desktop/screens/reports/report_saving.h"
 
@@ -321,19 +322,7 @@ ReportsDialog* open_reports_dialog()
 
 ReportsDialog* open_reports(ReportsArgs args)
 {
-    if (open_dialog) {
-        open_dialog->show();
-        open_dialog->raise();
-        open_dialog->activateWindow();
-        return open_dialog;
-    }
-    auto* dialog = new ReportsDialog(std::move(args));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    open_dialog = dialog;
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
-    return dialog;
+    return account::open_once(open_dialog, [&] { return new ReportsDialog(std::move(args)); });
 }
 
 }  // namespace qv::screens::reports

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVariantMap>
 
 namespace qv::security {
 
@@ -26,10 +25,8 @@ AntiphishingWizard::AntiphishingWizard(ClientFactory api, const std::optional<QS
     QVBoxLayout* form = add_page(t(u"security.antiphishing.title"));
     QWidget* pane = form->parentWidget();
     form->addWidget(muted(t(u"security.antiphishing.hint"), 12, pane));
-    code_text_ = muted(t(u"security.loading"), 13, pane);
-    form->addWidget(code_text_);
-    code_ = login::code_field(t(u"login.code.field"), pane);
-    form->addWidget(code_);
+    add_code_step(form, t(u"login.code.field"));
+    code_ = code_field();
     form->addSpacing(4);
     form->addWidget(muted(t(u"security.antiphishing.phrase"), 12, pane));
     phrase_ = new QLineEdit(current.value_or(QString()), pane);
@@ -46,9 +43,7 @@ AntiphishingWizard::AntiphishingWizard(ClientFactory api, const std::optional<QS
 
 async::Task<> AntiphishingWizard::start_step()
 {
-    co_await start(QString::fromLatin1(account_security::PURPOSE_ANTIPHISHING.data(),
-                                       qsizetype(account_security::PURPOSE_ANTIPHISHING.size())),
-                   code_text_);
+    co_await start(account_security::PURPOSE_ANTIPHISHING);
 }
 
 QString AntiphishingWizard::explain(const account_security::Challenge& challenge) const
@@ -56,22 +51,12 @@ QString AntiphishingWizard::explain(const account_security::Challenge& challenge
     if (!challenge.by_mail()) {
         return t(u"security.antiphishing.code_totp");
     }
-    if (challenge.mail_failed()) {
-        return t(u"login.code.not_sent");
-    }
-    return t(u"security.antiphishing.code_mail",
-             QVariantMap{{QStringLiteral("email"), challenge.email.value_or(QString())}});
-}
-
-void AntiphishingWizard::resent(const account_security::Challenge& challenge)
-{
-    code_text_->setText(explain(challenge));
+    return sent_text(challenge.mail_failed(), challenge.email, u"security.antiphishing.code_mail");
 }
 
 bool AntiphishingWizard::ready() const
 {
-    return challenge_ && login::code_digits(code_->text()).size() == login::CODE_LENGTH &&
-           !phrase_->text().trimmed().isEmpty();
+    return code_ready() && !phrase_->text().trimmed().isEmpty();
 }
 
 void AntiphishingWizard::evaluate()
@@ -125,14 +110,10 @@ void AntiphishingWizard::save()
 
 async::Task<> AntiphishingWizard::save_step(QString challenge, QString code, QString phrase)
 {
-    account_security::SecurityApiClient* api = client();
-    if (!api) {
-        co_return;
-    }
-    try {
-        account_security::SecuritySummary summary = co_await api->set_antiphishing(challenge, code, phrase);
-        result_ = std::move(summary);
-    } catch (const api::ApiError& error) {
+    const auto send = [challenge, code, phrase](account_security::SecurityApiClient& api) {
+        return api.set_antiphishing(challenge, code, phrase);
+    };
+    const auto refused = [this](const api::ApiError& error) {
         const QString reason = refusal_code(error);
         if (reason == QLatin1String(PHRASE_INVALID.data(), qsizetype(PHRASE_INVALID.size()))) {
             phrase_->setFocus();
@@ -142,6 +123,8 @@ async::Task<> AntiphishingWizard::save_step(QString challenge, QString code, QSt
             code_->setFocus();
         }
         fail(error);
+    };
+    if (!co_await change_step(send, refused)) {
         co_return;
     }
     forget();

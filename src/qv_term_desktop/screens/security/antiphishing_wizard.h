@@ -17,7 +17,6 @@ public:
 
     AntiphishingWizard(ClientFactory api, const std::optional<QString>& current, QWidget* parent = nullptr);
 
-    QLabel* code_text() const { return code_text_; }
     QLineEdit* code() const { return code_; }
     QLineEdit* phrase() const { return phrase_; }
 
@@ -28,14 +27,12 @@ protected:
     void clear_codes() override;
     void focus_code() override;
     QString explain(const account_security::Challenge& challenge) const override;
-    void resent(const account_security::Challenge& challenge) override;
 
 private:
     bool ready() const;
     void save();
     async::Task<> save_step(QString challenge, QString code, QString phrase);
 
-    QLabel* code_text_;
     QLineEdit* code_;
     QLineEdit* phrase_;
 };

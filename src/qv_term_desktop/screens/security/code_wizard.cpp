@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariantMap>
 
 #include <algorithm>
 
@@ -32,6 +33,19 @@ QString status_style(const QString& role)
 }
 
 }  // namespace
+
+bool six_digits(const QLineEdit* field)
+{
+    return login::code_digits(field->text()).size() == login::CODE_LENGTH;
+}
+
+QString sent_text(bool mail_failed, const std::optional<QString>& email, QStringView key)
+{
+    if (mail_failed) {
+        return t(u"login.code.not_sent");
+    }
+    return t(key, QVariantMap{{QStringLiteral("email"), email.value_or(QString())}});
+}
 
 // What `run` waits for; it outlives the wizard so that the run can close the client after the
 // wizard is gone.
@@ -184,8 +198,67 @@ account_security::SecurityApiClient* CodeWizard::client()
     return run_->client.get();
 }
 
-async::Task<> CodeWizard::start(QString purpose, QLabel* explanation)
+void CodeWizard::add_code_step(QVBoxLayout* page, const QString& placeholder)
 {
+    QWidget* pane = page->parentWidget();
+    code_text_ = muted(t(u"security.loading"), 13, pane);
+    page->addWidget(code_text_);
+    code_field_ = login::code_field(placeholder, pane);
+    page->addWidget(code_field_);
+}
+
+bool CodeWizard::code_ready() const
+{
+    return challenge_ && six_digits(code_field_);
+}
+
+async::Task<bool> CodeWizard::change_step(SummaryCall send, std::function<void(const api::ApiError&)> refused)
+{
+    account_security::SecurityApiClient* api = client();
+    if (!api) {
+        co_return false;
+    }
+    try {
+        account_security::SecuritySummary summary = co_await send(*api);
+        result_ = std::move(summary);
+    } catch (const api::ApiError& error) {
+        refused(error);
+        co_return false;
+    }
+    co_return true;
+}
+
+void CodeWizard::set_primary(const QString& text, bool enabled)
+{
+    primary_->setText(text);
+    primary_->setEnabled(enabled);
+}
+
+bool CodeWizard::primary_when_stuck()
+{
+    if (final_) {
+        set_primary(t(u"common.close"), true);
+    } else if (!restart_label_.isEmpty()) {
+        set_primary(restart_label_, !busy());
+    }
+    return stuck();
+}
+
+void CodeWizard::code_refused(const api::ApiError& error, QLineEdit* field)
+{
+    field->clear();
+    fail(error);
+    focus_code();
+}
+
+void CodeWizard::resent(const account_security::Challenge& challenge)
+{
+    code_text_->setText(explain(challenge));
+}
+
+async::Task<> CodeWizard::start(std::string_view purpose)
+{
+    QLabel* explanation = code_text_;
     restart_label_.clear();
     final_ = false;
     forget();
@@ -202,7 +275,8 @@ async::Task<> CodeWizard::start(QString purpose, QLabel* explanation)
         co_return;
     }
     try {
-        account_security::Challenge challenge = co_await api->challenge(purpose);
+        account_security::Challenge challenge =
+            co_await api->challenge(QString::fromLatin1(purpose.data(), qsizetype(purpose.size())));
         challenge_ = std::move(challenge);
     } catch (const api::ApiError& error) {
         explanation->clear();

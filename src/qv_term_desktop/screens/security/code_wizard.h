@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class QHBoxLayout;
 class QLabel;
@@ -37,6 +38,11 @@ using ClientFactory = std::function<std::unique_ptr<account_security::SecurityAp
 
 inline constexpr int WIZARD_W = 440;
 inline constexpr int DONE_MARK = 64;
+
+// Whether the field holds a whole confirmation code (spaces aside).
+bool six_digits(const QLineEdit* field);
+// Where a code went: the text of `key` with the address, or that the mail could not be sent.
+QString sent_text(bool mail_failed, const std::optional<QString>& email, QStringView key);
 
 class CodeWizard : public shell::ChromeDialog {
     Q_OBJECT
@@ -62,6 +68,9 @@ public:
     QLabel* done_text() const { return done_text_; }
     login::Countdown* countdown() const { return countdown_; }
     const std::optional<account_security::Challenge>& challenge() const { return challenge_; }
+    // The code step: where the code went, and its field.
+    QLabel* code_text() const { return code_text_; }
+    QLineEdit* code_field() const { return code_field_; }
 
 protected:
     CodeWizard(ClientFactory api, const QString& title, QWidget* parent);
@@ -73,9 +82,25 @@ protected:
     // The run's client, made on first need; null when the factory gives none.
     account_security::SecurityApiClient* client();
 
-    // The start step of every wizard: a fresh challenge for `purpose`, its explanation in
-    // `explanation`, the code fields emptied by clear_codes() and the first page shown.
-    async::Task<> start(QString purpose, QLabel* explanation);
+    // The code step every wizard opens with, added to the page: the explanation of where the
+    // code went and the six-digit field with the placeholder.
+    void add_code_step(QVBoxLayout* page, const QString& placeholder);
+    // The start step of every wizard: a fresh challenge for `purpose` explained on the code
+    // step, the code fields emptied by clear_codes() and the first page shown.
+    async::Task<> start(std::string_view purpose);
+    // Whether a challenge is held and the code step's field holds a whole code.
+    bool code_ready() const;
+    using SummaryCall =
+        std::function<async::Task<account_security::SecuritySummary>(account_security::SecurityApiClient&)>;
+    // The step that makes the change: sends it with the run's client and holds the new summary
+    // as the result. True when it was made; a refusal goes to `refused`.
+    async::Task<bool> change_step(SummaryCall send, std::function<void(const api::ApiError&)> refused);
+    void set_primary(const QString& text, bool enabled);
+    // The primary button of a stuck wizard: Close once final, the restart label while a
+    // restart is asked for. False when the wizard is not stuck.
+    bool primary_when_stuck();
+    // A refused code: the field emptied, the failure shown, the code field focused.
+    void code_refused(const api::ApiError& error, QLineEdit* field);
     // Shows the failure's text and applies the final, restart and rate-limit rules. `before` is
     // true when the first challenge failed, so nothing is in hand.
     void fail(const api::ApiError& error, bool before = false);
@@ -110,9 +135,10 @@ protected:
     // Whether the resend link may send now (besides the countdown).
     virtual bool resend_allowed() const;
     virtual async::Task<> resend_step();
-    // The explanation of a challenge, and what a fresh one after a resend changes.
+    // The explanation of a challenge, and what a fresh one after a resend changes (by default
+    // the code step's explanation).
     virtual QString explain(const account_security::Challenge& challenge) const = 0;
-    virtual void resent(const account_security::Challenge& challenge) = 0;
+    virtual void resent(const account_security::Challenge& challenge);
 
     ClientFactory api_;
     std::optional<account_security::Challenge> challenge_;
@@ -138,6 +164,8 @@ private:
     QPushButton* primary_ = nullptr;
     QLabel* done_text_ = nullptr;
     login::Countdown* countdown_ = nullptr;
+    QLabel* code_text_ = nullptr;
+    QLineEdit* code_field_ = nullptr;
 };
 
 }  // namespace qv::security

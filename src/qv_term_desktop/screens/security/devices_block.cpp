@@ -174,9 +174,15 @@ async::Task<> DevicesBlock::load()
         set_status(signing::failure_text(error), true);
         co_return;
     }
-    device_ = device;
-    accounts_ = accounts;
-    group_ = group;
+    show_group(std::move(device), std::move(accounts), std::move(group));
+}
+
+void DevicesBlock::show_group(std::optional<QString> device, QList<contracts::AccountView> accounts,
+                              std::optional<signing::Group> group)
+{
+    device_ = std::move(device);
+    accounts_ = std::move(accounts);
+    group_ = std::move(group);
     render();
 }
 

@@ -29,6 +29,9 @@ public:
 
     // The group as shown: the loaded one when a signer's answer verified, else none.
     std::optional<signing::Group> status() const;
+    // Shows this computer's key, the connections and the signers' answers as loaded.
+    void show_group(std::optional<QString> device, QList<contracts::AccountView> accounts,
+                    std::optional<signing::Group> group);
 
     QWidget* revoked_box() const { return revoked_box_; }
     QWidget* foreign_box() const { return foreign_box_; }

@@ -23,11 +23,6 @@ bool is(const QString& text, const char* name)
     return text == QLatin1String(name);
 }
 
-bool six_digits(const QLineEdit* field)
-{
-    return login::code_digits(field->text()).size() == login::CODE_LENGTH;
-}
-
 }  // namespace
 
 EmailChangeWizard::EmailChangeWizard(ClientFactory api, QWidget* parent)
@@ -35,10 +30,8 @@ EmailChangeWizard::EmailChangeWizard(ClientFactory api, QWidget* parent)
 {
     QVBoxLayout* first = add_page(t(u"security.email.change_title"));
     QWidget* pane = first->parentWidget();
-    old_text_ = muted(t(u"security.loading"), 13, pane);
-    first->addWidget(old_text_);
-    old_code_ = login::code_field(t(u"security.email.old_code"), pane);
-    first->addWidget(old_code_);
+    add_code_step(first, t(u"security.email.old_code"));
+    old_code_ = code_field();
     totp_box_ = new QWidget(pane);
     auto* totp = new QVBoxLayout(totp_box_);
     totp->setContentsMargins(0, 4, 0, 0);
@@ -72,30 +65,17 @@ EmailChangeWizard::EmailChangeWizard(ClientFactory api, QWidget* parent)
 
 async::Task<> EmailChangeWizard::start_step()
 {
-    co_await start(QString::fromLatin1(account_security::PURPOSE_EMAIL_CHANGE.data(),
-                                       qsizetype(account_security::PURPOSE_EMAIL_CHANGE.size())),
-                   old_text_);
+    co_await start(account_security::PURPOSE_EMAIL_CHANGE);
 }
 
 QString EmailChangeWizard::explain(const account_security::Challenge& challenge) const
 {
-    if (challenge.mail_failed()) {
-        return t(u"login.code.not_sent");
-    }
-    return t(u"security.email.old_sent", QVariantMap{{QStringLiteral("email"), challenge.email.value_or(QString())}});
+    return sent_text(challenge.mail_failed(), challenge.email, u"security.email.old_sent");
 }
 
 QString EmailChangeWizard::change_text(const account_security::EmailChange& change) const
 {
-    if (change.mail_failed()) {
-        return t(u"login.code.not_sent");
-    }
-    return t(u"security.email.new_sent", QVariantMap{{QStringLiteral("email"), change.email.value_or(QString())}});
-}
-
-void EmailChangeWizard::resent(const account_security::Challenge& challenge)
-{
-    old_text_->setText(explain(challenge));
+    return sent_text(change.mail_failed(), change.email, u"security.email.new_sent");
 }
 
 void EmailChangeWizard::forget()
@@ -121,8 +101,7 @@ void EmailChangeWizard::focus_code()
 
 bool EmailChangeWizard::first_ready() const
 {
-    return challenge_ && six_digits(old_code_) && (!totp_asked() || six_digits(totp_code_)) &&
-           !address_->text().trimmed().isEmpty();
+    return code_ready() && (!totp_asked() || six_digits(totp_code_)) && !address_->text().trimmed().isEmpty();
 }
 
 bool EmailChangeWizard::resend_allowed() const
@@ -143,21 +122,14 @@ void EmailChangeWizard::evaluate()
     new_code_->setEnabled(!stuck() && change_.has_value());
     resend_link()->setVisible(!stuck() && (page() == PAGE_OLD || page() == PAGE_NEW));
     countdown()->sync();
-    if (final_) {
-        primary()->setText(t(u"common.close"));
-        primary()->setEnabled(true);
-    } else if (!restart_label_.isEmpty()) {
-        primary()->setText(restart_label_);
-        primary()->setEnabled(!busy());
+    if (primary_when_stuck()) {
+        // Close or start again.
     } else if (page() == PAGE_OLD) {
-        primary()->setText(t(u"totp.next"));
-        primary()->setEnabled(!busy() && first_ready());
+        set_primary(t(u"totp.next"), !busy() && first_ready());
     } else if (page() == PAGE_NEW) {
-        primary()->setText(t(u"security.email.confirm"));
-        primary()->setEnabled(!busy() && change_ && six_digits(new_code_));
+        set_primary(t(u"security.email.confirm"), !busy() && change_ && six_digits(new_code_));
     } else {
-        primary()->setText(t(u"totp.done.button"));
-        primary()->setEnabled(true);
+        set_primary(t(u"totp.done.button"), true);
     }
     refit();
 }
@@ -229,24 +201,21 @@ async::Task<> EmailChangeWizard::submit_step(QString challenge, QString code, st
 
 async::Task<> EmailChangeWizard::confirm_step(QString change, QString code)
 {
-    account_security::SecurityApiClient* api = client();
-    if (!api) {
-        co_return;
-    }
-    try {
-        account_security::SecuritySummary summary = co_await api->email_change_confirm(change, code);
-        result_ = std::move(summary);
-    } catch (const api::ApiError& error) {
-        new_code_->clear();
-        if (is(refusal_code(error), "email_taken")) {
-            // Taken meanwhile: the whole change starts again from the first page.
-            show_error(refusal_text(error));
-            restart_with(t(u"totp.restart"));
-            evaluate();
-            co_return;
+    const auto send = [change, code](account_security::SecurityApiClient& api) {
+        return api.email_change_confirm(change, code);
+    };
+    const auto refused = [this](const api::ApiError& error) {
+        if (!is(refusal_code(error), "email_taken")) {
+            code_refused(error, new_code_);
+            return;
         }
-        fail(error);
-        focus_code();
+        // Taken meanwhile: the whole change starts again from the first page.
+        new_code_->clear();
+        show_error(refusal_text(error));
+        restart_with(t(u"totp.restart"));
+        evaluate();
+    };
+    if (!co_await change_step(send, refused)) {
         co_return;
     }
     forget();

@@ -19,7 +19,7 @@ public:
 
     explicit EmailChangeWizard(ClientFactory api, QWidget* parent = nullptr);
 
-    QLabel* old_text() const { return old_text_; }
+    QLabel* old_text() const { return code_text(); }
     QLabel* new_text() const { return new_text_; }
     QLineEdit* old_code() const { return old_code_; }
     QWidget* totp_box() const { return totp_box_; }
@@ -38,7 +38,6 @@ protected:
     bool resend_allowed() const override;
     async::Task<> resend_step() override;
     QString explain(const account_security::Challenge& challenge) const override;
-    void resent(const account_security::Challenge& challenge) override;
 
 private:
     bool totp_asked() const { return challenge_ && challenge_->totp_required; }
@@ -48,7 +47,6 @@ private:
     async::Task<> confirm_step(QString change, QString code);
 
     std::optional<account_security::EmailChange> change_;
-    QLabel* old_text_;
     QLineEdit* old_code_;
     QWidget* totp_box_;
     QLineEdit* totp_code_;

@@ -220,6 +220,11 @@ void PairDialog::expire()
 
 void PairDialog::answer(const QString& outcome)
 {
+    // The first answer stands: closing the dialog after the primary button must not turn a
+    // request for a new code into a plain close.
+    if (answered_->is_set()) {
+        return;
+    }
     outcome_ = outcome;
     answered_->set();
 }

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVariantMap>
 
 namespace qv::security {
 
@@ -23,22 +22,14 @@ namespace {
 
 const qv::log::Module logger("qv_term_desktop.security.totp");
 
-bool six_digits(const QLineEdit* field)
-{
-    return login::code_digits(field->text()).size() == login::CODE_LENGTH;
-}
-
 }  // namespace
 
 TotpWizard::TotpWizard(ClientFactory api, bool rekey, QWidget* parent)
     : CodeWizard(std::move(api), t(u"security.totp.title"), parent), rekey_(rekey)
 {
     QVBoxLayout* code_page = add_page(rekey_ ? t(u"totp.rekey.title") : t(u"totp.connect.title"));
-    QWidget* pane = code_page->parentWidget();
-    explanation_ = muted(t(u"security.loading"), 13, pane);
-    code_page->addWidget(explanation_);
-    code_ = login::code_field(t(u"login.code.field"), pane);
-    code_page->addWidget(code_);
+    add_code_step(code_page, t(u"login.code.field"));
+    code_ = code_field();
     code_page->addStretch(1);
 
     QVBoxLayout* key_page = add_page(t(u"totp.key.title"));
@@ -88,9 +79,7 @@ TotpWizard::TotpWizard(ClientFactory api, bool rekey, QWidget* parent)
 
 async::Task<> TotpWizard::start_step()
 {
-    const std::string_view purpose =
-        rekey_ ? account_security::PURPOSE_TOTP_REKEY : account_security::PURPOSE_TOTP_CONNECT;
-    co_await start(QString::fromLatin1(purpose.data(), qsizetype(purpose.size())), explanation_);
+    co_await start(rekey_ ? account_security::PURPOSE_TOTP_REKEY : account_security::PURPOSE_TOTP_CONNECT);
 }
 
 QString TotpWizard::explain(const account_security::Challenge& challenge) const
@@ -98,15 +87,7 @@ QString TotpWizard::explain(const account_security::Challenge& challenge) const
     if (!challenge.by_mail()) {
         return t(u"totp.rekey.body");
     }
-    if (challenge.mail_failed()) {
-        return t(u"login.code.not_sent");
-    }
-    return t(u"login.code.sent", QVariantMap{{QStringLiteral("email"), challenge.email.value_or(QString())}});
-}
-
-void TotpWizard::resent(const account_security::Challenge& challenge)
-{
-    explanation_->setText(explain(challenge));
+    return sent_text(challenge.mail_failed(), challenge.email, u"login.code.sent");
 }
 
 void TotpWizard::forget()
@@ -156,24 +137,16 @@ void TotpWizard::evaluate()
     code_->setEnabled(!stuck() && challenge_.has_value());
     first_code_->setEnabled(!stuck() && setup_.has_value());
     countdown()->sync();
-    if (final_) {
-        primary()->setText(t(u"common.close"));
-        primary()->setEnabled(true);
-    } else if (!restart_label_.isEmpty()) {
-        primary()->setText(restart_label_);
-        primary()->setEnabled(!busy());
+    if (primary_when_stuck()) {
+        // Close or start again.
     } else if (page() == PAGE_CODE) {
-        primary()->setText(t(u"totp.next"));
-        primary()->setEnabled(!busy() && challenge_ && six_digits(code_));
+        set_primary(t(u"totp.next"), !busy() && code_ready());
     } else if (page() == PAGE_KEY) {
-        primary()->setText(t(u"totp.next"));
-        primary()->setEnabled(!busy());
+        set_primary(t(u"totp.next"), !busy());
     } else if (page() == PAGE_FIRST) {
-        primary()->setText(t(u"security.totp.connect"));
-        primary()->setEnabled(!busy() && setup_ && six_digits(first_code_));
+        set_primary(t(u"security.totp.connect"), !busy() && setup_ && six_digits(first_code_));
     } else {
-        primary()->setText(t(u"totp.done.button"));
-        primary()->setEnabled(true);
+        set_primary(t(u"totp.done.button"), true);
     }
 }
 
@@ -188,7 +161,7 @@ void TotpWizard::press()
     }
     if (!restart_label_.isEmpty()) {
         spawn_step([this]() -> async::Task<> { co_await start_step(); });
-    } else if (page() == PAGE_CODE && challenge_ && six_digits(code_)) {
+    } else if (page() == PAGE_CODE && code_ready()) {
         spawn_step(
             [this, challenge = challenge_->challenge, code = login::code_digits(code_->text())]() -> async::Task<> {
                 co_await confirm_step(challenge, code);
@@ -204,13 +177,6 @@ void TotpWizard::press()
     }
 }
 
-void TotpWizard::failed(const api::ApiError& error, QLineEdit* field)
-{
-    field->clear();
-    fail(error);
-    focus_code();
-}
-
 async::Task<> TotpWizard::confirm_step(QString challenge, QString code)
 {
     account_security::SecurityApiClient* api = client();
@@ -221,7 +187,7 @@ async::Task<> TotpWizard::confirm_step(QString challenge, QString code)
         account_security::TotpSetup setup = co_await api->totp_secret(challenge, code);
         setup_ = std::move(setup);
     } catch (const api::ApiError& error) {
-        failed(error, code_);
+        code_refused(error, code_);
         co_return;
     }
     challenge_.reset();
@@ -233,15 +199,8 @@ async::Task<> TotpWizard::confirm_step(QString challenge, QString code)
 
 async::Task<> TotpWizard::enable_step(QString setup, QString code)
 {
-    account_security::SecurityApiClient* api = client();
-    if (!api) {
-        co_return;
-    }
-    try {
-        account_security::SecuritySummary summary = co_await api->totp_enable(setup, code);
-        result_ = std::move(summary);
-    } catch (const api::ApiError& error) {
-        failed(error, first_code_);
+    const auto send = [setup, code](account_security::SecurityApiClient& api) { return api.totp_enable(setup, code); };
+    if (!co_await change_step(send, [this](const api::ApiError& error) { code_refused(error, first_code_); })) {
         co_return;
     }
     setup_.reset();

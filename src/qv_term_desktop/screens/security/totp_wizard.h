@@ -22,7 +22,7 @@ public:
 
     TotpWizard(ClientFactory api, bool rekey, QWidget* parent = nullptr);
 
-    QLabel* explanation() const { return explanation_; }
+    QLabel* explanation() const { return code_text(); }
     QLineEdit* code() const { return code_; }
     QLabel* qr() const { return qr_; }
     QLabel* key_text() const { return key_; }
@@ -40,18 +40,15 @@ protected:
     void focus_code() override;
     bool resend_allowed() const override;
     QString explain(const account_security::Challenge& challenge) const override;
-    void resent(const account_security::Challenge& challenge) override;
 
 private:
     void open_page(int index);
     void copy_key();
-    void failed(const api::ApiError& error, QLineEdit* field);
     async::Task<> confirm_step(QString challenge, QString code);
     async::Task<> enable_step(QString setup, QString code);
 
     bool rekey_;
     std::optional<account_security::TotpSetup> setup_;
-    QLabel* explanation_;
     QLineEdit* code_;
     QLabel* qr_;
     QLabel* key_;

@@ -6,12 +6,11 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/account/account_parts.h"
 #include "qv_term_desktop/screens/account/dialog_rows.h"
+#include "qv_term_desktop/screens/account/pay_page.h"
 
 #include <QComboBox>
 #include <QCompleter>
 #include <QEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -26,10 +25,6 @@
 namespace qv::screens::wallet {
 
 namespace parts = widgets::parts;
-using account::drop_widget;
-using account::fact_row;
-using account::fact_value;
-using account::info_glyph;
 using design::METRICS;
 
 namespace {
@@ -105,24 +100,17 @@ TopupDialog::~TopupDialog() = default;
 QWidget* TopupDialog::build_setup_page()
 {
     QWidget* page = parts::pane(body());
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_lg);
+    auto* column = parts::column(page, METRICS.gap_lg);
     method_ = new QComboBox(page);
     method_->setMinimumHeight(30);
     column->addWidget(parts::field(t(u"topup.method"), method_).pane);
 
-    QWidget* currencies = parts::pane();
-    currency_row_ = new QHBoxLayout(currencies);
-    currency_row_->setContentsMargins(0, 0, 0, 0);
-    currency_row_->setSpacing(METRICS.gap_sm);
-    currency_row_->addStretch(1);
-    column->addWidget(parts::field(t(u"topup.currency"), currencies).pane);
+    const account::ChipRow currencies = account::currency_field(t(u"topup.currency"));
+    currency_row_ = currencies.row;
+    column->addWidget(currencies.field);
 
     QWidget* amount = parts::pane(page);
-    auto* amount_column = new QVBoxLayout(amount);
-    amount_column->setContentsMargins(0, 0, 0, 0);
-    amount_column->setSpacing(4);
+    auto* amount_column = parts::column(amount, 4);
     amount_caption_ = parts::label(QString(), 12, QStringLiteral("text_muted"), false, false, amount);
     amount_column->addWidget(amount_caption_);
     amount_ = new QComboBox(amount);
@@ -140,11 +128,9 @@ QWidget* TopupDialog::build_setup_page()
     amount_column->addWidget(range_);
     column->addWidget(amount);
 
-    QWidget* networks = parts::pane();
-    network_grid_ = new QGridLayout(networks);
-    network_grid_->setContentsMargins(0, 0, 0, 0);
-    network_grid_->setSpacing(METRICS.gap_sm);
-    column->addWidget(parts::field(t(u"topup.network"), networks).pane);
+    const account::ChipGrid networks = account::network_field(t(u"topup.network"));
+    network_grid_ = networks.grid;
+    column->addWidget(networks.field);
 
     error_ = parts::label(QString(), 12, QStringLiteral("loss"), false, true, page);
     error_->hide();
@@ -155,72 +141,25 @@ QWidget* TopupDialog::build_setup_page()
 
 QWidget* TopupDialog::build_pay_page()
 {
-    QWidget* page = parts::pane(body());
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(METRICS.gap_md);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(METRICS.gap_lg);
-    qr_ = new QLabel(page);
-    qr_->setFixedSize(parts::QR_SIDE, parts::QR_SIDE);
-    qr_->setStyleSheet(QStringLiteral("QLabel { background: #FFFFFF; border-radius: 6px; }"));
-    row->addWidget(qr_, 0, Qt::AlignTop);
-    auto* facts = new QVBoxLayout();
-    facts->setSpacing(METRICS.gap_sm);
-    sum_ = fact_value(14, true, page);
-    pay_currency_ = fact_value(13, false, page);
-    pay_network_ = fact_value(13, false, page);
-    pay_method_ = fact_value(13, false, page);
-    facts->addLayout(fact_row(t(u"topup.sum"), sum_));
-    facts->addLayout(fact_row(t(u"topup.currency"), pay_currency_));
-    facts->addLayout(fact_row(t(u"topup.network"), pay_network_));
-    facts->addLayout(fact_row(t(u"topup.method"), pay_method_));
-    countdown_ = parts::label(QStringLiteral("--:--"), 16, QStringLiteral("warn"), true);
-    countdown_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    facts->addLayout(fact_row(t(u"topup.expires"), countdown_));
-    facts->addStretch(1);
-    row->addLayout(facts, 1);
-    column->addLayout(row);
-    address_ = new account::AddressBox(t(u"topup.address"), t(u"topup.copy_address"), page);
-    column->addWidget(address_);
-    auto* notice = new QHBoxLayout();
-    notice->addWidget(info_glyph(page), 0, Qt::AlignTop);
-    notice->addWidget(parts::label(t(u"topup.notice"), 12, QStringLiteral("text_muted"), false, true, page), 1);
-    column->addLayout(notice);
-    column->addStretch(1);
-    return page;
+    pay_ = account::build_pay_page({{t(u"topup.sum"), t(u"topup.currency"), t(u"topup.network"), t(u"topup.method")},
+                                    t(u"topup.expires"),
+                                    t(u"topup.address"),
+                                    t(u"topup.copy_address"),
+                                    t(u"topup.notice")},
+                                   body());
+    return pay_.page;
 }
 
 QWidget* TopupDialog::build_footer()
 {
-    QWidget* footer = parts::pane(body());
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(METRICS.gap_sm);
-    support_glyph_ = info_glyph(footer);
-    support_ = new QPushButton(t(u"topup.support"), footer);
-    support_->setFlat(true);
-    support_->setCursor(Qt::PointingHandCursor);
-    const design::Palette& c = design::colors();
-    support_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }"
-                                           "QPushButton:hover { color: %2; }")
-                                .arg(c.info, c.text));
-    connect(support_, &QPushButton::clicked, this, [this] {
+    footer_ = account::build_footer(t(u"topup.support"), t(u"topup.back"), t(u"topup.next"), body());
+    connect(footer_.support, &QPushButton::clicked, this, [this] {
         if (options_) widgets::open_link(QUrl(options_->support_url));
     });
-    support_glyph_->hide();
-    support_->hide();
-    row->addWidget(support_glyph_);
-    row->addWidget(support_);
-    row->addStretch(1);
-    back_ = new QPushButton(t(u"topup.back"), footer);
-    back_->setMinimumHeight(32);
-    connect(back_, &QPushButton::clicked, this, &TopupDialog::back);
-    next_ = parts::primary_button(t(u"topup.next"), 32, footer);
-    connect(next_, &QPushButton::clicked, this, &TopupDialog::next);
-    row->addWidget(back_);
-    row->addWidget(next_);
-    return footer;
+    footer_.show_support(false);
+    connect(footer_.back, &QPushButton::clicked, this, &TopupDialog::back);
+    connect(footer_.next, &QPushButton::clicked, this, &TopupDialog::next);
+    return footer_.pane;
 }
 
 bool TopupDialog::eventFilter(QObject* watched, QEvent* event)
@@ -257,13 +196,7 @@ void TopupDialog::showEvent(QShowEvent* event)
 
 void TopupDialog::schedule_load()
 {
-    // Without a service address there is nothing to resume.
-    if (base_url_.isEmpty()) return;
-    QTimer::singleShot(0, this, [this] {
-        if (loading_) return;
-        loading_ = true;
-        async::spawn(this, [this]() -> async::Task<> { co_await load(); });
-    });
+    account::load_once(this, base_url_, loading_, [this]() -> async::Task<> { co_await load(); });
 }
 
 async::Task<> TopupDialog::load()
@@ -302,46 +235,28 @@ void TopupDialog::apply_loaded_options()
     amount_->clear();
     for (const std::int64_t preset : options_->presets) amount_->addItem(QString::number(preset));
     amount_->setEditText(QString());
-    const bool support = !options_->support_url.isEmpty();
-    support_glyph_->setVisible(support);
-    support_->setVisible(support);
+    footer_.show_support(!options_->support_url.isEmpty());
     rebuild_currency_chips();
 }
 
 void TopupDialog::rebuild_currency_chips()
 {
-    for (const auto& chip : currency_chips_) drop_widget(chip.first);
-    currency_chips_.clear();
     const std::vector<rules::TopupNetwork> all(options_->networks.begin(), options_->networks.end());
     const QStringList codes = account::currency_codes(all);
     if (currency_.isEmpty()) currency_ = codes.value(0);
-    for (int i = 0; i < codes.size(); ++i) {
-        QPushButton* chip = parts::chip(codes[i], codes[i] == currency_, currency_row_->parentWidget());
-        const QString code = codes[i];
-        connect(chip, &QPushButton::clicked, this, [this, code] { choose_currency(code); });
-        currency_row_->insertWidget(i, chip);
-        currency_chips_.append({chip, code});
-    }
+    account::refill_currency_chips(currency_row_, currency_chips_, codes, currency_,
+                                   [this](const QString& code) { choose_currency(code); });
     rebuild_network_chips();
     refresh_amount_caption();
 }
 
 void TopupDialog::rebuild_network_chips()
 {
-    for (const auto& chip : network_chips_) drop_widget(chip.first);
-    network_chips_.clear();
     const std::vector<rules::TopupNetwork> all(options_->networks.begin(), options_->networks.end());
     const auto available = account::networks_of(all, currency_);
     network_ = account::pick_network(available, network_, options_->default_chain_short_name);
-    QList<QWidget*> widgets;
-    for (const rules::TopupNetwork& n : available) {
-        const bool on = network_ && network_->chain_asset_id == n.chain_asset_id;
-        QPushButton* chip = parts::chip(n.chain_name, on, network_grid_->parentWidget());
-        connect(chip, &QPushButton::clicked, this, [this, n] { choose_network(n); });
-        network_chips_.append({chip, n});
-        widgets.append(chip);
-    }
-    account::place_in_grid(network_grid_, widgets);
+    account::refill_network_chips<rules::TopupNetwork>(network_grid_, network_chips_, available, network_,
+                                                       [this](const rules::TopupNetwork& n) { choose_network(n); });
 }
 
 void TopupDialog::choose_currency(const QString& code)
@@ -356,7 +271,7 @@ void TopupDialog::choose_currency(const QString& code)
 void TopupDialog::choose_network(const rules::TopupNetwork& network)
 {
     network_ = network;
-    for (const auto& [chip, n] : network_chips_) chip->setChecked(n.chain_asset_id == network.chain_asset_id);
+    account::check_network_chip(network_chips_, network);
 }
 
 void TopupDialog::refresh_amount_caption()
@@ -369,8 +284,8 @@ void TopupDialog::go_to(int page)
 {
     stack_->setCurrentIndex(page);
     stepper_->paint(page);
-    back_->setVisible(page == 1);
-    next_->setVisible(page == 0);
+    footer_.back->setVisible(page == 1);
+    footer_.next->setVisible(page == 0);
     if (page == 1) {
         timer_.start();
     } else {
@@ -403,7 +318,7 @@ void TopupDialog::next()
     }
     error_->hide();
     busy_ = true;
-    next_->setEnabled(false);
+    footer_.next->setEnabled(false);
     const rules::TopupNetwork network = *network_;
     const wire::Decimal value = *amount;
     async::spawn(this, [this, value, network]() -> async::Task<> { co_await create(value, network); });
@@ -421,7 +336,7 @@ async::Task<> TopupDialog::create(wire::Decimal amount, rules::TopupNetwork netw
     }
     client.aclose();
     busy_ = false;
-    next_->setEnabled(true);
+    footer_.next->setEnabled(true);
     if (!made) co_return;
     show_invoice(*made);
     if (on_invoice_) on_invoice_(*made);
@@ -431,26 +346,14 @@ void TopupDialog::show_invoice(const rules::TopupInvoice& invoice)
 {
     invoice_ = invoice;
     const QString code = invoice.currency_code.value_or(currency_);
-    sum_->setText(account::plain_amount(invoice.amount.value_or(wire::Decimal(0))) + QLatin1Char(' ') + code);
-    pay_currency_->setText(code);
-    pay_network_->setText(invoice.chain_name.value_or(QString()));
-    pay_method_->setText(method_->currentText());
-    const QString address = invoice.address.value_or(QString());
-    address_->set_address(address);
-    if (invoice.contract_address && !invoice.contract_address->isEmpty()) {
-        address_->set_contract(
-            t(u"topup.contract", {{"code", code},
-                                  {"chain", invoice.chain_name.value_or(QString())},
-                                  {"tail", invoice.contract_address->right(account::CONTRACT_TAIL)}}));
-    } else {
-        address_->set_contract(QString());
-    }
-    qr_->setPixmap(address.isEmpty() ? QPixmap() : parts::qr_pixmap(address, parts::QR_SIDE));
-    if (options_ && invoice.chain_asset_id) {
-        for (const rules::TopupNetwork& n : options_->networks) {
-            if (n.chain_asset_id == *invoice.chain_asset_id) network_ = n;
-        }
-    }
+    pay_.facts[0]->setText(account::plain_amount(invoice.amount.value_or(wire::Decimal(0))) + QLatin1Char(' ') + code);
+    pay_.facts[1]->setText(code);
+    pay_.facts[2]->setText(invoice.chain_name.value_or(QString()));
+    pay_.facts[3]->setText(method_->currentText());
+    pay_.show_address(invoice.address.value_or(QString()),
+                      account::contract_line(u"topup.contract", code, invoice.chain_name.value_or(QString()),
+                                             invoice.contract_address));
+    if (options_) network_ = account::network_of_invoice(options_->networks, invoice.chain_asset_id, network_);
     if (options_ && invoice.currency_code && !invoice.currency_code->isEmpty()) {
         currency_ = *invoice.currency_code;
         rebuild_currency_chips();
@@ -461,23 +364,13 @@ void TopupDialog::show_invoice(const rules::TopupInvoice& invoice)
 
 void TopupDialog::refresh_countdown()
 {
-    countdown_->setText(invoice_ ? account::remaining_text(invoice_->expires_at) : QStringLiteral("--:--"));
+    pay_.show_time_left(invoice_.has_value(), invoice_ ? invoice_->expires_at : std::nullopt);
 }
 
 TopupDialog* open_topup(const QString& base_url, const QString& token, QWidget* parent, TopupInvoiceFn on_invoice)
 {
-    if (open_dialog) {
-        account::raise_dialog(open_dialog);
-        return open_dialog;
-    }
-    auto* dialog = new TopupDialog(base_url, token, parent, std::move(on_invoice));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    open_dialog = dialog;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
-        if (open_dialog == dialog) open_dialog = nullptr;
-    });
-    account::raise_dialog(dialog);
-    return dialog;
+    return account::open_once(open_dialog,
+                              [&] { return new TopupDialog(base_url, token, parent, std::move(on_invoice)); });
 }
 
 TopupDialog* open_topup_dialog()

@@ -8,6 +8,7 @@
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/runtime/account/wallet_client.h"
 #include "qv_term_desktop/runtime/account/wallet_records.h"
+#include "qv_term_desktop/screens/account/pay_page.h"
 #include "qv_term_desktop/wire/decimal.h"
 
 #include <QList>
@@ -28,10 +29,6 @@ class QStackedWidget;
 
 namespace qv::widgets::parts {
 class Stepper;
-}
-
-namespace qv::screens::account {
-class AddressBox;
 }
 
 namespace qv::screens::wallet {
@@ -81,16 +78,16 @@ public:
     QLabel* error_line() const { return error_; }
     const QList<QPair<QPushButton*, QString>>& currency_chips() const { return currency_chips_; }
     const QList<QPair<QPushButton*, rules::TopupNetwork>>& network_chips() const { return network_chips_; }
-    QPushButton* next_button() const { return next_; }
-    QPushButton* back_button() const { return back_; }
-    QPushButton* support_button() const { return support_; }
-    QLabel* sum() const { return sum_; }
-    QLabel* pay_currency() const { return pay_currency_; }
-    QLabel* pay_network() const { return pay_network_; }
-    QLabel* pay_method() const { return pay_method_; }
-    QLabel* countdown() const { return countdown_; }
-    QLabel* qr() const { return qr_; }
-    account::AddressBox* address_box() const { return address_; }
+    QPushButton* next_button() const { return footer_.next; }
+    QPushButton* back_button() const { return footer_.back; }
+    QPushButton* support_button() const { return footer_.support; }
+    QLabel* sum() const { return pay_.facts[0]; }
+    QLabel* pay_currency() const { return pay_.facts[1]; }
+    QLabel* pay_network() const { return pay_.facts[2]; }
+    QLabel* pay_method() const { return pay_.facts[3]; }
+    QLabel* countdown() const { return pay_.countdown; }
+    QLabel* qr() const { return pay_.qr; }
+    account::AddressBox* address_box() const { return pay_.address; }
     const QTimer& countdown_timer() const { return timer_; }
 
 protected:
@@ -135,17 +132,8 @@ private:
     QGridLayout* network_grid_ = nullptr;
     QList<QPair<QPushButton*, rules::TopupNetwork>> network_chips_;
     QLabel* error_ = nullptr;
-    QLabel* qr_ = nullptr;
-    QLabel* sum_ = nullptr;
-    QLabel* pay_currency_ = nullptr;
-    QLabel* pay_network_ = nullptr;
-    QLabel* pay_method_ = nullptr;
-    QLabel* countdown_ = nullptr;
-    account::AddressBox* address_ = nullptr;
-    QLabel* support_glyph_ = nullptr;
-    QPushButton* support_ = nullptr;
-    QPushButton* back_ = nullptr;
-    QPushButton* next_ = nullptr;
+    account::PayPage pay_;
+    account::DialogFooter footer_;
 };
 
 // The one top-up dialog: raised when open, else built, shown and deleted when closed.
