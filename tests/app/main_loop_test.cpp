@@ -202,6 +202,20 @@ TEST(AccountSettingsSync, SendsOrFetchesAndKeepsLocalOnFailure)
     EXPECT_TRUE(server.requests().isEmpty()) << "invalid local settings are not sent";
     EXPECT_EQ(merged.measure_lots_quote.size(), 2);
 
+    // Settings the account shares with this computer already are not written again.
+    const config::DesktopPrefs same = config::load_prefs(store);
+    ASSERT_TRUE(QFile::remove(user.file(QStringLiteral("prefs.json"))));
+    EXPECT_EQ(sync(same, 0).disarm_levels_after_sec, 90);
+    EXPECT_FALSE(QFile::exists(user.file(QStringLiteral("prefs.json"))));
+    // ... but a file that says something else (here: nothing readable) is written over.
+    {
+        QFile broken(user.file(QStringLiteral("prefs.json")));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("{ not json");
+    }
+    sync(same, 0);
+    EXPECT_EQ(config::load_prefs(store).disarm_levels_after_sec, 90);
+
     server.route("GET", QStringLiteral("/profile/settings"), HttpResponse::json(R"({"measure_lots_quote": 5})"));
     EXPECT_EQ(sync(config::DesktopPrefs{}, 0).disarm_levels_after_sec, 60);
     server.route("GET", QStringLiteral("/profile/settings"), HttpResponse::with_status(503));

@@ -18,7 +18,7 @@ using screens::HostContext;
 
 screens::HomeScreen* make_home_list(HostContext& context, signing::Signer* signer)
 {
-    auto* view = new screens::bindings::HomeListView(context.api, context.view_state);
+    auto* view = new screens::bindings::HomeListView(context.api, context.view_state, context.parent);
     if (signer) {
         view->revoke_signer = [view, &api = context.api, signer](QList<contracts::BindingDetail> details) {
             return sign_revocations(api, *signer, view, view->status_line(), std::move(details));

@@ -40,6 +40,7 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -282,6 +283,13 @@ async::Task<config::DesktopPrefs> sync_account_settings(api::CoreApiClient& api,
         co_return prefs;
     }
     config::DesktopPrefs merged = config::apply_account_settings(prefs, *reply);
+    if (const wire::Json same = config::prefs_to_json(merged); same == config::prefs_to_json(prefs)) {
+        // The account holds what this computer holds: nothing to write (and no disk flush to
+        // wait for on every start), unless the file is there but says something else.
+        if (!QFileInfo::exists(store.path()) || store.load() == same) {
+            co_return merged;
+        }
+    }
     try {
         config::save_prefs(store, merged);
     } catch (const std::exception& error) {

@@ -88,6 +88,30 @@ TEST(NetUrl, ATokenTravelsOnlyOverTlsOrToThisComputer)
     }
 }
 
+// Every request that may speak TLS trusts only the program's roots; a plain-http one that
+// follows no redirect cannot, and is not held up reading them.
+TEST(NetUrl, OnlyRequestsThatMaySpeakTlsCarryTheRoots)
+{
+    struct Case {
+        const char* base;
+        bool follow;
+        bool roots;
+    };
+    for (const Case& c : {Case{"https://gateway.example/", false, true}, Case{"http://127.0.0.1:9/", true, true},
+                          Case{"http://127.0.0.1:9/", false, false}}) {
+        net::ClientOptions options;
+        options.base = QUrl(QString::fromLatin1(c.base));
+        options.follow_redirects = c.follow;
+        net::HttpClient http(options);
+        const QNetworkRequest request = http.request(http.url(QStringLiteral("/a"), {}));
+        if (c.roots) {
+            EXPECT_EQ(request.sslConfiguration().caCertificates(), net::tls_context().caCertificates()) << c.base;
+        } else {
+            EXPECT_TRUE(request.sslConfiguration() == QSslConfiguration::defaultConfiguration()) << c.base;
+        }
+    }
+}
+
 TEST(NetUrl, RequestsCarryTheLayerDefaults)
 {
     net::ClientOptions options;

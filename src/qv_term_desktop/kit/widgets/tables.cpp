@@ -5,6 +5,7 @@
 #include "qv_term_desktop/kit/widgets/columns.h"
 #include "qv_term_desktop/kit/widgets/delegates.h"
 #include "qv_term_desktop/kit/widgets/header.h"
+#include "qv_term_desktop/kit/widgets/row_fit.h"
 #include "qv_term_desktop/log/logger.h"
 
 #include <QApplication>
@@ -200,11 +201,7 @@ RowsDelta fill_rows(QTableWidget* table, const QList<QStringList>& rows)
 
 void resize_changed_rows(QTableView* table, const RowsDelta& delta)
 {
-    if (delta.resized) {
-        table->resizeRowsToContents();
-        return;
-    }
-    for (int row : delta.changed) table->resizeRowToContents(row);
+    RowFit::of(table)->fit(delta);
 }
 
 void set_brand_icons(QTableWidget* table, int col, const QStringList& codes)

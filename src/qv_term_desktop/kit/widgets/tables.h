@@ -63,7 +63,8 @@ struct RowsDelta {
 // text differs and keeping the vertical scroll position (clamped to the new maximum). Cells
 // beyond a row's texts are left as they are.
 RowsDelta fill_rows(QTableWidget* table, const QList<QStringList>& rows);
-// Refits all rows when the count changed, else only the changed ones.
+// Refits all rows when the count changed, else the changed ones whose height could have changed
+// (see RowFit).
 void resize_changed_rows(QTableView* table, const RowsDelta& delta);
 
 // One exchange code per row; each item of the column shows that exchange's mark as its icon.

@@ -238,7 +238,11 @@ QUrl HttpClient::url(const QString& path, const Query& query) const
 QNetworkRequest HttpClient::request(const QUrl& url) const
 {
     QNetworkRequest req(url);
-    req.setSslConfiguration(options_.tls ? *options_.tls : tls_context());
+    // A plain-http request that follows no redirect never speaks TLS: it does not wait for the
+    // roots being read (the first request of the start would otherwise wait for all of them).
+    if (options_.tls || options_.follow_redirects || url.scheme() != u"http") {
+        req.setSslConfiguration(options_.tls ? *options_.tls : tls_context());
+    }
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, options_.follow_redirects
                                                                    ? QNetworkRequest::NoLessSafeRedirectPolicy
                                                                    : QNetworkRequest::ManualRedirectPolicy);

@@ -20,16 +20,26 @@ using i18n::t;
 
 void HomeListView::build_curtain(QVBoxLayout* root)
 {
-    DataTables::Options options{.binding_col = true};
-    options.on_share = [this](int row) { share_deal(row); };
-    data_tables_ = new DataTables(DataScope::list, std::move(options), this);
-    data_tables_->on_filter([this](const QString&) { render_global_tables(); });
     curtain_ = new DataCurtain(this, t(u"strategies.all_data"),
                                config::JsonStore(QDir(config::config_dir()).filePath(QStringLiteral("layout.json"))),
                                QStringLiteral("list.panel_height"), status_, CURTAIN_DEFAULT_H);
-    curtain_->add_tables(*data_tables_, [this] { render_global_tables(); });
     curtain_->on_expand = [this] { render_global_tables(); };
     root->addWidget(curtain_->bar);
+}
+
+DataTables* HomeListView::data_tables() const
+{
+    // The four tables show only in the open curtain: they are built when it first opens, or when
+    // someone asks for them before.
+    if (!data_tables_) {
+        auto* self = const_cast<HomeListView*>(this);
+        DataTables::Options options{.binding_col = true};
+        options.on_share = [self](int row) { self->share_deal(row); };
+        data_tables_ = new DataTables(DataScope::list, std::move(options), self);
+        data_tables_->on_filter([self](const QString&) { self->render_global_tables(); });
+        curtain_->add_tables(*data_tables_, [self] { self->render_global_tables(); });
+    }
+    return data_tables_;
 }
 
 void HomeListView::share_deal(int row)
@@ -45,6 +55,7 @@ void HomeListView::render_global_tables()
     if (!curtain_ || !curtain_->expanded()) {
         return;
     }
+    DataTables* tables = data_tables();
     const int n = curtain_->rows_spin ? curtain_->rows_spin->value() : DEFAULT_ROWS;
     NameMap names;
     for (const BindingListView& b : live_) {
@@ -53,12 +64,11 @@ void HomeListView::render_global_tables()
     const QDateTime now = QDateTime::currentDateTimeUtc();
 
     const QList<contracts::OrderView> orders = (orders_ ? *orders_ : QList<contracts::OrderView>()).mid(0, n);
-    data_tables_->show_orders(orders, global_order_rows(orders, names));
+    tables->show_orders(orders, global_order_rows(orders, names));
 
     const QList<contracts::PositionView> positions =
-        filter_positions(positions_ ? *positions_ : QList<contracts::PositionView>(), data_tables_->status_filter)
-            .mid(0, n);
-    data_tables_->show_positions(positions, global_position_rows(positions, names, now));
+        filter_positions(positions_ ? *positions_ : QList<contracts::PositionView>(), tables->status_filter).mid(0, n);
+    tables->show_positions(positions, global_position_rows(positions, names, now));
 
     // Deals: fewer than n rows show when blocks are skipped.
     const QList<contracts::PairBlockRow> blocks = pair_blocks_ ? *pair_blocks_ : QList<contracts::PairBlockRow>();
@@ -67,11 +77,11 @@ void HomeListView::render_global_tables()
     for (const PairRow& row : deal_rows_) {
         shareable.append(can_share && can_share(row));
     }
-    data_tables_->show_deals(deal_rows_, shareable);
+    tables->show_deals(deal_rows_, shareable);
 
     // Statistics: every binding, not limited by the rows field.
     const QList<contracts::LegStatsRow> stats = leg_stats_ ? *leg_stats_ : QList<contracts::LegStatsRow>();
-    data_tables_->show_stats(global_stats_rows(stats), global_stats_exchanges(stats), global_stats_tip(stats));
+    tables->show_stats(global_stats_rows(stats), global_stats_exchanges(stats), global_stats_tip(stats));
 }
 
 }  // namespace qv::screens::bindings

@@ -121,7 +121,8 @@ public:
     DataCurtain* curtain() const { return curtain_; }
     LegResolver& leg_resolver() const { return *links_; }
     FundingHistoryDialog* history_dialog() const { return history_; }
-    DataTables* data_tables() const { return data_tables_; }
+    // The account-wide deal tables of the curtain, built at the first call.
+    DataTables* data_tables() const;
     // The deals last shown in the account-wide deals table.
     const QList<deals::PairRow>& deal_rows() const { return deal_rows_; }
 
@@ -187,7 +188,7 @@ private:
     widgets::StatusLine* status_ = nullptr;
     QLabel* note_ = nullptr;
     QHash<int, QLineEdit*> fields_;
-    DataTables* data_tables_ = nullptr;
+    mutable DataTables* data_tables_ = nullptr;
     DataCurtain* curtain_ = nullptr;
     QList<deals::PairRow> deal_rows_;
     LegResolver* links_ = nullptr;

@@ -169,6 +169,9 @@ struct HostContext {
     config::JsonStore& view_state;
     // The window's screener session; none on a static token.
     qv::screener::ScreenerSession* screener = nullptr;
+    // Where the screen being built will live, while a factory runs: built there, its widgets are
+    // styled once instead of again when a layout takes them in.
+    QWidget* parent = nullptr;
 };
 
 // One factory per hosted kind; an empty one leaves that kind out of this build.

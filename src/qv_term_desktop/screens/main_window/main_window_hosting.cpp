@@ -39,9 +39,11 @@ void MainWindow::set_screener(screener::ScreenerSession* session)
     }
 }
 
-HomeScreen* MainWindow::make_home()
+HomeScreen* MainWindow::make_home(TabPage* page)
 {
+    context_->parent = page->holder();
     auto* home = build<HomeScreen>(factories_.home, *context_);
+    context_->parent = nullptr;
     home->on_open = [this](QUuid id, QString name) { open_binding(id, name); };
     home->on_open_many = [this](QList<BindingRef> bindings) { open_bindings(bindings); };
     home->on_create = [this] { open_new_binding(); };

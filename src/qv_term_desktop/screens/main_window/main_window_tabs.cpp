@@ -180,7 +180,7 @@ bool MainWindow::open_slot(TabPage* page, const QString& slot)
         if (slot == SLOTS[0]) {
             put(page, make_screener(page->key()), Kind::screener, t(u"shell.tab.screener"));
         } else if (slot == SLOTS[1]) {
-            HomeScreen* home = make_home();
+            HomeScreen* home = make_home(page);
             put(page, home, Kind::home, t(u"shell.tab.home"));
             async::spawn(home, [home]() -> async::Task<> { co_await home->refresh(); });
         } else if (slot == SLOTS[2]) {
@@ -242,7 +242,7 @@ void MainWindow::open_start_tab()
         open_slot(page, SLOTS[0]);
         return;
     }
-    put(page, make_home(), Kind::home, t(u"shell.tab.home"));
+    put(page, make_home(page), Kind::home, t(u"shell.tab.home"));
     show_in(page, SLOTS[1]);
 }
 
@@ -322,7 +322,7 @@ void MainWindow::restore_tabs()
             if (slot.kind == u"screener" && !page->widget(SLOTS[0])) {
                 put(page, make_screener(page->key()), Kind::screener, t(u"shell.tab.screener"));
             } else if (slot.kind == u"home" && !page->widget(SLOTS[1])) {
-                put(page, make_home(), Kind::home, t(u"shell.tab.home"));
+                put(page, make_home(page), Kind::home, t(u"shell.tab.home"));
             } else if (slot.kind == u"strategy" && slot.sid && !page->widget(SLOTS[1])) {
                 put(page, make_binding_tab(*slot.sid), Kind::strategy, t(u"shell.tab.strategy"));
             }

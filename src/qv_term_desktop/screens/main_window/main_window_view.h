@@ -221,7 +221,7 @@ private:
     void show_tab_limit();
 
     // Hosting.
-    HomeScreen* make_home();
+    HomeScreen* make_home(TabPage* page);
     ScreenerScreen* make_screener(const QString& tab_key);
     StrategyWindow* make_binding_tab(QUuid id);
     HostedScreen* make_single(Kind kind);

@@ -63,6 +63,11 @@ QWidget* TabPage::widget(const QString& slot) const
     return slots_.value(slot);
 }
 
+QWidget* TabPage::holder() const
+{
+    return stack_;
+}
+
 QWidget* TabPage::current_widget() const
 {
     return current_.isEmpty() ? nullptr : widget(current_);

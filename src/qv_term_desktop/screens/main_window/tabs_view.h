@@ -47,6 +47,8 @@ public:
     void set_key(const QString& key) { key_ = key; }
 
     QWidget* widget(const QString& slot) const;
+    // The parent of the screens this page holds: a screen built under it is not re-parented.
+    QWidget* holder() const;
     QWidget* current_widget() const;
     const QString& current_slot() const { return current_; }
     const QString& previous_slot() const { return previous_; }
