@@ -279,22 +279,8 @@ async::Task<> AlertsPage::delete_selected()
 {
     const QList<std::int64_t> ids = selected_ids();
     if (!client_ || ids.isEmpty()) co_return;
-    const QString title = t(u"common.delete");
-    const QString body = t(u"screener.alerts.delete_confirm", {{QStringLiteral("n"), qlonglong(ids.size())}});
-    const bool yes = co_await ask(title, body);
-    const std::shared_ptr<qv::screener::ScreenerApiClient> client = client_;
-    if (!yes || !client) co_return;
-    std::int64_t deleted = 0;
-    try {
-        deleted = co_await client->delete_alerts(ids);
-    } catch (const async::Cancelled&) {
-        throw;
-    } catch (...) {
-        on_flash(save_failure(std::current_exception(), "alerts delete"));
-        co_return;
-    }
-    drop(ids);
-    on_flash(t(u"screener.alerts.deleted", {{QStringLiteral("n"), qlonglong(deleted)}}));
+    QString question = t(u"screener.alerts.delete_confirm", {{QStringLiteral("n"), qlonglong(ids.size())}});
+    co_await delete_asked(ids, std::move(question), "alerts delete");
 }
 
 async::Task<> AlertsPage::delete_inactive()
@@ -304,20 +290,25 @@ async::Task<> AlertsPage::delete_inactive()
         if (!alert.is_active) ids.append(alert.id);
     }
     if (!client_ || ids.isEmpty()) co_return;
-    const QString title = t(u"common.delete");
-    const QString body = t(u"screener.alerts.delete_inactive_confirm", {{QStringLiteral("n"), qlonglong(ids.size())}});
-    const bool yes = co_await ask(title, body);
-    const std::shared_ptr<qv::screener::ScreenerApiClient> client = client_;
-    if (!yes || !client) co_return;
     // Only the alerts the user was asked about go: an alert switched off elsewhere since the
     // list was read stays until it is listed and asked about too.
+    QString question = t(u"screener.alerts.delete_inactive_confirm", {{QStringLiteral("n"), qlonglong(ids.size())}});
+    co_await delete_asked(std::move(ids), std::move(question), "inactive alerts delete");
+}
+
+async::Task<> AlertsPage::delete_asked(QList<std::int64_t> ids, QString question, const char* what)
+{
+    const QString title = t(u"common.delete");
+    const bool yes = co_await ask(title, question);
+    const std::shared_ptr<qv::screener::ScreenerApiClient> client = client_;
+    if (!yes || !client) co_return;
     std::int64_t deleted = 0;
     try {
         deleted = co_await client->delete_alerts(ids);
     } catch (const async::Cancelled&) {
         throw;
     } catch (...) {
-        on_flash(save_failure(std::current_exception(), "inactive alerts delete"));
+        on_flash(save_failure(std::current_exception(), what));
         co_return;
     }
     drop(ids);

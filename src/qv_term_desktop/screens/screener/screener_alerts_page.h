@@ -108,6 +108,8 @@ private:
     const Alert* held(std::int64_t id) const;
     // Drops the alerts of those ids, clears the selection and draws.
     void drop(const QList<std::int64_t>& ids);
+    // Asks `question` and deletes exactly those alerts; `what` names the failure in the log.
+    async::Task<> delete_asked(QList<std::int64_t> ids, QString question, const char* what);
     void start(std::function<async::Task<>()> work);
 
     std::shared_ptr<qv::screener::ScreenerApiClient> client_;
