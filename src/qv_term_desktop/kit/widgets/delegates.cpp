@@ -90,6 +90,17 @@ void WordWrapDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 void WordWrapDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
+    prepare(option, index);
+    if (wrap_) option->text = fitted(*option);
+}
+
+QString WordWrapDelegate::fitted(const QStyleOptionViewItem& option) const
+{
+    return fit_text(option.text, QFontMetrics(option.font), option.rect.width() - CELL_TEXT_PAD);
+}
+
+void WordWrapDelegate::prepare(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
     QStyledItemDelegate::initStyleOption(option, index);
     if (wrap_) {
         option->textElideMode = Qt::ElideNone;
@@ -102,16 +113,13 @@ void WordWrapDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
     option->backgroundBrush = QBrush();
     const QVariant fg = index.data(Qt::ForegroundRole);
     if (has_brush(fg)) option->palette.setBrush(QPalette::HighlightedText, qvariant_cast<QBrush>(fg));
-    if (wrap_) {
-        option->text = fit_text(option->text, QFontMetrics(option->font), option->rect.width() - CELL_TEXT_PAD);
-    }
 }
 
 QStyleOptionViewItem WordWrapDelegate::draw_without_text(QPainter* painter, const QStyleOptionViewItem& option,
                                                          const QModelIndex& index) const
 {
     QStyleOptionViewItem o = option;
-    initStyleOption(&o, index);
+    prepare(&o, index);  // not fitted: the text is not drawn
     const QString text = o.text;
     o.text.clear();
     style_of(o)->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
@@ -121,8 +129,23 @@ QStyleOptionViewItem WordWrapDelegate::draw_without_text(QPainter* painter, cons
 
 void WordWrapDelegate::draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    // Wrapping cells, the common case, go straight to the base paint without splitting the text.
-    const QStringList lines = wrap_ ? QStringList() : index.data(Qt::DisplayRole).toString().split(u'\n');
+    if (wrap_) {
+        // Wrapping cells, the common case: the style draws the cell without its text, and the
+        // text is drawn as the style would from a layout kept for it.
+        QStyleOptionViewItem o = option;
+        prepare(&o, index);
+        if (!plain_text_item(o)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        follow_sheets(o.widget);
+        QStyleOptionViewItem bare = o;
+        bare.text.clear();
+        style_of(o)->drawControl(QStyle::CE_ItemViewItem, &bare, painter, o.widget);
+        texts_.draw(painter, o, [this, &o] { return fitted(o); });
+        return;
+    }
+    const QStringList lines = index.data(Qt::DisplayRole).toString().split(u'\n');
     if (lines.size() < 2) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -152,15 +175,19 @@ int WordWrapDelegate::text_pad() const
     return *pad_;
 }
 
-QSize WordWrapDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+void WordWrapDelegate::follow_sheets(const QWidget* widget) const
 {
-    const QWidget* widget = option.widget;
     const std::pair<const QChar*, const QChar*> sheets{qApp ? qApp->styleSheet().constData() : nullptr,
                                                        widget ? widget->styleSheet().constData() : nullptr};
-    if (sheets != sheets_) {
-        sizes_.clear();
-        sheets_ = sheets;
-    }
+    if (sheets == sheets_) return;
+    sizes_.clear();
+    texts_.clear();
+    sheets_ = sheets;
+}
+
+QSize WordWrapDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    follow_sheets(option.widget);
     SizeKey key{index.data(Qt::DisplayRole).toString(),
                 cell_font(option, index),
                 option.rect.width(),
