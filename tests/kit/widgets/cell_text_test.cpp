@@ -20,7 +20,8 @@ namespace design = qv::design;
 
 namespace {
 
-// Draws every cell through the style, text included: what the kept layouts must look like.
+// Draws every cell the style lays out through the style, text included: what the kept layouts
+// must look like. Fixed rows draw their lines of several each on its own.
 class StyleDrawn : public WordWrapDelegate {
 public:
     using WordWrapDelegate::WordWrapDelegate;
@@ -28,6 +29,10 @@ public:
 protected:
     void draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        if (!wraps() && index.data().toString().contains(u'\n')) {
+            WordWrapDelegate::draw(painter, option, index);
+            return;
+        }
         QStyledItemDelegate::paint(painter, option, index);
     }
 };
@@ -67,10 +72,11 @@ const QList<CellCase>& cases()
 struct Pair {
     QObject owner;  // holds the model, which the tables would otherwise take
     QStandardItemModel& model = *new QStandardItemModel(4, int(cases().size()), &owner);
-    std::unique_ptr<QTableView> styled{build_view(&model)};
-    std::unique_ptr<QTableView> kept{build_view(&model)};
+    std::unique_ptr<QTableView> styled;
+    std::unique_ptr<QTableView> kept;
 
-    Pair()
+    explicit Pair(const TableOptions& options = {})
+        : styled(build_view(&model, options)), kept(build_view(&model, options))
     {
         styled->setItemDelegate(new StyleDrawn(styled.get()));
         for (int r = 0; r < model.rowCount(); ++r) {
@@ -119,18 +125,23 @@ struct Pair {
 TEST(CellText, DrawsEveryTextAsTheStyleDoesInEachLook)
 {
     LookGuard guard;
-    {
-        Pair pair;
-        pair.expect_same("without a design");
-        // Drawn again from the kept layouts.
-        pair.kept->viewport()->repaint();
-        pair.expect_same("repainted");
-    }
-    for (const design::Palette* palette : {&design::INK, &design::SAND}) {
-        design::apply(*qApp, *palette);
-        qv::testkit::pump(10);
-        Pair pair;
-        pair.expect_same("with a design");
+    for (const bool fixed : {false, true}) {
+        const TableOptions options{.fixed_rows = fixed};
+        {
+            Pair pair(options);
+            pair.expect_same(fixed ? "fixed rows without a design" : "without a design");
+            // Drawn again from the kept layouts.
+            pair.kept->viewport()->repaint();
+            pair.expect_same("repainted");
+        }
+        for (const design::Palette* palette : {&design::INK, &design::SAND}) {
+            design::apply(*qApp, *palette);
+            qv::testkit::pump(10);
+            Pair pair(options);
+            pair.expect_same(fixed ? "fixed rows with a design" : "with a design");
+        }
+        design::set_active(nullptr);
+        qApp->setStyleSheet(QString());
     }
 }
 
@@ -150,6 +161,8 @@ TEST(CellText, AKeptLayoutGoesWhenTextFontWidthOrHeightChange)
     pair.expect_same("width");
     pair.change([](QTableView& view) { view.setRowHeight(3, 16); });
     pair.expect_same("height");
-    pair.change([](QTableView& view) { view.setStyleSheet(QStringLiteral("QTableView::item { padding: 0 9px; border: none; }")); });
+    pair.change([](QTableView& view) {
+        view.setStyleSheet(QStringLiteral("QTableView::item { padding: 0 9px; border: none; }"));
+    });
     pair.expect_same("style sheet");
 }

@@ -49,8 +49,7 @@ QSizeF stack_lines(QTextLayout& layout, int width, int max_height = -1, int* las
 QTextOption text_option(const QStyleOptionViewItem& o)
 {
     QTextOption option;
-    option.setWrapMode((o.features & QStyleOptionViewItem::WrapText) ? QTextOption::WordWrap
-                                                                       : QTextOption::ManualWrap);
+    option.setWrapMode((o.features & QStyleOptionViewItem::WrapText) ? QTextOption::WordWrap : QTextOption::ManualWrap);
     option.setTextDirection(o.direction);
     option.setAlignment(QStyle::visualAlignment(o.direction, o.displayAlignment));
     return option;

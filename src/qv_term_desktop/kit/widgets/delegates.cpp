@@ -129,9 +129,11 @@ QStyleOptionViewItem WordWrapDelegate::draw_without_text(QPainter* painter, cons
 
 void WordWrapDelegate::draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (wrap_) {
-        // Wrapping cells, the common case: the style draws the cell without its text, and the
-        // text is drawn as the style would from a layout kept for it.
+    // Wrapping cells, the common case, are one block of text without splitting it.
+    const QStringList lines = wrap_ ? QStringList() : index.data(Qt::DisplayRole).toString().split(u'\n');
+    if (lines.size() < 2) {
+        // The style draws the cell without its text, and the text is drawn as the style would
+        // from a layout kept for it.
         QStyleOptionViewItem o = option;
         prepare(&o, index);
         if (!plain_text_item(o)) {
@@ -142,12 +144,7 @@ void WordWrapDelegate::draw(QPainter* painter, const QStyleOptionViewItem& optio
         QStyleOptionViewItem bare = o;
         bare.text.clear();
         style_of(o)->drawControl(QStyle::CE_ItemViewItem, &bare, painter, o.widget);
-        texts_.draw(painter, o, [this, &o] { return fitted(o); });
-        return;
-    }
-    const QStringList lines = index.data(Qt::DisplayRole).toString().split(u'\n');
-    if (lines.size() < 2) {
-        QStyledItemDelegate::paint(painter, option, index);
+        texts_.draw(painter, o, [this, &o] { return wrap_ ? fitted(o) : o.text; });
         return;
     }
     const QStyleOptionViewItem o = draw_without_text(painter, option, index);
@@ -160,9 +157,19 @@ void WordWrapDelegate::draw(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setFont(o.font);
     for (int i = 0; i < lines.size(); ++i) {
         const QRect r(o.rect.left() + CELL_TEXT_PAD / 2, int(layout.top + i * layout.step), room, int(layout.step));
-        painter->drawText(r, int(align), fm.elidedText(lines[i], Qt::ElideRight, room));
+        painter->drawText(r, int(align), elided(fm, o.font, lines[i], room));
     }
     painter->restore();
+}
+
+QString WordWrapDelegate::elided(const QFontMetrics& metrics, const QFont& font, const QString& line, int width) const
+{
+    ElideKey key{line, font, width};
+    if (const auto it = elided_.constFind(key); it != elided_.constEnd()) return *it;
+    QString text = metrics.elidedText(line, Qt::ElideRight, width);
+    if (elided_.size() >= 4000) elided_.clear();
+    elided_.insert(std::move(key), text);
+    return text;
 }
 
 int WordWrapDelegate::text_pad() const

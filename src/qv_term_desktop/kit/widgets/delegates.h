@@ -83,6 +83,18 @@ private:
                           key.decoration.width(), key.decoration.height(), key.features);
     }
     QSize measure(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // A line elided at the right to the width, remembered: fixed rows draw the same lines again.
+    QString elided(const QFontMetrics& metrics, const QFont& font, const QString& line, int width) const;
+    struct ElideKey {
+        QString text;
+        QFont font;
+        int width;
+        friend bool operator==(const ElideKey&, const ElideKey&) = default;
+    };
+    friend size_t qHash(const ElideKey& key, size_t seed) noexcept
+    {
+        return qHashMulti(seed, key.text, key.font, key.width);
+    }
     // The option as initStyleOption makes it, but with the text not yet fitted to the cell.
     void prepare(QStyleOptionViewItem* option, const QModelIndex& index) const;
     QString fitted(const QStyleOptionViewItem& option) const;
@@ -99,6 +111,7 @@ private:
     mutable std::pair<const QChar*, const QChar*> sheets_{nullptr, nullptr};
     // Repaints draw mostly texts drawn before: their layouts are kept.
     mutable CellTextCache texts_;
+    mutable QHash<ElideKey, QString> elided_;
 };
 
 // The cell's text colour and selected-text colour after initialisation.
