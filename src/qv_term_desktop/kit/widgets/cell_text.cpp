@@ -81,6 +81,9 @@ CellTextCache::Key CellTextCache::key_of(const QStyleOptionViewItem& o)
 // What the style does with the text of an item: it places the text's block in the cell, lays the
 // text out in the room left by the focus margins, elides the lines that are too wide and the
 // last line that is not shown at least half, skips lines above the cell and draws the rest.
+// The block's place is asked of the widget's style, style sheet included; a sheet's item rule
+// that pads the item without drawing anything of its own (no border, background or image) is
+// one the style's own drawing leaves out, so the sheets keep a border in every item rule.
 CellTextCache::Entry CellTextCache::lay_out(const QStyleOptionViewItem& o)
 {
     QStyle* style = style_for(o);
