@@ -273,25 +273,27 @@ const BandLines& ChartState::band_lines()
 
 void ChartState::build_bands()
 {
+    // Every line has at most one point per band point. A line that gets none is left out below;
+    // its reserve was never written, so it cost no memory.
+    const auto make_line = [n = bands.size()] {
+        auto line = std::make_shared<plot::XY>();
+        line->xs.reserve(n);
+        line->ys.reserve(n);
+        return line;
+    };
     struct MultLines {
         std::int64_t mult;
         std::shared_ptr<plot::XY> upper;
         std::shared_ptr<plot::XY> lower;
     };
-    // Every line has at most one point per band point.
-    auto add = [this](std::shared_ptr<plot::XY>& line, double x, double y) {
-        if (!line) {
-            line = std::make_shared<plot::XY>();
-            line->xs.reserve(bands.size());
-            line->ys.reserve(bands.size());
-        }
-        line->xs.push_back(x);
-        line->ys.push_back(y);
+    const auto add = [](plot::XY& line, double x, double y) {
+        line.xs.push_back(x);
+        line.ys.push_back(y);
     };
-    std::shared_ptr<plot::XY> basis;
+    const std::shared_ptr<plot::XY> basis = make_line();
     std::vector<MultLines> per_mult;
     for (std::int64_t m : drawable_mults(mults)) {
-        per_mult.push_back({m, nullptr, nullptr});
+        per_mult.push_back({m, make_line(), make_line()});
     }
     BandCache cache;
     // Both lists are in time order: one merge pass finds the bars that have a band point.
@@ -307,26 +309,26 @@ void ChartState::build_bands()
         }
         const BandsPoint& point = bands[at];
         const double x = double(i);
-        add(basis, x, pct(point.basis));
+        add(*basis, x, pct(point.basis));
         for (MultLines& ml : per_mult) {
             if (const Decimal* v = band_value(point.upper, ml.mult)) {
-                add(ml.upper, x, pct(*v));
+                add(*ml.upper, x, pct(*v));
             }
             if (const Decimal* v = band_value(point.lower, ml.mult)) {
-                add(ml.lower, x, pct(*v));
+                add(*ml.lower, x, pct(*v));
             }
         }
         cache.tail = order[i];
         cache.tail_x = int(i);
     }
-    if (basis) {
+    if (!basis->xs.empty()) {
         cache.lines.emplace(BASIS_KEY, basis);
     }
     for (const MultLines& ml : per_mult) {
-        if (ml.upper) {
+        if (!ml.upper->xs.empty()) {
             cache.lines.emplace(upper_key(ml.mult), ml.upper);
         }
-        if (ml.lower) {
+        if (!ml.lower->xs.empty()) {
             cache.lines.emplace(lower_key(ml.mult), ml.lower);
         }
     }
