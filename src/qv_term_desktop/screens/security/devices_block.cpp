@@ -355,27 +355,40 @@ void DevicesBlock::start_approve()
     run_task([this, digits]() -> async::Task<> { co_await approve(digits, std::nullopt); });
 }
 
-async::Task<> DevicesBlock::approve(QString digits, Only only)
+async::Task<DevicesBlock::Sent> DevicesBlock::send_order(QString confirm, qv::identity::JsonValue body,
+                                                         signing::OrderCall call, const char* op, Only only)
 {
     QPointer<DevicesBlock> self(this);
-    const std::optional<QString> passcode = co_await hooks_.signer->code(this, t(u"passcode.confirm.approve"));
+    const std::optional<QString> passcode = co_await hooks_.signer->code(this, confirm);
     if (!passcode || !self) {
-        co_return;
+        co_return Sent{};
     }
     clear_outcome();
-    QList<signing::Delivery> deliveries;
     try {
-        deliveries = co_await signing::deliver(
-            *hooks_.api, *hooks_.signer, *passcode, qv::identity::pair_approve(digits),
-            signing::pair_approve_call(*hooks_.api), QString::fromLatin1(qv::identity::OP_PAIR_APPROVE), only);
+        QList<signing::Delivery> deliveries = co_await signing::deliver(
+            *hooks_.api, *hooks_.signer, *passcode, std::move(body), std::move(call), QString::fromLatin1(op), only);
+        co_return Sent{std::move(deliveries), false};
     } catch (const async::Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        note(signing::failure_text(error), true);
-        code_->selectAll();
+        if (self) {
+            note(signing::failure_text(error), true);
+        }
+        co_return Sent{std::nullopt, self != nullptr};
+    }
+}
+
+async::Task<> DevicesBlock::approve(QString digits, Only only)
+{
+    const Sent sent = co_await send_order(t(u"passcode.confirm.approve"), qv::identity::pair_approve(digits),
+                                          signing::pair_approve_call(*hooks_.api), qv::identity::OP_PAIR_APPROVE, only);
+    if (!sent.deliveries) {
+        if (sent.failed) {
+            code_->selectAll();
+        }
         co_return;
     }
-    const QString result = settle(deliveries, [this, digits](Only again) {
+    const QString result = settle(*sent.deliveries, [this, digits](Only again) {
         run_task([this, digits, again]() -> async::Task<> { co_await approve(digits, again); });
     });
     if (result == OUTCOME_NONE) {
@@ -468,23 +481,13 @@ async::Task<> DevicesBlock::remove(QString target, Only only, bool retry)
             co_return;
         }
     }
-    const std::optional<QString> passcode = co_await hooks_.signer->code(this, t(u"passcode.confirm.remove"));
-    if (!passcode || !self) {
+    const Sent sent =
+        co_await send_order(t(u"passcode.confirm.remove"), qv::identity::device_remove(target),
+                            signing::device_remove_call(*hooks_.api), qv::identity::OP_DEVICE_REMOVE, only);
+    if (!sent.deliveries) {
         co_return;
     }
-    clear_outcome();
-    QList<signing::Delivery> deliveries;
-    try {
-        deliveries = co_await signing::deliver(
-            *hooks_.api, *hooks_.signer, *passcode, qv::identity::device_remove(target),
-            signing::device_remove_call(*hooks_.api), QString::fromLatin1(qv::identity::OP_DEVICE_REMOVE), only);
-    } catch (const async::Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        note(signing::failure_text(error), true);
-        co_return;
-    }
-    const QString result = settle(deliveries, [this, target](Only again) {
+    const QString result = settle(*sent.deliveries, [this, target](Only again) {
         run_task([this, target, again]() -> async::Task<> { co_await remove(target, again, true); });
     });
     if (result == OUTCOME_NONE) {
