@@ -231,7 +231,9 @@ QSize WordWrapDelegate::measure(const QStyleOptionViewItem& option, const QModel
 QString fit_text(const QString& text, const QFontMetrics& metrics, int width)
 {
     if (text.isEmpty() || width <= 0) return text;
-    QStringList lines = text.split(u'\n');
+    // Item views hand the delegate its text with line separators in place of line feeds.
+    const QChar separator = text.contains(QChar::LineSeparator) ? QChar(QChar::LineSeparator) : QChar(u'\n');
+    QStringList lines = text.split(separator);
     bool elided = false;
     for (QString& line : lines) {
         if (metrics.horizontalAdvance(line) <= width) continue;
@@ -243,7 +245,7 @@ QString fit_text(const QString& text, const QFontMetrics& metrics, int width)
         elided = true;
     }
     // Runs for every painted cell: a text that fits is handed back as it is, not rebuilt.
-    return elided ? lines.join(u'\n') : text;
+    return elided ? lines.join(separator) : text;
 }
 
 QFont cell_font(const QStyleOptionViewItem& option, const QModelIndex& index)
