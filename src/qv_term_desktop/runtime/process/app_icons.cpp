@@ -5,12 +5,59 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QPixmap>
 
 #include <algorithm>
+#include <optional>
 
 namespace qv {
+namespace {
+
+// Reads its file into a plain icon the first time anything is asked of it, then answers from it.
+class DeferredIconEngine : public QIconEngine {
+public:
+    explicit DeferredIconEngine(QString path) : path_(std::move(path)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        loaded().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return loaded().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return loaded().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return loaded().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return loaded().availableSizes(mode, state);
+    }
+    bool isNull() override { return loaded().isNull(); }
+    QString key() const override { return QStringLiteral("qv.deferred"); }
+    QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+private:
+    const QIcon& loaded()
+    {
+        if (!icon_) {
+            icon_ = load_icon(path_);
+        }
+        return *icon_;
+    }
+
+    QString path_;
+    std::optional<QIcon> icon_;
+};
+
+}  // namespace
 
 QString assets_dir()
 {
@@ -42,14 +89,19 @@ QIcon load_icon(const QString& path)
     return icon;
 }
 
+QIcon deferred_icon(const QString& path)
+{
+    return QIcon(new DeferredIconEngine(path));
+}
+
 QIcon app_icon()
 {
-    return load_icon(QDir(assets_dir()).filePath(QStringLiteral("app.ico")));
+    return deferred_icon(QDir(assets_dir()).filePath(QStringLiteral("app.ico")));
 }
 
 QIcon tray_icon()
 {
-    return load_icon(QDir(assets_dir()).filePath(QStringLiteral("tray.ico")));
+    return deferred_icon(QDir(assets_dir()).filePath(QStringLiteral("tray.ico")));
 }
 
 }  // namespace qv

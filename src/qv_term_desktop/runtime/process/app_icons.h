@@ -13,8 +13,13 @@ QString assets_dir();
 // file is missing or none of it reads.
 QIcon load_icon(const QString& path);
 
-// The application and window icon ("app.ico"), and the tray icon ("tray.ico"); empty when the
-// file is missing.
+// The icon of an icon file, read only when it is first used (drawn, sized or asked whether it
+// is empty): the window icon is never drawn on some platforms, and reading every size of an
+// icon file takes a noticeable part of the start. Reads like load_icon.
+QIcon deferred_icon(const QString& path);
+
+// The application and window icon ("app.ico"), and the tray icon ("tray.ico"), read on first
+// use; empty when the file is missing or unreadable.
 QIcon app_icon();
 QIcon tray_icon();
 

@@ -32,4 +32,14 @@ void after_frame(std::int64_t bytes)
 #endif
 }
 
+void configure()
+{
+#if defined(__GLIBC__)
+    // State frames are parsed into lists of several megabytes many times a minute. Served from
+    // the heap instead of fresh mappings, their memory is reused without page faults.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
+}
+
 }  // namespace qv::heap_release
