@@ -65,7 +65,19 @@ TEST(AppIcons, ADeferredIconReadsItsFileOnFirstUseAndReadsLikeALoadedOne)
         const QIcon empty = qv::deferred_icon(path);
         EXPECT_TRUE(empty.isNull()) << path.toStdString();
         EXPECT_TRUE(empty.pixmap(32, 32).isNull()) << path.toStdString();
+        // A fallback stands in for a file that gives no image, and only then is it made.
+        const QIcon stand_in = qv::deferred_icon(path, [&] { return icon; });
+        EXPECT_FALSE(stand_in.isNull()) << path.toStdString();
+        EXPECT_EQ(stand_in.pixmap(32, 32).toImage().pixelColor(16, 16), QColor(Qt::red));
     }
+    int made = 0;
+    const QIcon with_fallback = qv::deferred_icon(later, [&] {
+        ++made;
+        return QIcon();
+    });
+    EXPECT_FALSE(with_fallback.isNull());
+    EXPECT_FALSE(with_fallback.pixmap(32, 32).isNull());
+    EXPECT_EQ(made, 0);
 }
 
 TEST(AppIcons, ComeFromTheSourceTreesAssetsInDevelopmentRuns)

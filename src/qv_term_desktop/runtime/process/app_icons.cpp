@@ -18,7 +18,9 @@ namespace {
 // Reads its file into a plain icon the first time anything is asked of it, then answers from it.
 class DeferredIconEngine : public QIconEngine {
 public:
-    explicit DeferredIconEngine(QString path) : path_(std::move(path)) {}
+    DeferredIconEngine(QString path, std::function<QIcon()> fallback)
+        : path_(std::move(path)), fallback_(std::move(fallback))
+    {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -40,7 +42,9 @@ public:
     {
         return loaded().availableSizes(mode, state);
     }
-    bool isNull() override { return loaded().isNull(); }
+    // With a fallback there is an icon either way: nothing needs reading to say so (the tray
+    // asks as it is shown).
+    bool isNull() override { return (fallback_ && !icon_) ? false : loaded().isNull(); }
     QString key() const override { return QStringLiteral("qv.deferred"); }
     QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
 
@@ -49,11 +53,15 @@ private:
     {
         if (!icon_) {
             icon_ = load_icon(path_);
+            if (icon_->isNull() && fallback_) {
+                icon_ = fallback_();
+            }
         }
         return *icon_;
     }
 
     QString path_;
+    std::function<QIcon()> fallback_;
     std::optional<QIcon> icon_;
 };
 
@@ -89,9 +97,9 @@ QIcon load_icon(const QString& path)
     return icon;
 }
 
-QIcon deferred_icon(const QString& path)
+QIcon deferred_icon(const QString& path, std::function<QIcon()> fallback)
 {
-    return QIcon(new DeferredIconEngine(path));
+    return QIcon(new DeferredIconEngine(path, std::move(fallback)));
 }
 
 QIcon app_icon()
@@ -99,9 +107,9 @@ QIcon app_icon()
     return deferred_icon(QDir(assets_dir()).filePath(QStringLiteral("app.ico")));
 }
 
-QIcon tray_icon()
+QIcon tray_icon(std::function<QIcon()> fallback)
 {
-    return deferred_icon(QDir(assets_dir()).filePath(QStringLiteral("tray.ico")));
+    return deferred_icon(QDir(assets_dir()).filePath(QStringLiteral("tray.ico")), std::move(fallback));
 }
 
 }  // namespace qv
