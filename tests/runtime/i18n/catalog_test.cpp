@@ -442,6 +442,20 @@ TEST(CatalogueFiles, TheLoaderReportsDuplicateAndMalformedKeys)
     EXPECT_TRUE(c.problems()[2].contains(u"c.json"));
 }
 
+TEST(CatalogueFiles, AKeyTwiceInOneFileKeepsItsFirstEntryAndIsReported)
+{
+    qv::i18n::Catalog c;
+    c.add_json(R"({"a.one": {"en": "first"}, "a.two": {"en": {"one": "{n} lot", "many": "{n} lots"}},
+                   "a.one": {"en": "second"}, "a.bad": {"en": {"some": "x"}}, "a.list": []})",
+               u"a.json");
+    EXPECT_EQ(c.translate(u"en", u"a.one", {}, {}), QStringLiteral("first"));
+    EXPECT_EQ(c.translate(u"en", u"a.two", 5, {}), QStringLiteral("5 lots"));
+    ASSERT_EQ(c.problems().size(), 3) << c.problems().join(u'\n').toStdString();
+    EXPECT_TRUE(c.problems()[0].contains(u"a.json: a.one: the key is defined more than once"));
+    EXPECT_TRUE(c.problems()[1].contains(u"a.json: a.bad: en: bad plural form \"some\""));
+    EXPECT_TRUE(c.problems()[2].contains(u"a.json: a.list: the entry is not an object"));
+}
+
 TEST(CatalogueFiles, TheCompiledCatalogueLoadsWithoutProblems)
 {
     const auto& c = qv::i18n::catalog();

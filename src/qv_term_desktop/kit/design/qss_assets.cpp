@@ -2,8 +2,10 @@
 
 #include "qv_term_desktop/kit/design/icons.h"
 #include "qv_term_desktop/kit/design/lru_cache.h"
+#include "qv_term_desktop/kit/design/png_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -28,6 +30,13 @@ LruCache<QString, QString>& memo()
     return m;
 }
 
+bool write_png(const QString& path, const QImage& image)
+{
+    const QByteArray bytes = png_bytes(image);
+    QFile file(path);
+    return !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 QString write_glyph(const QString& name, const QString& color, int size)
 {
     const QPixmap image = pixmap(name, color, size * GLYPH_OVERSAMPLE, 1.0);
@@ -37,7 +46,7 @@ QString write_glyph(const QString& name, const QString& color, int size)
     QString hex = color;
     if (hex.startsWith(QLatin1Char('#'))) hex.remove(0, 1);
     const QString file = dir->filePath(QStringLiteral("%1-%2-%3.png").arg(name, hex, QString::number(size)));
-    if (!QFileInfo::exists(file) && !image.save(file, "PNG")) return {};
+    if (!QFileInfo::exists(file) && !write_png(file, image.toImage())) return {};
     return QDir::fromNativeSeparators(file);
 }
 

@@ -3,7 +3,7 @@
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/i18n/placeholders.h"
 
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,22 @@
 namespace qv::i18n {
 namespace {
 
-using Json = nlohmann::ordered_json;
+namespace dom = simdjson::dom;
+
+QString from_utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+int language_index(std::string_view lang)
+{
+    for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
+        if (lang == LANGUAGES[i]) {
+            return int(i);
+        }
+    }
+    return -1;
+}
 
 int language_index(QStringView lang)
 {
@@ -40,25 +55,28 @@ std::optional<Plural> category_of(std::string_view name)
 }
 
 // Reads one language's value; an empty optional with `why` set when it is malformed.
-std::optional<CatalogText> read_text(const Json& value, std::string& why)
+std::optional<CatalogText> read_text(dom::element value, std::string& why)
 {
     CatalogText out;
-    if (value.is_string()) {
-        out.text = QString::fromStdString(value.get<std::string>());
+    std::string_view text;
+    if (value.get(text) == simdjson::SUCCESS) {
+        out.text = from_utf8(text);
         return out;
     }
-    if (!value.is_object()) {
+    dom::object table;
+    if (value.get(table) != simdjson::SUCCESS) {
         why = "neither a text nor a plural table";
         return std::nullopt;
     }
     out.plural = true;
-    for (const auto& [name, form] : value.items()) {
-        const auto cat = category_of(name);
-        if (!cat || !form.is_string()) {
-            why = "bad plural form \"" + name + "\"";
+    for (const dom::key_value_pair field : table) {
+        const auto cat = category_of(field.key);
+        std::string_view form;
+        if (!cat || field.value.get(form) != simdjson::SUCCESS) {
+            why = "bad plural form \"" + std::string(field.key) + "\"";
             return std::nullopt;
         }
-        out.forms[std::size_t(*cat)] = QString::fromStdString(form.get<std::string>());
+        out.forms[std::size_t(*cat)] = from_utf8(form);
         out.has_form[std::size_t(*cat)] = true;
     }
     return out;
@@ -92,34 +110,41 @@ bool CatalogText::usable() const
 
 void Catalog::add_json(std::string_view json, QStringView source)
 {
-    const Json doc = Json::parse(json, nullptr, false);
-    if (!doc.is_object()) {
+    // The catalogue is read at every start: simdjson's tree takes a fraction of the time a
+    // general JSON tree would.
+    dom::parser parser;
+    const simdjson::padded_string padded(json);
+    dom::object doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) {
         problems_.append(source.toString() + QStringLiteral(": not a JSON object"));
         return;
     }
-    for (const auto& [key, value] : doc.items()) {
-        const QString qkey = QString::fromStdString(key);
-        const QString where = source.toString() + QStringLiteral(": ") + qkey;
-        if (!value.is_object()) {
-            problems_.append(where + QStringLiteral(": the entry is not an object"));
+    entries_.reserve(entries_.size() + doc.size());
+    for (const dom::key_value_pair field : doc) {
+        const QString qkey = from_utf8(field.key);
+        dom::object value;
+        if (field.value.get(value) != simdjson::SUCCESS) {
+            problems_.append(source.toString() + QStringLiteral(": ") + qkey +
+                             QStringLiteral(": the entry is not an object"));
             continue;
         }
         if (entries_.find(QStringView(qkey)) != entries_.end()) {
-            problems_.append(where + QStringLiteral(": the key is defined more than once"));
+            problems_.append(source.toString() + QStringLiteral(": ") + qkey +
+                             QStringLiteral(": the key is defined more than once"));
             continue;
         }
         CatalogEntry entry;
         bool ok = true;
-        for (const auto& [lang, text] : value.items()) {
-            const int index = language_index(QString::fromStdString(lang));
+        for (const dom::key_value_pair text : value) {
+            const int index = language_index(text.key);
             if (index < 0) {
                 continue;
             }
             std::string why;
-            auto read = read_text(text, why);
+            auto read = read_text(text.value, why);
             if (!read) {
-                problems_.append(
-                    QStringLiteral("%1: %2: %3").arg(where, QString::fromStdString(lang), QString::fromStdString(why)));
+                problems_.append(QStringLiteral("%1: %2: %3: %4")
+                                     .arg(source.toString(), qkey, from_utf8(text.key), QString::fromStdString(why)));
                 ok = false;
                 break;
             }

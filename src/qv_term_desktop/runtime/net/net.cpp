@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -32,6 +33,8 @@ std::mutex& context_mutex()
 }
 
 QSslConfiguration* g_context = nullptr;
+// Set once g_context is built, so that a thread may ask without taking the lock.
+std::atomic<bool> g_context_built{false};
 QString* g_bundle_override = nullptr;
 
 // Whether a finished reply that carries an HTTP status was still cut short. Qt reports most
@@ -186,8 +189,17 @@ const QSslConfiguration& tls_context()
             logger()->debug("TLS: {} корневых сертификатов из {}", roots.size(), path.toStdString());
         }
         g_context = new QSslConfiguration(make_tls_configuration(roots));
+        g_context_built.store(true, std::memory_order_release);
     }
     return *g_context;
+}
+
+async::Task<> tls_context_ready(async::CancelToken token)
+{
+    if (g_context_built.load(std::memory_order_acquire)) {
+        co_return;
+    }
+    co_await async::run_on_worker([] { (void)tls_context(); }, std::move(token));
 }
 
 void warm_up(std::function<void()> work)
@@ -250,13 +262,27 @@ QUrl HttpClient::url(const QString& path, const Query& query) const
     return QUrl::fromEncoded(text, QUrl::StrictMode);
 }
 
+bool HttpClient::uses_shared_tls(const QUrl& url) const
+{
+    // A plain-http request that follows no redirect never speaks TLS: it does not wait for the
+    // roots being read (the first request of the start would otherwise wait for all of them).
+    return !options_.tls && (options_.follow_redirects || url.scheme() != u"http");
+}
+
+async::Task<> HttpClient::prepare(QUrl url, async::CancelToken token) const
+{
+    if (uses_shared_tls(url)) {
+        co_await tls_context_ready(std::move(token));
+    }
+}
+
 QNetworkRequest HttpClient::request(const QUrl& url) const
 {
     QNetworkRequest req(url);
-    // A plain-http request that follows no redirect never speaks TLS: it does not wait for the
-    // roots being read (the first request of the start would otherwise wait for all of them).
-    if (options_.tls || options_.follow_redirects || url.scheme() != u"http") {
-        req.setSslConfiguration(options_.tls ? *options_.tls : tls_context());
+    if (options_.tls) {
+        req.setSslConfiguration(*options_.tls);
+    } else if (uses_shared_tls(url)) {
+        req.setSslConfiguration(tls_context());
     }
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, options_.follow_redirects
                                                                    ? QNetworkRequest::NoLessSafeRedirectPolicy
@@ -282,7 +308,10 @@ QNetworkReply* HttpClient::start(const QNetworkRequest& request, QByteArray meth
 async::Task<HttpReply> HttpClient::send(QByteArray method, QString path, Query query,
                                         std::optional<QByteArray> json_body, Headers headers, async::CancelToken token)
 {
-    QNetworkRequest req = request(url(path, query));
+    const QUrl address = url(path, query);
+    // The roots are read off this thread: the GUI thread never waits for them here.
+    co_await prepare(address, token);
+    QNetworkRequest req = request(address);
     for (const auto& [name, value] : headers) {
         req.setRawHeader(name, value);
     }

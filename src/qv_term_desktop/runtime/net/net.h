@@ -36,6 +36,10 @@ using Query = QList<QPair<QString, QString>>;
 // roots of the program's bundle, peers verified. Created once, under a lock, on first use; any
 // thread may ask. A bundle that cannot be read gives an empty list: nothing is trusted then.
 const QSslConfiguration& tls_context();
+// Waits for tls_context() without holding up this thread: at once when the context is built,
+// else a worker builds it (or waits for the warm-up building it). Throws async::Cancelled when
+// `token` or the running task's ambient token fires.
+async::Task<> tls_context_ready(async::CancelToken token = {});
 // Builds the context ahead of time on a detached thread named "tls-warm-up", run under the crash
 // guard. `work` replaces the building (tests).
 void warm_up(std::function<void()> work = {});
@@ -98,8 +102,11 @@ public:
     // encode_segment; every query key and value is percent-encoded here ("+" as %2B), in order.
     QUrl url(const QString& path, const Query& query = {}) const;
     // A request with the TLS configuration, the redirect policy, the time-out (as the longest
-    // silence of a transfer) and the default headers.
+    // silence of a transfer) and the default headers. For a request that speaks TLS the first
+    // call waits for the process's roots: await prepare() first on the GUI thread.
     QNetworkRequest request(const QUrl& url) const;
+    // Waits, without holding up this thread, until request(url) would not wait for the roots.
+    async::Task<> prepare(QUrl url, async::CancelToken token = {}) const;
 
     // Sends one request and waits for its whole reply. Never throws for a transport failure (see
     // HttpReply::transport); throws async::Cancelled when `token` or the running task's ambient
@@ -123,6 +130,9 @@ public:
     bool closed() const { return closed_; }
 
 private:
+    // Whether a request to `url` carries the shared TLS configuration.
+    bool uses_shared_tls(const QUrl& url) const;
+
     ClientOptions options_;
     QNetworkAccessManager* manager_ = nullptr;
     bool closed_ = false;

@@ -32,4 +32,9 @@ private:
 // After a frame of `bytes` has been read: trims the heap when that is due (glibc only).
 void trim_heap_after_frame(std::int64_t bytes);
 
+// The process's heap settings, set once at the start of main() (glibc only): frames of several
+// megabytes are served from the heap and reused, while blocks above 32 MiB (the passcode
+// derivation's working memory) still get a mapping of their own, given back when freed.
+void configure_heap();
+
 }  // namespace qv::process

@@ -165,6 +165,9 @@ async::Task<std::optional<Release>> fetch_release(net::HttpClient* client, std::
         }
     });
     const QUrl address = feed.value_or(feed_url());
+    // The feed is fetched right after the window is shown: the roots are read off the GUI
+    // thread rather than holding up the window's first paint.
+    co_await http->prepare(address, token);
     auto fetching = http->exchange(http->request(address), "GET", std::nullopt, token, FEED_MAX_BYTES);
     const net::HttpReply reply = co_await fetching;
     if (reply.transport != net::Transport::ok) {

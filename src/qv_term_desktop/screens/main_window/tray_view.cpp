@@ -50,11 +50,8 @@ TrayIcon::TrayIcon(std::function<void()> on_show, std::function<void()> on_resta
                    QWidget* window, QObject* parent)
     : QSystemTrayIcon(parent)
 {
-    QIcon icon = process::tray_icon();
-    if (icon.isNull()) {
-        icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
-    }
-    setIcon(icon);
+    // Read when the tray first draws it, not at start-up.
+    setIcon(process::tray_icon([] { return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon); }));
     setToolTip(QStringLiteral("Quenvale | Velthorn"));
     auto* menu = new QMenu(window);
     show_ = menu->addAction(t(u"tray.show"));
