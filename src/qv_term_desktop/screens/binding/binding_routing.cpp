@@ -25,7 +25,7 @@ QList<chart::RefLine> entry_refs(const QList<LevelFillView>& entries, const Rout
     const auto active = contracts::LevelPolarity::from_text(input.active);
     for (const LevelFillView& fill : entries) {
         const double value = chart::level_y(fill.spread_gross, false);
-        const QString fallback = widgets::level_color(fill.polarity, active);
+        const QString fallback = common::level_color(fill.polarity, active);
         const auto rank = ranks.find(fill.idx);
         chart::RefLine ref;
         ref.key = QStringLiteral("entry-") + QString::number(fill.idx);

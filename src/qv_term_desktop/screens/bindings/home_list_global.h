@@ -8,15 +8,15 @@
 
 namespace qv::screens::bindings {
 
+using common::PairRow;
 using contracts::OrderView;
 using contracts::PositionView;
-using deals::PairRow;
 
 using NameMap = QHash<QUuid, QString>;
 
 QList<QStringList> global_order_rows(const QList<OrderView>& orders, const NameMap& names);
 // (cells, status key) per position.
-QList<std::pair<QStringList, deals::PositionStatus>>
+QList<std::pair<QStringList, common::PositionStatus>>
 global_position_rows(const QList<PositionView>& positions, const NameMap& names,
                      const std::optional<QDateTime>& now = std::nullopt);
 QList<PairRow> global_pair_rows_status(const QList<contracts::PairBlockRow>& rows,

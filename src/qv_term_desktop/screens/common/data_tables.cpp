@@ -9,10 +9,10 @@
 #include <QHeaderView>
 #include <QTableView>
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 using i18n::t;
-using namespace deals;
+using namespace qv::screens::common;
 
 QTableView* data_table(QAbstractItemModel* model, const QString& key, const DataTableOptions& options, QWidget* parent)
 {
@@ -82,7 +82,7 @@ void DataTables::show_orders(const QList<OrderView>& shown, const QList<QStringL
 }
 
 void DataTables::show_positions(const QList<PositionView>& shown,
-                                const QList<std::pair<QStringList, deals::PositionStatus>>& rows)
+                                const QList<std::pair<QStringList, common::PositionStatus>>& rows)
 {
     widgets::resize_changed_rows(positions, positions_model->show_positions(shown, rows));
 }
@@ -128,4 +128,4 @@ QList<DataTableSpec> DataTables::specs() const
     };
 }
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace qv::widgets {
+namespace qv::screens::common {
 
 // "#3b82f6" for the level's own polarity (or when there is no reference), "#eab308" for the
 // opposite one.
@@ -14,4 +14,4 @@ QString level_color(const contracts::LevelPolarity& polarity, const contracts::L
 // "a_long_b_short" <-> "a_short_b_long"; anything else gives "a_long_b_short".
 QString invert_direction(const QString& direction);
 
-}  // namespace qv::widgets
+}  // namespace qv::screens::common
