@@ -58,6 +58,14 @@ private:
     void clear_outcome();
     // The outcome of an action's deliveries, with the note or the partial box it calls for.
     QString settle(const QList<signing::Delivery>& deliveries, std::function<void(Only)> retry);
+    // What a signed device order came to: no deliveries when the user gave no passcode, the block
+    // went away or sending failed (`failed`, with the failure noted).
+    struct Sent {
+        std::optional<QList<signing::Delivery>> deliveries;
+        bool failed = false;
+    };
+    async::Task<Sent> send_order(QString confirm, qv::identity::JsonValue body, signing::OrderCall call, const char* op,
+                                 Only only);
     void start_approve();
     async::Task<> approve(QString digits, Only only);
     async::Task<> request();
