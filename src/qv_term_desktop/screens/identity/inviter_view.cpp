@@ -7,6 +7,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/common/code_entry_view.h"
 #include "qv_term_desktop/screens/identity/inviter_model.h"
+#include "qv_term_desktop/screens/identity/request_runner.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -191,16 +192,7 @@ void ReferralCodeDialog::reject()
 
 void ReferralCodeDialog::run_request(std::function<async::Task<>()> work)
 {
-    auto* owner = new QObject(this);
-    task_ = owner;
-    sync();
-    async::spawn(owner, [this, owner, work = std::move(work)]() -> async::Task<> {
-        auto running = work();
-        co_await std::move(running);
-        owner->deleteLater();
-        task_ = nullptr;
-        sync();
-    });
+    identity::run_request(this, task_, std::move(work), [this] { sync(); });
 }
 
 void ReferralCodeDialog::press_primary()

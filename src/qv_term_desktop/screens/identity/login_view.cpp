@@ -8,6 +8,7 @@
 #include "qv_term_desktop/screens/common/code_entry_view.h"
 #include "qv_term_desktop/screens/identity/identity_labels.h"
 #include "qv_term_desktop/screens/identity/login_model.h"
+#include "qv_term_desktop/screens/identity/request_runner.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -225,16 +226,7 @@ void LoginDialog::run_request(std::function<async::Task<>()> work)
     if (busy() || settled_) {
         return;
     }
-    auto* owner = new QObject(this);
-    task_ = owner;
-    sync_buttons();
-    async::spawn(owner, [this, owner, work = std::move(work)]() -> async::Task<> {
-        auto running = work();
-        co_await std::move(running);
-        owner->deleteLater();
-        task_ = nullptr;
-        sync_buttons();
-    });
+    identity::run_request(this, task_, std::move(work), [this] { sync_buttons(); });
 }
 
 void LoginDialog::sync_buttons()

@@ -347,20 +347,12 @@ async::Task<PasscodePromptResult> ask_passcode(qv::identity::PasscodeLock& lock,
     QWidget* window = widget ? widget->window() : nullptr;
     const QString text = purpose.startsWith(QLatin1String("passcode.confirm.")) ? t(purpose) : purpose;
     auto* dialog = new PasscodeConfirmDialog(lock, window, text);
-    const QPointer<PasscodeConfirmDialog> held(dialog);
+    const chrome::DialogRelease<PasscodeConfirmDialog> held(dialog);
     PasscodePromptResult result;
-    try {
-        auto asking = dialog->run();
-        result.passcode = co_await std::move(asking);
-    } catch (...) {
-        if (held) {
-            held->deleteLater();
-        }
-        throw;
-    }
-    if (held) {
-        result.signed_out = held->signed_out();
-        held->deleteLater();
+    auto asking = dialog->run();
+    result.passcode = co_await std::move(asking);
+    if (held.get()) {
+        result.signed_out = held.get()->signed_out();
     }
     co_return result;
 }

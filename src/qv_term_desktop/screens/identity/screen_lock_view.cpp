@@ -1,6 +1,7 @@
 #include "qv_term_desktop/screens/identity/screen_lock_view.h"
 
 #include "qv_term_desktop/async/async.h"
+#include "qv_term_desktop/kit/chrome/dialog_run.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/screens/identity/idle_source.h"
 #include "qv_term_desktop/screens/identity/passcode_view.h"
@@ -77,19 +78,11 @@ void ScreenLock::lock(const QString& reason)
     auto* dialog = new PasscodeLockDialog(lock_, nullptr, true);
     dialog_ = dialog;
     async::spawn(this, [this, dialog, mode]() -> async::Task<> {
-        const QPointer<PasscodeLockDialog> held(dialog);
-        auto waiting = dialog->run(mode);
         QString result;
-        try {
+        {
+            const chrome::DialogRelease<PasscodeLockDialog> held(dialog);
+            auto waiting = dialog->run(mode);
             result = co_await std::move(waiting);
-        } catch (...) {
-            if (held) {
-                held->deleteLater();
-            }
-            throw;
-        }
-        if (held) {
-            held->deleteLater();
         }
         dialog_ = nullptr;
         if (result == QLatin1String(SIGNED_OUT)) {
