@@ -1,8 +1,8 @@
 // The chart's data work on a binding's whole history: 100,000 one-minute candles with bands of
 // five multipliers. A live tick must cost the same whatever the history's length; reading the
 // reply (JSON to the drawing arrays) runs off the thread that draws. The reply's floor is a
-// simdjson DOM parse of the same bytes, measured in the same run: BM_ReadChartReply reports its
-// time as a multiple of it ("x_floor").
+// simdjson DOM parse of the same bytes, already padded, measured in the same run:
+// BM_ReadChartReply reports its time as a multiple of it ("x_floor").
 #include "qv_term_desktop/runtime/api/reply.h"
 #include "qv_term_desktop/screens/chart/chart_model.h"
 
@@ -14,7 +14,7 @@
 #include <simdjson.h>
 
 #include <chrono>
-
+#include <cstring>
 #include <string>
 
 namespace {
@@ -60,7 +60,10 @@ QByteArray reply_json(int bars)
         out += "}}";
     }
     out += "]}";
-    return QByteArray::fromStdString(out);
+    // Held as the HTTP client hands a body over: with the parser's room after it.
+    QByteArray body = qv::wire::buffer_with_room(qsizetype(out.size()));
+    std::memcpy(body.data(), out.data(), out.size());
+    return body;
 }
 
 const QByteArray& reply()

@@ -1,4 +1,5 @@
 #include "qv_term_desktop/wire/model.h"
+#include "qv_term_desktop/wire/received.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -535,10 +537,28 @@ TEST(WireModel, IntegerKeyedMapsFoldRepeatedKeys)
         {R"({"3":"1","-3":"2","30":"3"})", {{3, Decimal(1)}, {-3, Decimal(2)}, {30, Decimal(3)}}},
         {R"({"\u0032":"1","2":"5"})", {{2, Decimal(5)}}},
         {R"({})", {}},
+        // The keys of the map before, at their places, then one more that repeats one of them.
+        {R"({"2":"1","3":"2"})", {{2, Decimal(1)}, {3, Decimal(2)}}},
+        {R"({"2":"1","3":"2","3":"7"})", {{2, Decimal(1)}, {3, Decimal(7)}}},
+        {R"({"2":"5"})", {{2, Decimal(5)}}},
+        {R"({"2":"5","2":"6"})", {{2, Decimal(6)}}},
+        {R"({"2":"1","3":"2"})", {{2, Decimal(1)}, {3, Decimal(2)}}},
+        {R"({"2":"1","3":"2"})", {{2, Decimal(1)}, {3, Decimal(2)}}},
+        {R"({"3":"1","3":"2"})", {{3, Decimal(2)}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse<Map>(c.text), c.expected) << c.text;
     }
+    // The same within one document, as a chart's band points come.
+    const auto maps =
+        parse<std::vector<Map>>(std::string(R"([{"2":"1","3":"2"},{"2":"1","3":"2"},)"
+                                            R"({"2":"1","2":"3"},{"2":"4","3":"5"},{"2":"6","3":"7","2":"8"}])"));
+    const std::vector<Map> folded_maps = {{{2, Decimal(1)}, {3, Decimal(2)}},
+                                          {{2, Decimal(1)}, {3, Decimal(2)}},
+                                          {{2, Decimal(3)}},
+                                          {{2, Decimal(4)}, {3, Decimal(5)}},
+                                          {{2, Decimal(8)}, {3, Decimal(7)}}};
+    EXPECT_EQ(maps, folded_maps);
     EXPECT_THROW(parse<Map>(std::string(R"({"2":"1","x":"2"})")), ValidationError);
 
     // A map far larger than any the service sends, every key given twice: folded in one pass
@@ -556,6 +576,35 @@ TEST(WireModel, IntegerKeyedMapsFoldRepeatedKeys)
     EXPECT_EQ(folded.front(), std::make_pair(std::int64_t(0), Decimal(0)));
     EXPECT_EQ(folded[12'345], std::make_pair(std::int64_t(12'345), Decimal(-12'345)));
     EXPECT_EQ(folded.back(), std::make_pair(std::int64_t(KEYS - 1), Decimal(-(KEYS - 1))));
+}
+
+// Received bytes with room after them are read where they stand: nothing in the room is part of
+// the document, however it would continue it; bytes without room are copied first and read alike.
+TEST(WireModel, BytesWithRoomAfterThemAreReadWhereTheyStand)
+{
+    const auto with_room = [](const std::string& text, char fill) {
+        QByteArray body = buffer_with_room(qsizetype(text.size()));
+        std::memcpy(body.data(), text.data(), text.size());
+        EXPECT_GE(body.data_ptr().freeSpaceAtEnd(), PARSE_ROOM);
+        std::memset(body.data() + body.size(), fill, std::size_t(PARSE_ROOM));
+        return body;
+    };
+    const std::string text = binding_json(R"(,"legs":[{"symbol":"A","size":"12.50"}],"version":12)");
+    for (const char fill : {'\0', '9', '.', '"', '}'}) {
+        const QByteArray body = with_room(text, fill);
+        const QByteArray shared = body;  // copies share the bytes and their room
+        const Binding b = parse_received<Binding>(shared);
+        EXPECT_EQ(b.legs[0].size.to_sci_string(), "12.50") << fill;
+        EXPECT_EQ(b.version, 12) << fill;
+        // A document cut short stays cut short where the room would close it.
+        EXPECT_THROW(parse_received<Leg>(with_room(R"({"symbol":"A)", '"')), ValidationError);
+        EXPECT_THROW(parse_received<Leg>(with_room(R"({"symbol":"A","size":"1)", fill)), ValidationError);
+        EXPECT_THROW(parse_received<Binding>(with_room(text + " x", fill)), ValidationError);
+    }
+    QByteArray held_elsewhere = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
+    EXPECT_EQ(held_elsewhere.data_ptr().freeSpaceAtEnd(), 0);
+    EXPECT_EQ(parse_received<Binding>(held_elsewhere).legs[0].size.to_sci_string(), "12.50");
+    EXPECT_EQ(parse_received<Binding>(QByteArray::fromStdString(text)).version, 12);
 }
 
 }  // namespace qv::wire::test

@@ -124,6 +124,15 @@ TEST(FitText, KeepsBreakableLinesAndElidesTheRest)
     EXPECT_EQ(lines[2], QString());
     EXPECT_EQ(lines[3], words);
 
+    // Item views pass the text with line separators: each line is still fitted on its own.
+    QString separated = mixed;
+    separated.replace(u'\n', QChar(QChar::LineSeparator));
+    const QStringList shown = fit_text(separated, fm, widest_word + 1).split(QChar(QChar::LineSeparator));
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown[0], QStringLiteral("ok"));
+    EXPECT_TRUE(shown[1].endsWith(u'…'));
+    EXPECT_EQ(shown[3], words);
+
     // A line of blanks has no word that could break it.
     const QString blanks(40, u' ');
     EXPECT_NE(fit_text(blanks, fm, fm.horizontalAdvance(blanks) / 2), blanks);

@@ -84,6 +84,24 @@ TEST(ChartModel, LoadShowsTheOpenCandleOverAClosedOneAtTheSameInstant)
     EXPECT_EQ(state.arrays().xs, (plot::Values{0, 1, 2}));
 }
 
+TEST(ChartModel, LoadPutsAnyOrderInTimeAndKeepsTheLastOfARepeatedInstant)
+{
+    ChartView view;
+    view.candles = {flat(2, "0.02"), flat(0, "0.01"), flat(2, "0.03"), flat(1, "0.04"), flat(0, "0.05")};
+    view.bands = {band(1, "0.01", {}, {}), band(0, "0.02", {}, {}), band(1, "0.03", {}, {})};
+    view.current = flat(1, "0.06", 0);
+    ChartState state;
+    state.load(view, false);
+    EXPECT_EQ(state.ordered_ts(), (std::vector<Ts>{ts_min(0), ts_min(1), ts_min(2)}));
+    EXPECT_EQ(state.arrays().closes, (plot::Values{5, 6, 3}));
+    EXPECT_EQ(state.measured(), (plot::Flags{true, false, true}));
+    EXPECT_EQ(*state.band_lines().at(BASIS_KEY).ys, (plot::Values{2, 3}));
+    EXPECT_EQ(state.index_of(ts_min(2)), 2);
+    EXPECT_EQ(state.index_of(ts_min(3)), std::nullopt);
+    EXPECT_EQ(state.candle_at(1)->close, dec("0.06"));
+    EXPECT_EQ(state.candle_at(3), nullptr);
+}
+
 TEST(ChartModel, LoadStoresTransformedDataInTheReciprocalView)
 {
     ChartView view;
@@ -219,7 +237,7 @@ TEST_F(BandTicks, NewBarWithAMultiplierNoEarlierPointHadRebuilds)
 TEST_F(BandTicks, PointWithoutACandleIsStoredButNotDrawn)
 {
     state.apply_tick(band_tick(band(7, "0.5", {}, {})));
-    EXPECT_EQ(state.bands.count(ts_min(7)), 1u);
+    EXPECT_TRUE(state.bands.contains(ts_min(7)));
     EXPECT_EQ(*state.band_lines().at(BASIS_KEY).xs, (plot::Values{0, 2}));
 }
 

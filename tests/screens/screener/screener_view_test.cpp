@@ -164,6 +164,30 @@ TEST(ResultsModel, AnUnchangedPageSignalsNothingAndAChangedValueOnlyItsCell)
     EXPECT_EQ(model.index(0, SPREAD_COL).data(Qt::BackgroundRole).value<QBrush>().color(), QColor("#111111"));
 }
 
+TEST(ResultsModel, LegLinesFollowWhatTheLegsShowWhenOtherValuesChange)
+{
+    ResultsModel model;
+    const QDateTime now = test::at("2026-01-01T00:00:00Z");
+    const auto legs_shown = [&model] { return model.index(0, BINDING_COL).data(widgets::LEGS_ROLE).value<LegLines>(); };
+    Row shown = row("a", "1.5");
+    model.set_lines(flatten({shown}), now, QStringLiteral("price_spread"), palette_colors());
+    // Each step changes the spread too, so that the row is made again.
+    const std::function<void(Row&)> steps[] = {
+        [](Row&) {},
+        [](Row& r) { r.legs[1].ticker = QStringLiteral("ETHUSDT"); },
+        [](Row& r) { r.legs[0].rank_role = QStringLiteral("max_rate"); },
+        [](Row& r) { r.legs[0].exchange_code = QStringLiteral("okx"); },
+        [](Row& r) { r.legs.removeLast(); },
+    };
+    int spread = 2;
+    for (const auto& step : steps) {
+        step(shown);
+        shown.metrics.spread_last_pct = test::opt(QByteArray::number(spread++).constData());
+        model.set_lines(flatten({shown}), now, QStringLiteral("price_spread"), palette_colors());
+        EXPECT_EQ(legs_shown(), leg_lines(shown)) << spread;
+    }
+}
+
 TEST(ResultsModel, RelatedLinesAreUnnumberedMarkedAndBanded)
 {
     ResultsModel model;

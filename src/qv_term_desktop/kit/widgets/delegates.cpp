@@ -90,6 +90,17 @@ void WordWrapDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 void WordWrapDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
+    prepare(option, index);
+    if (wrap_) option->text = fitted(*option);
+}
+
+QString WordWrapDelegate::fitted(const QStyleOptionViewItem& option) const
+{
+    return fit_text(option.text, QFontMetrics(option.font), option.rect.width() - CELL_TEXT_PAD);
+}
+
+void WordWrapDelegate::prepare(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
     QStyledItemDelegate::initStyleOption(option, index);
     if (wrap_) {
         option->textElideMode = Qt::ElideNone;
@@ -102,16 +113,13 @@ void WordWrapDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
     option->backgroundBrush = QBrush();
     const QVariant fg = index.data(Qt::ForegroundRole);
     if (has_brush(fg)) option->palette.setBrush(QPalette::HighlightedText, qvariant_cast<QBrush>(fg));
-    if (wrap_) {
-        option->text = fit_text(option->text, QFontMetrics(option->font), option->rect.width() - CELL_TEXT_PAD);
-    }
 }
 
 QStyleOptionViewItem WordWrapDelegate::draw_without_text(QPainter* painter, const QStyleOptionViewItem& option,
                                                          const QModelIndex& index) const
 {
     QStyleOptionViewItem o = option;
-    initStyleOption(&o, index);
+    prepare(&o, index);  // not fitted: the text is not drawn
     const QString text = o.text;
     o.text.clear();
     style_of(o)->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
@@ -121,10 +129,22 @@ QStyleOptionViewItem WordWrapDelegate::draw_without_text(QPainter* painter, cons
 
 void WordWrapDelegate::draw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    // Wrapping cells, the common case, go straight to the base paint without splitting the text.
+    // Wrapping cells, the common case, are one block of text without splitting it.
     const QStringList lines = wrap_ ? QStringList() : index.data(Qt::DisplayRole).toString().split(u'\n');
     if (lines.size() < 2) {
-        QStyledItemDelegate::paint(painter, option, index);
+        // The style draws the cell without its text, and the text is drawn as the style would
+        // from a layout kept for it.
+        QStyleOptionViewItem o = option;
+        prepare(&o, index);
+        if (!plain_text_item(o)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        follow_sheets(o.widget);
+        QStyleOptionViewItem bare = o;
+        bare.text.clear();
+        style_of(o)->drawControl(QStyle::CE_ItemViewItem, &bare, painter, o.widget);
+        texts_.draw(painter, o, [this, &o] { return wrap_ ? fitted(o) : o.text; });
         return;
     }
     const QStyleOptionViewItem o = draw_without_text(painter, option, index);
@@ -137,9 +157,19 @@ void WordWrapDelegate::draw(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setFont(o.font);
     for (int i = 0; i < lines.size(); ++i) {
         const QRect r(o.rect.left() + CELL_TEXT_PAD / 2, int(layout.top + i * layout.step), room, int(layout.step));
-        painter->drawText(r, int(align), fm.elidedText(lines[i], Qt::ElideRight, room));
+        painter->drawText(r, int(align), elided(fm, o.font, lines[i], room));
     }
     painter->restore();
+}
+
+QString WordWrapDelegate::elided(const QFontMetrics& metrics, const QFont& font, const QString& line, int width) const
+{
+    ElideKey key{line, font, width};
+    if (const auto it = elided_.constFind(key); it != elided_.constEnd()) return *it;
+    QString text = metrics.elidedText(line, Qt::ElideRight, width);
+    if (elided_.size() >= 4000) elided_.clear();
+    elided_.insert(std::move(key), text);
+    return text;
 }
 
 int WordWrapDelegate::text_pad() const
@@ -152,15 +182,19 @@ int WordWrapDelegate::text_pad() const
     return *pad_;
 }
 
-QSize WordWrapDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+void WordWrapDelegate::follow_sheets(const QWidget* widget) const
 {
-    const QWidget* widget = option.widget;
     const std::pair<const QChar*, const QChar*> sheets{qApp ? qApp->styleSheet().constData() : nullptr,
                                                        widget ? widget->styleSheet().constData() : nullptr};
-    if (sheets != sheets_) {
-        sizes_.clear();
-        sheets_ = sheets;
-    }
+    if (sheets == sheets_) return;
+    sizes_.clear();
+    texts_.clear();
+    sheets_ = sheets;
+}
+
+QSize WordWrapDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    follow_sheets(option.widget);
     SizeKey key{index.data(Qt::DisplayRole).toString(),
                 cell_font(option, index),
                 option.rect.width(),
@@ -197,7 +231,9 @@ QSize WordWrapDelegate::measure(const QStyleOptionViewItem& option, const QModel
 QString fit_text(const QString& text, const QFontMetrics& metrics, int width)
 {
     if (text.isEmpty() || width <= 0) return text;
-    QStringList lines = text.split(u'\n');
+    // Item views hand the delegate its text with line separators in place of line feeds.
+    const QChar separator = text.contains(QChar::LineSeparator) ? QChar(QChar::LineSeparator) : QChar(u'\n');
+    QStringList lines = text.split(separator);
     bool elided = false;
     for (QString& line : lines) {
         if (metrics.horizontalAdvance(line) <= width) continue;
@@ -209,7 +245,7 @@ QString fit_text(const QString& text, const QFontMetrics& metrics, int width)
         elided = true;
     }
     // Runs for every painted cell: a text that fits is handed back as it is, not rebuilt.
-    return elided ? lines.join(u'\n') : text;
+    return elided ? lines.join(separator) : text;
 }
 
 QFont cell_font(const QStyleOptionViewItem& option, const QModelIndex& index)

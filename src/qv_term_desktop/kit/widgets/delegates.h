@@ -4,6 +4,7 @@
 // WordWrapDelegate: its outer paint fills the item's background brush once and then calls the
 // overridable `draw`, so derived delegates never paint a second fill.
 
+#include "qv_term_desktop/kit/widgets/cell_text.h"
 #include "qv_term_desktop/kit/widgets/item_roles.h"
 
 #include <QFont>
@@ -82,6 +83,23 @@ private:
                           key.decoration.width(), key.decoration.height(), key.features);
     }
     QSize measure(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // A line elided at the right to the width, remembered: fixed rows draw the same lines again.
+    QString elided(const QFontMetrics& metrics, const QFont& font, const QString& line, int width) const;
+    struct ElideKey {
+        QString text;
+        QFont font;
+        int width;
+        friend bool operator==(const ElideKey&, const ElideKey&) = default;
+    };
+    friend size_t qHash(const ElideKey& key, size_t seed) noexcept
+    {
+        return qHashMulti(seed, key.text, key.font, key.width);
+    }
+    // The option as initStyleOption makes it, but with the text not yet fitted to the cell.
+    void prepare(QStyleOptionViewItem* option, const QModelIndex& index) const;
+    QString fitted(const QStyleOptionViewItem& option) const;
+    // Forgets what was measured and laid out when a style sheet the cells are drawn with changed.
+    void follow_sheets(const QWidget* widget) const;
 
     bool wrap_;
     bool exact_;
@@ -91,6 +109,9 @@ private:
     // their sizes are kept, until a style sheet changes.
     mutable QHash<SizeKey, QSize> sizes_;
     mutable std::pair<const QChar*, const QChar*> sheets_{nullptr, nullptr};
+    // Repaints draw mostly texts drawn before: their layouts are kept.
+    mutable CellTextCache texts_;
+    mutable QHash<ElideKey, QString> elided_;
 };
 
 // The cell's text colour and selected-text colour after initialisation.

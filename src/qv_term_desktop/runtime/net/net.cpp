@@ -3,6 +3,7 @@
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/process/app_icons.h"
 #include "qv_term_desktop/runtime/process/crash_guard.h"
+#include "qv_term_desktop/wire/received.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,20 @@ bool cut_short(QNetworkReply::NetworkError error)
 {
     const int code = int(error);
     return (code > 0 && code < 100) || error == QNetworkReply::ProtocolFailure;
+}
+
+// The whole body, read into a buffer with the room after it that the JSON reader needs to read
+// it where it stands: a chart's history runs to tens of megabytes.
+QByteArray read_body(QNetworkReply* reply)
+{
+    const qint64 available = reply->bytesAvailable();
+    QByteArray body = wire::buffer_with_room(qsizetype(available));
+    const qint64 got = reply->read(body.data(), available);
+    body.resize(qsizetype(std::max<qint64>(got, 0)));
+    if (!reply->atEnd()) {
+        body += reply->readAll();
+    }
+    return body;
 }
 
 // Deletes the reply later unless its manager has deleted it already.
@@ -343,7 +358,7 @@ async::Task<HttpReply> HttpClient::exchange(QNetworkRequest req, QByteArray meth
         co_return out;
     }
     out.status = status.toInt();
-    out.body = raw->readAll();
+    out.body = read_body(raw);
     out.headers = raw->rawHeaderPairs();
     co_return out;
 }

@@ -180,21 +180,17 @@ void ChartState::load(ChartView&& view, std::optional<bool> reciprocal_flag)
     tf = view.tf;
     mults = view.mults;
     reciprocal = reciprocal_flag ? *reciprocal_flag : detect_reciprocal(view);
-    // The service sends its lists in time order: with the end as hint every insert is O(1).
-    candles.clear();
-    for (SpreadCandleView& c : view.candles) {
-        const Ts ts = c.ts.toMSecsSinceEpoch();
-        candles.insert_or_assign(candles.end(), ts, reciprocal ? reciprocal_candle(c) : std::move(c));
+    // The lists are taken over whole: the service sends them in time order, once per instant.
+    candles.assign(std::move(view.candles), [](const SpreadCandleView& c) { return c.ts.toMSecsSinceEpoch(); });
+    bands.assign(std::move(view.bands), [](const BandsPoint& b) { return b.ts.toMSecsSinceEpoch(); });
+    if (reciprocal) {
+        candles.transform(reciprocal_candle);
+        bands.transform(reciprocal_bands);
     }
     if (view.current) {
         SpreadCandleView& c = *view.current;
-        const Ts ts = c.ts.toMSecsSinceEpoch();
+        const Ts ts = c.ts.toMSecsSinceEpoch();  // before the candle is moved from
         candles.insert_or_assign(ts, reciprocal ? reciprocal_candle(c) : std::move(c));
-    }
-    bands.clear();
-    for (BandsPoint& b : view.bands) {
-        const Ts ts = b.ts.toMSecsSinceEpoch();
-        bands.insert_or_assign(bands.end(), ts, reciprocal ? reciprocal_bands(b) : std::move(b));
     }
     available_lots = view.available_lots;
     drop_caches();
@@ -202,8 +198,6 @@ void ChartState::load(ChartView&& view, std::optional<bool> reciprocal_flag)
 
 void ChartState::drop_caches()
 {
-    ordered_.reset();
-    index_.reset();
     arrays_.reset();
     measured_.reset();
     band_cache_.reset();
@@ -214,48 +208,22 @@ void ChartState::build_caches()
     arrays_ref();
     measured_ref();
     band_lines();
-    index_of(Ts(0));
 }
 
-const std::vector<Ts>& ChartState::ordered_ts()
+std::optional<int> ChartState::index_of(Ts ts) const
 {
-    if (!ordered_) {
-        std::vector<Ts> out;
-        out.reserve(candles.size());
-        for (const auto& entry : candles) {
-            out.push_back(entry.first);
-        }
-        ordered_ = std::move(out);
+    if (const auto at = candles.position(ts)) {
+        return int(*at);
     }
-    return *ordered_;
+    return std::nullopt;
 }
 
-std::optional<int> ChartState::index_of(Ts ts)
+const SpreadCandleView* ChartState::candle_at(int index) const
 {
-    if (!index_) {
-        const std::vector<Ts>& order = ordered_ts();
-        std::unordered_map<Ts, int> out;
-        out.reserve(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            out.emplace(order[i], int(i));
-        }
-        index_ = std::move(out);
-    }
-    const auto it = index_->find(ts);
-    if (it == index_->end()) {
-        return std::nullopt;
-    }
-    return it->second;
-}
-
-const SpreadCandleView* ChartState::candle_at(int index)
-{
-    const std::vector<Ts>& order = ordered_ts();
-    if (index < 0 || std::size_t(index) >= order.size()) {
+    if (index < 0 || std::size_t(index) >= candles.size()) {
         return nullptr;
     }
-    const auto it = candles.find(order[std::size_t(index)]);
-    return it == candles.end() ? nullptr : &it->second;
+    return &candles[std::size_t(index)];
 }
 
 std::shared_ptr<const plot::CandleArrays> ChartState::arrays_ref()
@@ -269,7 +237,7 @@ std::shared_ptr<const plot::CandleArrays> ChartState::arrays_ref()
         out->lows.reserve(n);
         out->closes.reserve(n);
         double x = 0;
-        for (const auto& [ts, c] : candles) {
+        for (const SpreadCandleView& c : candles.values()) {
             out->xs.push_back(x);
             out->opens.push_back(pct(c.open));
             out->highs.push_back(pct(c.high));
@@ -287,8 +255,8 @@ plot::FlagsRef ChartState::measured_ref()
     if (!measured_) {
         auto out = std::make_shared<plot::Flags>();
         out->reserve(candles.size());
-        for (const auto& entry : candles) {
-            out->push_back(entry.second.sample_count > 0);
+        for (const SpreadCandleView& c : candles.values()) {
+            out->push_back(c.sample_count > 0);
         }
         measured_ = std::move(out);
     }
@@ -305,59 +273,62 @@ const BandLines& ChartState::band_lines()
 
 void ChartState::build_bands()
 {
+    // Every line has at most one point per band point. A line that gets none is left out below;
+    // its reserve was never written, so it cost no memory.
+    const auto make_line = [n = bands.size()] {
+        auto line = std::make_shared<plot::XY>();
+        line->xs.reserve(n);
+        line->ys.reserve(n);
+        return line;
+    };
     struct MultLines {
         std::int64_t mult;
         std::shared_ptr<plot::XY> upper;
         std::shared_ptr<plot::XY> lower;
     };
-    // Every line has at most one point per band point.
-    auto add = [this](std::shared_ptr<plot::XY>& line, double x, double y) {
-        if (!line) {
-            line = std::make_shared<plot::XY>();
-            line->xs.reserve(bands.size());
-            line->ys.reserve(bands.size());
-        }
-        line->xs.push_back(x);
-        line->ys.push_back(y);
+    const auto add = [](plot::XY& line, double x, double y) {
+        line.xs.push_back(x);
+        line.ys.push_back(y);
     };
-    std::shared_ptr<plot::XY> basis;
+    const std::shared_ptr<plot::XY> basis = make_line();
     std::vector<MultLines> per_mult;
     for (std::int64_t m : drawable_mults(mults)) {
-        per_mult.push_back({m, nullptr, nullptr});
+        per_mult.push_back({m, make_line(), make_line()});
     }
     BandCache cache;
-    // Both maps are in time order: one merge pass finds the bars that have a band point.
+    // Both lists are in time order: one merge pass finds the bars that have a band point.
     const std::vector<Ts>& order = ordered_ts();
-    auto it = bands.begin();
-    for (std::size_t i = 0; i < order.size() && it != bands.end(); ++i) {
-        while (it != bands.end() && it->first < order[i]) {
-            ++it;
+    const std::vector<Ts>& band_ts = bands.keys();
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < order.size() && at < band_ts.size(); ++i) {
+        while (at < band_ts.size() && band_ts[at] < order[i]) {
+            ++at;
         }
-        if (it == bands.end() || it->first != order[i]) {
+        if (at == band_ts.size() || band_ts[at] != order[i]) {
             continue;
         }
-        const BandsPoint& point = it->second;
+        const BandsPoint& point = bands[at];
         const double x = double(i);
-        add(basis, x, pct(point.basis));
+        add(*basis, x, pct(point.basis));
         for (MultLines& ml : per_mult) {
             if (const Decimal* v = band_value(point.upper, ml.mult)) {
-                add(ml.upper, x, pct(*v));
+                add(*ml.upper, x, pct(*v));
             }
             if (const Decimal* v = band_value(point.lower, ml.mult)) {
-                add(ml.lower, x, pct(*v));
+                add(*ml.lower, x, pct(*v));
             }
         }
         cache.tail = order[i];
         cache.tail_x = int(i);
     }
-    if (basis) {
+    if (!basis->xs.empty()) {
         cache.lines.emplace(BASIS_KEY, basis);
     }
     for (const MultLines& ml : per_mult) {
-        if (ml.upper) {
+        if (!ml.upper->xs.empty()) {
             cache.lines.emplace(upper_key(ml.mult), ml.upper);
         }
-        if (ml.lower) {
+        if (!ml.lower->xs.empty()) {
             cache.lines.emplace(lower_key(ml.mult), ml.lower);
         }
     }
@@ -399,48 +370,36 @@ bool ChartState::apply_tick(const ChartTick& tick)
 void ChartState::apply_candle(const SpreadCandleView& candle)
 {
     const Ts ts = candle.ts.toMSecsSinceEpoch();
-    const auto existing = candles.find(ts);
-    if (existing != candles.end()) {
-        existing->second = candle;
+    const bool newest = candles.empty() || ts > candles.keys().back();
+    const auto [position, fresh] = candles.insert_or_assign(ts, candle);
+    if (!fresh) {
         // Both caches are patched on their own: either may exist without the other.
-        if (arrays_ || measured_) {
-            if (const auto at = index_of(ts)) {
-                const std::size_t i = std::size_t(*at);
-                if (arrays_) {
-                    arrays_->opens[i] = pct(candle.open);
-                    arrays_->highs[i] = pct(candle.high);
-                    arrays_->lows[i] = pct(candle.low);
-                    arrays_->closes[i] = pct(candle.close);
-                }
-                if (measured_) {
-                    (*measured_)[i] = candle.sample_count > 0;
-                }
-            }
-        }
-        return;
-    }
-    if (ordered_ && (ordered_->empty() || ts > ordered_->back())) {
-        candles.emplace(ts, candle);
-        const int position = int(ordered_->size());
-        ordered_->push_back(ts);
-        if (index_) {
-            index_->emplace(ts, position);
-        }
         if (arrays_) {
-            arrays_->xs.push_back(double(position));
-            arrays_->opens.push_back(pct(candle.open));
-            arrays_->highs.push_back(pct(candle.high));
-            arrays_->lows.push_back(pct(candle.low));
-            arrays_->closes.push_back(pct(candle.close));
+            arrays_->opens[position] = pct(candle.open);
+            arrays_->highs[position] = pct(candle.high);
+            arrays_->lows[position] = pct(candle.low);
+            arrays_->closes[position] = pct(candle.close);
         }
         if (measured_) {
-            measured_->push_back(candle.sample_count > 0);
+            (*measured_)[position] = candle.sample_count > 0;
         }
         return;
     }
-    // No order yet, or a bar older than the newest one: rebuilt in time order on next use.
-    drop_caches();
-    candles.emplace(ts, candle);
+    if (!newest) {
+        // A bar older than the newest one moves every later bar: rebuilt on next use.
+        drop_caches();
+        return;
+    }
+    if (arrays_) {
+        arrays_->xs.push_back(double(position));
+        arrays_->opens.push_back(pct(candle.open));
+        arrays_->highs.push_back(pct(candle.high));
+        arrays_->lows.push_back(pct(candle.low));
+        arrays_->closes.push_back(pct(candle.close));
+    }
+    if (measured_) {
+        measured_->push_back(candle.sample_count > 0);
+    }
 }
 
 void ChartState::apply_band(const BandsPoint& point)
@@ -472,9 +431,9 @@ void ChartState::apply_band(const BandsPoint& point)
             }
             kept = true;
         }
-    } else if (band_cache_ && ordered_ && !ordered_->empty() && ts == ordered_->back() &&
+    } else if (band_cache_ && !candles.empty() && ts == candles.keys().back() &&
                (!band_cache_->tail || ts > *band_cache_->tail) && all_known(*band_cache_)) {
-        const int position = int(ordered_->size()) - 1;
+        const int position = int(candles.size()) - 1;
         for (const auto& [key, value] : fresh) {
             auto& line = *band_cache_->lines.at(key);
             line.xs.push_back(double(position));

@@ -9,6 +9,7 @@
 // take no room. Nothing here touches the network or a widget.
 
 #include "qv_term_desktop/kit/plot/series_data.h"
+#include "qv_term_desktop/screens/chart/time_series.h"
 #include "qv_term_desktop/screens/common/spreads.h"
 
 #include "qv_term_contracts/chart.h"
@@ -24,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 namespace qv::screens::chart {
@@ -33,9 +33,6 @@ namespace qv::screens::chart {
 using common::fmt_countdown;
 using common::is_reciprocal;
 using common::recip_gross;
-
-// An instant as milliseconds since the epoch (UTC): the key of a bar.
-using Ts = qint64;
 
 inline constexpr double PCT = 100.0;  // fraction to percent
 
@@ -100,8 +97,8 @@ public:
     QString axis = QStringLiteral("sell_a");
     std::int64_t tf = 1;
     QList<std::int64_t> mults;
-    std::map<Ts, contracts::SpreadCandleView> candles;  // transformed when reciprocal
-    std::map<Ts, contracts::BandsPoint> bands;          // transformed when reciprocal
+    TimeSeries<contracts::SpreadCandleView> candles;  // transformed when reciprocal
+    TimeSeries<contracts::BandsPoint> bands;          // transformed when reciprocal
     bool reciprocal = false;
     QList<wire::Decimal> available_lots;
 
@@ -111,9 +108,9 @@ public:
     // Applies one live update; true when it carried a candle or a band point.
     bool apply_tick(const contracts::ChartTick& tick);
 
-    const std::vector<Ts>& ordered_ts();
-    std::optional<int> index_of(Ts ts);
-    std::optional<int> index_of(const QDateTime& ts) { return index_of(ts.toMSecsSinceEpoch()); }
+    const std::vector<Ts>& ordered_ts() const { return candles.keys(); }
+    std::optional<int> index_of(Ts ts) const;
+    std::optional<int> index_of(const QDateTime& ts) const { return index_of(ts.toMSecsSinceEpoch()); }
     const plot::CandleArrays& arrays() { return *arrays_ref(); }
     std::shared_ptr<const plot::CandleArrays> arrays_ref();
     const plot::Flags& measured() { return *measured_ref(); }
@@ -123,7 +120,7 @@ public:
     std::size_t size() const { return candles.size(); }
     bool empty() const { return candles.empty(); }
     // The candle at a bar position (in time order), or null.
-    const contracts::SpreadCandleView* candle_at(int index);
+    const contracts::SpreadCandleView* candle_at(int index) const;
 
     // Builds every cache now (to do the work off the thread that draws).
     void build_caches();
@@ -142,8 +139,6 @@ private:
     std::vector<std::pair<QString, double>> fresh_band_values(const contracts::BandsPoint& point) const;
     void build_bands();
 
-    std::optional<std::vector<Ts>> ordered_;
-    std::optional<std::unordered_map<Ts, int>> index_;
     std::shared_ptr<plot::CandleArrays> arrays_;
     std::shared_ptr<plot::Flags> measured_;
     std::optional<BandCache> band_cache_;

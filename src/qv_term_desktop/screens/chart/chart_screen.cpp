@@ -563,7 +563,7 @@ void ChartScreen::on_tick(const ChartTick& tick)
     if (!sid_ || tick.binding_id != *sid_) {
         return;  // a tick of another binding
     }
-    const bool new_bar = tick.current && state_.candles.count(tick.current->ts.toMSecsSinceEpoch()) == 0;
+    const bool new_bar = tick.current && !state_.candles.contains(tick.current->ts.toMSecsSinceEpoch());
     const bool was_empty = state_.empty();
     if (!state_.apply_tick(tick)) {
         return;

@@ -50,7 +50,7 @@ qint64 local_offset_ms(ChartState& state)
     if (state.candles.empty()) {
         return 0;
     }
-    const QDateTime& ts = state.candles.rbegin()->second.ts;
+    const QDateTime& ts = state.candles.back().ts;
     return ts.timeSpec() == Qt::LocalTime ? 0 : qint64(ts.offsetFromUtc()) * 1000;
 }
 

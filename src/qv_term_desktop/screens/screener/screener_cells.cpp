@@ -575,6 +575,30 @@ QList<LegLine> leg_lines(const Row& row)
     return {line(0, cell_texts().leg_max, p.loss), line(1, cell_texts().leg_min, p.profit)};
 }
 
+bool same_leg_lines(const QList<LegLine>& lines, const Row& before, const Row& row)
+{
+    const design::Palette& p = design::colors();
+    if (lines.size() != 2 || lines[0].color != p.loss || lines[1].color != p.profit) {
+        return false;
+    }
+    for (qsizetype i = 0; i < 2; ++i) {
+        const bool was = i < before.legs.size();
+        if (was != (i < row.legs.size())) {
+            return false;
+        }
+        if (!was) {
+            continue;
+        }
+        const Leg& a = before.legs[i];
+        const Leg& b = row.legs[i];
+        if (a.rank_role != b.rank_role || a.market_kind != b.market_kind || a.exchange != b.exchange ||
+            a.exchange_code != b.exchange_code || a.ticker != b.ticker) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString binding_cell(const Row& row)
 {
     return binding_text(cell_texts(), row);

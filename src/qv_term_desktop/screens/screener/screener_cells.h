@@ -80,6 +80,9 @@ QString updated_cell(const Leg& leg, const QDateTime& now);
 QString leg_label(const Leg& leg);
 // Always two lines: the MAX leg, then the MIN leg.
 QList<LegLine> leg_lines(const Row& row);
+// Whether the leg lines made for `before` are still those of `row`: its legs show the same and
+// the palette's leg colours are those the lines have.
+bool same_leg_lines(const QList<LegLine>& lines, const Row& before, const Row& row);
 QString binding_cell(const Row& row);
 
 // The 15 cell texts of a row in column order.

@@ -115,7 +115,8 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 ResultsModel::Line ResultsModel::make_line(const FlatRow& flat, int number, const QDateTime& now, int main,
-                                           const ResultColors& colors) const
+                                           const ResultColors& colors,
+                                           const std::pair<const Line*, const Row*>& before) const
 {
     Line line;
     line.kind = line_kind(flat);
@@ -126,8 +127,9 @@ ResultsModel::Line ResultsModel::make_line(const FlatRow& flat, int number, cons
     for (int c = 0; c < COL_COUNT; ++c) line.cells[c].text = texts.value(c);
     if (line.kind == LineKind::result) line.number = QString::number(number);
     if (!synthetic) {
-        line.legs = leg_lines(flat.row);
-        line.history = !history_legs(flat.row).isEmpty();
+        const auto [shown, shown_row] = before;
+        line.legs = shown && same_leg_lines(shown->legs, *shown_row, flat.row) ? shown->legs : leg_lines(flat.row);
+        line.history = has_history(flat.row);
     }
     const bool child = line.kind == LineKind::child;
     for (int c = 0; c < COL_COUNT; ++c) {
@@ -169,7 +171,9 @@ void ResultsModel::set_lines(const QList<FlatRow>& lines, const QDateTime& now, 
                           lines_[i].header == flat.header && lines_[i].separator == flat.separator &&
                           lines_[i].row == flat.row;
         if (!same) {
-            next.append(make_line(flat, number, now, main, colors));
+            std::pair<const Line*, const Row*> before{nullptr, nullptr};
+            if (i < lines_.size() && !lines_[i].synthetic() && !flat.synthetic()) before = {&shown_[i], &lines_[i].row};
+            next.append(make_line(flat, number, now, main, colors, before));
             continue;
         }
         Line line = shown_[i];

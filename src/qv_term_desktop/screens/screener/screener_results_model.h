@@ -103,7 +103,10 @@ private:
         bool history = false;  // the funding column's icon is lit
     };
 
-    Line make_line(const FlatRow& flat, int number, const QDateTime& now, int main, const ResultColors& colors) const;
+    // `before` is the line shown in its place with its row, whose leg lines it keeps when its
+    // legs show the same.
+    Line make_line(const FlatRow& flat, int number, const QDateTime& now, int main, const ResultColors& colors,
+                   const std::pair<const Line*, const Row*>& before) const;
     // Signals each run of changed columns of a row.
     void signal_changes(int row, const QList<bool>& changed);
 

@@ -66,6 +66,12 @@ QList<Leg> history_legs(const Row& row)
     return legs;
 }
 
+bool has_history(const Row& row)
+{
+    const auto first_two = row.legs.begin() + std::min<qsizetype>(2, row.legs.size());
+    return std::any_of(row.legs.begin(), first_two, [](const Leg& leg) { return leg.funding.has_value(); });
+}
+
 QList<std::array<QString, 3>> history_rows(const qv::screener::HistoryResult& result)
 {
     QList<std::array<QString, 3>> rows;

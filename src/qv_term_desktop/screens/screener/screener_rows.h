@@ -44,6 +44,8 @@ using SortValue = std::variant<std::monostate, Decimal, QString>;
 
 // The legs whose funding history can be opened, in leg order.
 QList<Leg> history_legs(const Row& row);
+// Whether any of them is there.
+bool has_history(const Row& row);
 // (time, rate, period) per episode in the service's order; the first is marked current.
 QList<std::array<QString, 3>> history_rows(const qv::screener::HistoryResult& result);
 // The leg's outside-tool link, or none.
