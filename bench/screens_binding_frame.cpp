@@ -23,8 +23,8 @@ QList<contracts::LevelFillView> fills(int shift)
     for (int i = 0; i < 40; ++i) {
         contracts::LevelFillView& f = out.emplace_back();
         f.idx = i / 2;
-        f.side = i % 2 ? QStringLiteral("exit") : QStringLiteral("entry");
-        f.polarity = i % 4 < 2 ? QStringLiteral("a_short_b_long") : QStringLiteral("a_long_b_short");
+        f.side = i % 2 ? contracts::FillSide::exit : contracts::FillSide::entry;
+        f.polarity = i % 4 < 2 ? contracts::FillPolarity::a_short_b_long : contracts::FillPolarity::a_long_b_short;
         f.lot_base = Decimal(5);
         f.limit_base = Decimal(20);
         f.spread_gross = Decimal::from_parts(false, std::uint64_t(10 + i + shift), -4);

@@ -6,6 +6,7 @@
 // Money ending in `_usd` is in USD; `_pct` fields are percentages, every other spread a fraction.
 
 #include "qv_term_contracts/strategy.h"
+#include "qv_term_contracts/view_enums.h"
 #include "qv_term_desktop/wire/model.h"
 
 #include <QDateTime>
@@ -303,10 +304,10 @@ struct LevelFillView {
     bool armed = false;
     wire::Decimal spread_gross;
     wire::Decimal spread_net;
-    QString side = QStringLiteral("entry");
-    QString polarity;  // a Direction text when set
-    QString mode = QStringLiteral("crossing");
-    QString on_full = QStringLiteral("keep");
+    wire::OpenEnum<FillSide> side = FillSide::entry;
+    LevelPolarity polarity = FillPolarity::none;
+    wire::OpenEnum<FillMode> mode = FillMode::crossing;
+    wire::OpenEnum<FillOnFull> on_full = FillOnFull::keep;
     std::int64_t requote_timeout_sec = 1;
     bool sliding = false;
     std::optional<wire::Decimal> range_from_entry;

@@ -219,9 +219,9 @@ TEST(StreamFrames, BindingFixture)
     }
     EXPECT_EQ(b.stats.fills_count, 3);
     ASSERT_EQ(b.level_fills.size(), 3);
-    EXPECT_EQ(b.level_fills[2].side, "exit");
+    EXPECT_EQ(b.level_fills[2].side, FillSide::exit);
     EXPECT_TRUE(b.level_fills[2].sliding);
-    EXPECT_EQ(b.level_fills[1].on_full, "disarm");
+    EXPECT_EQ(b.level_fills[1].on_full, FillOnFull::disarm);
     EXPECT_EQ(b.read_only_legs.value(0).leg, LegKey::b);
     EXPECT_EQ(b.polarity_lock->locked, "a_short_b_long");
     EXPECT_EQ(b.mid_a->to_sci_string(), "3419.05");

@@ -189,10 +189,10 @@ TEST(LiveViews, BindingFrameParts)
                                         {"filled missing", drop("filled_base"), "filled_base", "missing"},
                                     });
     const auto f = parse_json<LevelFillView>(fill);
-    EXPECT_EQ(f.side, "entry");
-    EXPECT_EQ(f.polarity, "");
-    EXPECT_EQ(f.mode, "crossing");
-    EXPECT_EQ(f.on_full, "keep");
+    EXPECT_EQ(f.side, FillSide::entry);
+    EXPECT_EQ(f.polarity, FillPolarity::none);
+    EXPECT_EQ(f.mode, FillMode::crossing);
+    EXPECT_EQ(f.on_full, FillOnFull::keep);
     EXPECT_EQ(f.requote_timeout_sec, 1);
 
     const auto settings = parse_json<LevelSettingsView>(Json::object());

@@ -58,8 +58,8 @@ contracts::LevelFillView fill(std::int64_t idx, const char* side, const char* gr
 {
     contracts::LevelFillView f;
     f.idx = idx;
-    f.side = QString::fromLatin1(side);
-    f.polarity = QStringLiteral("a_short_b_long");
+    f.side = wire::OpenEnum<contracts::FillSide>::from_text(QString::fromLatin1(side));
+    f.polarity = contracts::FillPolarity::a_short_b_long;
     f.lot_base = dec("0.01");
     f.filled_base = dec("0");
     f.spread_gross = dec(gross);

@@ -297,8 +297,8 @@ std::unique_ptr<QWidget> trading_panels()
          {std::tuple{0, "entry", "0.004"}, {1, "entry", "0.006"}, {0, "exit", "0.001"}}) {
         contracts::LevelFillView fill;
         fill.idx = idx;
-        fill.side = QString::fromLatin1(side);
-        fill.polarity = QStringLiteral("a_long_b_short");
+        fill.side = wire::OpenEnum<contracts::FillSide>::from_text(QString::fromLatin1(side));
+        fill.polarity = contracts::FillPolarity::a_long_b_short;
         fill.lot_base = Decimal::from_string("0.05");
         fill.filled_base = Decimal::from_string("0.05");
         fill.limit_base = Decimal::from_string("0.2");
@@ -464,7 +464,7 @@ std::unique_ptr<QWidget> chart()
     contracts::LevelFillView entry;
     entry.idx = 0;
     entry.spread_gross = Decimal::from_string(std::string_view("0.0125"));
-    entry.polarity = QStringLiteral("a_long_b_short");
+    entry.polarity = contracts::FillPolarity::a_long_b_short;
     entry.armed = true;
     entry.filled_base = Decimal(1);
     entry.limit_base = Decimal(3);
@@ -472,7 +472,7 @@ std::unique_ptr<QWidget> chart()
     other.idx = 1;
     other.armed = false;
     other.spread_gross = Decimal::from_string(std::string_view("-0.0115"));
-    other.polarity = QStringLiteral("a_short_b_long");
+    other.polarity = contracts::FillPolarity::a_short_b_long;
     screen->set_levels({entry, other}, QStringLiteral("a_long_b_short"));
     screen->set_avg_spread(1.18, QStringLiteral("entry"), QStringLiteral("Avg entry 1.180%"));
     screen->set_ref_lines({{QStringLiteral("range"), 1.22, QStringLiteral("#38bdf8"), QStringLiteral("Range"),

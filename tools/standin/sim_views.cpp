@@ -556,10 +556,11 @@ BindingDetailSnapshot World::binding_frame(const QUuid& id) const
             v.spread_gross = level.input.spread_gross;
             const double fees = catalog_.exchange_of(b.inst[0]).taker_fee + catalog_.exchange_of(b.inst[1]).taker_fee;
             v.spread_net = fixed(level.input.spread_gross.to_double() - 2 * fees, 6);
-            v.side = wire::enum_qtext(side);
-            v.polarity = level.input.direction ? wire::enum_qtext(*level.input.direction) : QString();
-            v.mode = wire::enum_qtext(level.input.mode);
-            v.on_full = wire::enum_qtext(level.input.on_full);
+            v.side = *wire::enum_as<contracts::FillSide>(side);
+            v.polarity = level.input.direction ? *wire::enum_as<contracts::FillPolarity>(*level.input.direction)
+                                               : contracts::FillPolarity::none;
+            v.mode = *wire::enum_as<contracts::FillMode>(level.input.mode);
+            v.on_full = *wire::enum_as<contracts::FillOnFull>(level.input.on_full);
             v.requote_timeout_sec = level.input.requote_timeout_sec;
             v.sliding = level.input.sliding;
             v.range_from_entry = level.input.range_from_entry;

@@ -206,6 +206,15 @@ struct Codec<E> {
     static void check(E, const Constraint&) {}
 };
 
+// Any text is taken; one outside the table is kept as received and written back unchanged.
+template <OpenWireEnum E>
+struct Codec<OpenEnum<E>> {
+    static void read(od::value& v, OpenEnum<E>& out, unsigned) { out = OpenEnum<E>::from_text(read_enum_text(v)); }
+    static Json write(const OpenEnum<E>& v) { return qstring_utf8(v.text()); }
+    static void print(const OpenEnum<E>& v, std::string& out) { append_quoted(out, qstring_utf8(v.text())); }
+    static void check(const OpenEnum<E>& v, const Constraint& c) { check_count(c, code_points(v.text()), false); }
+};
+
 template <class T>
 struct Codec<std::optional<T>> {
     static void read(od::value& v, std::optional<T>& out, unsigned flags)

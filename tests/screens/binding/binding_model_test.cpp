@@ -28,8 +28,8 @@ LevelFillView fill(std::int64_t idx, const char* side, const char* polarity, con
 {
     LevelFillView f;
     f.idx = idx;
-    f.side = QString::fromLatin1(side);
-    f.polarity = QString::fromLatin1(polarity);
+    f.side = wire::OpenEnum<contracts::FillSide>::from_text(side);
+    f.polarity = contracts::LevelPolarity::from_text(polarity);
     f.spread_gross = dec(gross);
     f.spread_net = dec(net);
     f.lot_base = dec(lot);

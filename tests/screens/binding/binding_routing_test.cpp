@@ -20,8 +20,8 @@ LevelFillView fill(std::int64_t idx, const char* side, const char* polarity, con
 {
     LevelFillView f;
     f.idx = idx;
-    f.side = QString::fromLatin1(side);
-    f.polarity = QString::fromLatin1(polarity);
+    f.side = wire::OpenEnum<contracts::FillSide>::from_text(side);
+    f.polarity = contracts::LevelPolarity::from_text(polarity);
     f.spread_gross = Decimal::from_string(std::string_view(gross));
     f.spread_net = f.spread_gross;
     f.lot_base = Decimal(1);
@@ -32,7 +32,7 @@ std::vector<std::pair<QString, std::int64_t>> keys(const QList<LevelFillView>& f
 {
     std::vector<std::pair<QString, std::int64_t>> out;
     for (const auto& f : fills) {
-        out.emplace_back(f.side, f.idx);
+        out.emplace_back(f.side.text(), f.idx);
     }
     return out;
 }

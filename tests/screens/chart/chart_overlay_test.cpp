@@ -30,7 +30,7 @@ LevelFillView level(std::int64_t idx, const char* gross, const QString& polarity
     LevelFillView l;
     l.idx = idx;
     l.spread_gross = wire::Decimal::from_string(std::string_view(gross));
-    l.polarity = polarity;
+    l.polarity = contracts::LevelPolarity::from_text(polarity);
     l.filled_base = wire::Decimal(2);
     return l;
 }
@@ -116,7 +116,7 @@ TEST_F(Overlay, SlidingLevelWaitingForItsEntryHasNoLine)
 {
     load_bars();
     LevelFillView sliding = level(3, "0.01");
-    sliding.side = QStringLiteral("exit");
+    sliding.side = contracts::FillSide::exit;
     sliding.sliding = true;
     sliding.awaiting_entry = true;
     chart->set_levels({sliding});

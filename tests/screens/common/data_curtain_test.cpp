@@ -240,7 +240,7 @@ TEST_F(DataTablesTest, ThePositionsFilterSitsOverTheStatusColumnOfItsScope)
         tables.filter_combo->setCurrentIndex(2);
         tables.filter_combo->setCurrentIndex(0);
         EXPECT_EQ(seen, (QStringList{"closed", "all"}));
-        EXPECT_EQ(tables.status_filter, QStringLiteral("all"));
+        EXPECT_EQ(tables.status_filter, common::POSITION_ALL);
     }
 }
 

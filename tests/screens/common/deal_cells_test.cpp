@@ -144,7 +144,7 @@ TEST(DealTables, PairStatusSettlesAfterTenSecondsThenChecksTheLegs)
         const char* a;
         const char* b;  // null: no leg B
         int last_fill_s_ago;
-        QString status;
+        PairStatus status;
     };
     const std::vector<Case> cases = {
         {"fresh fill, one leg", "1", nullptr, 9, PAIR_STATUS_OPEN},
@@ -167,6 +167,46 @@ TEST(DealTables, PairStatusSettlesAfterTenSecondsThenChecksTheLegs)
     EXPECT_EQ(pair_status(closed, NOW), PAIR_STATUS_CLOSED);
     EXPECT_EQ(pair_status_text(PAIR_STATUS_CLOSED), QStringLiteral("Closed"));
     EXPECT_EQ(pair_status_color(PAIR_STATUS_CLOSED), design::colors().loss);
+}
+
+TEST(DealTables, StatusTablesRoundTripAndShareTheirTextsAndColours)
+{
+    const design::Palette& p = design::colors();
+    struct Case {
+        const char* text;
+        QString shown;
+        QString color;
+    };
+    const std::vector<Case> cases = {
+        {"open", QStringLiteral("Open"), p.profit},
+        {"closed", QStringLiteral("Closed"), p.loss},
+        {"one_sided", QStringLiteral("One-sided"), p.neutral},
+        {"imbalance", QStringLiteral("Imbalance"), p.warn},
+    };
+    for (const Case& c : cases) {
+        const auto pair = wire::enum_from_text<PairStatus>(c.text);
+        ASSERT_TRUE(pair) << c.text;
+        EXPECT_EQ(wire::enum_text(*pair), c.text);
+        EXPECT_EQ(pair_status_text(*pair), c.shown) << c.text;
+        EXPECT_EQ(pair_status_color(*pair), c.color) << c.text;
+        const PositionStatus position = position_filter_of(QString::fromLatin1(c.text));
+        EXPECT_EQ(wire::enum_text(position), c.text);
+        EXPECT_EQ(position_status_text(position), c.shown) << c.text;
+        EXPECT_EQ(position_status_color(position), c.color) << c.text;
+    }
+    EXPECT_EQ(position_filter_of(QStringLiteral("all")), POSITION_ALL);
+    for (const QString& odd : {QStringLiteral("Open"), QStringLiteral("any"), QString()}) {
+        EXPECT_EQ(position_filter_of(odd), PositionStatus::unknown) << odd.toStdString();
+    }
+    // Anything that is not a status of its own reads as open.
+    EXPECT_EQ(pair_status_text(PairStatus::unknown), QStringLiteral("Open"));
+    EXPECT_EQ(position_status_color(POSITION_ALL), p.profit);
+
+    PositionView open;
+    PositionView closed;
+    closed.closed_at = NOW;
+    EXPECT_EQ(filter_positions({open, closed}, POSITION_OPEN).size(), 1);
+    EXPECT_EQ(filter_positions({open, closed}, PositionStatus::unknown).size(), 2);
 }
 
 TEST(DealTables, DealRowsRescaleMixedMultipliersAndSkipOneLeggedBlocks)

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 using namespace qv::screens::common;
+using qv::contracts::LevelPolarity;
 
 TEST(LevelsAndDirections, ColourAndInversion)
 {
-    EXPECT_EQ(level_color("long", ""), "#3b82f6");
-    EXPECT_EQ(level_color("long", "long"), "#3b82f6");
-    EXPECT_EQ(level_color("long", "short"), "#eab308");
+    const auto pol = [](const char* text) { return LevelPolarity::from_text(text); };
+    EXPECT_EQ(level_color(pol("long"), pol("")), "#3b82f6");
+    EXPECT_EQ(level_color(pol("long"), pol("long")), "#3b82f6");
+    EXPECT_EQ(level_color(pol("long"), pol("short")), "#eab308");
     EXPECT_EQ(invert_direction("a_long_b_short"), "a_short_b_long");
     EXPECT_EQ(invert_direction("a_short_b_long"), "a_long_b_short");
     EXPECT_EQ(invert_direction(""), "a_long_b_short");

@@ -35,14 +35,14 @@ LevelFillView entry_fill(std::int64_t idx = 2)
 {
     LevelFillView f;
     f.idx = idx;
-    f.side = QStringLiteral("entry");
-    f.polarity = QStringLiteral("a_long_b_short");
+    f.side = contracts::FillSide::entry;
+    f.polarity = contracts::FillPolarity::a_long_b_short;
     f.lot_base = dec("10");
     f.limit_base = dec("30");
     f.spread_gross = dec("0.005");
     f.spread_net = dec("0.004");
-    f.mode = QStringLiteral("while_holds");
-    f.on_full = QStringLiteral("disarm");
+    f.mode = contracts::FillMode::while_holds;
+    f.on_full = contracts::FillOnFull::disarm;
     f.requote_timeout_sec = 4;
     return f;
 }
@@ -185,7 +185,7 @@ TEST_F(LevelRowTest, InputsCarryTheFieldsInConfigUnits)
 
     // An exit row sends the fill's when-filled value though its combo is hidden.
     auto exit = entry_fill();
-    exit.side = QStringLiteral("exit");
+    exit.side = contracts::FillSide::exit;
     auto exit_row = make(exit);
     EXPECT_FALSE(exit_row->on_full_combo()->isVisibleTo(exit_row.get()));
     EXPECT_EQ(exit_row->current_input()->on_full, contracts::LevelOnFull::disarm);
@@ -193,7 +193,7 @@ TEST_F(LevelRowTest, InputsCarryTheFieldsInConfigUnits)
 
     // A range row: its field is the range from entry, never below 0.0001 %.
     auto range = entry_fill();
-    range.side = QStringLiteral("exit");
+    range.side = contracts::FillSide::exit;
     range.sliding = true;
     range.range_from_entry = dec("0.012");
     auto range_row = make(range);
@@ -263,6 +263,29 @@ TEST_F(LevelRowTest, AProvisionalRowSendsNothingUntilItIsTakenOver)
     EXPECT_EQ(edits[0].first, 7);
     row->arm_toggle()->click();
     EXPECT_EQ(arms, 1);
+}
+
+TEST_F(LevelRowTest, ARowOfASideItDoesNotKnowShowsTheLevelButSendsNothing)
+{
+    // No request could name that side: an edit, arm or delete would act on an entry level.
+    auto odd = entry_fill(3);
+    odd.side = wire::OpenEnum<contracts::FillSide>::from_text("both");
+    auto row = make(odd);
+    int arms = 0;
+    int deletes = 0;
+    row->on_arm = [&](std::int64_t, bool, const QString&, const QString&) { ++arms; };
+    row->on_delete = [&](std::int64_t, const QString&) { ++deletes; };
+    EXPECT_EQ(row->gross_field()->decimal_value(), dec("0.5"));
+    EXPECT_FALSE(row->current_input().has_value());
+    EXPECT_FALSE(row->arm_toggle()->isEnabled());
+    EXPECT_FALSE(row->delete_button()->isEnabled());
+    EXPECT_FALSE(row->gross_field()->isEnabled());
+    emit row->gross_field()->editingFinished();
+    emit row->delete_button()->clicked();
+    emit row->arm_toggle()->clicked(true);
+    EXPECT_TRUE(edits.empty());
+    EXPECT_EQ(arms, 0);
+    EXPECT_EQ(deletes, 0);
 }
 
 TEST_F(LevelRowTest, ArmToggleUnderFreezeAndCommissionBlock)

@@ -18,8 +18,8 @@ LevelFillView fill(std::int64_t idx, const char* side, const char* polarity, con
 {
     LevelFillView f;
     f.idx = idx;
-    f.side = QString::fromLatin1(side);
-    f.polarity = QString::fromLatin1(polarity);
+    f.side = wire::OpenEnum<contracts::FillSide>::from_text(side);
+    f.polarity = contracts::LevelPolarity::from_text(polarity);
     f.spread_gross = dec(gross);
     f.spread_net = dec(net);
     return f;
@@ -75,7 +75,7 @@ TEST(LevelsModel, ModesAndWhenFilledChoices)
     LevelFillView f;
     for (const auto& [given, seen] : std::vector<std::pair<const char*, const char*>>{
              {"disarm", "disarm"}, {"keep", "keep"}, {"DISARM", "keep"}, {"", "keep"}}) {
-        f.on_full = QString::fromLatin1(given);
+        f.on_full = wire::OpenEnum<contracts::FillOnFull>::from_text(given);
         EXPECT_EQ(on_full_of(f), QString::fromLatin1(seen)) << given;
     }
 }
@@ -189,14 +189,14 @@ TEST(LevelsModel, CenterOutOrderAndRanks)
 
     QList<LevelFillView> conv_exits = conv_entries;
     for (auto& f : conv_exits) {
-        f.side = QStringLiteral("exit");
+        f.side = contracts::FillSide::exit;
     }
     EXPECT_EQ(idxs(center_out_sorted(conv_exits)), (std::vector<std::int64_t>{3, 2, 5}));
 
     // Divergence flips both sides.
     QList<LevelFillView> div_entries = conv_entries;
     for (auto& f : div_entries) {
-        f.polarity = QString::fromLatin1(DIV);
+        f.polarity = contracts::LevelPolarity::from_text(DIV);
     }
     EXPECT_EQ(idxs(center_out_sorted(div_entries)), (std::vector<std::int64_t>{3, 2, 5}));
     EXPECT_FALSE(crossed_downward(fill(0, "exit", DIV, "0")));

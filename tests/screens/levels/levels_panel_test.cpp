@@ -41,8 +41,8 @@ LevelFillView level(std::int64_t idx, const char* side, const char* gross, const
 {
     LevelFillView f;
     f.idx = idx;
-    f.side = QString::fromLatin1(side);
-    f.polarity = polarity;
+    f.side = wire::OpenEnum<contracts::FillSide>::from_text(side);
+    f.polarity = contracts::LevelPolarity::from_text(polarity);
     f.lot_base = dec("5");
     f.spread_gross = dec(gross);
     f.spread_net = dec(gross);

@@ -33,7 +33,7 @@ QUuid quiet_binding(World& world)
             const BindingDetailSnapshot frame = world.binding_frame(b.id);
             for (const LevelFillView& level : frame.level_fills) {
                 LevelArmInput disarm;
-                disarm.side = level.side == u"exit" ? LevelSide::exit : LevelSide::entry;
+                disarm.side = level.side == FillSide::exit ? LevelSide::exit : LevelSide::entry;
                 world.arm_level(b.id, level.idx, disarm);
             }
             return b.id;
@@ -190,7 +190,7 @@ TEST(StandinWorld, ArmedLevelsFillWhenTheSpreadCrossesThemAndNotBefore)
     world.add_level(id, near);
     std::int64_t entries = 0;
     for (const LevelFillView& level : world.binding_frame(id).level_fills) {
-        entries += level.side == u"entry" ? 1 : 0;
+        entries += level.side == FillSide::entry ? 1 : 0;
     }
     const std::int64_t far_idx = entries - 2;
     LevelArmInput arm;

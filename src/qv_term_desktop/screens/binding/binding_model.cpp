@@ -359,13 +359,14 @@ std::array<std::optional<trading::BalanceKey>, 2> balance_keys(const BindingDeta
 std::optional<RoundTripMargin> round_trip_margin(const QList<LevelFillView>& fills, const BindingPositionView* view,
                                                  QStringView active)
 {
+    const auto polarity = contracts::LevelPolarity::from_text(active);
     QList<LevelFillView> entries;
     QList<LevelFillView> exits;
     for (const LevelFillView& fill : fills) {
-        if (fill.polarity != active) {
+        if (fill.polarity != polarity) {
             continue;
         }
-        (fill.side == levels::SIDE_EXIT ? exits : entries).append(fill);
+        (fill.side == contracts::FillSide::exit ? exits : entries).append(fill);
     }
     if (exits.isEmpty()) {
         return std::nullopt;

@@ -13,7 +13,7 @@ std::pair<QList<LevelFillView>, QList<LevelFillView>> split_sides(const QList<Le
 {
     std::pair<QList<LevelFillView>, QList<LevelFillView>> out;
     for (const LevelFillView& fill : fills) {
-        (fill.side == levels::SIDE_EXIT ? out.second : out.first).append(fill);
+        (fill.side == contracts::FillSide::exit ? out.second : out.first).append(fill);
     }
     return out;
 }
@@ -22,9 +22,10 @@ QList<chart::RefLine> entry_refs(const QList<LevelFillView>& entries, const Rout
 {
     QList<chart::RefLine> refs;
     const auto ranks = levels::center_out_ranks(entries);
+    const auto active = contracts::LevelPolarity::from_text(input.active);
     for (const LevelFillView& fill : entries) {
         const double value = chart::level_y(fill.spread_gross, false);
-        const QString fallback = common::level_color(fill.polarity, input.active);
+        const QString fallback = common::level_color(fill.polarity, active);
         const auto rank = ranks.find(fill.idx);
         chart::RefLine ref;
         ref.key = QStringLiteral("entry-") + QString::number(fill.idx);
@@ -71,9 +72,10 @@ QList<LevelFillView> active_fills(const QList<LevelFillView>& fills, QStringView
     if (active.isEmpty()) {
         return fills;
     }
+    const auto polarity = contracts::LevelPolarity::from_text(active);
     QList<LevelFillView> out;
     for (const LevelFillView& fill : fills) {
-        if (fill.polarity == active) {
+        if (fill.polarity == polarity) {
             out.append(fill);
         }
     }

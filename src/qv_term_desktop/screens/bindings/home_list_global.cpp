@@ -59,10 +59,10 @@ QList<QStringList> global_order_rows(const QList<OrderView>& orders, const NameM
     return out;
 }
 
-QList<std::pair<QStringList, QString>> global_position_rows(const QList<PositionView>& positions, const NameMap& names,
-                                                            const std::optional<QDateTime>& now)
+QList<std::pair<QStringList, PositionStatus>>
+global_position_rows(const QList<PositionView>& positions, const NameMap& names, const std::optional<QDateTime>& now)
 {
-    QList<std::pair<QStringList, QString>> rows = position_rows(positions, now);
+    QList<std::pair<QStringList, PositionStatus>> rows = position_rows(positions, now);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         rows[i].first.prepend(name_of(positions[i].binding_id, names));
     }

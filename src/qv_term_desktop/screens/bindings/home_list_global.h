@@ -16,8 +16,9 @@ using NameMap = QHash<QUuid, QString>;
 
 QList<QStringList> global_order_rows(const QList<OrderView>& orders, const NameMap& names);
 // (cells, status key) per position.
-QList<std::pair<QStringList, QString>> global_position_rows(const QList<PositionView>& positions, const NameMap& names,
-                                                            const std::optional<QDateTime>& now = std::nullopt);
+QList<std::pair<QStringList, common::PositionStatus>>
+global_position_rows(const QList<PositionView>& positions, const NameMap& names,
+                     const std::optional<QDateTime>& now = std::nullopt);
 QList<PairRow> global_pair_rows_status(const QList<contracts::PairBlockRow>& rows,
                                        const std::optional<QDateTime>& now = std::nullopt);
 QList<QStringList> global_stats_rows(const QList<contracts::LegStatsRow>& rows);

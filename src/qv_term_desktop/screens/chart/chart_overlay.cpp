@@ -383,9 +383,12 @@ void ChartScreen::drag_slippage(double x)
 void ChartScreen::set_levels(const QList<LevelFillView>& levels, const QString& reference,
                              const std::optional<LevelRanks>& ranks)
 {
+    // Lines are keyed by the side's text as received, so that a side this terminal does not
+    // know still keeps its levels apart.
+    const auto reference_polarity = contracts::LevelPolarity::from_text(reference);
     std::set<std::pair<QString, std::int64_t>> seen;
     for (const LevelFillView& level : levels) {
-        const auto key = std::make_pair(level.side, level.idx);
+        const auto key = std::make_pair(level.side.text(), level.idx);
         if (level.sliding && level.awaiting_entry) {
             continue;  // not drawn until its entry is known
         }
@@ -393,15 +396,15 @@ void ChartScreen::set_levels(const QList<LevelFillView>& levels, const QString& 
         LevelLine& entry = level_lines_[key];
         if (!entry.line) {
             entry.line = new plot::InfiniteLine(plot_, Qt::Horizontal, plot::LAYER_MARKS);
-            entry.line->add_plate(QStringLiteral("level_") + level.side, &plate_store(), plate_brush());
-            const QString side = level.side;
+            entry.line->add_plate(QStringLiteral("level_") + key.first, &plate_store(), plate_brush());
+            const QString side = key.first;
             const std::int64_t idx = level.idx;
             connect(entry.line, &plot::InfiniteLine::drag_finished, this,
                     [this, side, idx] { on_level_drag_finished(side, idx); });
         }
         entry.line->set_movable(!level.sliding);
         entry.line->plate()->sync_position();
-        entry.mirror = !reference.isEmpty() && level.polarity != reference;
+        entry.mirror = reference_polarity != contracts::FillPolarity::none && level.polarity != reference_polarity;
         entry.line->set_value(level_y(level.spread_gross, entry.mirror));
         std::optional<int> rank;
         if (ranks) {
@@ -427,14 +430,15 @@ void ChartScreen::set_levels(const QList<LevelFillView>& levels, const QString& 
 void ChartScreen::style_level(const LevelFillView& level, LevelLine& entry, std::optional<int> rank,
                               const QString& reference)
 {
-    const QString fallback = common::level_color(level.polarity, reference);
-    const Swatch style = common::resolve(sid_, level.side, int(level.idx), fallback);
+    const QString fallback = common::level_color(level.polarity, contracts::LevelPolarity::from_text(reference));
+    const Swatch style = common::resolve(sid_, level.side.text(), int(level.idx), fallback);
     QColor color(style.color);
     color.setAlpha(style.alpha255());
     entry.line->set_pen(level.armed ? plot::line_pen(color, LEVEL_WIDTH)
                                     : plot::dashed_pen(color, LEVEL_WIDTH, 3 * LEVEL_WIDTH, 4 * LEVEL_WIDTH));
     entry.line->set_hover_pen(plot::line_pen(with_alpha(color, 150), 10));
-    const QString side_word = level.side == u"exit" ? i18n::t(u"common.exit") : i18n::t(u"common.entry");
+    const QString side_word =
+        level.side == contracts::FillSide::exit ? i18n::t(u"common.exit") : i18n::t(u"common.entry");
     QString first = side_word;
     if (rank) {
         first += u' ' + QString::number(*rank);

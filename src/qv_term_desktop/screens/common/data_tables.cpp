@@ -60,13 +60,13 @@ DataTables::DataTables(DataScope scope, Options options, QWidget* parent)
     widgets::color_lines(positions, shifted(POSITION_MONEY_COLS), by_sign);
     widgets::brand_lines(positions, shift(POSITION_EXCHANGE_COL));
     const QList<widgets::HeaderFilterCombo::Item> items = {
-        {t(u"detail.pos_filter.all"), POSITION_ALL, QString()},
-        {t(u"detail.pair.open"), POSITION_OPEN, position_status_color(POSITION_OPEN)},
-        {t(u"detail.pair.closed"), POSITION_CLOSED, position_status_color(POSITION_CLOSED)},
+        {t(u"detail.pos_filter.all"), wire::enum_qtext(POSITION_ALL), QString()},
+        {t(u"detail.pair.open"), wire::enum_qtext(POSITION_OPEN), position_status_color(POSITION_OPEN)},
+        {t(u"detail.pair.closed"), wire::enum_qtext(POSITION_CLOSED), position_status_color(POSITION_CLOSED)},
     };
     filter_combo =
         new widgets::HeaderFilterCombo(positions, shift(POSITION_STATUS_COL), items, [this](const QString& value) {
-            status_filter = value;
+            status_filter = position_filter_of(value);
             on_filter_(value);
         });
 
@@ -81,7 +81,8 @@ void DataTables::show_orders(const QList<OrderView>& shown, const QList<QStringL
     widgets::resize_changed_rows(orders, orders_model->show_orders(shown, texts));
 }
 
-void DataTables::show_positions(const QList<PositionView>& shown, const QList<std::pair<QStringList, QString>>& rows)
+void DataTables::show_positions(const QList<PositionView>& shown,
+                                const QList<std::pair<QStringList, common::PositionStatus>>& rows)
 {
     widgets::resize_changed_rows(positions, positions_model->show_positions(shown, rows));
 }

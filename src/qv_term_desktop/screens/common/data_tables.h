@@ -74,7 +74,8 @@ public:
 
     // The rows to show, one per record (see DealTableModel); each refits the rows that changed.
     void show_orders(const QList<common::OrderView>& shown, const QList<QStringList>& texts);
-    void show_positions(const QList<common::PositionView>& shown, const QList<std::pair<QStringList, QString>>& rows);
+    void show_positions(const QList<common::PositionView>& shown,
+                        const QList<std::pair<QStringList, common::PositionStatus>>& rows);
     void show_deals(const QList<common::PairRow>& rows, const QList<bool>& shareable);
     void show_stats(const QList<QStringList>& rows, const QList<QStringList>& exchanges, const QString& tip);
     // Empties the tables; the statistics keep `stats_rows` empty rows.
@@ -89,7 +90,7 @@ public:
     common::DealTableModel* positions_model = nullptr;
     common::DealTableModel* orders_model = nullptr;
     std::optional<int> share_col;  // the deals table's share column, none without sharing
-    QString status_filter = common::POSITION_ALL;
+    common::PositionStatus status_filter = common::POSITION_ALL;
     widgets::HeaderFilterCombo* filter_combo = nullptr;
 
 private:

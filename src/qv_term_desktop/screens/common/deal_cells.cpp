@@ -258,12 +258,12 @@ QStringList position_row(const PositionView& x, const Places& p, const std::opti
            funding_fee_cells(x, p, spot) + QStringList{date_text(x.opened_at), date_text(x.closed_at)};
 }
 
-QList<std::pair<QStringList, QString>> position_rows(const QList<PositionView>& positions,
-                                                     const std::optional<QDateTime>& now)
+QList<std::pair<QStringList, PositionStatus>> position_rows(const QList<PositionView>& positions,
+                                                            const std::optional<QDateTime>& now)
 {
     const Places p = position_places(positions);
     const QDateTime at = moment(now);
-    QList<std::pair<QStringList, QString>> out;
+    QList<std::pair<QStringList, PositionStatus>> out;
     out.reserve(positions.size());
     for (const PositionView& x : positions) {
         out.append({position_row(x, p, at), position_status(x, at)});
@@ -335,7 +335,7 @@ Places leg_places(const QList<PairLegView>& legs)
     return {places_of(price, 2), places_of(volume, 0), places_of(money, 4), places_of(fee, 4)};
 }
 
-QStringList pair_leg_cells(const PairLegView& l, const BindingPairBlock& block, const QString& status, const Places& p)
+QStringList pair_leg_cells(const PairLegView& l, const BindingPairBlock& block, PairStatus status, const Places& p)
 {
     const bool spot = l.market == MarketType::spot;
     QString arb = DASH;
@@ -396,7 +396,7 @@ std::optional<QStringList> pair_block_row(const BindingPairBlock& block, const s
         return std::nullopt;
     }
     const QList<PairLegView> legs = display_legs(block);
-    const QString status = pair_status(block, now);
+    const PairStatus status = pair_status(block, now);
     Places p = leg_places(legs);
     if (table) {
         p.money = table->money;

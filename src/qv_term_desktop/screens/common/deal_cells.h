@@ -28,7 +28,7 @@ struct Places {
 // One arbitrage-deal row and what its table needs besides the texts.
 struct PairRow {
     QStringList cells;
-    QString status;
+    PairStatus status = PairStatus::open;
     QStringList exchanges;
     BindingPairBlock block;
     QUuid binding_id;
@@ -41,8 +41,8 @@ QList<QStringList> order_rows(const QList<OrderView>& orders);
 Places position_places(const QList<PositionView>& positions);
 QStringList position_row(const PositionView& position, const Places& places = Places{2, 0, 4, 4},
                          const std::optional<QDateTime>& now = std::nullopt);
-QList<std::pair<QStringList, QString>> position_rows(const QList<PositionView>& positions,
-                                                     const std::optional<QDateTime>& now = std::nullopt);
+QList<std::pair<QStringList, PositionStatus>> position_rows(const QList<PositionView>& positions,
+                                                            const std::optional<QDateTime>& now = std::nullopt);
 
 // The places of the USD amounts and of the fee parts that one table shows for all its rows, so
 // that a column never mixes precisions from row to row (prices and volumes keep each row's own:

@@ -69,7 +69,7 @@ widgets::RowsDelta DealTableModel::show_orders(const QList<OrderView>& shown, co
 }
 
 widgets::RowsDelta DealTableModel::show_positions(const QList<PositionView>& shown,
-                                                  const QList<std::pair<QStringList, QString>>& rows)
+                                                  const QList<std::pair<QStringList, PositionStatus>>& rows)
 {
     QList<widgets::CellRow> cells;
     cells.reserve(rows.size());

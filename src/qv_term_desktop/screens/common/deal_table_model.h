@@ -31,7 +31,7 @@ public:
     widgets::RowsDelta show_orders(const QList<OrderView>& shown, const QList<QStringList>& texts);
     // (texts, status key) per position.
     widgets::RowsDelta show_positions(const QList<PositionView>& shown,
-                                      const QList<std::pair<QStringList, QString>>& rows);
+                                      const QList<std::pair<QStringList, PositionStatus>>& rows);
     widgets::RowsDelta show_deals(const QList<PairRow>& rows, const QList<bool>& shareable);
     // One list of exchange codes per row.
     widgets::RowsDelta show_stats(const QList<QStringList>& rows, const QList<QStringList>& exchanges);

@@ -48,33 +48,44 @@ QStringList funding_fee_cols()
             t(u"detail.col.qv_fee"),         t(u"detail.col.opened"),           t(u"detail.col.closed")};
 }
 
-QString status_key_text(const QString& status)
+// Pairs and positions share their status texts and colours; an open deal is the fallback.
+QString status_key_text(PairStatus status)
 {
-    if (status == PAIR_STATUS_CLOSED) {
+    switch (status) {
+    case PairStatus::closed:
         return t(u"detail.pair.closed");
-    }
-    if (status == PAIR_STATUS_ONE_SIDED) {
+    case PairStatus::one_sided:
         return t(u"detail.pair.one_sided");
-    }
-    if (status == PAIR_STATUS_IMBALANCE) {
+    case PairStatus::imbalance:
         return t(u"detail.pair.imbalance");
+    case PairStatus::open:
+    case PairStatus::unknown:
+        break;
     }
     return t(u"detail.pair.open");
 }
 
-QString status_key_color(const QString& status)
+QString status_key_color(PairStatus status)
 {
     const design::Palette& p = design::colors();
-    if (status == PAIR_STATUS_CLOSED) {
+    switch (status) {
+    case PairStatus::closed:
         return p.loss;
-    }
-    if (status == PAIR_STATUS_ONE_SIDED) {
+    case PairStatus::one_sided:
         return p.neutral;
-    }
-    if (status == PAIR_STATUS_IMBALANCE) {
+    case PairStatus::imbalance:
         return p.warn;
+    case PairStatus::open:
+    case PairStatus::unknown:
+        break;
     }
     return p.profit;
+}
+
+// The deal status a position's status reads as ("all" is none).
+PairStatus as_pair_status(PositionStatus status)
+{
+    return wire::enum_as<PairStatus>(status).value_or(PairStatus::unknown);
 }
 
 bool settling(const std::optional<QDateTime>& last_fill, const QDateTime& at)
@@ -244,7 +255,7 @@ QStringList stats_cols()
 
 // ---- statuses ----
 
-QString position_status(const PositionView& x, const std::optional<QDateTime>& now)
+PositionStatus position_status(const PositionView& x, const std::optional<QDateTime>& now)
 {
     if (x.closed_at) {
         return POSITION_CLOSED;
@@ -258,14 +269,14 @@ QString position_status(const PositionView& x, const std::optional<QDateTime>& n
     return x.pair_imbalanced ? POSITION_IMBALANCE : POSITION_OPEN;
 }
 
-QString position_status_text(const QString& status)
+QString position_status_text(PositionStatus status)
 {
-    return status_key_text(status);
+    return status_key_text(as_pair_status(status));
 }
 
-QString position_status_color(const QString& status)
+QString position_status_color(PositionStatus status)
 {
-    return status_key_color(status);
+    return status_key_color(as_pair_status(status));
 }
 
 bool position_is_open(const PositionView& position)
@@ -273,7 +284,12 @@ bool position_is_open(const PositionView& position)
     return !position.closed_at.has_value();
 }
 
-QList<PositionView> filter_positions(const QList<PositionView>& positions, const QString& filter)
+PositionStatus position_filter_of(const QString& text)
+{
+    return wire::enum_from_text<PositionStatus>(text.toStdString()).value_or(PositionStatus::unknown);
+}
+
+QList<PositionView> filter_positions(const QList<PositionView>& positions, PositionStatus filter)
 {
     if (filter != POSITION_OPEN && filter != POSITION_CLOSED) {
         return positions;
@@ -305,7 +321,7 @@ bool legs_imbalanced(const std::optional<PairLegView>& a, const std::optional<Pa
     return (sa - sb).abs() > larger * Decimal::from_string(std::string_view("0.01"));
 }
 
-QString pair_status(const BindingPairBlock& block, const std::optional<QDateTime>& now)
+PairStatus pair_status(const BindingPairBlock& block, const std::optional<QDateTime>& now)
 {
     if (block.closed_at) {
         return PAIR_STATUS_CLOSED;
@@ -325,12 +341,12 @@ QString pair_status(const BindingPairBlock& block, const std::optional<QDateTime
     return legs_imbalanced(block.leg_a, block.leg_b) ? PAIR_STATUS_IMBALANCE : PAIR_STATUS_OPEN;
 }
 
-QString pair_status_text(const QString& status)
+QString pair_status_text(PairStatus status)
 {
     return status_key_text(status);
 }
 
-QString pair_status_color(const QString& status)
+QString pair_status_color(PairStatus status)
 {
     return status_key_color(status);
 }

@@ -6,6 +6,7 @@
 
 #include "qv_term_contracts/views.h"
 #include "qv_term_desktop/screens/common/deal_colors.h"
+#include "qv_term_desktop/wire/enums.h"
 
 #include <QDateTime>
 #include <QList>
@@ -24,16 +25,27 @@ using contracts::PositionView;
 inline constexpr int PLACES_CAP = 8;
 inline constexpr qint64 SETTLE_AFTER_MS = 10000;
 
-inline const QString PAIR_STATUS_OPEN = QStringLiteral("open");
-inline const QString PAIR_STATUS_CLOSED = QStringLiteral("closed");
-inline const QString PAIR_STATUS_ONE_SIDED = QStringLiteral("one_sided");
-inline const QString PAIR_STATUS_IMBALANCE = QStringLiteral("imbalance");
+// The status of an arbitrage deal (a pair block).
+enum class PairStatus { open, closed, one_sided, imbalance, unknown };
+QV_WIRE_ENUM(PairStatus, {PairStatus::open, "open"}, {PairStatus::closed, "closed"},
+             {PairStatus::one_sided, "one_sided"}, {PairStatus::imbalance, "imbalance"})
 
-inline const QString POSITION_ALL = QStringLiteral("all");
-inline const QString POSITION_OPEN = QStringLiteral("open");
-inline const QString POSITION_CLOSED = QStringLiteral("closed");
-inline const QString POSITION_ONE_SIDED = QStringLiteral("one_sided");
-inline const QString POSITION_IMBALANCE = QStringLiteral("imbalance");
+// The status of a position; `all` is the positions' filter that keeps every position.
+enum class PositionStatus { all, open, closed, one_sided, imbalance, unknown };
+QV_WIRE_ENUM(PositionStatus, {PositionStatus::all, "all"}, {PositionStatus::open, "open"},
+             {PositionStatus::closed, "closed"}, {PositionStatus::one_sided, "one_sided"},
+             {PositionStatus::imbalance, "imbalance"})
+
+inline constexpr PairStatus PAIR_STATUS_OPEN = PairStatus::open;
+inline constexpr PairStatus PAIR_STATUS_CLOSED = PairStatus::closed;
+inline constexpr PairStatus PAIR_STATUS_ONE_SIDED = PairStatus::one_sided;
+inline constexpr PairStatus PAIR_STATUS_IMBALANCE = PairStatus::imbalance;
+
+inline constexpr PositionStatus POSITION_ALL = PositionStatus::all;
+inline constexpr PositionStatus POSITION_OPEN = PositionStatus::open;
+inline constexpr PositionStatus POSITION_CLOSED = PositionStatus::closed;
+inline constexpr PositionStatus POSITION_ONE_SIDED = PositionStatus::one_sided;
+inline constexpr PositionStatus POSITION_IMBALANCE = PositionStatus::imbalance;
 
 // Columns of the four tables, without the binding column that leads them in the home list.
 enum OrderColumn : int { ORDER_ID_COL, ORDER_EXCHANGE_ID_COL, ORDER_EXCHANGE_COL, ORDER_COL_COUNT = 18 };
@@ -68,16 +80,19 @@ QStringList pair_cols();
 QStringList position_cols();
 QStringList stats_cols();
 
-QString pair_status(const BindingPairBlock& block, const std::optional<QDateTime>& now = std::nullopt);
+PairStatus pair_status(const BindingPairBlock& block, const std::optional<QDateTime>& now = std::nullopt);
 bool legs_imbalanced(const std::optional<PairLegView>& a, const std::optional<PairLegView>& b);
-QString pair_status_text(const QString& status);
-QString pair_status_color(const QString& status);
+QString pair_status_text(PairStatus status);
+QString pair_status_color(PairStatus status);
 
-QString position_status(const PositionView& position, const std::optional<QDateTime>& now = std::nullopt);
-QString position_status_text(const QString& status);
-QString position_status_color(const QString& status);
+PositionStatus position_status(const PositionView& position, const std::optional<QDateTime>& now = std::nullopt);
+QString position_status_text(PositionStatus status);
+QString position_status_color(PositionStatus status);
 bool position_is_open(const PositionView& position);
-QList<PositionView> filter_positions(const QList<PositionView>& positions, const QString& filter);
+// The filter a text names; `unknown` for a text of no status.
+PositionStatus position_filter_of(const QString& text);
+// "open" and "closed" keep those positions; any other filter keeps them all.
+QList<PositionView> filter_positions(const QList<PositionView>& positions, PositionStatus filter);
 
 // The colour of one line of a money cell, or none when the line holds no number.
 std::optional<QString> pnl_text_color(const QString& line);

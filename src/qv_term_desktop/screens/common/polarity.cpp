@@ -2,9 +2,10 @@
 
 namespace qv::screens::common {
 
-QString level_color(const QString& polarity, const QString& reference)
+QString level_color(const contracts::LevelPolarity& polarity, const contracts::LevelPolarity& reference)
 {
-    return reference.isEmpty() || reference == polarity ? QStringLiteral("#3b82f6") : QStringLiteral("#eab308");
+    return reference == contracts::FillPolarity::none || reference == polarity ? QStringLiteral("#3b82f6")
+                                                                               : QStringLiteral("#eab308");
 }
 
 QString invert_direction(const QString& direction)

@@ -58,12 +58,7 @@ W* sized(W* field)
 
 QString side_of(const LevelFillView& fill)
 {
-    return fill.side == SIDE_EXIT ? SIDE_EXIT.toString() : SIDE_ENTRY.toString();
-}
-
-std::optional<contracts::Direction> direction_of(const QString& polarity)
-{
-    return wire::enum_from_text<contracts::Direction>(polarity.toStdString());
+    return fill.side == contracts::FillSide::exit ? SIDE_EXIT.toString() : SIDE_ENTRY.toString();
 }
 
 template <class E>
@@ -93,7 +88,7 @@ LevelRow::LevelRow(const LevelFillView& fill, const QString& reference, const QL
                    const std::optional<QUuid>& binding, QWidget* parent)
     : QFrame(parent),
       fill_(fill),
-      reference_(reference),
+      reference_(contracts::LevelPolarity::from_text(reference)),
       lots_(lots),
       minimum_(minimum),
       step_(step),
@@ -107,7 +102,7 @@ LevelRow::LevelRow(const LevelFillView& fill, const QString& reference, const QL
 
 bool LevelRow::entry() const
 {
-    return fill_.side != SIDE_EXIT;
+    return fill_.side != contracts::FillSide::exit;
 }
 
 void LevelRow::build()
@@ -224,14 +219,14 @@ void LevelRow::build()
     });
     connect(dot_, &QPushButton::clicked, this, [this] { pick_color(); });
     connect(arm_, &QCheckBox::clicked, this, [this](bool checked) {
-        if (provisional()) {
+        if (!actionable()) {
             return;
         }
-        on_arm(fill_.idx, checked, side_of(fill_), fill_.polarity);
+        on_arm(fill_.idx, checked, side_of(fill_), fill_.polarity.text());
         refresh_toggle();
     });
     connect(delete_, &QPushButton::clicked, this, [this] {
-        if (!provisional()) {
+        if (actionable()) {
             on_delete(fill_.idx, side_of(fill_));
         }
     });
@@ -239,7 +234,7 @@ void LevelRow::build()
     if (kind_) {
         connect(kind_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
             const bool to_sliding = kind_->itemData(index).toString() == u"sliding";
-            if (to_sliding != sliding_ && !syncing_ && !provisional()) {
+            if (to_sliding != sliding_ && !syncing_ && actionable()) {
                 on_mode_switch(fill_.idx, to_sliding);
             }
         });
@@ -299,8 +294,9 @@ void LevelRow::build()
     });
 }
 
-void LevelRow::sync(const LevelFillView& fill, const QString& reference, const QList<Decimal>& lots)
+void LevelRow::sync(const LevelFillView& fill, const QString& reference_text, const QList<Decimal>& lots)
 {
+    const auto reference = contracts::LevelPolarity::from_text(reference_text);
     if (settled_ && fill == fill_ && reference == reference_ && lots == lots_) {
         return;
     }
@@ -351,7 +347,7 @@ void LevelRow::sync(const LevelFillView& fill, const QString& reference, const Q
     }
     recompute_mult();
     if (!mode_->hasFocus()) {
-        const int at = mode_->findData(fill.mode);
+        const int at = mode_->findData(fill.mode.text());
         if (at >= 0) {
             mode_->setCurrentIndex(at);
         }
@@ -445,7 +441,7 @@ void LevelRow::set_collapsed(bool flag)
 std::optional<ManualLevelInput> LevelRow::current_input() const
 {
     const Decimal lot = lot_->value();
-    if (lot.sign() <= 0) {
+    if (lot.sign() <= 0 || fill_.side == contracts::FillSide::unknown) {
         return std::nullopt;
     }
     const Decimal limit = abs_->value();
@@ -453,14 +449,14 @@ std::optional<ManualLevelInput> LevelRow::current_input() const
     input.lot_base = *trading::to_config(lot, mult_value_);
     input.requote_timeout_sec = fill_.requote_timeout_sec;
     input.mode = enum_or(mode_->currentData().toString(), contracts::LevelExecMode::crossing);
-    input.direction = direction_of(fill_.polarity);
+    input.direction = wire::enum_as<contracts::Direction>(fill_.polarity.value());
     input.gross_on_chart = true;
     if (sliding_) {
         input.side = contracts::LevelSide::exit;
         input.sliding = true;
         input.range_from_entry = fraction(gross_->decimal_value());
     } else {
-        input.side = enum_or(fill_.side, contracts::LevelSide::entry);
+        input.side = entry() ? contracts::LevelSide::entry : contracts::LevelSide::exit;
         input.spread_gross = fraction(gross_->decimal_value());
         if (entry() && limit.sign() > 0) {
             input.level_limit_base = trading::to_config(limit, mult_value_);
@@ -484,7 +480,7 @@ void LevelRow::restyle_dot()
 void LevelRow::refresh_toggle()
 {
     const bool frozen_off = arm_frozen_.has_value() && !arm_->isChecked();
-    arm_->setEnabled(!provisional() && !arm_blocked_ && !frozen_off);
+    arm_->setEnabled(actionable() && !arm_blocked_ && !frozen_off);
     if (frozen_off && !arm_frozen_->isEmpty()) {
         arm_->setToolTip(*arm_frozen_);
     } else if (arm_blocked_) {
@@ -496,7 +492,7 @@ void LevelRow::refresh_toggle()
 
 void LevelRow::refresh_enabled()
 {
-    const bool real = !provisional();
+    const bool real = actionable();
     delete_->setEnabled(real);
     dot_->setEnabled(real);
     for (QWidget* w : std::initializer_list<QWidget*>{gross_, mode_, mode_info_, on_full_, lot_, mult_, abs_}) {
@@ -578,7 +574,7 @@ void LevelRow::lot_finished()
 void LevelRow::send()
 {
     settled_ = false;  // lot_note_ may change
-    if (provisional()) {
+    if (!actionable()) {
         return;
     }
     const auto input = current_input();

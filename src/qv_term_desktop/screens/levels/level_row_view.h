@@ -65,8 +65,11 @@ public:
     void set_collapsed(bool flag);
     bool kind_sliding() const { return sliding_; }
     bool provisional() const { return fill_.idx < 0; }
+    // Whether the row may send anything: not while provisional, nor for a side this terminal
+    // does not know, which no request could name without turning it into another side.
+    bool actionable() const { return !provisional() && fill_.side != contracts::FillSide::unknown; }
     const contracts::LevelFillView& fill() const { return fill_; }
-    // The input the fields form; none while the lot is not positive.
+    // The input the fields form; none while the lot is not positive or the side is not known.
     std::optional<contracts::ManualLevelInput> current_input() const;
 
     std::function<void(std::int64_t idx, bool armed, const QString& side, const QString& polarity)> on_arm =
@@ -111,7 +114,7 @@ private:
     void unsettle();
 
     contracts::LevelFillView fill_;
-    QString reference_;
+    contracts::LevelPolarity reference_;
     QList<Decimal> lots_;
     Decimal minimum_;
     std::optional<Decimal> step_;

@@ -14,20 +14,26 @@ using i18n::t;
 
 namespace {
 
+using contracts::FillMode;
+using contracts::FillOnFull;
+using contracts::FillPolarity;
+using contracts::FillSide;
+
 struct ModeText {
-    QStringView mode;
+    FillMode mode;
     QStringView abbr;
     QStringView key;  // levels.mode.<key>.title / .head / .info
 };
 
 constexpr ModeText MODES[] = {
-    {u"crossing", u"CRS", u"crs"},
-    {u"while_holds", u"HLD", u"hld"},
-    {u"once", u"ONE", u"one"},
+    {FillMode::crossing, u"CRS", u"crs"},
+    {FillMode::while_holds, u"HLD", u"hld"},
+    {FillMode::once, u"ONE", u"one"},
 };
 
-const ModeText* mode_text(QStringView mode)
+const ModeText* mode_text(QStringView text)
 {
+    const auto mode = wire::OpenEnum<FillMode>::from_text(text.toString());
     for (const ModeText& m : MODES) {
         if (m.mode == mode) {
             return &m;
@@ -76,7 +82,7 @@ QList<std::pair<QString, QString>> mode_options()
 {
     QList<std::pair<QString, QString>> out;
     for (const ModeText& m : MODES) {
-        out.append({m.abbr.toString(), m.mode.toString()});
+        out.append({m.abbr.toString(), wire::enum_qtext(m.mode)});
     }
     return out;
 }
@@ -99,13 +105,13 @@ QString mode_info_html()
 
 QList<std::pair<QString, QString>> on_full_options()
 {
-    return {{t(u"levels.on_full.keep"), QStringLiteral("keep")},
-            {t(u"levels.on_full.disarm"), QStringLiteral("disarm")}};
+    return {{t(u"levels.on_full.keep"), wire::enum_qtext(FillOnFull::keep)},
+            {t(u"levels.on_full.disarm"), wire::enum_qtext(FillOnFull::disarm)}};
 }
 
 QString on_full_of(const LevelFillView& fill)
 {
-    return fill.on_full == u"disarm" ? QStringLiteral("disarm") : QStringLiteral("keep");
+    return wire::enum_qtext(fill.on_full == FillOnFull::disarm ? FillOnFull::disarm : FillOnFull::keep);
 }
 
 Decimal pct(const Decimal& fraction)
@@ -135,7 +141,7 @@ QString signed_pct2(const Decimal& fraction)
 
 bool is_divergence(const LevelFillView& fill)
 {
-    return fill.polarity == DIVERGENCE;
+    return fill.polarity == FillPolarity::a_long_b_short;
 }
 
 QString net_label(const LevelFillView& fill)
@@ -145,7 +151,7 @@ QString net_label(const LevelFillView& fill)
 
 bool is_sliding(const LevelFillView& fill)
 {
-    return fill.sliding && fill.side == SIDE_EXIT;
+    return fill.sliding && fill.side == FillSide::exit;
 }
 
 Decimal range_pct(const LevelFillView& fill)
@@ -235,7 +241,7 @@ std::optional<LevelIssue> level_issue(const Decimal& lot, const std::optional<De
 
 bool crossed_downward(const LevelFillView& fill)
 {
-    return (fill.side == SIDE_EXIT) != is_divergence(fill);
+    return (fill.side == FillSide::exit) != is_divergence(fill);
 }
 
 Decimal center_out_key(const LevelFillView& fill)
@@ -277,7 +283,7 @@ std::optional<Decimal> range_net(const QList<LevelFillView>& fills)
     QList<LevelFillView> entries;
     QList<LevelFillView> exits;
     for (const LevelFillView& fill : fills) {
-        (fill.side == SIDE_EXIT ? exits : entries).append(fill);
+        (fill.side == FillSide::exit ? exits : entries).append(fill);
     }
     if (entries.isEmpty() || exits.isEmpty()) {
         return std::nullopt;
@@ -295,7 +301,7 @@ QString range_summary(const QList<LevelFillView>& fills, const std::optional<Dec
 {
     Decimal total;
     for (const LevelFillView& fill : fills) {
-        if (fill.side != SIDE_EXIT && fill.limit_base) {
+        if (fill.side != FillSide::exit && fill.limit_base) {
             total += *fill.limit_base;
         }
     }

@@ -31,9 +31,7 @@ using contracts::LevelFillView;
 const Decimal& default_entry_gross();
 const Decimal& default_exit_gross();
 const Decimal& default_exit_range();
-// The divergence direction; the other one is convergence.
-inline constexpr QStringView DIVERGENCE = u"a_long_b_short";
-
+// The panel's keys of its two sections.
 inline constexpr QStringView SIDE_ENTRY = u"entry";
 inline constexpr QStringView SIDE_EXIT = u"exit";
 

@@ -39,9 +39,15 @@ std::optional<Decimal> leg_mult(const std::optional<contracts::BindingLeg>& leg)
     return leg ? std::optional(leg->base_multiplier) : std::nullopt;
 }
 
+// A fill of a side the terminal does not know stands among the entry levels.
+QString side_key(const wire::OpenEnum<contracts::FillSide>& side)
+{
+    return side == contracts::FillSide::exit ? SIDE_EXIT.toString() : SIDE_ENTRY.toString();
+}
+
 QString side_key(const QString& side)
 {
-    return side == SIDE_EXIT ? SIDE_EXIT.toString() : SIDE_ENTRY.toString();
+    return side_key(wire::OpenEnum<contracts::FillSide>::from_text(side));
 }
 
 contracts::LevelSide level_side(const QString& side)
@@ -330,9 +336,10 @@ void LevelsPanel::drop_row(LevelRow* row)
 void LevelsPanel::show_fills(bool age)
 {
     const QString ref = reference();
+    const auto ref_polarity = contracts::LevelPolarity::from_text(ref);
     shown_.clear();
     for (const LevelFillView& fill : with_drags(fills_)) {
-        if (ref.isEmpty() || fill.polarity == ref) {
+        if (ref_polarity == contracts::FillPolarity::none || fill.polarity == ref_polarity) {
             shown_.append(fill);
         }
     }
@@ -449,7 +456,7 @@ void LevelsPanel::apply_arm_block()
 {
     const auto hint = state::frozen_hint();
     const auto block = [&](LevelRow* row) {
-        if (row->fill().side != SIDE_EXIT) {
+        if (row->fill().side != contracts::FillSide::exit) {
             row->set_arm_blocked(commission_block_);
             row->set_arm_frozen(hint);
         }
@@ -535,14 +542,15 @@ void LevelsPanel::show_provisional(const ManualLevelInput& input)
     fill.limit_base = input.level_limit_base;
     fill.spread_gross = input.spread_gross;
     fill.spread_net = input.spread_gross;
-    fill.side = wire::enum_qtext(input.side);
-    fill.polarity = input.direction ? wire::enum_qtext(*input.direction) : reference();
-    fill.mode = wire::enum_qtext(input.mode);
-    fill.on_full = wire::enum_qtext(input.on_full);
+    fill.side = *wire::enum_as<contracts::FillSide>(input.side);
+    fill.polarity = input.direction ? *wire::enum_as<contracts::FillPolarity>(*input.direction)
+                                    : contracts::LevelPolarity::from_text(reference());
+    fill.mode = *wire::enum_as<contracts::FillMode>(input.mode);
+    fill.on_full = *wire::enum_as<contracts::FillOnFull>(input.on_full);
     fill.requote_timeout_sec = input.requote_timeout_sec;
     fill.sliding = input.sliding;
     fill.range_from_entry = input.range_from_entry;
-    const QString side = fill.side;
+    const QString side = side_key(fill.side);
     if (const auto old = provisional_.find(side); old != provisional_.end()) {
         drop_row(old->second.row);
         provisional_.erase(old);
