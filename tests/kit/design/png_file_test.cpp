@@ -26,7 +26,8 @@ TEST(PngFile, ReadsBackAsTheSameImage)
         QImage image(c.size, c.format);
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
-                image.setPixelColor(x, y, QColor((x * 37) % 256, (y * 91) % 256, (x + y) % 256, (x * 13 + y * 7) % 256));
+                image.setPixelColor(x, y,
+                                    QColor((x * 37) % 256, (y * 91) % 256, (x + y) % 256, (x * 13 + y * 7) % 256));
             }
         }
         const QByteArray bytes = png_bytes(image);

@@ -58,8 +58,8 @@ QByteArray png_bytes(const QImage& image)
     QByteArray header;
     put_u32(header, std::uint32_t(width));
     put_u32(header, std::uint32_t(height));
-    header.append(char(8));  // bits per sample
-    header.append(char(6));  // colour type: RGB with alpha
+    header.append(char(8));     // bits per sample
+    header.append(char(6));     // colour type: RGB with alpha
     header.append(3, char(0));  // deflate, adaptive filtering, no interlace
     QByteArray rows;
     rows.reserve(qsizetype(height) * (qsizetype(width) * 4 + 1));
