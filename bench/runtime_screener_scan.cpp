@@ -1,8 +1,13 @@
 // Reading a scan answer of 2,000 rows into the validated records, as the screener client reads
-// every scan. The goal is under 10 ms per answer.
+// every scan: the received body, and the records made of it destroyed again. The goal is under
+// 10 ms per answer.
 
+#include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/runtime/screener/scan_records.h"
 #include "qv_term_desktop/wire/model.h"
+
+#include <QBuffer>
+#include <QByteArray>
 
 #include <benchmark/benchmark.h>
 
@@ -58,9 +63,13 @@ std::string scan_answer()
 
 void BM_ReadScanAnswer(benchmark::State& state)
 {
-    const std::string bytes = scan_answer();
+    // The body as the client receives it from the network.
+    QByteArray sent = QByteArray::fromStdString(scan_answer());
+    QBuffer reply(&sent);
+    reply.open(QIODevice::ReadOnly);
+    const QByteArray bytes = qv::net::read_body(reply);
     for (auto _ : state) {
-        auto result = qv::wire::parse<qv::screener::ScanResult>(std::string_view(bytes));
+        auto result = qv::wire::parse<qv::screener::ScanResult>(bytes);
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));

@@ -558,4 +558,80 @@ TEST(WireModel, IntegerKeyedMapsFoldRepeatedKeys)
     EXPECT_EQ(folded.back(), std::make_pair(std::int64_t(KEYS - 1), Decimal(-(KEYS - 1))));
 }
 
+// Received bytes with room allocated past their end are read where they stand. Whatever that
+// room holds is no part of the document: a closing bracket there completes nothing.
+QByteArray with_room(const std::string& text, char fill)
+{
+    QByteArray bytes;
+    const auto size = static_cast<qsizetype>(text.size());
+    bytes.resize(size + static_cast<qsizetype>(READ_PADDING));
+    std::fill(bytes.begin() + size, bytes.end(), fill);
+    std::copy(text.begin(), text.end(), bytes.begin());
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(WireModel, BytesWithRoomAfterThemReadAsTheirTextAlone)
+{
+    const std::string valid = binding_json();
+    for (const char fill : {'\0', '}', ']', '"', ' '}) {
+        SCOPED_TRACE(std::string("room filled with ") + (fill == '\0' ? std::string("zeros") : std::string(1, fill)));
+        const QByteArray whole = with_room(valid, fill);
+        ASSERT_GE(whole.capacity() - whole.size(), static_cast<qsizetype>(READ_PADDING));
+        EXPECT_EQ(parse<Binding>(whole).name, parse<Binding>(valid).name);
+        for (const std::string& cut : {valid.substr(0, valid.size() - 1), std::string(R"({"id":")"),
+                                       std::string(R"([{"symbol":"A"})"), std::string(R"({"legs":[)")}) {
+            EXPECT_THROW(parse<Binding>(with_room(cut, fill)), ValidationError) << cut;
+            EXPECT_THROW(parse<std::vector<Leg>>(with_room(cut, fill)), ValidationError) << cut;
+        }
+    }
+    // Raw data has no room of its own: it is copied first, and reads the same.
+    const QByteArray raw = QByteArray::fromRawData(valid.data(), static_cast<qsizetype>(valid.size()));
+    EXPECT_EQ(parse<Binding>(raw).name, parse<Binding>(valid).name);
+}
+
+struct Tick {
+    QString venue;
+    Decimal price;
+    static const Schema<Tick>& schema();
+};
+
+const Schema<Tick>& Tick::schema()
+{
+    static const Schema<Tick> s("Tick", field("venue", &Tick::venue, REQUIRED), field("price", &Tick::price));
+    return s;
+}
+
+}  // namespace qv::wire::test
+
+Q_DECLARE_TYPEINFO(qv::wire::test::Tick, Q_RELOCATABLE_TYPE);
+
+namespace qv::wire::test {
+
+// Lists of records that move as bytes are sized from the last list of their kind: each reads
+// whole whatever came before, and a short list after a long one keeps no room for the long one.
+TEST(WireModel, ListsOfMovableRecordsReadWholeAfterLongerAndShorterOnes)
+{
+    const auto ticks = [](int n) {
+        std::string out = "[";
+        for (int i = 0; i < n; ++i) {
+            out += (i > 0 ? "," : "") + std::string(R"({"venue":"v)") + std::to_string(i) + R"(","price":")" +
+                   std::to_string(i) + ".5\"}";
+        }
+        return out + "]";
+    };
+    for (const int n : {3, 500, 2, 0, 40, 41, 1}) {
+        SCOPED_TRACE(n);
+        const auto list = parse<QList<Tick>>(ticks(n));
+        ASSERT_EQ(list.size(), n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(list[i].venue, QStringLiteral("v%1").arg(i));
+            EXPECT_EQ(list[i].price, Decimal::from_string(std::to_string(i) + ".5"));
+        }
+        EXPECT_LE(list.capacity(), 2 * n + 8);
+    }
+    // A list that fails part-way leaves the next one whole.
+    EXPECT_THROW(parse<QList<Tick>>(std::string(R"([{"venue":"a"},{"price":"1"}])")), ValidationError);
+    EXPECT_EQ(parse<QList<Tick>>(ticks(2)).size(), 2);
+}
 }  // namespace qv::wire::test

@@ -3,6 +3,7 @@
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/process/app_icons.h"
 #include "qv_term_desktop/runtime/process/crash_guard.h"
+#include "qv_term_desktop/wire/model.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -343,9 +345,27 @@ async::Task<HttpReply> HttpClient::exchange(QNetworkRequest req, QByteArray meth
         co_return out;
     }
     out.status = status.toInt();
-    out.body = raw->readAll();
+    out.body = read_body(*raw);
     out.headers = raw->rawHeaderPairs();
     co_return out;
+}
+
+QByteArray read_body(QIODevice& device)
+{
+    constexpr auto PADDING = static_cast<qsizetype>(wire::READ_PADDING);
+    const qsizetype available = std::max<qint64>(device.bytesAvailable(), 0);
+    QByteArray body;
+    // Sized with the padding first, so the room past the end is allocated and zeroed; shrinking
+    // keeps the allocation.
+    body.resize(available + PADDING);
+    std::memset(body.data() + available, 0, static_cast<std::size_t>(PADDING));
+    const qint64 got = available > 0 ? device.read(body.data(), available) : 0;
+    body.resize(std::max<qint64>(got, 0));
+    if (!device.atEnd()) {
+        // The device held more than it said; the rest is read as it comes.
+        body += device.readAll();
+    }
+    return body;
 }
 
 void HttpClient::close()

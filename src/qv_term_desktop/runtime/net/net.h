@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -83,6 +84,10 @@ struct HttpReply {
     QByteArray header(QByteArrayView name) const;
     bool is_success() const { return transport == Transport::ok && status >= 200 && status < 300; }
 };
+
+// What is left to read of a device, with wire::READ_PADDING zero bytes allocated past its end:
+// the JSON reader then reads a reply body where it stands instead of copying it first.
+QByteArray read_body(QIODevice& device);
 
 // One connection pool with its defaults. GUI thread only.
 class HttpClient : public QObject {
