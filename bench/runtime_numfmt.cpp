@@ -38,13 +38,13 @@ void BM_FormatPage(benchmark::State& state)
             for (int c = 0; c < CELLS; ++c) {
                 QString text;
                 if (c < 8) {
-                    text = qv::numfmt::num(row[c]);
+                    text = qv::text::num(row[c]);
                 } else if (c < 14) {
-                    text = qv::numfmt::quote(row[c]);
+                    text = qv::text::quote(row[c]);
                 } else if (c < 18) {
-                    text = qv::numfmt::grouped(row[c], 2);
+                    text = qv::text::grouped(row[c], 2);
                 } else {
-                    text = qv::numfmt::grouped(row[c]);
+                    text = qv::text::grouped(row[c]);
                 }
                 chars += std::size_t(text.size());
                 benchmark::DoNotOptimize(text);

@@ -50,7 +50,7 @@ void BM_StallSample(benchmark::State& state)
     const double before = resident_mb();
     std::size_t chars = 0;
     for (auto _ : state) {
-        const QString place = loop_watch::main_thread_stack(busy.load());
+        const QString place = qv::process::main_thread_stack(busy.load());
         chars += std::size_t(place.size());
     }
     state.counters["resident_added_MB"] = resident_mb() - before;

@@ -79,7 +79,7 @@ struct Table {
     std::unique_ptr<QTableView> view{qv::widgets::build_view(model)};
     Table()
     {
-        qv::widgets::leg_lines(view.get(), sc::BINDING_COL);
+        qv::screens::common::leg_lines(view.get(), sc::BINDING_COL);
         view->resize(1600, 900);
         view->show();
     }

@@ -53,7 +53,7 @@ TEST(HomeHosting, TheHomeTabShowsTheBindingsOfTheStream)
     ASSERT_TRUE(home);
     // The deals table's share marks follow the poster's rule: a deal without legs has none.
     ASSERT_TRUE(home->can_share && home->on_share_deal);
-    EXPECT_FALSE(home->can_share(screens::deals::PairRow{}));
+    EXPECT_FALSE(home->can_share(qv::screens::common::PairRow{}));
 
     async::Event shutdown;
     bool ended = false;
@@ -80,19 +80,19 @@ TEST(HomeHosting, EveryKindOfTheTableIsItsRealScreen)
     settings.api_url = http.base();
     settings.api_token = QStringLiteral("token");
     api::CoreApiClient api(http.base(), settings.api_token, 5.0);
-    balances::BalanceHub balances(api);
+    qv::trading::BalanceHub balances(api);
     config::JsonStore view_state(user.file(QStringLiteral("view_state.json")));
-    screens::HostContext context{api, settings, balances, view_state};
-    const screens::ScreenFactories factories = app::screen_factories();
+    qv::screens::common::HostContext context{api, settings, balances, view_state};
+    const qv::screens::common::ScreenFactories factories = app::screen_factories();
 
     struct Case {
         const char* kind;
-        std::unique_ptr<screens::HostedScreen> screen;
+        std::unique_ptr<qv::screens::common::HostedScreen> screen;
         bool is_real;
     };
     std::vector<Case> cases;
     auto add = [&](const char* kind, auto* screen, auto is_real) {
-        cases.push_back({kind, std::unique_ptr<screens::HostedScreen>(screen), screen && is_real(screen)});
+        cases.push_back({kind, std::unique_ptr<qv::screens::common::HostedScreen>(screen), screen && is_real(screen)});
     };
     add("home", factories.home(context),
         [](QObject* s) { return qobject_cast<screens::bindings::HomeListView*>(s) != nullptr; });
@@ -103,7 +103,7 @@ TEST(HomeHosting, EveryKindOfTheTableIsItsRealScreen)
     add("screener", factories.screener(context, QStringLiteral("tab")),
         [](QObject* s) { return qobject_cast<screens::screener::ScreenerView*>(s) != nullptr; });
     add("accounts", factories.accounts(context),
-        [](QObject* s) { return qobject_cast<connections::AccountsListView*>(s) != nullptr; });
+        [](QObject* s) { return qobject_cast<qv::screens::connections::AccountsListView*>(s) != nullptr; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         ASSERT_TRUE(c.screen);
@@ -112,8 +112,8 @@ TEST(HomeHosting, EveryKindOfTheTableIsItsRealScreen)
     }
 
     QWidget host;
-    screens::WizardOverlay* wizard = factories.wizard(context, &host);
-    EXPECT_NE(qobject_cast<connections::ConnectionWizard*>(wizard), nullptr);
+    qv::screens::common::WizardOverlay* wizard = factories.wizard(context, &host);
+    EXPECT_NE(qobject_cast<qv::screens::connections::ConnectionWizard*>(wizard), nullptr);
     EXPECT_EQ(wizard->parentWidget(), &host);
     ASSERT_TRUE(factories.forget_screener_state);
 }

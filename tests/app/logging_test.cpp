@@ -27,7 +27,7 @@
 
 namespace {
 
-using namespace qv::logging_setup;
+using namespace qv::process;
 using qv::async::test::LogCapture;
 
 std::string format_line(spdlog::level::level_enum level, std::string_view logger, std::string_view text)
@@ -246,12 +246,12 @@ TEST(CrashGuard, AnErrorEndingAThreadIsLoggedWithTheThreadsName)
     LogCapture log(qv::log::get(qv::log::CRASH));
     std::thread worker([] {
         qv::platform::set_current_thread_name("tls-warm-up");
-        qv::crash_guard::run_guarded([] { throw std::runtime_error("bundle unreadable"); });
+        qv::process::run_guarded([] { throw std::runtime_error("bundle unreadable"); });
     });
     worker.join();
     std::thread bare([] {
         qv::platform::set_current_thread_name("");
-        qv::crash_guard::run_guarded([] { throw 42; });
+        qv::process::run_guarded([] { throw 42; });
     });
     bare.join();
     const auto critical = log.at(spdlog::level::critical);
@@ -279,8 +279,8 @@ TEST(CrashGuard, AnErrorInTheTlsWarmUpEndsOnlyThatThread)
 TEST(CrashGuard, AnErrorOutOfAnEventHandlerIsLoggedAndTheEventCountsAsUnhandled)
 {
     LogCapture log(qv::log::get(qv::log::CRASH));
-    EXPECT_FALSE(qv::crash_guard::guarded_dispatch([]() -> bool { throw std::logic_error("slot broke"); }));
-    EXPECT_TRUE(qv::crash_guard::guarded_dispatch([] { return true; }));
+    EXPECT_FALSE(qv::process::guarded_dispatch([]() -> bool { throw std::logic_error("slot broke"); }));
+    EXPECT_TRUE(qv::process::guarded_dispatch([] { return true; }));
     const auto critical = log.at(spdlog::level::critical);
     ASSERT_EQ(critical.size(), 1u);
     EXPECT_EQ(critical[0].rfind("Необработанное исключение\nstd::logic_error: slot broke\n", 0), 0u) << critical[0];

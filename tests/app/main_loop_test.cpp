@@ -47,10 +47,10 @@ private:
     int* frames_;
 };
 
-shell::MessageDialog* visible_message(const QString& title)
+qv::chrome::MessageDialog* visible_message(const QString& title)
 {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<shell::MessageDialog*>(top);
+        auto* dialog = qobject_cast<qv::chrome::MessageDialog*>(top);
         if (dialog && dialog->isVisible() && dialog->title_label()->text() == title) {
             return dialog;
         }
@@ -135,7 +135,7 @@ TEST_F(MainLoopTest, ARefusedStaticTokenShowsTheMessageAndKeepsRunningWithoutRes
     ws.refuse_handshakes(401);
     open();
     run();
-    shell::MessageDialog* message = nullptr;
+    qv::chrome::MessageDialog* message = nullptr;
     ASSERT_TRUE(testkit::wait_until([&] { return (message = visible_message(QStringLiteral("Session ended"))); }));
     EXPECT_TRUE(message->message()->text().contains(QStringLiteral("stays offline")));
     message->accept_button()->click();
@@ -152,7 +152,7 @@ TEST_F(MainLoopTest, ARevokedSignedInSessionRestartsAfterTheMessage)
     ws.refuse_handshakes(403);
     open().signed_in = true;
     run();
-    shell::MessageDialog* message = nullptr;
+    qv::chrome::MessageDialog* message = nullptr;
     ASSERT_TRUE(testkit::wait_until([&] { return (message = visible_message(QStringLiteral("Session ended"))); }));
     message->accept_button()->click();
     ASSERT_TRUE(testkit::wait_until([&] { return ended; }));

@@ -37,13 +37,13 @@ TEST(UpdatePrompt, OneOpenPromptPerInstallerAndANewerOneReplacesIt)
     const QString second = write(dir, QStringLiteral("b.exe"), "two");
     update::Release release{QStringLiteral("2.42.0"), {}, update::sha256_file(first), 3};
     int quits = 0;
-    QPointer<shell::MessageDialog> prompt = app::ask(nullptr, release, first, [&] { ++quits; });
+    QPointer<qv::chrome::MessageDialog> prompt = app::ask(nullptr, release, first, [&] { ++quits; });
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->message()->text(), QStringLiteral("Version 2.42.0 is downloaded and ready to install."));
     EXPECT_EQ(app::ask(nullptr, release, first, [&] { ++quits; }), prompt.data());
 
     update::Release newer{QStringLiteral("2.43.0"), {}, update::sha256_file(second), 3};
-    QPointer<shell::MessageDialog> replaced = app::ask(nullptr, newer, second, [&] { ++quits; });
+    QPointer<qv::chrome::MessageDialog> replaced = app::ask(nullptr, newer, second, [&] { ++quits; });
     testkit::pump();
     EXPECT_FALSE(prompt) << "the prompt of the older installer is gone";
     ASSERT_TRUE(replaced);
@@ -56,7 +56,7 @@ TEST(UpdatePrompt, OneOpenPromptPerInstallerAndANewerOneReplacesIt)
     EXPECT_FALSE(update::pending_install());
     EXPECT_EQ(app::open_prompt(), nullptr);
 
-    QPointer<shell::MessageDialog> good = app::ask(nullptr, release, first, [&] { ++quits; });
+    QPointer<qv::chrome::MessageDialog> good = app::ask(nullptr, release, first, [&] { ++quits; });
     good->accept_button()->click();
     testkit::pump();
     EXPECT_EQ(quits, 1);
@@ -69,7 +69,7 @@ TEST(UpdatePrompt, LaterForgetsThePromptAndKeepsTheInstaller)
     const QString path = write(dir, QStringLiteral("c.exe"), "three");
     update::Release release{QStringLiteral("2.44.0"), {}, update::sha256_file(path), 5};
     int quits = 0;
-    shell::MessageDialog* prompt = app::ask(nullptr, release, path, [&] { ++quits; });
+    qv::chrome::MessageDialog* prompt = app::ask(nullptr, release, path, [&] { ++quits; });
     prompt->reject_button()->click();
     testkit::pump();
     EXPECT_EQ(app::open_prompt(), nullptr);

@@ -24,9 +24,9 @@ public:
         bool fired = false;
     };
 
-    remote_values::Schedule schedule()
+    state::Schedule schedule()
     {
-        return [this](qint64 delay_ms, std::function<void()> fire) -> remote_values::CancelTimer {
+        return [this](qint64 delay_ms, std::function<void()> fire) -> state::CancelTimer {
             auto timer = std::make_shared<Timer>();
             timer->delay_ms = delay_ms;
             timer->fire = std::move(fire);

@@ -69,11 +69,11 @@ struct SentCase {
 class ServiceTest : public ::testing::Test {
 protected:
     // Refusals reach the freeze state as they do in the program.
-    void SetUp() override { account_security::install_freeze_hook(); }
+    void SetUp() override { state::install_freeze_hook(); }
     void TearDown() override
     {
-        account_security::freeze_state().reset();
-        account_security::freeze_state().set_clock(nullptr);
+        state::freeze_state().reset();
+        state::freeze_state().set_clock(nullptr);
         i18n::set_language(QStringLiteral("en"));
     }
 

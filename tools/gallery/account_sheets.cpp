@@ -21,9 +21,9 @@ Decimal dec(const char* text)
     return Decimal::from_string(std::string_view(text));
 }
 
-payments::ReferralInfo sample_info()
+qv::account::ReferralInfo sample_info()
 {
-    payments::ReferralInfo info;
+    qv::account::ReferralInfo info;
     info.wallet.balance = dec("142.50");
     info.wallet.pending = dec("7.25");
     info.wallet.total_earned = dec("320");
@@ -35,12 +35,12 @@ payments::ReferralInfo sample_info()
     info.withdrawal.min_amount = dec("10");
     for (int pct : {25, 50, 100}) {
         const Decimal amount = (info.wallet.balance * Decimal(pct) / Decimal(100)).quantize(-2, wire::Rounding::down);
-        info.withdrawal.presets.append(payments::AmountPreset{pct, amount});
-        info.transfer.presets.append(payments::AmountPreset{pct, amount});
+        info.withdrawal.presets.append(qv::account::AmountPreset{pct, amount});
+        info.transfer.presets.append(qv::account::AmountPreset{pct, amount});
     }
     const char* statuses[] = {"pending", "completed", "rejected", "completed", "completed", "pending"};
     for (int i = 0; i < 6; ++i) {
-        payments::Withdrawal w;
+        qv::account::Withdrawal w;
         w.id = 40 + i;
         w.order_id = QStringLiteral("W-%1").arg(w.id);
         w.amount = dec("25.5");
@@ -55,16 +55,16 @@ payments::ReferralInfo sample_info()
     return info;
 }
 
-payments::AccountMeta sample_meta()
+qv::account::AccountMeta sample_meta()
 {
-    payments::AccountMeta meta;
-    payments::PaymentMethod balance;
+    qv::account::AccountMeta meta;
+    qv::account::PaymentMethod balance;
     balance.kind = QStringLiteral("internal_balance");
     meta.methods = {balance};
-    payments::Plan plan;
+    qv::account::Plan plan;
     plan.purchasable = true;
-    payments::PlanPeriod period;
-    payments::PeriodPrice price;
+    qv::account::PlanPeriod period;
+    qv::account::PeriodPrice price;
     price.currency_code = QStringLiteral("USDT");
     price.total = dec("29");
     period.prices = {price};
@@ -91,7 +91,7 @@ std::unique_ptr<ReferralDialog> referral_at(const QString& page)
     dialog->show_info(sample_info());
     if (page == screens::referral::PAGE_HOME) return dialog;
     if (page == screens::referral::PAGE_DONE) {
-        payments::WithdrawalCreated created;
+        qv::account::WithdrawalCreated created;
         created.withdrawal.id = 47;
         created.withdrawal.order_id = QStringLiteral("W-47");
         created.withdrawal.amount = dec("50");
@@ -106,7 +106,7 @@ std::unique_ptr<ReferralDialog> referral_at(const QString& page)
     if (page == screens::referral::PAGE_AMOUNT) return dialog;
     dialog->advance();
     if (page == screens::referral::PAGE_CONFIRM) return dialog;
-    account_security::Challenge challenge;
+    qv::account::Challenge challenge;
     challenge.challenge = QStringLiteral("ch-1");
     challenge.method = QStringLiteral("email");
     challenge.email = QStringLiteral("ann@example.com");
@@ -166,7 +166,7 @@ std::unique_ptr<QWidget> reports_sheet()
 std::unique_ptr<QWidget> calendar_sheet()
 {
     auto popup = std::make_unique<widgets::CalendarPopup>();
-    const QDate today = period::local_today();
+    const QDate today = text::local_today();
     popup->set_range(today.addDays(-400), today);
     popup->show_date(today.addDays(-3));
     // Drawn as a plain window: a pop-up would close when the gallery moves on.

@@ -50,9 +50,9 @@ contracts::ExchangeView exchange(const char* code, const char* name, bool passph
     return e;
 }
 
-std::unique_ptr<connections::ConnectionWizard> wizard(QWidget* host)
+std::unique_ptr<screens::connections::ConnectionWizard> wizard(QWidget* host)
 {
-    auto w = std::make_unique<connections::ConnectionWizard>(nowhere(), host);
+    auto w = std::make_unique<screens::connections::ConnectionWizard>(nowhere(), host);
     w->set_exchanges({exchange("bybit", "Bybit"), exchange("okx", "OKX", true)});
     w->chooser()->setCurrentIndex(0);
     w->name_edit()->setText(QStringLiteral("Main account"));
@@ -81,7 +81,7 @@ std::unique_ptr<QWidget> hosted(bool key_step)
 
 std::unique_ptr<QWidget> connections_tab_sheet()
 {
-    auto view = std::make_unique<connections::AccountsListView>(nowhere(), nullptr);
+    auto view = std::make_unique<screens::connections::AccountsListView>(nowhere(), nullptr);
     view->fill({connection("bybit", "Main", "10482231", "0.00055"), connection("okx", "Hedge book", "5521907"),
                 connection("gateio", "Spare", "77120011", "0.001")});
     view->resize(820, 360);
@@ -90,7 +90,8 @@ std::unique_ptr<QWidget> connections_tab_sheet()
 
 std::unique_ptr<QWidget> connection_edit_sheet()
 {
-    return std::make_unique<connections::AccountEditDialog>(connection("bybit", "Main", "10482231", "0.00055"));
+    return std::make_unique<screens::connections::AccountEditDialog>(
+        connection("bybit", "Main", "10482231", "0.00055"));
 }
 
 std::unique_ptr<QWidget> wizard_exchange_sheet()

@@ -50,14 +50,15 @@ class DevicesPane : public QWidget {
 public:
     DevicesPane() : api_(QStringLiteral("http://127.0.0.1:9"))
     {
-        setFixedWidth(security::SECURITY_W);
+        setFixedWidth(screens::security::SECURITY_W);
         auto* column = new QVBoxLayout(this);
-        block = new security::DevicesBlock(security::DevicesHooks{&api_, &signer_, [](QString) {}}, this);
+        block =
+            new screens::security::DevicesBlock(screens::security::DevicesHooks{&api_, &signer_, [](QString) {}}, this);
         column->addWidget(block);
     }
     ~DevicesPane() override { delete block; }
 
-    security::DevicesBlock* block;
+    screens::security::DevicesBlock* block;
 
 private:
     api::CoreApiClient api_;
@@ -134,10 +135,10 @@ std::unique_ptr<QWidget> revoked()
     return pane;
 }
 
-std::unique_ptr<security::PairDialog> pair_dialog()
+std::unique_ptr<screens::security::PairDialog> pair_dialog()
 {
-    return std::make_unique<security::PairDialog>(security::DevicesHooks{}, THIS, connections(),
-                                                  QStringLiteral("04718253"), std::nullopt);
+    return std::make_unique<screens::security::PairDialog>(screens::security::DevicesHooks{}, THIS, connections(),
+                                                           QStringLiteral("04718253"), std::nullopt);
 }
 
 std::unique_ptr<QWidget> pair_waiting()

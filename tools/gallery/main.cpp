@@ -80,8 +80,8 @@ std::unique_ptr<QWidget> window_strip(bool hovered)
     tabs->setObjectName(QStringLiteral("shellTabBar"));
     for (const char* name : {"Screener", "Trade", "Accounts"}) tabs->addTab(QString::fromLatin1(name));
     tabs->setCurrentIndex(1);
-    auto* list = new shell::TabListButton(tabs);
-    auto* buttons = new shell::WindowButtons(window.get());
+    auto* list = new qv::chrome::TabListButton(tabs);
+    auto* buttons = new qv::chrome::WindowButtons(window.get());
     row->addWidget(list);
     row->addWidget(tabs);
     row->addStretch(1);
@@ -96,7 +96,7 @@ std::unique_ptr<QWidget> window_strip(bool hovered)
 
 std::unique_ptr<QWidget> message()
 {
-    return std::make_unique<shell::MessageDialog>(
+    return std::make_unique<qv::chrome::MessageDialog>(
         QStringLiteral("Delete the binding?"),
         QStringLiteral("The binding and its history will be removed. Open positions stay on the "
                        "exchanges and have to be closed there."),
@@ -105,13 +105,13 @@ std::unique_ptr<QWidget> message()
 
 std::unique_ptr<QWidget> input()
 {
-    return std::make_unique<shell::InputDialog>(QStringLiteral("Rename the tab"), QStringLiteral("Tab name"), nullptr,
-                                                QStringLiteral("Screener"));
+    return std::make_unique<qv::chrome::InputDialog>(QStringLiteral("Rename the tab"), QStringLiteral("Tab name"),
+                                                     nullptr, QStringLiteral("Screener"));
 }
 
 std::unique_ptr<QWidget> blank_input()
 {
-    return std::make_unique<shell::InputDialog>(QStringLiteral("New key"), QStringLiteral("Name"));
+    return std::make_unique<qv::chrome::InputDialog>(QStringLiteral("New key"), QStringLiteral("Name"));
 }
 
 std::unique_ptr<QWidget> buttons()
@@ -143,8 +143,8 @@ std::unique_ptr<QWidget> buttons()
     auto* fixed = new widgets::TightButton(QStringLiteral("Close\nboth legs"), 0.8, 18, 44);
     fixed->setEnabled(false);
     texts->addWidget(fixed);
-    texts->addWidget(shell::primary_button(QStringLiteral("Save")));
-    auto* off = shell::primary_button(QStringLiteral("Save"));
+    texts->addWidget(qv::chrome::primary_button(QStringLiteral("Save")));
+    auto* off = qv::chrome::primary_button(QStringLiteral("Save"));
     off->setEnabled(false);
     texts->addWidget(off);
     texts->addStretch(1);
@@ -189,7 +189,7 @@ std::unique_ptr<QWidget> kit()
     auto* search = new widgets::SearchCombo;
     search->add_choice(QStringLiteral("Binance"), QStringLiteral("binance"), {}, QStringLiteral("binance"));
     left->addWidget(search);
-    auto* picker = new popup_list::PickerField(QStringLiteral("Processor: a long name of the preset"));
+    auto* picker = new qv::widgets::PickerField(QStringLiteral("Processor: a long name of the preset"));
     left->addWidget(picker);
     auto* status = new widgets::StatusLine;
     status->online();
@@ -206,27 +206,27 @@ std::unique_ptr<QWidget> kit()
     auto* right = new QVBoxLayout;
     right->setSpacing(10);
     auto* dots = new QHBoxLayout;
-    auto* one = new colorpick::ColorDot(18);
+    auto* one = new qv::dialogs::ColorDot(18);
     one->set_style({QStringLiteral("#8b5cf6"), 100});
-    auto* two = new colorpick::ColorDot(18, QStringLiteral("tb"));
+    auto* two = new qv::dialogs::ColorDot(18, QStringLiteral("tb"));
     two->set_swatches({{QStringLiteral("#22c55e"), 100}, {QStringLiteral("#ef4444"), 60}});
     two->set_selected(true);
     dots->addWidget(one);
     dots->addWidget(two);
-    auto* chip = widgets::parts::chip(QStringLiteral("USDT"), true);
+    auto* chip = qv::dialogs::chip(QStringLiteral("USDT"), true);
     dots->addWidget(chip);
-    dots->addWidget(widgets::parts::chip(QStringLiteral("USDC")));
+    dots->addWidget(qv::dialogs::chip(QStringLiteral("USDC")));
     dots->addStretch(1);
     right->addLayout(dots);
-    right->addWidget(new colorpick::ColorPicker({QStringLiteral("#3b82f6"), 70}, {}));
+    right->addWidget(new qv::dialogs::ColorPicker({QStringLiteral("#3b82f6"), 70}, {}));
     auto* qr = new QLabel;
-    qr->setPixmap(widgets::parts::qr_pixmap(QStringLiteral("TXYZ1234567890abcdef"), 96));
+    qr->setPixmap(qv::dialogs::qr_pixmap(QStringLiteral("TXYZ1234567890abcdef"), 96));
     right->addWidget(qr);
     auto* box = new screens::account::AddressBox(QStringLiteral("Address"), QStringLiteral("Copy"));
     box->set_address(QStringLiteral("TXYZ1234567890abcdef"));
     box->set_contract(QStringLiteral("USDT · Tron · …a1b2c3d4"));
     right->addWidget(box);
-    right->addWidget(widgets::parts::primary_button(QStringLiteral("Pay")));
+    right->addWidget(qv::dialogs::primary_button(QStringLiteral("Pay")));
     right->addStretch(1);
     grid->addLayout(right);
     panel->resize(720, 640);
@@ -243,7 +243,7 @@ std::unique_ptr<QWidget> tables()
         widgets::build_table({QStringLiteral("Binding"), QStringLiteral("Legs"), QStringLiteral("Status"),
                               QStringLiteral("Order id"), QStringLiteral("Result")},
                              {.header_reserve = widgets::HeaderFilterCombo::BAND});
-    auto* settings = new widgets::ColumnSettingsButton({{QStringLiteral("Bindings"), table, {}}});
+    auto* settings = new qv::dialogs::ColumnSettingsButton({{QStringLiteral("Bindings"), table, {}}});
     auto* top = new QHBoxLayout;
     top->addStretch(1);
     top->addWidget(settings);
@@ -252,13 +252,13 @@ std::unique_ptr<QWidget> tables()
     widgets::fill_rows(table, {{"BTC basis", "", "Running", "  7f3a-22c1  ", "+12.40"},
                                {"ETH funding", "", "Paused", "—", "-3.05"},
                                {"SOL spread", "", "Running", "91b0-004e", "+0.75"}});
-    widgets::leg_lines(table, 1);
+    qv::screens::common::leg_lines(table, 1);
     const QString long_color = design::colors().profit;
     const QString short_color = design::colors().loss;
-    const widgets::LegLines legs = {
+    const qv::screens::common::LegLines legs = {
         {QStringLiteral("Long Perp"), long_color, QStringLiteral("binance"), QStringLiteral("BTCUSDT")},
         {QStringLiteral("Short Spot"), short_color, QStringLiteral("okx"), QStringLiteral("BTC-USDT")}};
-    widgets::set_leg_lines(table, 1, {legs, legs, legs});
+    qv::screens::common::set_leg_lines(table, 1, {legs, legs, legs});
     new widgets::HeaderFilterCombo(
         table, 2,
         {{QStringLiteral("All"), QString(), {}}, {QStringLiteral("Running"), QStringLiteral("running"), long_color}},

@@ -18,10 +18,10 @@ Decimal dec(const char* text)
     return Decimal::from_string(std::string_view(text));
 }
 
-payments::PlanPeriod period(std::int64_t id, std::int64_t months, const char* total, const char* per_month,
-                            std::int64_t discount, bool best)
+qv::account::PlanPeriod period(std::int64_t id, std::int64_t months, const char* total, const char* per_month,
+                               std::int64_t discount, bool best)
 {
-    payments::PlanPeriod p;
+    qv::account::PlanPeriod p;
     p.period_id = id;
     p.months = months;
     p.months_label = months == 1 ? QStringLiteral("1 month") : QStringLiteral("%1 months").arg(months);
@@ -32,7 +32,7 @@ payments::PlanPeriod period(std::int64_t id, std::int64_t months, const char* to
     p.free_days_text = discount ? QStringLiteral("+%1 days free").arg(discount) : QString();
     p.is_best = best;
     for (const char* code : {"USDT", "USDC"}) {
-        payments::PeriodPrice price;
+        qv::account::PeriodPrice price;
         price.currency_code = QString::fromLatin1(code);
         price.total = dec(total);
         p.prices.append(price);
@@ -40,16 +40,16 @@ payments::PlanPeriod period(std::int64_t id, std::int64_t months, const char* to
     return p;
 }
 
-payments::PlanPermission permission(const char* label, const char* value, const char* status)
+qv::account::PlanPermission permission(const char* label, const char* value, const char* status)
 {
     return {QString::fromLatin1(label), QString::fromLatin1(label), QString::fromUtf8(value),
             QString::fromLatin1(status)};
 }
 
-payments::AccountNetwork network(std::int64_t asset, const char* code, std::int64_t chain, const char* name,
-                                 const char* short_name)
+qv::account::AccountNetwork network(std::int64_t asset, const char* code, std::int64_t chain, const char* name,
+                                    const char* short_name)
 {
-    payments::AccountNetwork n;
+    qv::account::AccountNetwork n;
     n.chain_asset_id = asset;
     n.currency_id = asset;
     n.currency_code = QString::fromLatin1(code);
@@ -59,17 +59,17 @@ payments::AccountNetwork network(std::int64_t asset, const char* code, std::int6
     return n;
 }
 
-payments::AccountMeta sample_meta()
+qv::account::AccountMeta sample_meta()
 {
-    payments::AccountMeta m;
+    qv::account::AccountMeta m;
     m.current.plan_code = QStringLiteral("free");
     m.current.plan_title = QStringLiteral("Free");
-    payments::Plan free;
+    qv::account::Plan free;
     free.id = 1;
     free.code = QStringLiteral("free");
     free.title = QStringLiteral("Free");
     free.permissions = {permission("Screener", "Basic", "partial"), permission("Alerts", "—", "denied")};
-    payments::Plan premium;
+    qv::account::Plan premium;
     premium.id = 2;
     premium.code = QStringLiteral("premium");
     premium.title = QStringLiteral("Premium");
@@ -90,9 +90,9 @@ payments::AccountMeta sample_meta()
     return m;
 }
 
-payments::AccountInvoice sample_invoice()
+qv::account::AccountInvoice sample_invoice()
 {
-    payments::AccountInvoice invoice;
+    qv::account::AccountInvoice invoice;
     invoice.id = 7;
     invoice.status = QStringLiteral("pending");
     invoice.plan_id = 2;
@@ -115,12 +115,12 @@ std::unique_ptr<screens::payments::PurchaseDialog> purchase(const QString& metho
         QString(), QString(), sample_meta(), nullptr, screens::payments::InvoiceFn{}, std::function<void()>{}, method);
 }
 
-wallet::TopupOptions sample_options()
+qv::account::TopupOptions sample_options()
 {
-    wallet::TopupOptions o;
+    qv::account::TopupOptions o;
     o.methods = {{1, QStringLiteral("crypto_wallet"), QStringLiteral("crypto_wallet")}};
     for (const auto& n : sample_meta().networks) {
-        wallet::TopupNetwork t;
+        qv::account::TopupNetwork t;
         t.chain_asset_id = n.chain_asset_id;
         t.currency_id = n.currency_id;
         t.currency_code = n.currency_code;
@@ -154,7 +154,7 @@ std::unique_ptr<QWidget> purchase_plan_sheet()
 
 std::unique_ptr<QWidget> purchase_method_sheet()
 {
-    auto dialog = purchase(payments::METHOD_BALANCE);
+    auto dialog = purchase(qv::account::METHOD_BALANCE);
     dialog->next();
     return dialog;
 }
@@ -177,7 +177,7 @@ std::unique_ptr<QWidget> purchase_pay_sheet()
 
 std::unique_ptr<QWidget> purchase_confirm_sheet()
 {
-    auto dialog = purchase(payments::METHOD_BALANCE);
+    auto dialog = purchase(qv::account::METHOD_BALANCE);
     dialog->next();
     dialog->next();
     return dialog;
@@ -193,7 +193,7 @@ std::unique_ptr<QWidget> gift_recipient_sheet()
 
 std::unique_ptr<QWidget> gift_ready_sheet()
 {
-    payments::InvoiceGift gift;
+    qv::account::InvoiceGift gift;
     gift.mode = QStringLiteral("to_any");
     gift.code = QStringLiteral("GIFT-7Q2K-91XD");
     gift.link = QStringLiteral("https://t.me/QuenvaleVelthornBot?start=gift_7Q2K91XD");
@@ -209,7 +209,7 @@ std::unique_ptr<QWidget> topup_setup_sheet()
 std::unique_ptr<QWidget> topup_pay_sheet()
 {
     auto dialog = topup();
-    wallet::TopupInvoice invoice;
+    qv::account::TopupInvoice invoice;
     invoice.id = 9;
     invoice.status = QStringLiteral("pending");
     invoice.amount = dec("250.5");

@@ -129,7 +129,7 @@ std::unique_ptr<QWidget> blacklist_page()
 
 std::unique_ptr<QWidget> funding_history()
 {
-    auto dialog = std::make_unique<screens::FundingHistoryDialog>(
+    auto dialog = std::make_unique<screens::common::FundingHistoryDialog>(
         nullptr, QList<qv::screener::ScreenerLeg>{{1, QStringLiteral("Bybit"), QStringLiteral("SOLUSDT")},
                                                   {2, QStringLiteral("OKX"), QStringLiteral("SOL-USDT-SWAP")}});
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);

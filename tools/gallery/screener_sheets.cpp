@@ -105,9 +105,9 @@ std::unique_ptr<QWidget> curtain(int page)
 }
 
 // A picker's list drawn inside the sheet under its field rather than as a window of its own.
-void open_below(popup_list::PickerField* field, QWidget* sheet)
+void open_below(widgets::PickerField* field, QWidget* sheet)
 {
-    auto* list = new popup_list::PopupList(field, std::max(field->width(), 160));
+    auto* list = new widgets::PopupList(field, std::max(field->width(), 160));
     field->build(list);
     list->setParent(sheet, Qt::Widget);
     list->move(field->x(), field->y() + field->height() + 2);

@@ -10,8 +10,9 @@
 
 namespace qv::standin {
 
-using namespace qv::account_security;
-using namespace qv::payments;
+using namespace qv::account;
+using namespace qv::state;
+using namespace qv::account;
 using namespace qv::standin::desk_replies;
 
 Desk::Desk(std::uint64_t seed, std::int64_t pay_after_ms)

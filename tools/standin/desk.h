@@ -36,9 +36,9 @@ private:
     AccountBooks books() { return {meta_, referral_, commission_}; }
 
     SecurityDesk security_;
-    payments::AccountMeta meta_;
-    payments::ReferralInfo referral_;
-    wallet::CommissionBalance commission_;
+    qv::account::AccountMeta meta_;
+    qv::account::ReferralInfo referral_;
+    qv::account::CommissionBalance commission_;
     PaymentsDesk payments_;
     ReferralDesk referral_desk_;
     std::int64_t next_id_ = 100;

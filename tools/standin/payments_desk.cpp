@@ -8,7 +8,7 @@
 
 namespace qv::standin {
 
-using namespace qv::payments;
+using namespace qv::account;
 using namespace qv::standin::desk_replies;
 
 namespace {
@@ -150,7 +150,7 @@ void PaymentsDesk::settle(std::int64_t now, AccountBooks books)
         gifts_.prepend(gift);
     }
     if (current_topup_) {
-        wallet::TopupInvoice& invoice = topups_.at(*current_topup_);
+        qv::account::TopupInvoice& invoice = topups_.at(*current_topup_);
         if (invoice.status == u"pending" && now >= paid_at_ms_[invoice.id]) {
             invoice.status = QStringLiteral("paid");
             invoice.paid = true;
@@ -353,10 +353,10 @@ HttpResponse PaymentsDesk::topup(const HttpRequest& r, const QString& tail, std:
 {
     const QByteArray& m = r.method;
     if (m == "GET" && tail == u"topup/options") {
-        wallet::TopupOptions options;
+        qv::account::TopupOptions options;
         options.methods = {books.meta.methods.front()};
         for (const AccountNetwork& n : books.meta.networks) {
-            wallet::TopupNetwork net;
+            qv::account::TopupNetwork net;
             net.chain_asset_id = n.chain_asset_id;
             net.currency_id = n.currency_id;
             net.currency_code = n.currency_code;
@@ -377,14 +377,14 @@ HttpResponse PaymentsDesk::topup(const HttpRequest& r, const QString& tail, std:
     if (m == "GET" && tail == u"topup/invoice") {
         const QString asked = r.query.queryItemValue(QStringLiteral("id"));
         if (asked.isEmpty()) {
-            return ok(
-                wallet::TopupInvoiceAnswer{current_topup_ ? std::optional(topups_.at(*current_topup_)) : std::nullopt});
+            return ok(qv::account::TopupInvoiceAnswer{current_topup_ ? std::optional(topups_.at(*current_topup_))
+                                                                     : std::nullopt});
         }
         const auto it = topups_.find(asked.toLongLong());
         if (it == topups_.end()) {
             throw HttpResponse{404, refusal_body("no such invoice")};
         }
-        return ok(wallet::TopupInvoiceAnswer{it->second});
+        return ok(qv::account::TopupInvoiceAnswer{it->second});
     }
     if (m != "POST" || tail != u"topup/invoice") {
         not_found();
@@ -398,7 +398,7 @@ HttpResponse PaymentsDesk::topup(const HttpRequest& r, const QString& tail, std:
     if (current_topup_ && topups_.at(*current_topup_).status == u"pending") {
         topups_.at(*current_topup_).status = QStringLiteral("cancelled");
     }
-    wallet::TopupInvoice invoice;
+    qv::account::TopupInvoice invoice;
     invoice.id = ++next_id_;
     invoice.status = QStringLiteral("pending");
     invoice.amount = amount;
@@ -407,7 +407,7 @@ HttpResponse PaymentsDesk::topup(const HttpRequest& r, const QString& tail, std:
     topups_[invoice.id] = invoice;
     current_topup_ = invoice.id;
     paid_at_ms_[invoice.id] = now + pay_after_ms_;
-    return ok(wallet::CreatedTopupAnswer{invoice});
+    return ok(qv::account::CreatedTopupAnswer{invoice});
 }
 
 }  // namespace qv::standin

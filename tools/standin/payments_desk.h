@@ -20,9 +20,9 @@ namespace qv::standin {
 
 // The account's state the payments read and change, held by the account desk.
 struct AccountBooks {
-    payments::AccountMeta& meta;
-    payments::ReferralInfo& referral;
-    wallet::CommissionBalance& commission;
+    qv::account::AccountMeta& meta;
+    qv::account::ReferralInfo& referral;
+    qv::account::CommissionBalance& commission;
 };
 
 class PaymentsDesk {
@@ -50,24 +50,24 @@ private:
     HttpResponse topup(const HttpRequest& r, const QString& tail, std::int64_t now, AccountBooks books);
     HttpResponse create_invoice(const HttpRequest& r, std::int64_t now, AccountBooks books);
     HttpResponse pay_from_balance(const HttpRequest& r, std::int64_t now, AccountBooks books);
-    void extend_subscription(const payments::Plan& plan, std::int64_t months, std::int64_t now, AccountBooks books);
+    void extend_subscription(const qv::account::Plan& plan, std::int64_t months, std::int64_t now, AccountBooks books);
     QString new_address(const QString& chain);
 
     struct BalanceRequest {
         std::int64_t plan_id = 0;
         std::int64_t period_id = 0;
-        payments::BalancePayment payment;
+        qv::account::BalancePayment payment;
     };
 
     Rng rng_;
     std::int64_t pay_after_ms_;
     std::int64_t next_id_ = 500;
-    std::map<std::int64_t, payments::AccountInvoice> invoices_;
+    std::map<std::int64_t, qv::account::AccountInvoice> invoices_;
     std::optional<std::int64_t> current_;  // the latest account invoice
     std::map<std::int64_t, std::int64_t> paid_at_ms_;
-    std::map<std::int64_t, wallet::TopupInvoice> topups_;
+    std::map<std::int64_t, qv::account::TopupInvoice> topups_;
     std::optional<std::int64_t> current_topup_;
-    QList<payments::Gift> gifts_;
+    QList<qv::account::Gift> gifts_;
     std::map<QString, BalanceRequest> balance_requests_;
 };
 

@@ -7,7 +7,7 @@
 namespace qv::standin {
 
 using namespace qv::standin::desk_replies;
-using payments::Withdrawal;
+using qv::account::Withdrawal;
 
 namespace {
 
@@ -24,7 +24,7 @@ QByteArray csv_row(const QStringList& cells)
 }  // namespace
 
 HttpResponse ReferralDesk::withdraw(const HttpRequest& r, std::map<QString, QString>& challenges,
-                                    payments::ReferralInfo& referral, std::int64_t now)
+                                    qv::account::ReferralInfo& referral, std::int64_t now)
 {
     const Json body = body_of(r);
     const QString id = text_of(body, "request_id");
@@ -72,12 +72,12 @@ HttpResponse ReferralDesk::withdraw(const HttpRequest& r, std::map<QString, QStr
     referral.wallet.total_withdrawn += *amount;
     referral.withdrawal.active = w;
     referral.withdrawals.prepend(w);
-    done_[id] = {what, ok(payments::WithdrawalCreated{w, true})};
-    return ok(payments::WithdrawalCreated{w, false});
+    done_[id] = {what, ok(qv::account::WithdrawalCreated{w, true})};
+    return ok(qv::account::WithdrawalCreated{w, false});
 }
 
-HttpResponse ReferralDesk::transfer(const HttpRequest& r, payments::ReferralInfo& referral,
-                                    wallet::CommissionBalance& commission)
+HttpResponse ReferralDesk::transfer(const HttpRequest& r, qv::account::ReferralInfo& referral,
+                                    qv::account::CommissionBalance& commission)
 {
     const Json body = body_of(r);
     const QString id = text_of(body, "request_id");
@@ -94,22 +94,22 @@ HttpResponse ReferralDesk::transfer(const HttpRequest& r, payments::ReferralInfo
     referral.wallet.total_to_commission += *amount;
     commission.balance += *amount;
     commission.available += *amount;
-    payments::TransferDone done;
+    qv::account::TransferDone done;
     done.transfer_id = ++next_id_;
     done.amount = amount;
     done.referral_balance_after = referral.wallet.balance;
     done.commission_balance_after = commission.balance;
-    payments::TransferDone again = done;
+    qv::account::TransferDone again = done;
     again.replayed = true;
     done_[id] = {what, ok(again)};
     return ok(done);
 }
 
-HttpResponse ReferralDesk::report(const HttpRequest& r, const QString& code, const payments::AccountMeta& meta,
+HttpResponse ReferralDesk::report(const HttpRequest& r, const QString& code, const qv::account::AccountMeta& meta,
                                   std::int64_t now)
 {
     bool known = false;
-    for (const payments::ReportEntry& entry : meta.reports) known = known || entry.code == code;
+    for (const qv::account::ReportEntry& entry : meta.reports) known = known || entry.code == code;
     if (!known) coded(404, "not_found", "no such report");
     const QDate today = at(now).date();
     QDate from;

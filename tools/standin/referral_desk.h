@@ -24,12 +24,12 @@ public:
     // POST "/account/referral/withdrawal"; `challenges` maps challenge ids to their purpose and
     // loses the one a withdrawal uses up.
     HttpResponse withdraw(const HttpRequest& r, std::map<QString, QString>& challenges,
-                          payments::ReferralInfo& referral, std::int64_t now);
+                          qv::account::ReferralInfo& referral, std::int64_t now);
     // POST "/account/referral/transfer".
-    HttpResponse transfer(const HttpRequest& r, payments::ReferralInfo& referral,
-                          wallet::CommissionBalance& commission);
+    HttpResponse transfer(const HttpRequest& r, qv::account::ReferralInfo& referral,
+                          qv::account::CommissionBalance& commission);
     // GET "/account/reports/{code}" with `preset` (days, 0 for all time) or `from` and `to`.
-    static HttpResponse report(const HttpRequest& r, const QString& code, const payments::AccountMeta& meta,
+    static HttpResponse report(const HttpRequest& r, const QString& code, const qv::account::AccountMeta& meta,
                                std::int64_t now);
 
 private:

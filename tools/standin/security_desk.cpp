@@ -13,7 +13,8 @@
 
 namespace qv::standin {
 
-using namespace qv::account_security;
+using namespace qv::account;
+using namespace qv::state;
 using namespace qv::standin::desk_replies;
 
 namespace {
@@ -443,13 +444,13 @@ HttpResponse SecurityDesk::handle(const HttpRequest& r, const QString& tail, std
     }
     if (tail == u"antiphishing") {
         const QString phrase = text_of(body, "phrase");
-        if (!security::phrase_valid(phrase)) {
+        if (!screens::security::phrase_valid(phrase)) {
             coded(400, "phrase_invalid", "the phrase breaks the rules",
-                  Json{{"min", security::PHRASE_MIN}, {"max", security::PHRASE_MAX}});
+                  Json{{"min", screens::security::PHRASE_MIN}, {"max", screens::security::PHRASE_MAX}});
         }
         check_challenge(text_of(body, "challenge"), latin(PURPOSE_ANTIPHISHING), text_of(body, "code"), now);
         challenges_.erase(text_of(body, "challenge"));
-        summary_.antiphishing = security::phrase_form(phrase);
+        summary_.antiphishing = screens::security::phrase_form(phrase);
         log_event("antiphishing_set", now);
         return ok(summary_);
     }

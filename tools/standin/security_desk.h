@@ -60,7 +60,7 @@ private:
         int attempts = ATTEMPTS;
     };
 
-    account_security::Challenge challenge_reply(const QString& id, const Pending& pending) const;
+    qv::account::Challenge challenge_reply(const QString& id, const Pending& pending) const;
     // Checks the code of a held challenge for the purpose; a wrong code costs an attempt.
     void check_challenge(const QString& id, const QString& purpose, const QString& code, std::int64_t now);
     bool code_ok(const QString& code) const;
@@ -68,10 +68,10 @@ private:
     QString new_id(const char* prefix);
 
     Rng rng_;
-    account_security::SecuritySummary summary_;
+    qv::account::SecuritySummary summary_;
     QString totp_secret_;  // of the connected authenticator
-    QList<account_security::LiveSession> sessions_;
-    QList<account_security::SecurityEvent> events_;  // newest first
+    QList<qv::account::LiveSession> sessions_;
+    QList<qv::account::SecurityEvent> events_;  // newest first
     std::map<QString, Pending> challenges_;
     std::map<QString, Pending> email_changes_;
     std::map<QString, QString> change_addresses_;

@@ -55,12 +55,12 @@ screens::main_window::AccountDialogs account_dialogs(const QString& bot_username
 {
     namespace pay = screens::payments;
     screens::main_window::AccountDialogs out;
-    out.purchase = [](const QString& base, const QString& token, const payments::AccountMeta& meta, QWidget* parent,
+    out.purchase = [](const QString& base, const QString& token, const qv::account::AccountMeta& meta, QWidget* parent,
                       pay::InvoiceFn on_invoice, std::function<void()> on_paid, const QString& method,
                       const QString& plan) -> QDialog* {
         return pay::open_purchase(base, token, meta, parent, std::move(on_invoice), std::move(on_paid), method, plan);
     };
-    out.gift = [](const QString& base, const QString& token, const payments::AccountMeta& meta, QWidget* parent,
+    out.gift = [](const QString& base, const QString& token, const qv::account::AccountMeta& meta, QWidget* parent,
                   pay::InvoiceFn on_invoice) -> QDialog* {
         return pay::open_gift(base, token, meta, parent, std::move(on_invoice));
     };
@@ -68,7 +68,7 @@ screens::main_window::AccountDialogs account_dialogs(const QString& bot_username
                    screens::wallet::TopupInvoiceFn on_invoice) -> QDialog* {
         return screens::wallet::open_topup(base, token, parent, std::move(on_invoice));
     };
-    out.gift_ready = [](const payments::InvoiceGift& gift, QWidget* parent) -> QDialog* {
+    out.gift_ready = [](const qv::account::InvoiceGift& gift, QWidget* parent) -> QDialog* {
         return pay::open_gift_ready(gift, parent);
     };
     out.paid = [](const screens::main_window::PaidNotice& notice, QWidget* parent) -> QDialog* {

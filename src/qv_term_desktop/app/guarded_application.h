@@ -7,7 +7,7 @@
 
 #include <QApplication>
 
-namespace qv::crash_guard {
+namespace qv::app {
 
 // The application class of the terminal: an exception thrown out of any event handler or slot
 // is logged and the event counts as not handled, instead of ending the process.
@@ -17,8 +17,8 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        return guarded_dispatch([&] { return QApplication::notify(receiver, event); });
+        return process::guarded_dispatch([&] { return QApplication::notify(receiver, event); });
     }
 };
 
-}  // namespace qv::crash_guard
+}  // namespace qv::app

@@ -14,9 +14,9 @@ namespace qv::app {
 
 namespace {
 
-using screens::HostContext;
+using screens::common::HostContext;
 
-screens::HomeScreen* make_home_list(HostContext& context, signing::Signer* signer)
+screens::common::HomeScreen* make_home_list(HostContext& context, signing::Signer* signer)
 {
     auto* view = new screens::bindings::HomeListView(context.api, context.view_state, context.parent);
     if (signer) {
@@ -24,8 +24,8 @@ screens::HomeScreen* make_home_list(HostContext& context, signing::Signer* signe
             return sign_revocations(api, *signer, view, view->status_line(), std::move(details));
         };
     }
-    view->can_share = [](const screens::deals::PairRow& row) { return screens::share::can_share(row.block); };
-    view->on_share_deal = [view](const screens::deals::PairRow& row) {
+    view->can_share = [](const screens::common::PairRow& row) { return screens::share::can_share(row.block); };
+    view->on_share_deal = [view](const screens::common::PairRow& row) {
         screens::share::open_deal_poster(row.block, view->data().live_of(row.binding_id), view);
     };
     return view;
@@ -33,9 +33,10 @@ screens::HomeScreen* make_home_list(HostContext& context, signing::Signer* signe
 
 }  // namespace
 
-screens::ScreenFactories screen_factories(signing::Signer* signer, signing::Sealer sealer, signing::RegistryBook* book)
+screens::common::ScreenFactories screen_factories(signing::Signer* signer, signing::Sealer sealer,
+                                                  signing::RegistryBook* book)
 {
-    screens::ScreenFactories factories;
+    screens::common::ScreenFactories factories;
     factories.home = [signer](HostContext& context) { return make_home_list(context, signer); };
     factories.binding = [signer](HostContext& context) {
         return new screens::binding::StrategyDetailView(&context.api, context.settings, &context.balances, signer);
@@ -50,10 +51,10 @@ screens::ScreenFactories screen_factories(signing::Signer* signer, signing::Seal
         screens::screener::ScreenerView::forget_state(store, tab_key);
     };
     factories.accounts = [signer](HostContext& context) {
-        return new connections::AccountsListView(context.api, signer);
+        return new screens::connections::AccountsListView(context.api, signer);
     };
     factories.wizard = [sealer = std::move(sealer), book](HostContext& context, QWidget* host) {
-        return new connections::ConnectionWizard(context.api, host, sealer, book);
+        return new screens::connections::ConnectionWizard(context.api, host, sealer, book);
     };
     return factories;
 }

@@ -17,7 +17,7 @@ namespace qv::app {
 // signer registry book; none in static-token mode, where nothing signs: archiving then sends no
 // revocations, the binding screen's sign bar is hidden, the form never signs, deletions of
 // connections are plain and new exchange keys travel unsealed.
-screens::ScreenFactories screen_factories(signing::Signer* signer = nullptr, signing::Sealer sealer = {},
-                                          signing::RegistryBook* book = nullptr);
+screens::common::ScreenFactories screen_factories(signing::Signer* signer = nullptr, signing::Sealer sealer = {},
+                                                  signing::RegistryBook* book = nullptr);
 
 }  // namespace qv::app

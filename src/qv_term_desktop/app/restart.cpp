@@ -80,7 +80,7 @@ bool run_pending_restart()
     if (!pending) {
         return false;
     }
-    single_instance::release_active_lock();
+    process::release_active_lock();
     QStringList arguments = QCoreApplication::arguments();
     const QString program = QCoreApplication::applicationFilePath();
     if (!arguments.isEmpty()) {

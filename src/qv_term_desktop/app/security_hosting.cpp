@@ -36,23 +36,23 @@ SecurityOpeners security_openers(MainWindow& window, identity::PasscodeLock& loc
 {
     SecurityOpeners out;
     out.open = [&window, &lock, &api, signer, restart](ProfilePanel& panel) {
-        security::SecurityHooks hooks;
+        screens::security::SecurityHooks hooks;
         hooks.idle_minutes = [&window] { return int(window.prefs().lock_idle_minutes); };
         hooks.on_idle_minutes = [&window](int minutes) { window.set_idle_minutes(minutes); };
         hooks.on_signed_out = restart;
         hooks.change_passcode = [&lock](QWidget* parent) { return change_passcode(lock, parent); };
         if (signer) {
-            hooks.devices =
-                security::DevicesHooks{&api, signer, [&window](QString note) { window.show_connections(note); }};
+            hooks.devices = screens::security::DevicesHooks{&api, signer,
+                                                            [&window](QString note) { window.show_connections(note); }};
         }
         AccountHub& hub = panel.hub();
-        security::ClientFactory factory;
-        security::SummarySource* source = nullptr;
+        screens::security::ClientFactory factory;
+        screens::security::SummarySource* source = nullptr;
         if (hub.live()) {
             factory = [&hub] { return hub.security_client(); };
             source = &hub.security;
         }
-        security::open_security(&lock, std::move(hooks), &panel, std::move(factory), source);
+        screens::security::open_security(&lock, std::move(hooks), &panel, std::move(factory), source);
     };
     out.freeze = [&window](ProfilePanel& panel) {
         QPointer<ProfilePanel> holder(&panel);
@@ -60,13 +60,13 @@ SecurityOpeners security_openers(MainWindow& window, identity::PasscodeLock& loc
             if (!holder) {
                 co_return;
             }
-            std::unique_ptr<account_security::SecurityApiClient> client = holder->hub().security_client();
+            std::unique_ptr<qv::account::SecurityApiClient> client = holder->hub().security_client();
             if (!client) {
                 co_return;
             }
-            std::optional<account_security::SecuritySummary> frozen;
+            std::optional<qv::account::SecuritySummary> frozen;
             try {
-                frozen = co_await security::freeze_account(&window, *client);
+                frozen = co_await screens::security::freeze_account(&window, *client);
             } catch (...) {
                 client->aclose();
                 throw;

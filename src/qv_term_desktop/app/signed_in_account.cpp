@@ -146,7 +146,7 @@ screens::main_window::ProfilePanel::Hooks account_hooks(signin::SessionManager& 
             }
             *signing_out = false;
             if (failure) {
-                logger()->warn("Выход из аккаунта {} не завершён: {}", profile_id, crash_guard::describe(failure));
+                logger()->warn("Выход из аккаунта {} не завершён: {}", profile_id, process::describe(failure));
                 co_return;
             }
             restart();

@@ -101,13 +101,14 @@ struct Prepared {
     std::unique_ptr<Identity> identity;
 };
 
-async::Task<> show_message(QWidget* parent, const QString& title, const QString& body, int width = shell::MESSAGE_WIDTH)
+async::Task<> show_message(QWidget* parent, const QString& title, const QString& body,
+                           int width = chrome::MESSAGE_WIDTH)
 {
-    auto* dialog = new shell::MessageDialog(title, body, parent, std::nullopt, std::nullopt, width);
+    auto* dialog = new chrome::MessageDialog(title, body, parent, std::nullopt, std::nullopt, width);
     dialog->setModal(true);
     dialog->adjustSize();
     dialog->setFixedSize(dialog->sizeHint());
-    co_await shell::run_dialog(dialog);
+    co_await chrome::run_dialog(dialog);
 }
 
 QString set_aside_lines(const QList<config::SetAside>& files)
@@ -173,8 +174,8 @@ async::Task<std::unique_ptr<Opened>> open(Prepared& ready)
             referral = signin::referral_link(settings.bot_username, active->uid);
         }
     }
-    timefmt::set_user_timezone(timezone);
-    profile::set_referral_link(referral);
+    text::set_user_timezone(timezone);
+    qv::account::set_referral_link(referral);
 
     opened->api =
         std::make_unique<api::CoreApiClient>(settings.api_url, settings.api_token, settings.request_timeout_s);
@@ -226,7 +227,7 @@ async::Task<std::optional<int>> lifetime(Prepared& ready)
         failure = std::current_exception();
     }
     if (failure) {
-        logger()->critical("Терминал не открылся: {}", crash_guard::describe(failure));
+        logger()->critical("Терминал не открылся: {}", process::describe(failure));
         if (opened && opened->tunnel) {
             co_await opened->tunnel->stop();
         }
@@ -303,9 +304,9 @@ namespace {
 int run(int argc, char** argv)
 {
     const QStringList notes = config::bootstrap_user_dir();
-    const QString log_path = logging_setup::setup_logging().value_or(logging_setup::log_file());
-    logging_setup::install_crash_log();
-    logger()->info("Запуск Quenvale | Velthorn {}", APP_VERSION);
+    const QString log_path = process::setup_logging().value_or(process::log_file());
+    process::install_crash_log();
+    logger()->info("Запуск Quenvale | Velthorn {}", process::APP_VERSION);
     for (const QString& note : notes) {
         logger()->info("{}", note.toStdString());
     }
@@ -317,18 +318,18 @@ int run(int argc, char** argv)
     config::apply_ui_scale(int(prefs.ui_scale));
     config::JsonStore layout(QDir(config::config_dir()).filePath(QStringLiteral("layout.json")));
 
-    crash_guard::GuardedApplication app(argc, argv);
+    app::GuardedApplication app(argc, argv);
     // Every refusal a service sends tells the account's freeze state first.
-    account_security::install_freeze_hook();
-    loop_watch::install(&app);
+    state::install_freeze_hook();
+    process::install(&app);
     QPointer<MainWindow> holder;
-    auto lock = single_instance::acquire_or_activate(
+    auto lock = process::acquire_or_activate(
         [&holder] {
             if (holder) {
                 holder->present();
             }
         },
-        single_instance::server_name(config::data_tag()));
+        process::server_name(config::data_tag()));
     if (!lock) {
         logger()->info("Терминал уже открыт");
         return 0;
@@ -337,7 +338,7 @@ int run(int argc, char** argv)
     // once would end under the warm-up thread and could crash on the way out.
     net::warm_up();
     QApplication::setApplicationName(QStringLiteral("Quenvale | Velthorn"));
-    QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(process::APP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("qv-term"));
 #ifndef QV_PACKAGED
     // An installed program gets its id from its package; an unpackaged run names itself, so that
@@ -345,7 +346,7 @@ int run(int argc, char** argv)
     // refusal changes nothing worth reporting.
     platform::set_app_user_model_id("Quenvale.Velthorn.Terminal");
 #endif
-    QApplication::setWindowIcon(app_icon());
+    QApplication::setWindowIcon(process::app_icon());
     QApplication::setQuitOnLastWindowClosed(false);
     design::apply(app, prefs.palette);
 
@@ -361,7 +362,7 @@ int run(int argc, char** argv)
         } catch (...) {
             // Past the failure dialog's reach: the process still ends instead of running on
             // without a window.
-            crash_guard::report_unhandled(std::current_exception());
+            process::report_unhandled(std::current_exception());
             code = 1;
         }
         QCoreApplication::exit(0);
@@ -390,7 +391,7 @@ int main(int argc, char** argv)
     try {
         return run(argc, argv);
     } catch (...) {
-        crash_guard::report_unhandled(std::current_exception());
+        process::report_unhandled(std::current_exception());
         return 1;
     }
 }

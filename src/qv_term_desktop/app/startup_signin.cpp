@@ -91,8 +91,8 @@ std::unique_ptr<Identity> build_identity(const config::DesktopSettings& settings
                                     config::Access::owner_only);
     const std::optional<QString> device_id = signin::load_device_id(id_file);
     parts->manager = std::make_unique<signin::SessionManager>(
-        *parts->client, *parts->store, settings.bot_username, QString::fromLatin1(APP_VERSION), parts->device.get(),
-        device_id, QDir(config::user_dir()).filePath(QString::fromLatin1(signin::referral_code::FILE_NAME)));
+        *parts->client, *parts->store, settings.bot_username, QString::fromLatin1(process::APP_VERSION),
+        parts->device.get(), device_id, QDir(config::user_dir()).filePath(QString::fromLatin1(signin::FILE_NAME)));
     return parts;
 }
 
@@ -165,11 +165,11 @@ async::Task<> after_sign_in(signin::SessionManager& manager, const config::Deskt
     const QString token = manager.active_token();
     const auto timeout = timeout_of(settings);
     auto factory = [base, token, timeout] {
-        payments::AccountApiOptions options;
+        qv::account::AccountApiOptions options;
         options.base_url = base;
         options.token = token;
         options.timeout = timeout;
-        return std::make_unique<payments::AccountApiClient>(options);
+        return std::make_unique<qv::account::AccountApiClient>(options);
     };
     auto* dialog = new screens::identity::ReferralCodeDialog(factory);
     const QString outcome = co_await run_dialog(dialog);

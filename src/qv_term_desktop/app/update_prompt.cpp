@@ -16,7 +16,7 @@ namespace {
 const log::Module logger("qv_term_desktop.update.prompt");
 
 struct Prompt {
-    QPointer<shell::MessageDialog> dialog;
+    QPointer<chrome::MessageDialog> dialog;
     QString installer;
 };
 
@@ -41,13 +41,13 @@ bool installer_intact(const QString& path, const QString& sha256)
 
 }  // namespace
 
-shell::MessageDialog* open_prompt()
+chrome::MessageDialog* open_prompt()
 {
     return prompt().dialog;
 }
 
-shell::MessageDialog* ask(QWidget* parent, const update::Release& release, const QString& installer,
-                          std::function<void()> on_quit)
+chrome::MessageDialog* ask(QWidget* parent, const update::Release& release, const QString& installer,
+                           std::function<void()> on_quit)
 {
     Prompt& open = prompt();
     if (open.dialog) {
@@ -59,9 +59,9 @@ shell::MessageDialog* ask(QWidget* parent, const update::Release& release, const
         open.dialog->deleteLater();
         open.dialog = nullptr;
     }
-    auto* dialog =
-        new shell::MessageDialog(t(u"update.title"), t(u"update.ready", {{QStringLiteral("version"), release.version}}),
-                                 parent, t(u"update.restart_now"), t(u"update.later"));
+    auto* dialog = new chrome::MessageDialog(t(u"update.title"),
+                                             t(u"update.ready", {{QStringLiteral("version"), release.version}}), parent,
+                                             t(u"update.restart_now"), t(u"update.later"));
     dialog->setModal(false);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     open = {dialog, installer};
@@ -90,8 +90,8 @@ shell::MessageDialog* ask(QWidget* parent, const update::Release& release, const
 async::Task<> check_once(QWidget* parent, std::function<void()> on_quit)
 {
     const auto release = co_await update::fetch_release();
-    if (!update::should_offer(release, QString::fromLatin1(APP_VERSION))) {
-        logger()->info("Нечего устанавливать: текущая версия {}, в ленте {}", APP_VERSION,
+    if (!update::should_offer(release, QString::fromLatin1(process::APP_VERSION))) {
+        logger()->info("Нечего устанавливать: текущая версия {}, в ленте {}", process::APP_VERSION,
                        release ? release->version.toStdString() : std::string("недоступна"));
         co_return;
     }

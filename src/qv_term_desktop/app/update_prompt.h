@@ -15,7 +15,7 @@
 
 class QWidget;
 
-namespace qv::shell {
+namespace qv::chrome {
 class MessageDialog;
 }
 
@@ -30,9 +30,9 @@ async::Task<> check_once(QWidget* parent, std::function<void()> on_quit);
 
 // Shows the prompt for the installer, or keeps the open one when it names the same installer;
 // an open prompt for another installer is replaced. The prompt shown (or kept).
-shell::MessageDialog* ask(QWidget* parent, const update::Release& release, const QString& installer,
-                          std::function<void()> on_quit);
+chrome::MessageDialog* ask(QWidget* parent, const update::Release& release, const QString& installer,
+                           std::function<void()> on_quit);
 // The open prompt, if any.
-shell::MessageDialog* open_prompt();
+chrome::MessageDialog* open_prompt();
 
 }  // namespace qv::app

@@ -26,7 +26,7 @@
 
 #include <memory>
 
-using namespace qv::shell;
+using namespace qv::chrome;
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-using namespace qv::shell;
+using namespace qv::chrome;
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace qv::colorpick;
+using namespace qv::dialogs;
 
 namespace {
 

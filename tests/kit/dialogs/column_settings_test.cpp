@@ -16,8 +16,9 @@
 #include <memory>
 
 using namespace qv::widgets;
-using qv::columns::column_store;
-using qv::columns::ColumnStore;
+using namespace qv::dialogs;
+using qv::widgets::column_store;
+using qv::widgets::ColumnStore;
 
 namespace {
 

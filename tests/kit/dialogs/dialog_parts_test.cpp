@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace qv::widgets::parts;
+using namespace qv::dialogs;
 
 TEST(DialogParts, QrCodeAtLevelM)
 {

@@ -167,7 +167,7 @@ TEST(CalendarPopup, OpensAboveAnAnchorAtTheBottomOfTheScreen)
 
 TEST(CalendarPopup, TodayIsBoldOnlyInsideTheBounds)
 {
-    const QDate today = qv::period::local_today();
+    const QDate today = qv::text::local_today();
     CalendarPopup popup;
     popup.set_range(today.addDays(-40), today);
     EXPECT_EQ(popup.calendar()->dateTextFormat(today).fontWeight(), QFont::Bold);

@@ -14,7 +14,7 @@
 
 #include <sys/stat.h>
 
-using namespace qv::columns;
+using namespace qv::widgets;
 using qv::wire::Json;
 
 namespace {

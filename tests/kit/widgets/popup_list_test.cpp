@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace qv::popup_list;
+using namespace qv::widgets;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace qv::swatch;
+using namespace qv::widgets;
 
 TEST(Swatch, ParseHexAcceptsSixOrThreeDigitsOnly)
 {

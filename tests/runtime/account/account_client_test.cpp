@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 using namespace qv;
-using namespace qv::payments;
+using namespace qv::account;
 using namespace qv::service_test;
 
 namespace {
@@ -307,8 +307,8 @@ TEST_F(AccountClientTest, FrozenRefusalExtendsTheFreezeAndNamesTheEnd)
     const auto error = refusal(HttpResponse::json(QByteArray::fromStdString(body.dump()), 403));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), QStringLiteral("account_frozen"));
-    ASSERT_TRUE(account_security::freeze_state().frozen());
-    const QString when = account_security::until_text(until);
+    ASSERT_TRUE(qv::state::freeze_state().frozen());
+    const QString when = qv::state::until_text(until);
     EXPECT_EQ(error->detail(), t(u"refusal.account_frozen", {{"until", when}}));
 
     // Without a readable end time the service's detail stays.

@@ -11,9 +11,9 @@
 #include <vector>
 
 using namespace qv;
-using qv::remote_values::Status;
 using qv::resources_test::ManualTimers;
 using qv::service_test::Json;
+using qv::state::Status;
 using qv::testkit::HttpResponse;
 using qv::testkit::LoopbackHttpServer;
 
@@ -33,9 +33,9 @@ protected:
         server.route("GET", "/account/security/events", HttpResponse::json(EVENTS));
     }
 
-    account_hub::AccountHubOptions options(const QString& token = QStringLiteral("tok"))
+    qv::account::AccountHubOptions options(const QString& token = QStringLiteral("tok"))
     {
-        account_hub::AccountHubOptions o;
+        qv::account::AccountHubOptions o;
         o.base_url = base();
         o.token = token;
         o.clock = clock.monotonic();
@@ -97,8 +97,8 @@ TEST_F(AccountHubTest, RefreshLoadsTheFourValuesOncePerFreshTime)
         EXPECT_EQ(request.headers.value("Authorization"), "Bearer tok");
     }
     // The summary's load sets the freeze.
-    ASSERT_TRUE(account_security::freeze_state().until());
-    EXPECT_EQ(account_security::freeze_state().until()->toSecsSinceEpoch(), until.toSecsSinceEpoch());
+    ASSERT_TRUE(qv::state::freeze_state().until());
+    EXPECT_EQ(qv::state::freeze_state().until()->toSecsSinceEpoch(), until.toSecsSinceEpoch());
 
     clock.advance(59'000);
     hub.refresh();

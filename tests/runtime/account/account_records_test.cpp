@@ -7,7 +7,7 @@
 #include <string_view>
 
 using namespace qv;
-using namespace qv::payments;
+using namespace qv::account;
 
 namespace {
 

@@ -42,13 +42,13 @@ struct DeepCase {
     std::string outcome;
 };
 
-payments::AccountApiClient account(const QString& base)
+qv::account::AccountApiClient account(const QString& base)
 {
-    payments::AccountApiOptions options;
+    qv::account::AccountApiOptions options;
     options.base_url = base;
     options.token = QStringLiteral("tok");
     options.lang = [] { return QStringLiteral("en"); };
-    return payments::AccountApiClient(std::move(options));
+    return qv::account::AccountApiClient(std::move(options));
 }
 
 class DeepReplies : public ServiceTest {};
@@ -81,25 +81,25 @@ TEST_F(DeepReplies, AreSkippedOrRefusedOnEveryReaderPath)
         {"security event details of any value", "GET", "/account/security/events",
          HttpResponse::json("{\"events\":[{\"id\":7,\"event\":\"x\",\"details\":{\"count\":" + DEEP + "}}]}"),
          [](const QString& base) -> async::Task<> {
-             account_security::SecurityApiClient api({base, QStringLiteral("tok"), std::chrono::milliseconds(10000)});
+             qv::account::SecurityApiClient api({base, QStringLiteral("tok"), std::chrono::milliseconds(10000)});
              co_await api.events();
          },
          "json_depth"},
         {"security refusal", "GET", "/account/security", HttpResponse::json(deep_member, 403),
          [](const QString& base) -> async::Task<> {
-             account_security::SecurityApiClient api({base, QStringLiteral("tok"), std::chrono::milliseconds(10000)});
+             qv::account::SecurityApiClient api({base, QStringLiteral("tok"), std::chrono::milliseconds(10000)});
              co_await api.summary();
          },
          "refused 403"},
         {"wallet record that is all nesting", "GET", "/wallet/commission", HttpResponse::json(DEEP),
          [](const QString& base) -> async::Task<> {
-             wallet::WalletApiClient api({base, QStringLiteral("tok"), std::chrono::milliseconds(10000)});
+             qv::account::WalletApiClient api({base, QStringLiteral("tok"), std::chrono::milliseconds(10000)});
              co_await api.get_balance();
          },
          "type"},
         {"wallet refusal", "GET", "/wallet/commission", HttpResponse::json(deep_member, 400),
          [](const QString& base) -> async::Task<> {
-             wallet::WalletApiClient api({base, QStringLiteral("tok"), std::chrono::milliseconds(10000)});
+             qv::account::WalletApiClient api({base, QStringLiteral("tok"), std::chrono::milliseconds(10000)});
              co_await api.get_balance();
          },
          "refused 400"},

@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace qv;
-using namespace qv::payments;
+using namespace qv::account;
 
 namespace {
 
@@ -23,9 +23,9 @@ AccountInvoice account_invoice(std::int64_t id, const char* status, bool paid = 
     return invoice;
 }
 
-wallet::TopupInvoice topup_invoice(std::int64_t id, const char* status, bool paid = false)
+qv::account::TopupInvoice topup_invoice(std::int64_t id, const char* status, bool paid = false)
 {
-    wallet::TopupInvoice invoice;
+    qv::account::TopupInvoice invoice;
     invoice.id = id;
     invoice.status = QString::fromUtf8(status);
     invoice.paid = paid;
@@ -289,8 +289,8 @@ TEST_F(InvoiceWatcherService, TheSlotFetchesAskTheirServicesAndAGoneInvoiceIsDro
     watcher.watch(SLOT_ACCOUNT, account_invoice(21, "pending"));
     watcher.tick();
     ASSERT_TRUE(testkit::wait_until([&] { return reported && !watcher.watched(SLOT_ACCOUNT); }));
-    ASSERT_TRUE(std::holds_alternative<wallet::TopupInvoice>(*reported));
-    EXPECT_EQ(std::get<wallet::TopupInvoice>(*reported).amount, wire::Decimal(25));
+    ASSERT_TRUE(std::holds_alternative<qv::account::TopupInvoice>(*reported));
+    EXPECT_EQ(std::get<qv::account::TopupInvoice>(*reported).amount, wire::Decimal(25));
     EXPECT_FALSE(watcher.ticking());
 
     const auto topup = server.requests_to(QStringLiteral("/wallet/topup/invoice"));

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace qv::account_security::marks;
+using namespace qv::account;
 using qv::config::JsonStore;
 using qv::testkit::TempUserFolderTest;
 using Json = qv::wire::Json;
@@ -113,7 +113,7 @@ TEST(WrongCodeMarks, HostKeyIsTheLowerCaseNetworkLocation)
 
 TEST(WrongCodeMarks, JournalEntriesConvertWithTheirIdsAsText)
 {
-    const auto page = qv::wire::parse<qv::account_security::EventsPage>(std::string_view(
+    const auto page = qv::wire::parse<qv::account::EventsPage>(std::string_view(
         R"({"events":[{"id":7,"event":"code_failures","at":"2025-03-02T09:00:00"},{"id":"e2","event":"login"}]})"));
     const QList<MarkedEvent> events = marked(page.events);
     ASSERT_EQ(events.size(), 2);

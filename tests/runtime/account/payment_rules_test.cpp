@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace qv;
-using namespace qv::payments;
+using namespace qv::account;
 
 namespace {
 
@@ -50,12 +50,12 @@ protected:
     void SetUp() override
     {
         i18n::set_language(QStringLiteral("en"));
-        timefmt::set_user_timezone(std::nullopt);
+        qv::text::set_user_timezone(std::nullopt);
     }
     void TearDown() override
     {
         i18n::set_language(QStringLiteral("en"));
-        timefmt::set_user_timezone(std::nullopt);
+        qv::text::set_user_timezone(std::nullopt);
     }
 };
 
@@ -231,7 +231,7 @@ TEST_F(PaymentRules, SubscriptionLinesUseTheAccountsDayAndLanguage)
     EXPECT_EQ(sidebar_expiry(current), QStringLiteral("until 2027-03-04"));
 
     // Three hours east the subscription ends on the next day.
-    timefmt::set_user_timezone(180);
+    qv::text::set_user_timezone(180);
     i18n::set_language(QStringLiteral("ru"));
     current.days_left = 3;
     EXPECT_EQ(paid_until_text(current), QStringLiteral("до 05.03.2027"));

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 using namespace qv;
-using namespace qv::payments;
-using namespace qv::payments::referral;
+using namespace qv::account;
+using namespace qv::account;
 
 namespace {
 
@@ -63,12 +63,12 @@ protected:
     void SetUp() override
     {
         i18n::set_language(QStringLiteral("en"));
-        timefmt::set_user_timezone(std::nullopt);
-        account_security::freeze_state().reset();
+        qv::text::set_user_timezone(std::nullopt);
+        qv::state::freeze_state().reset();
     }
-    void TearDown() override { account_security::freeze_state().reset(); }
+    void TearDown() override { qv::state::freeze_state().reset(); }
 
-    static void freeze() { account_security::freeze_state().set_until(QDateTime::currentDateTimeUtc().addDays(1)); }
+    static void freeze() { qv::state::freeze_state().set_until(QDateTime::currentDateTimeUtc().addDays(1)); }
 };
 
 }  // namespace
@@ -88,7 +88,7 @@ TEST_F(ReferralRules, WithdrawBlockTakesTheFirstReasonInOrder)
     info.withdrawal.active = active;
     EXPECT_TRUE(withdraw_block(info).startsWith(QStringLiteral("Unavailable: the account is frozen until")));
 
-    account_security::freeze_state().reset();
+    qv::state::freeze_state().reset();
     EXPECT_EQ(
         withdraw_block(info),
         QStringLiteral("Request 42 for 0 USDT is being processed — a new one can be created once it is completed"));
@@ -245,11 +245,11 @@ TEST_F(ReferralRules, WithdrawalRows)
     EXPECT_EQ(withdrawal_note(pending), QString());
     pending.deadline = QDateTime(QDate(2026, 3, 5), QTime(23, 30), Qt::UTC);
     EXPECT_EQ(withdrawal_note(pending), QStringLiteral("by 2026-03-05"));
-    timefmt::set_user_timezone(60);
+    qv::text::set_user_timezone(60);
     i18n::set_language(QStringLiteral("ru"));
     EXPECT_EQ(withdrawal_note(pending), QStringLiteral("до 06.03.2026"));
     i18n::set_language(QStringLiteral("en"));
-    timefmt::set_user_timezone(std::nullopt);
+    qv::text::set_user_timezone(std::nullopt);
 
     Withdrawal odd;
     odd.status = QStringLiteral("on_hold");

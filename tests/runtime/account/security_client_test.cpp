@@ -13,7 +13,8 @@
 #include <string>
 
 using namespace qv;
-using namespace qv::account_security;
+using namespace qv::account;
+using namespace qv::state;
 using namespace qv::service_test;
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <QTimeZone>
 
-using namespace qv::timefmt;
+using namespace qv::text;
 
 namespace {
 
@@ -116,9 +116,9 @@ TEST_F(UtcOffset, ToUserTzShowsTheAccountZoneNeverTheComputers)
 
 TEST(ReferralLink, StoresTextAndNullAsEmpty)
 {
-    qv::profile::set_referral_link(QStringLiteral("https://t.me/bot?start=ref_42"));
-    EXPECT_EQ(qv::profile::referral_link(), QStringLiteral("https://t.me/bot?start=ref_42"));
-    qv::profile::set_referral_link(QString());
-    EXPECT_TRUE(qv::profile::referral_link().isEmpty());
-    EXPECT_FALSE(qv::profile::referral_link().isNull());
+    qv::account::set_referral_link(QStringLiteral("https://t.me/bot?start=ref_42"));
+    EXPECT_EQ(qv::account::referral_link(), QStringLiteral("https://t.me/bot?start=ref_42"));
+    qv::account::set_referral_link(QString());
+    EXPECT_TRUE(qv::account::referral_link().isEmpty());
+    EXPECT_FALSE(qv::account::referral_link().isNull());
 }

@@ -9,7 +9,7 @@
 #include <functional>
 
 using namespace qv;
-using namespace qv::wallet;
+using namespace qv::account;
 using namespace qv::service_test;
 
 namespace {
@@ -161,7 +161,7 @@ TEST_F(WalletClientTest, RefusalDetailIsNeverEmpty)
 
 TEST_F(WalletClientTest, FrozenRefusalNamesTheEndInTheAccountZoneAndExtendsTheFreeze)
 {
-    timefmt::set_user_timezone(180);
+    qv::text::set_user_timezone(180);
     const QDateTime until = QDateTime(QDate::currentDate().addDays(2), QTime(9, 30), Qt::UTC);
     const Json body = {{"code", "account_frozen"},
                        {"params", {{"until", until.toString(Qt::ISODate).toStdString()}}},
@@ -171,9 +171,9 @@ TEST_F(WalletClientTest, FrozenRefusalNamesTheEndInTheAccountZoneAndExtendsTheFr
     EXPECT_EQ(error->status(), 403);
     const QString local = until.addSecs(3 * 3600).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
     EXPECT_TRUE(error->detail().contains(local)) << error->detail().toStdString();
-    ASSERT_TRUE(account_security::freeze_state().until());
-    EXPECT_EQ(account_security::freeze_state().until()->toMSecsSinceEpoch(), until.toMSecsSinceEpoch());
-    timefmt::reset();
+    ASSERT_TRUE(qv::state::freeze_state().until());
+    EXPECT_EQ(qv::state::freeze_state().until()->toMSecsSinceEpoch(), until.toMSecsSinceEpoch());
+    qv::text::reset();
 }
 
 TEST_F(WalletClientTest, TransportFailureIsStatusZero)

@@ -97,7 +97,7 @@ TEST_F(CoreReplies, RefusalsCarryTheCatalogueTextAndPayload)
 
 TEST_F(CoreReplies, AFrozenRefusalIsKnownToTheFreezeStateWhenCaught)
 {
-    auto& freeze = account_security::freeze_state();
+    auto& freeze = qv::state::freeze_state();
     freeze.set_clock([] { return QDateTime(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC); });
     server.route("GET", "/accounts",
                  HttpResponse::json(R"({"code":"account_frozen","params":{"until":"2025-03-01T10:00:00Z"}})", 403));

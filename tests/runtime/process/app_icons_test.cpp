@@ -17,7 +17,7 @@ TEST(AppIcons, LoadsAnIconFileAndGivesAnEmptyIconOtherwise)
     image.fill(Qt::red);
     const QByteArray format = QImageWriter::supportedImageFormats().contains("ico") ? "ICO" : "PNG";
     ASSERT_TRUE(image.save(good, format.constData()));
-    const QIcon icon = qv::load_icon(good);
+    const QIcon icon = qv::process::load_icon(good);
     ASSERT_FALSE(icon.isNull());
     EXPECT_FALSE(icon.pixmap(32, 32).isNull());
 
@@ -26,17 +26,17 @@ TEST(AppIcons, LoadsAnIconFileAndGivesAnEmptyIconOtherwise)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not an image");
     f.close();
-    EXPECT_TRUE(qv::load_icon(broken).isNull());
-    EXPECT_TRUE(qv::load_icon(dir.filePath(QStringLiteral("missing.ico"))).isNull());
-    EXPECT_TRUE(qv::load_icon(dir.path()).isNull());  // a folder, not a file
+    EXPECT_TRUE(qv::process::load_icon(broken).isNull());
+    EXPECT_TRUE(qv::process::load_icon(dir.filePath(QStringLiteral("missing.ico"))).isNull());
+    EXPECT_TRUE(qv::process::load_icon(dir.path()).isNull());  // a folder, not a file
 }
 
 TEST(AppIcons, ComeFromTheSourceTreesAssetsInDevelopmentRuns)
 {
 #ifndef QV_PACKAGED
-    EXPECT_EQ(QDir(qv::assets_dir()), QDir(QStringLiteral(QV_SOURCE_ROOT "/assets")));
+    EXPECT_EQ(QDir(qv::process::assets_dir()), QDir(QStringLiteral(QV_SOURCE_ROOT "/assets")));
 #endif
     // Whether or not the files are there yet, asking never fails.
-    (void)qv::app_icon();
-    (void)qv::tray_icon();
+    (void)qv::process::app_icon();
+    (void)qv::process::tray_icon();
 }

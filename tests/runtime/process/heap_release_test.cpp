@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace qv;
+using namespace qv::process;
 using heap_release::LARGE_FRAME_BYTES;
 using heap_release::RELEASE_INTERVAL;
 using Clock = std::chrono::steady_clock;

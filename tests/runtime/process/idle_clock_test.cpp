@@ -11,10 +11,11 @@
 #include <QWidget>
 
 using namespace qv;
+using namespace qv::process;
 
 TEST(IdleClock, WithoutSystemIdleTimeAnyInputToTheProgramCountsAsActivity)
 {
-    idle_clock::IdleClock clock([] { return std::optional<std::uint64_t>(); });
+    qv::process::IdleClock clock([] { return std::optional<std::uint64_t>(); });
     testkit::pump(60);
     EXPECT_GE(clock.idle_ms(), 50u);
     QWidget target;
@@ -25,7 +26,7 @@ TEST(IdleClock, WithoutSystemIdleTimeAnyInputToTheProgramCountsAsActivity)
 
 TEST(IdleClock, TheSystemsIdleTimeWinsWhereItIsKnown)
 {
-    idle_clock::IdleClock clock([] { return std::optional<std::uint64_t>(123456); });
+    qv::process::IdleClock clock([] { return std::optional<std::uint64_t>(123456); });
     QWidget target;
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
     QApplication::sendEvent(&target, &key);

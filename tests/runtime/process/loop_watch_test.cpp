@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace qv::loop_watch;
+using namespace qv::process;
 using qv::async::test::LogCapture;
 
 // A watch on fake clocks whose stack source hands out scripted places. The test drives the

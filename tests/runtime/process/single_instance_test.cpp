@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace qv::single_instance;
+using namespace qv::process;
 using qv::async::test::LogCapture;
 
 // Every test gets its own runtime folder, so it never meets a running terminal's socket.

@@ -7,7 +7,7 @@
 
 TEST(AppVersion, IsAThreePartVersion)
 {
-    const auto v = QVersionNumber::fromString(QString::fromLatin1(qv::APP_VERSION));
+    const auto v = QVersionNumber::fromString(QString::fromLatin1(qv::process::APP_VERSION));
     EXPECT_EQ(v.segmentCount(), 3);
-    EXPECT_EQ(v.toString(), QString::fromLatin1(qv::APP_VERSION));
+    EXPECT_EQ(v.toString(), QString::fromLatin1(qv::process::APP_VERSION));
 }

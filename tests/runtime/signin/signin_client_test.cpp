@@ -219,7 +219,7 @@ TEST_F(SigninClientTest, RefusalsOfStepsAndOfOtherRequests)
     server.route("POST", "/auth/step/code",
                  HttpResponse::json(R"({"code":"account_frozen","params":{"until":"2099-01-01T00:00:00Z"}})", 403));
     error_of(api.step_code(QStringLiteral("t"), QStringLiteral("1")));
-    EXPECT_FALSE(account_security::freeze_state().frozen());
+    EXPECT_FALSE(qv::state::freeze_state().frozen());
 }
 
 TEST_F(SigninClientTest, NoConnectionIsStatusZeroAndLogsNoNonce)

@@ -11,7 +11,8 @@
 #include <memory>
 #include <stdexcept>
 
-using namespace qv::account_security;
+using namespace qv::state;
+using namespace qv::account;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -33,7 +34,7 @@ protected:
     {
         freeze_state().reset();
         freeze_state().set_clock(nullptr);
-        qv::timefmt::reset();
+        qv::text::reset();
     }
 
     FreezeState state;
@@ -214,7 +215,7 @@ TEST_F(Freeze, HintAndCodeFeedUseTheProcessState)
     EXPECT_FALSE(process.stored().has_value());
     EXPECT_TRUE(note_frozen(u"account_frozen", Json{{"until", "2025-03-02T12:00:00Z"}}));
     EXPECT_EQ(frozen_hint(), QStringLiteral("Unavailable: the account is frozen until 02.03.2025 12:00"));
-    qv::timefmt::set_user_timezone(180);
+    qv::text::set_user_timezone(180);
     EXPECT_EQ(until_text(*process.until()), QStringLiteral("02.03.2025 15:00"));
     qv::i18n::set_language(QStringLiteral("ru"));
     EXPECT_EQ(frozen_hint(), QStringLiteral("Недоступно: аккаунт заморожен до 02.03.2025 15:00"));
@@ -227,16 +228,16 @@ TEST_F(Freeze, WatchersFollowTheirOwnersLifetime)
     int zone_calls = 0;
     auto owner = std::make_unique<QObject>();
     watch_freeze(owner.get(), [&] { ++freeze_calls; });
-    qv::timefmt::watch_timezone(owner.get(), [&] { ++zone_calls; });
+    qv::text::watch_timezone(owner.get(), [&] { ++zone_calls; });
     EXPECT_EQ(freeze_calls, 1);  // at once
     EXPECT_EQ(zone_calls, 0);    // only on a change
     freeze_state().refresh();
-    qv::timefmt::set_user_timezone(60);
+    qv::text::set_user_timezone(60);
     EXPECT_EQ(freeze_calls, 2);
     EXPECT_EQ(zone_calls, 1);
     owner.reset();
     freeze_state().refresh();
-    qv::timefmt::set_user_timezone(120);
+    qv::text::set_user_timezone(120);
     EXPECT_EQ(freeze_calls, 2);
     EXPECT_EQ(zone_calls, 1);
 }

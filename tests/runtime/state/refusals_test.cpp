@@ -18,13 +18,13 @@ class Refusals : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qv::timefmt::set_user_timezone(180);
-        qv::account_security::install_freeze_hook();
+        qv::text::set_user_timezone(180);
+        qv::state::install_freeze_hook();
     }
     void TearDown() override
     {
-        qv::timefmt::reset();
-        qv::account_security::freeze_state().reset();
+        qv::text::reset();
+        qv::state::freeze_state().reset();
         qv::i18n::set_language(QStringLiteral("en"));
     }
 };
@@ -175,7 +175,7 @@ TEST_F(Refusals, RawBodyTextIsItsFirstLineCut)
 
 TEST_F(Refusals, FrozenRefusalReachesTheFreezeStateFirst)
 {
-    auto& freeze = qv::account_security::freeze_state();
+    auto& freeze = qv::state::freeze_state();
     freeze.set_clock([] { return QDateTime(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC); });
     const QByteArray body = R"({"code":"account_frozen","params":{"until":"2025-03-01T09:30:00Z"},"detail":"frozen"})";
     try {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-using namespace qv::remote_values;
+using namespace qv::state;
 using qv::api::ApiError;
 using qv::async::Task;
 using qv::resources_test::ManualTimers;

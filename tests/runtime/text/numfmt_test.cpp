@@ -14,7 +14,7 @@ Decimal d(const char* text)
 // Writes the no-break spaces of a text as "_" so expectations stay readable.
 QString visible(QString text)
 {
-    return text.replace(QChar(qv::numfmt::NBSP), u'_');
+    return text.replace(QChar(qv::text::NBSP), u'_');
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ TEST(Fmt, NumWritesEveryDigitWithoutExponentOrTrailingZeros)
         {"120.00E+1", "1200"},
     };
     for (const auto& [in, out] : cases) {
-        EXPECT_EQ(qv::numfmt::num(d(in)), QString::fromLatin1(out)) << in;
+        EXPECT_EQ(qv::text::num(d(in)), QString::fromLatin1(out)) << in;
     }
 }
 
@@ -64,7 +64,7 @@ TEST(Fmt, QuoteRoundsHalfToEvenAtFourPlaces)
         {"0.00015", "0.0002"},
     };
     for (const auto& [in, out] : cases) {
-        EXPECT_EQ(qv::numfmt::quote(d(in)), QString::fromLatin1(out)) << in;
+        EXPECT_EQ(qv::text::quote(d(in)), QString::fromLatin1(out)) << in;
     }
 }
 
@@ -93,29 +93,29 @@ TEST(Fmt, GroupedSplitsTheWholePartByThrees)
         {"0E+3", 1, "0.0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(visible(qv::numfmt::grouped(d(c.in), c.places)), QString::fromLatin1(c.out)) << c.in;
+        EXPECT_EQ(visible(qv::text::grouped(d(c.in), c.places)), QString::fromLatin1(c.out)) << c.in;
     }
     // The separator really is U+00A0 and the minus an ASCII hyphen.
-    EXPECT_EQ(qv::numfmt::grouped(d("-1234.5"), 2), QStringLiteral("-1\u00a0234.50"));
+    EXPECT_EQ(qv::text::grouped(d("-1234.5"), 2), QStringLiteral("-1\u00a0234.50"));
 }
 
 TEST(Fmt, LotAndMarketShort)
 {
-    EXPECT_EQ(qv::numfmt::lot(std::nullopt), QStringLiteral("—"));
-    EXPECT_EQ(qv::numfmt::lot(std::nullopt, u"n/a"), QStringLiteral("n/a"));
-    EXPECT_EQ(qv::numfmt::lot(d("0.50")), QStringLiteral("0.5"));
-    EXPECT_EQ(qv::numfmt::market_short(QStringLiteral("perp")), QStringLiteral("Perp"));
-    EXPECT_EQ(qv::numfmt::market_short(QStringLiteral("spot")), QStringLiteral("Spot"));
-    EXPECT_EQ(qv::numfmt::market_short(QStringLiteral("Perp")), QStringLiteral("Perp"));
-    EXPECT_EQ(qv::numfmt::market_short(QStringLiteral("margin")), QStringLiteral("margin"));
+    EXPECT_EQ(qv::text::lot(std::nullopt), QStringLiteral("—"));
+    EXPECT_EQ(qv::text::lot(std::nullopt, u"n/a"), QStringLiteral("n/a"));
+    EXPECT_EQ(qv::text::lot(d("0.50")), QStringLiteral("0.5"));
+    EXPECT_EQ(qv::text::market_short(QStringLiteral("perp")), QStringLiteral("Perp"));
+    EXPECT_EQ(qv::text::market_short(QStringLiteral("spot")), QStringLiteral("Spot"));
+    EXPECT_EQ(qv::text::market_short(QStringLiteral("Perp")), QStringLiteral("Perp"));
+    EXPECT_EQ(qv::text::market_short(QStringLiteral("margin")), QStringLiteral("margin"));
 }
 
 // A received number may carry any exponent up to 999 999 999: its text stays short.
 TEST(Fmt, HugeExponentsAreWrittenInScientificForm)
 {
-    using qv::numfmt::grouped;
-    using qv::numfmt::num;
-    using qv::numfmt::quote;
+    using qv::text::grouped;
+    using qv::text::num;
+    using qv::text::quote;
     EXPECT_EQ(num(d("1E+999999999")), QStringLiteral("1E+999999999"));
     EXPECT_EQ(num(d("-25E-999999999")), QStringLiteral("-2.5E-999999998"));
     EXPECT_EQ(grouped(d("1E+999999999"), 2), QStringLiteral("1E+999999999"));

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-using namespace qv::paging;
+using namespace qv::text;
 
 TEST(Paging, PageCountAndClamp)
 {

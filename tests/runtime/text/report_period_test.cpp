@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace qv::period;
+using namespace qv::text;
 
 TEST(ReportPeriod, ReadsTwoDateFormsOnly)
 {
@@ -76,13 +76,13 @@ TEST(ReportPeriod, CustomRanges)
 TEST(ReportPeriod, TodayFollowsTheAccountsOffset)
 {
     const QDate utc = QDateTime::currentDateTimeUtc().date();
-    qv::timefmt::set_user_timezone(std::nullopt);
+    qv::text::set_user_timezone(std::nullopt);
     EXPECT_EQ(local_today(), utc);
-    qv::timefmt::set_user_timezone(14 * 60);
+    qv::text::set_user_timezone(14 * 60);
     const QDate east = local_today();
-    qv::timefmt::set_user_timezone(-12 * 60);
+    qv::text::set_user_timezone(-12 * 60);
     const QDate west = local_today();
-    qv::timefmt::set_user_timezone(std::nullopt);
+    qv::text::set_user_timezone(std::nullopt);
     EXPECT_GE(west.daysTo(east), 1) << "26 hours apart straddle at least one midnight";
     EXPECT_LE(west.daysTo(east), 2);
 }

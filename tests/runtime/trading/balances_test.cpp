@@ -12,7 +12,8 @@
 #include <memory>
 
 using namespace qv;
-using namespace qv::balances;
+using namespace qv::trading;
+using namespace qv::trading;
 using qv::testkit::FakeClock;
 using qv::testkit::HttpResponse;
 using qv::testkit::LoopbackHttpServer;

@@ -9,11 +9,11 @@
 
 #include <functional>
 
-using qv::BindingCode;
-using qv::BindingCodeError;
-using qv::CodeLeg;
-using qv::decode_binding_code;
 using qv::contracts::MarketType;
+using qv::trading::BindingCode;
+using qv::trading::BindingCodeError;
+using qv::trading::CodeLeg;
+using qv::trading::decode_binding_code;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <QDateTime>
 
 using namespace qv;
+using namespace qv::trading;
 using contracts::BindingDetail;
 using contracts::BindingLeg;
 using contracts::BindingListView;
@@ -54,11 +55,11 @@ ReadOnlyLegView view(LegKey key, const char* exchange, QList<ReadOnlyReason> rea
 
 TEST(Delisting, LinesNameTheDelistedLegsInOrder)
 {
-    const QList<delisting::LegSlot> legs = {leg("okx", "BTC-USDT", true), std::nullopt, leg("bybit", "BTCUSDT"),
-                                            leg("binance", "ethusdt", true)};
-    EXPECT_EQ(delisting::delisted_legs(legs).size(), 2);
-    EXPECT_EQ(delisting::status_lines(legs), (QStringList{"Delisted: OKX BTC-USDT", "Delisted: BINANCE ethusdt"}));
-    EXPECT_TRUE(delisting::status_lines({std::nullopt, leg("okx", "X")}).isEmpty());
+    const QList<qv::trading::LegSlot> legs = {leg("okx", "BTC-USDT", true), std::nullopt, leg("bybit", "BTCUSDT"),
+                                              leg("binance", "ethusdt", true)};
+    EXPECT_EQ(qv::trading::delisted_legs(legs).size(), 2);
+    EXPECT_EQ(qv::trading::status_lines(legs), (QStringList{"Delisted: OKX BTC-USDT", "Delisted: BINANCE ethusdt"}));
+    EXPECT_TRUE(qv::trading::status_lines({std::nullopt, leg("okx", "X")}).isEmpty());
 }
 
 TEST(Delisting, OnlyOpenBindingsWithADelistedLegAreNotifiedOnce)
@@ -72,15 +73,15 @@ TEST(Delisting, OnlyOpenBindingsWithADelistedLegAreNotifiedOnce)
     const auto missing_legs = binding("open", std::nullopt, std::nullopt);
 
     const auto notify =
-        delisting::to_notify({open_a, no_hedge_b, closed, none, healthy, seen, missing_legs}, {seen.id});
+        qv::trading::to_notify({open_a, no_hedge_b, closed, none, healthy, seen, missing_legs}, {seen.id});
     ASSERT_EQ(notify.size(), 2);
     EXPECT_EQ(notify[0].id, open_a.id);
     EXPECT_EQ(notify[1].id, no_hedge_b.id);
 
-    EXPECT_EQ(delisting::first_delisted(no_hedge_b)->symbol, "B");
+    EXPECT_EQ(qv::trading::first_delisted(no_hedge_b)->symbol, "B");
     const auto both = binding("open", leg("okx", "first", true), leg("bybit", "second", true));
-    EXPECT_EQ(delisting::first_delisted(both)->symbol, "first");
-    EXPECT_FALSE(delisting::first_delisted(healthy));
+    EXPECT_EQ(qv::trading::first_delisted(both)->symbol, "first");
+    EXPECT_FALSE(qv::trading::first_delisted(healthy));
 }
 
 TEST(MarketAccess, OnlyAListedExchangeWithoutTheMarketIsUntradable)
@@ -104,41 +105,41 @@ TEST(MarketAccess, OnlyAListedExchangeWithoutTheMarketIsUntradable)
         {"okx", "margin", true},  {"okx", "", true},      {"unknown", "spot", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(market_access::is_tradable(list, c.code, c.market), c.tradable) << c.code << " " << c.market;
+        EXPECT_EQ(qv::trading::is_tradable(list, c.code, c.market), c.tradable) << c.code << " " << c.market;
     }
 }
 
 TEST(MarketAccess, TextsNameTheMarketAndTheExchangeInUpperCase)
 {
-    EXPECT_EQ(market_access::ticker_code("okx"), "OKX");
-    EXPECT_EQ(market_access::ticker_code(QString()), "");
-    EXPECT_EQ(market_access::market_title("spot"), "Spot");
-    EXPECT_EQ(market_access::market_title("perp"), "Perpetual");
-    EXPECT_EQ(market_access::market_title("other"), "Perpetual");
-    EXPECT_EQ(market_access::unavailable_text("okx", "spot"),
+    EXPECT_EQ(qv::trading::ticker_code("okx"), "OKX");
+    EXPECT_EQ(qv::trading::ticker_code(QString()), "");
+    EXPECT_EQ(qv::trading::market_title("spot"), "Spot");
+    EXPECT_EQ(qv::trading::market_title("perp"), "Perpetual");
+    EXPECT_EQ(qv::trading::market_title("other"), "Perpetual");
+    EXPECT_EQ(qv::trading::unavailable_text("okx", "spot"),
               "Trading methods on the Spot market are currently unavailable for OKX");
-    EXPECT_EQ(market_access::unavailable_text("bybit", "perp"),
+    EXPECT_EQ(qv::trading::unavailable_text("bybit", "perp"),
               "Trading methods on the Perpetual market are currently unavailable for BYBIT");
-    EXPECT_EQ(market_access::unavailable_text("bybit", QString()),
+    EXPECT_EQ(qv::trading::unavailable_text("bybit", QString()),
               "Trading methods on this market are currently unavailable for BYBIT");
 }
 
 TEST(ReadOnlyLeg, ReasonsComeInAFixedOrder)
 {
-    EXPECT_EQ(read_only_leg::reason_text({ReadOnlyReason::api_closed, ReadOnlyReason::no_connection}),
+    EXPECT_EQ(qv::trading::reason_text({ReadOnlyReason::api_closed, ReadOnlyReason::no_connection}),
               "no connection to the exchange, the exchange does not accept API orders for the pair");
-    EXPECT_EQ(read_only_leg::reason_text({ReadOnlyReason::api_closed}),
+    EXPECT_EQ(qv::trading::reason_text({ReadOnlyReason::api_closed}),
               "the exchange does not accept API orders for the pair");
-    EXPECT_EQ(read_only_leg::reason_text({}), "");
+    EXPECT_EQ(qv::trading::reason_text({}), "");
 }
 
 TEST(ReadOnlyLeg, LineLeavesNoTrailingBlankOrEmptyDash)
 {
-    EXPECT_EQ(read_only_leg::line("okx", "BTCUSDT", {ReadOnlyReason::no_connection}),
+    EXPECT_EQ(qv::trading::line("okx", "BTCUSDT", {ReadOnlyReason::no_connection}),
               "Read-only: OKX BTCUSDT — no connection to the exchange");
-    EXPECT_EQ(read_only_leg::line("okx", "", {ReadOnlyReason::no_connection}),
+    EXPECT_EQ(qv::trading::line("okx", "", {ReadOnlyReason::no_connection}),
               "Read-only: OKX — no connection to the exchange");
-    EXPECT_EQ(read_only_leg::line("okx", "", {}), "Read-only: OKX");
+    EXPECT_EQ(qv::trading::line("okx", "", {}), "Read-only: OKX");
 }
 
 TEST(ReadOnlyLeg, MapsFromDetailAndFrame)
@@ -146,51 +147,50 @@ TEST(ReadOnlyLeg, MapsFromDetailAndFrame)
     BindingDetail detail;
     detail.leg_a = leg("okx", "BTC-USDT", false, {ReadOnlyReason::api_closed});
     detail.leg_b = leg("bybit", "BTCUSDT");
-    const read_only_leg::Legs from_detail = read_only_leg::of_detail(detail);
+    const qv::trading::Legs from_detail = qv::trading::of_detail(detail);
     ASSERT_EQ(from_detail.size(), 1u);
     EXPECT_EQ(from_detail.at(LegKey::a).exchange, "okx");
     EXPECT_EQ(from_detail.at(LegKey::a).leg, LegKey::a);
-    EXPECT_TRUE(read_only_leg::of_detail(BindingDetail{}).empty());
+    EXPECT_TRUE(qv::trading::of_detail(BindingDetail{}).empty());
 
-    const read_only_leg::Legs from_frame = read_only_leg::of_frame({
+    const qv::trading::Legs from_frame = qv::trading::of_frame({
         view(LegKey::b, "bybit", {ReadOnlyReason::no_connection}),
         view(LegKey::a, "okx", {}),
         view(LegKey::b, "bybit-late", {ReadOnlyReason::api_closed}),
     });
     ASSERT_EQ(from_frame.size(), 1u);
     EXPECT_EQ(from_frame.at(LegKey::b).exchange, "bybit-late");
-    EXPECT_FALSE(read_only_leg::no_connection(from_frame, LegKey::b));
-    EXPECT_FALSE(read_only_leg::no_connection(from_frame, LegKey::a));
+    EXPECT_FALSE(qv::trading::no_connection(from_frame, LegKey::b));
+    EXPECT_FALSE(qv::trading::no_connection(from_frame, LegKey::a));
 
-    const read_only_leg::Legs both = read_only_leg::of_frame({
+    const qv::trading::Legs both = qv::trading::of_frame({
         view(LegKey::b, "bybit", {ReadOnlyReason::no_connection}),
         view(LegKey::a, "okx", {ReadOnlyReason::api_closed}),
     });
-    EXPECT_TRUE(read_only_leg::no_connection(both, LegKey::b));
-    EXPECT_EQ(read_only_leg::window_lines(both, &detail),
+    EXPECT_TRUE(qv::trading::no_connection(both, LegKey::b));
+    EXPECT_EQ(qv::trading::window_lines(both, &detail),
               (QStringList{"Read-only: OKX BTC-USDT — the exchange does not accept API orders for the pair",
                            "Read-only: BYBIT BTCUSDT — no connection to the exchange"}));
-    EXPECT_EQ(read_only_leg::window_lines(both, nullptr),
+    EXPECT_EQ(qv::trading::window_lines(both, nullptr),
               (QStringList{"Read-only: OKX — the exchange does not accept API orders for the pair",
                            "Read-only: BYBIT — no connection to the exchange"}));
 }
 
 TEST(ReadOnlyLeg, TipsJoinTheLegPartsAToB)
 {
-    const read_only_leg::Legs legs = read_only_leg::of_frame({
+    const qv::trading::Legs legs = qv::trading::of_frame({
         view(LegKey::b, "bybit", {ReadOnlyReason::no_connection}),
         view(LegKey::a, "okx", {ReadOnlyReason::api_closed}),
     });
     const QString parts =
         "OKX — the exchange does not accept API orders for the pair; BYBIT — no connection to the exchange";
-    EXPECT_EQ(read_only_leg::legs_text(legs), parts);
-    EXPECT_EQ(read_only_leg::both_tip(legs),
-              "“Combined” trades both legs, and the pair has a read-only leg — " + parts);
-    EXPECT_EQ(read_only_leg::levels_note(legs),
+    EXPECT_EQ(qv::trading::legs_text(legs), parts);
+    EXPECT_EQ(qv::trading::both_tip(legs), "“Combined” trades both legs, and the pair has a read-only leg — " + parts);
+    EXPECT_EQ(qv::trading::levels_note(legs),
               "⚠ Levels are unavailable: they trade both legs, and the pair has a read-only leg — " + parts + ".");
-    EXPECT_EQ(read_only_leg::leg_tip(legs.at(LegKey::b)),
+    EXPECT_EQ(qv::trading::leg_tip(legs.at(LegKey::b)),
               "Read-only: BYBIT — no connection to the exchange. Open and close this leg on the exchange itself");
-    EXPECT_EQ(read_only_leg::leg_part(view(LegKey::a, "okx", {})), "OKX");
+    EXPECT_EQ(qv::trading::leg_part(view(LegKey::a, "okx", {})), "OKX");
 }
 
 }  // namespace

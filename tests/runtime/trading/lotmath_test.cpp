@@ -9,6 +9,7 @@
 #include <optional>
 
 using namespace qv;
+using namespace qv::trading;
 
 namespace {
 

@@ -283,14 +283,14 @@ TEST(UpdatePendingInstall, StartsTheCheckedInstallerAfterReleasingTheInstanceLoc
     const QByteArray old_runtime = qgetenv("XDG_RUNTIME_DIR");
     const bool had_runtime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
     auto restore = qScopeGuard([&] {
-        qv::single_instance::release_active_lock();
+        qv::process::release_active_lock();
         had_runtime ? qputenv("XDG_RUNTIME_DIR", old_runtime) : qunsetenv("XDG_RUNTIME_DIR");
     });
     qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
     const QString installer = write_installer(dir);
     EXPECT_FALSE(run_pending_install());  // nothing pending
 
-    auto lock = qv::single_instance::acquire_or_activate([] {}, QStringLiteral("qv-update-test"));
+    auto lock = qv::process::acquire_or_activate([] {}, QStringLiteral("qv-update-test"));
     ASSERT_TRUE(lock && lock->listening());
     request_install(QStringLiteral("/nowhere/else.exe"), QString(64, u'0'));
     request_install(installer, sha256_file(installer).toUpper());  // the later request wins

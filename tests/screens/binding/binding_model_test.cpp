@@ -190,7 +190,7 @@ TEST(BindingModel, KeylessLegsAndBalanceKeys)
 
     // Accounts not loaded: only a missing id or a "no_connection" read-only leg counts.
     EXPECT_EQ(keyless_sides(detail, nullptr, nullptr), (Sides{}));
-    read_only_leg::Legs ro;
+    trading::Legs ro;
     ro[contracts::LegKey::b] = contracts::ReadOnlyLegView{
         contracts::LegKey::b, QStringLiteral("okx"), {contracts::ReadOnlyReason::no_connection}};
     EXPECT_EQ(keyless_sides(detail, &ro, nullptr), (Sides{std::nullopt, QStringLiteral("okx")}));
@@ -202,7 +202,7 @@ TEST(BindingModel, KeylessLegsAndBalanceKeys)
 
     const auto keys = balance_keys(&detail, keyless_sides(detail, nullptr, &listed));
     ASSERT_TRUE(keys[0]);
-    EXPECT_EQ(*keys[0], (balances::BalanceKey{acc_a, QStringLiteral("perp"), QStringLiteral("USDT")}));
+    EXPECT_EQ(*keys[0], (trading::BalanceKey{acc_a, QStringLiteral("perp"), QStringLiteral("USDT")}));
     EXPECT_FALSE(keys[1]);
     // An empty quote never gets a key; no detail gives none.
     detail.leg_a->quote.clear();

@@ -111,7 +111,7 @@ TEST_F(BindingScreenTest, FramesRouteLevelsAndCheckingTheOtherPolarityReroutes)
 
 TEST_F(BindingScreenTest, CombinedLineViewPutsEveryLineOnTheEntryChart)
 {
-    chartstyle::save_view({1, QStringLiteral("line"), QStringLiteral("combined")});
+    common::save_view({1, QStringLiteral("line"), QStringLiteral("combined")});
     view.reset();
     config::DesktopSettings settings;
     settings.api_url = ws.http_base();
@@ -136,7 +136,7 @@ TEST_F(BindingScreenTest, CombinedLineViewPutsEveryLineOnTheEntryChart)
     EXPECT_EQ(child<WideCombo>("show_combo")->count(), 3);
     EXPECT_EQ(child<WideCombo>("show_combo")->currentData().toString(), QStringLiteral("both"));
     EXPECT_FALSE(child<chart::ChartScreen>("exit_chart")->isHidden());
-    EXPECT_EQ(chartstyle::view(), (chartstyle::ViewPrefs{1, QStringLiteral("candles"), QStringLiteral("both")}));
+    EXPECT_EQ(common::view(), (common::ViewPrefs{1, QStringLiteral("candles"), QStringLiteral("both")}));
     EXPECT_TRUE(child<chart::ChartScreen>("exit_chart")->ref_line(QStringLiteral("entry-0")));
 }
 
@@ -371,14 +371,14 @@ TEST_F(BindingScreenTest, CurtainTablesRenderOnlyWhileOpenAndRefreshEmptiesThem)
 {
     load_and_wait();
     send_frame(stored_frame(), [&] { return view->drawn_fills().size() == 3; });
-    EXPECT_EQ(child<DataTables>("data_tables")->orders->model()->rowCount(), 0);  // closed: nothing rendered
-    child<DataCurtain>("curtain")->flip();
-    ASSERT_TRUE(child<DataCurtain>("curtain")->expanded());
-    EXPECT_GT(child<DataTables>("data_tables")->orders->model()->rowCount(), 0);
-    EXPECT_GT(child<DataTables>("data_tables")->positions->model()->rowCount(), 0);
-    EXPECT_EQ(child<DataTables>("data_tables")->pair->model()->rowCount(),
+    EXPECT_EQ(child<common::DataTables>("data_tables")->orders->model()->rowCount(), 0);  // closed: nothing rendered
+    child<common::DataCurtain>("curtain")->flip();
+    ASSERT_TRUE(child<common::DataCurtain>("curtain")->expanded());
+    EXPECT_GT(child<common::DataTables>("data_tables")->orders->model()->rowCount(), 0);
+    EXPECT_GT(child<common::DataTables>("data_tables")->positions->model()->rowCount(), 0);
+    EXPECT_EQ(child<common::DataTables>("data_tables")->pair->model()->rowCount(),
               0);  // its one block has a single leg: no deal
-    EXPECT_EQ(child<DataTables>("data_tables")->stats->model()->rowCount(), 1);
+    EXPECT_EQ(child<common::DataTables>("data_tables")->stats->model()->rowCount(), 1);
 
     for (QPushButton* b : view->findChildren<QPushButton*>()) {
         if (b->toolTip().startsWith(u"Refresh — reload")) {
@@ -386,9 +386,9 @@ TEST_F(BindingScreenTest, CurtainTablesRenderOnlyWhileOpenAndRefreshEmptiesThem)
         }
     }
     EXPECT_EQ(child<widgets::StatusLine>("status_line")->text(), QStringLiteral("Refreshed"));
-    EXPECT_EQ(child<DataTables>("data_tables")->orders->model()->rowCount(), 0);
-    EXPECT_EQ(child<DataTables>("data_tables")->pair->model()->rowCount(), 0);
-    EXPECT_EQ(child<DataTables>("data_tables")->stats->model()->rowCount(), 1);
+    EXPECT_EQ(child<common::DataTables>("data_tables")->orders->model()->rowCount(), 0);
+    EXPECT_EQ(child<common::DataTables>("data_tables")->pair->model()->rowCount(), 0);
+    EXPECT_EQ(child<common::DataTables>("data_tables")->stats->model()->rowCount(), 1);
 }
 
 // A slow first load reads as loading, and a stream that drops leaves what is shown muted and the

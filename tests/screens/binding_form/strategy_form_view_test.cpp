@@ -199,10 +199,10 @@ TEST_F(FormViewTest, CheckOutcomes)
 TEST_F(FormViewTest, AFrozenAccountDisablesSaveWithTheHint)
 {
     EXPECT_TRUE(form->save_button()->isEnabled());
-    account_security::freeze_state().set_until(QDateTime::currentDateTimeUtc().addSecs(3600));
+    state::freeze_state().set_until(QDateTime::currentDateTimeUtc().addSecs(3600));
     EXPECT_FALSE(form->save_button()->isEnabled());
     EXPECT_TRUE(form->save_button()->toolTip().startsWith(QStringLiteral("Unavailable: the account is frozen until")));
-    account_security::freeze_state().set_until(std::optional<QDateTime>());
+    state::freeze_state().set_until(std::optional<QDateTime>());
     EXPECT_TRUE(form->save_button()->isEnabled());
     EXPECT_TRUE(form->save_button()->toolTip().isEmpty());
 }

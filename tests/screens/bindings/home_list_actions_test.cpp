@@ -193,7 +193,7 @@ TEST_F(HomeListActionsTest, RestoringAsksNothingAndTheFrozenAccountDisablesIt)
     EXPECT_TRUE(flashed().startsWith(QStringLiteral("From archive: 0/3 · errors — "))) << flashed().toStdString();
     EXPECT_FALSE(changed);
 
-    account_security::freeze_state().set_until(QDateTime::currentDateTimeUtc().addDays(1));
+    state::freeze_state().set_until(QDateTime::currentDateTimeUtc().addDays(1));
     QMenu* menu = view->row_menu();
     ASSERT_TRUE(menu);
     const QList<QAction*> actions = menu->actions();

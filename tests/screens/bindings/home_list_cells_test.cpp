@@ -167,7 +167,7 @@ class HomeListFunding : public testing::Test {
 protected:
     void TearDown() override
     {
-        timefmt::reset();
+        text::reset();
         i18n::set_language(QStringLiteral("en"));
     }
 
@@ -201,7 +201,7 @@ TEST_F(HomeListFunding, CellsPerLegWithCountdownPeriodAndEightHourRate)
     EXPECT_EQ(funding_tip(&row), QStringLiteral("Периоды фандинга ног: 8 ч · 4 ч"));
     i18n::set_language(QStringLiteral("en"));
 
-    timefmt::set_user_timezone(180);
+    text::set_user_timezone(180);
     EXPECT_EQ(funding_at_cell(&row), QStringLiteral("2026-01-01 05:15\n2026-01-01 02:59"));
 
     for (const BindingFundingRow* none : {static_cast<const BindingFundingRow*>(nullptr)}) {

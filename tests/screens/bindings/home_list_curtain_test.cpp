@@ -65,7 +65,7 @@ protected:
 
 TEST_F(HomeListCurtainTest, TheGlobalTablesFillOnlyWhileTheCurtainIsOpen)
 {
-    DataTables& tables = *view->data_tables();
+    common::DataTables& tables = *view->data_tables();
     view->apply_snapshot(frame(fixture_data()));
     EXPECT_EQ(tables.orders->model()->rowCount(), 0);  // closed: nothing rendered
 
@@ -73,7 +73,7 @@ TEST_F(HomeListCurtainTest, TheGlobalTablesFillOnlyWhileTheCurtainIsOpen)
     ASSERT_EQ(tables.orders->model()->rowCount(), 5);
     EXPECT_EQ(text(tables.orders, 0, 0), QStringLiteral("BTC Binance/Bybit"));
     EXPECT_EQ(text(tables.orders, 4, 0), QStringLiteral("—"));  // an external order of no binding
-    EXPECT_EQ(data(tables.orders, 0, deals::ORDER_EXCHANGE_COL + 1, widgets::BRAND_LINES_ROLE).toStringList(),
+    EXPECT_EQ(data(tables.orders, 0, common::ORDER_EXCHANGE_COL + 1, widgets::BRAND_LINES_ROLE).toStringList(),
               QStringList{"binance"});
     EXPECT_EQ(qvariant_cast<QBrush>(data(tables.orders, 4, 0, Qt::BackgroundRole)).color(),
               QColor(widgets::external_row_bg()));
@@ -97,14 +97,14 @@ TEST_F(HomeListCurtainTest, TheGlobalTablesFillOnlyWhileTheCurtainIsOpen)
 
 TEST_F(HomeListCurtainTest, ShareMarksFollowTheHostsRuleAndAClickHandsOverTheDeal)
 {
-    view->can_share = [](const deals::PairRow& row) { return row.cells.value(0) == u"BTC Binance/Bybit"; };
+    view->can_share = [](const common::PairRow& row) { return row.cells.value(0) == u"BTC Binance/Bybit"; };
     QList<QString> shared;
-    view->on_share_deal = [&](const deals::PairRow& row) { shared.append(row.cells.value(0)); };
+    view->on_share_deal = [&](const common::PairRow& row) { shared.append(row.cells.value(0)); };
     view->curtain()->flip();
     view->apply_snapshot(frame(fixture_data()));
-    DataTables& tables = *view->data_tables();
+    common::DataTables& tables = *view->data_tables();
     ASSERT_TRUE(tables.share_col);
-    const QList<deals::PairRow>& deals_shown = view->deal_rows();
+    const QList<common::PairRow>& deals_shown = view->deal_rows();
     ASSERT_FALSE(deals_shown.isEmpty());
     for (int r = 0; r < deals_shown.size(); ++r) {
         const bool mark = data(tables.pair, r, *tables.share_col, widgets::SHARE_ROLE).toBool();

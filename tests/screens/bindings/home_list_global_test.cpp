@@ -8,7 +8,7 @@ namespace qv::screens::bindings {
 namespace {
 
 using namespace test;
-using namespace deals;
+using namespace qv::screens::common;
 using contracts::LegName;
 
 const QDateTime NOW = utc("2026-12-20T12:00:00");

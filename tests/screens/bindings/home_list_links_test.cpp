@@ -194,7 +194,7 @@ TEST_F(HomeListLinksTest, OpeningAnotherRowsHistoryClosesTheOpenDialog)
     ASSERT_TRUE(testkit::wait_until([&] { return icon("1000PEPE spot/perp"); }));
 
     view->open_history(row_of("BTC Binance/Bybit"));
-    QPointer<FundingHistoryDialog> first = view->history_dialog();
+    QPointer<common::FundingHistoryDialog> first = view->history_dialog();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->legs().size(), 2);
     EXPECT_FALSE(first->isModal());

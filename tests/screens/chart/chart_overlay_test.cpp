@@ -398,13 +398,13 @@ TEST_F(Combined, SavedColoursApplyPerRoleToEveryLiveChart)
 {
     int restyled = 0;
     exit_chart->on_restyled = [&] { ++restyled; };
-    ASSERT_TRUE(chartstyle::save_candle(QStringLiteral("exit"), false, Swatch{QStringLiteral("#123456"), 100}));
+    ASSERT_TRUE(common::save_candle(QStringLiteral("exit"), false, Swatch{QStringLiteral("#123456"), 100}));
     restyle_all();
     EXPECT_EQ(restyled, 1);
     EXPECT_EQ(exit_chart->color_dot()->swatches().value(1).color, QStringLiteral("#123456"));
     EXPECT_NE(chart->color_dot()->swatches().value(1).color, QStringLiteral("#123456"));
     // A band colour of step 2 colours the lines of multiplier 3.
-    ASSERT_TRUE(chartstyle::save_band(2, true, Swatch{QStringLiteral("#00ff00"), 50}));
+    ASSERT_TRUE(common::save_band(2, true, Swatch{QStringLiteral("#00ff00"), 50}));
     restyle_all();
     EXPECT_EQ(chart->band_curve(QStringLiteral("u3"))->pen().color().name(), QStringLiteral("#00ff00"));
     EXPECT_EQ(chart->band_curve(QStringLiteral("u3"))->pen().color().alpha(), 128);
@@ -438,14 +438,14 @@ TEST(PlateStoreTest, StoredPlacesOutsideTheRangeFallBackToTheDefault)
     ASSERT_TRUE(folder.write(QStringLiteral("layout.json"),
                              R"({"chart_plate_pos": {"avg_entry": 1.5, "avg_exit": -0.1, "level_entry": "x",)"
                              R"( "level_exit": 1}, "other": 1})"));
-    PlateStore store(chartstyle::layout_path());
+    PlateStore store(common::layout_path());
     EXPECT_DOUBLE_EQ(store.get(QStringLiteral("avg_entry")), 0.12);
     EXPECT_DOUBLE_EQ(store.get(QStringLiteral("avg_exit")), 0.12);
     EXPECT_DOUBLE_EQ(store.get(QStringLiteral("level_entry")), 0.88);
     EXPECT_DOUBLE_EQ(store.get(QStringLiteral("level_exit")), 1.0);
     EXPECT_DOUBLE_EQ(store.get(QStringLiteral("unknown")), 0.5);
     store.set(QStringLiteral("level_entry"), -3);
-    PlateStore again(chartstyle::layout_path());
+    PlateStore again(common::layout_path());
     EXPECT_DOUBLE_EQ(again.get(QStringLiteral("level_entry")), 0.0);
     EXPECT_DOUBLE_EQ(again.get(QStringLiteral("level_exit")), 1.0);
     EXPECT_TRUE(folder.read(QStringLiteral("layout.json")).contains("\"other\""));

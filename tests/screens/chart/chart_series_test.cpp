@@ -42,7 +42,7 @@ QStringList texts(const QList<TimeTick>& ticks)
 
 class ChartSeries : public ::testing::Test {
 protected:
-    void TearDown() override { timefmt::reset(); }
+    void TearDown() override { text::reset(); }
 };
 
 TEST_F(ChartSeries, CompanionWithTheSameBarsSharesItsArrays)
@@ -123,7 +123,7 @@ TEST_F(ChartSeries, TimeLabelsFollowTheAccountsOffset)
 {
     ChartState s;
     s.load(view_at(minutes_range(0, 301)), false);
-    timefmt::set_user_timezone(180);
+    text::set_user_timezone(180);
     const auto ticks = time_ticks_range(s, 0, 300);
     EXPECT_EQ(texts(ticks), (QStringList{"03:00", "04:00", "05:00", "06:00", "07:00", "08:00"}));
     EXPECT_EQ(ticks.front().first, 0.0);

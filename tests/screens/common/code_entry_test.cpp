@@ -12,7 +12,8 @@
 #include <memory>
 
 using namespace qv;
-using namespace qv::login;
+using namespace qv::screens::common;
+using namespace qv::screens::identity;
 
 TEST(CodeEntryModel, DigitsWaitTextAndResendLabel)
 {

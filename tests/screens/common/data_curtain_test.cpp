@@ -22,7 +22,7 @@
 
 #include <memory>
 
-namespace qv::screens {
+namespace qv::screens::common {
 namespace {
 
 // A host whose bar sits `bar_top` px below its top: a fixed filler above the bar.
@@ -202,10 +202,10 @@ TEST_F(DataTablesTest, EachScopeKeepsItsOwnKeysAndTheListLeadsWithTheBinding)
     EXPECT_EQ(list_keys, (QStringList{"list.g_stats", "list.g_pairs", "list.g_positions", "list.g_orders"}));
     EXPECT_EQ(list.key(list.positions), QStringLiteral("list.g_positions"));
 
-    EXPECT_EQ(detail.orders->model()->columnCount(), deals::order_cols().size());
-    EXPECT_EQ(list.orders->model()->columnCount(), deals::order_cols().size() + 1);
+    EXPECT_EQ(detail.orders->model()->columnCount(), common::order_cols().size());
+    EXPECT_EQ(list.orders->model()->columnCount(), common::order_cols().size() + 1);
     EXPECT_EQ(list.orders->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Binding"));
-    EXPECT_EQ(list.pair->model()->headerData(1, Qt::Horizontal).toString(), deals::pair_cols()[0]);
+    EXPECT_EQ(list.pair->model()->headerData(1, Qt::Horizontal).toString(), common::pair_cols()[0]);
     EXPECT_EQ(detail.pair->horizontalHeader()->sectionSize(3), WIDE_COL);
     EXPECT_EQ(detail.positions->horizontalHeader()->sectionSize(0), WIDE_COL);
 }
@@ -224,7 +224,7 @@ TEST_F(DataTablesTest, ThePositionsFilterSitsOverTheStatusColumnOfItsScope)
         ASSERT_TRUE(tables.filter_combo);
         tables.filter_combo->reposition();
         QHeaderView* header = tables.positions->horizontalHeader();
-        const int col = deals::POSITION_STATUS_COL + (lead ? 1 : 0);
+        const int col = common::POSITION_STATUS_COL + (lead ? 1 : 0);
         const int x = header->sectionViewportPosition(col);
         EXPECT_GE(tables.filter_combo->x(), x);
         EXPECT_LT(tables.filter_combo->x(), x + header->sectionSize(col));
@@ -234,7 +234,7 @@ TEST_F(DataTablesTest, ThePositionsFilterSitsOverTheStatusColumnOfItsScope)
         EXPECT_EQ(tables.filter_combo->itemText(0), QStringLiteral("All"));
         EXPECT_FALSE(tables.filter_combo->itemData(0, Qt::ForegroundRole).isValid());
         EXPECT_EQ(tables.filter_combo->itemData(1, Qt::ForegroundRole).value<QColor>(),
-                  QColor(deals::position_status_color(deals::POSITION_OPEN)));
+                  QColor(common::position_status_color(common::POSITION_OPEN)));
         QStringList seen;
         tables.on_filter([&](const QString& value) { seen << value; });
         tables.filter_combo->setCurrentIndex(2);
@@ -248,26 +248,26 @@ TEST_F(DataTablesTest, SharingNeedsAHandlerAndOrderIdsAreCopiedWithOrWithoutOne)
 {
     DataTables plain(DataScope::detail, {}, &parent);
     EXPECT_FALSE(plain.share_col.has_value());
-    EXPECT_FALSE(qobject_cast<widgets::ShareCellDelegate*>(plain.pair->itemDelegateForColumn(deals::PAIR_SHARE_COL)));
+    EXPECT_FALSE(qobject_cast<widgets::ShareCellDelegate*>(plain.pair->itemDelegateForColumn(common::PAIR_SHARE_COL)));
 
     DataTables sharing(DataScope::list, {.binding_col = true, .on_share = [](int) {}}, &parent);
     ASSERT_TRUE(sharing.share_col.has_value());
-    EXPECT_EQ(*sharing.share_col, deals::PAIR_SHARE_COL + 1);
+    EXPECT_EQ(*sharing.share_col, common::PAIR_SHARE_COL + 1);
     EXPECT_TRUE(qobject_cast<widgets::ShareCellDelegate*>(sharing.pair->itemDelegateForColumn(*sharing.share_col)));
 
     QStringList copied;
     DataTables copying(DataScope::detail, {.on_copy = [&](const QString& text) { copied << text; }}, &parent);
     for (DataTables* tables : {&plain, &copying}) {
         QTableView* orders = tables->orders;
-        QStringList texts(deals::ORDER_COL_COUNT);
-        texts[deals::ORDER_ID_COLS[0]] = QStringLiteral(" ord-42 ");
+        QStringList texts(common::ORDER_COL_COUNT);
+        texts[common::ORDER_ID_COLS[0]] = QStringLiteral(" ord-42 ");
         tables->show_orders({}, {texts});
         QApplication::clipboard()->clear();
-        emit orders->clicked(orders->model()->index(0, deals::ORDER_ID_COLS[0]));
+        emit orders->clicked(orders->model()->index(0, common::ORDER_ID_COLS[0]));
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ord-42"));
     }
     EXPECT_EQ(copied, QStringList{"ord-42"});
 }
 
 }  // namespace
-}  // namespace qv::screens
+}  // namespace qv::screens::common

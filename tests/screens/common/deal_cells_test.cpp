@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::screens::deals {
+namespace qv::screens::common {
 namespace {
 
 using OptDecimal = std::optional<wire::Decimal>;
@@ -239,4 +239,4 @@ TEST(DealTables, TextColoursAndStatsRows)
 }
 
 }  // namespace
-}  // namespace qv::screens::deals
+}  // namespace qv::screens::common

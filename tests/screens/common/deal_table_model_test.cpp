@@ -6,7 +6,7 @@
 #include <QBrush>
 #include <QColor>
 
-namespace qv::screens::deals {
+namespace qv::screens::common {
 namespace {
 
 QColor brush_color(const QModelIndex& index, int role)
@@ -67,4 +67,4 @@ TEST(DealTableModel, StatusesAreColouredAndDealsMarkedShareableInTheirOwnColumns
 }
 
 }  // namespace
-}  // namespace qv::screens::deals
+}  // namespace qv::screens::common

@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QTableView>
 
-namespace qv::screens {
+namespace qv::screens::common {
 namespace {
 
 using testkit::HttpResponse;
@@ -31,7 +31,7 @@ QString cell(QTableView* table, int row, int col)
 
 TEST(FundingHistory, RowsShowTimeRateAndPeriodWithTheCurrentOneFirst)
 {
-    timefmt::set_user_timezone(180);
+    text::set_user_timezone(180);
     screener::HistoryResult result;
     screener::HistoryEpisode first;  // no time at all
     first.funding_rate = wire::Decimal::from_string(std::string_view("0.01"));
@@ -44,7 +44,7 @@ TEST(FundingHistory, RowsShowTimeRateAndPeriodWithTheCurrentOneFirst)
     third.funding_rate = wire::Decimal::from_string(std::string_view("0.00015"));
     result.episodes = {first, second, third};
     const auto rows = history_rows(result);
-    timefmt::set_user_timezone(std::nullopt);
+    text::set_user_timezone(std::nullopt);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0][0], QStringLiteral("— · current"));
     EXPECT_EQ(rows[0][1], QStringLiteral("+0.0100"));
@@ -72,7 +72,7 @@ TEST(FundingHistory, EachLegLoadsOnItsOwnAndShowsItsFailureEmptinessOrTable)
                                                {3, QStringLiteral("OKX"), QStringLiteral("C")}};
     QPointer<FundingHistoryDialog> dialog = new FundingHistoryDialog(client_of(server), legs);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Funding history · Binance:A / Bybit:B / OKX:C"));
-    EXPECT_EQ(dialog->width(), 3 * HISTORY_COL_W + 2 * HISTORY_GAP + 2 * shell::BODY_PAD);
+    EXPECT_EQ(dialog->width(), 3 * HISTORY_COL_W + 2 * HISTORY_GAP + 2 * chrome::BODY_PAD);
     EXPECT_EQ(dialog->height(), HISTORY_MIN_H);
     EXPECT_EQ(dialog->note(0)->text(), QStringLiteral("Loading…"));
     EXPECT_EQ(server.requests().size(), 0);  // nothing before load
@@ -97,4 +97,4 @@ TEST(FundingHistory, EachLegLoadsOnItsOwnAndShowsItsFailureEmptinessOrTable)
 }
 
 }  // namespace
-}  // namespace qv::screens
+}  // namespace qv::screens::common

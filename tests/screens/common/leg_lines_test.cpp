@@ -16,6 +16,7 @@
 #include <memory>
 
 using namespace qv::widgets;
+using namespace qv::screens::common;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace qv::widgets;
+using namespace qv::screens::common;
 
 TEST(LevelsAndDirections, ColourAndInversion)
 {

@@ -19,7 +19,7 @@
 #include <QTableView>
 #include <QTimer>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -151,7 +151,7 @@ TEST_F(AccountsListTest, TheMenuFollowsTheSelection)
 TEST_F(AccountsListTest, WhileFrozenEditingIsRefusedAndDeletingIsNot)
 {
     load(list_of({account(1)}));
-    account_security::freeze_state().set_until(QDateTime::currentDateTimeUtc().addDays(1));
+    state::freeze_state().set_until(QDateTime::currentDateTimeUtc().addDays(1));
     EXPECT_FALSE(view->add_button()->isEnabled());
     view->table()->selectRow(0);
     QMenu* menu = view->context_menu(0);
@@ -162,7 +162,7 @@ TEST_F(AccountsListTest, WhileFrozenEditingIsRefusedAndDeletingIsNot)
     delete menu;
     view->edit_selected();
     EXPECT_TRUE(status().startsWith(u"Unavailable: the account is frozen"));
-    account_security::freeze_state().set_until(std::optional<QDateTime>());
+    state::freeze_state().set_until(std::optional<QDateTime>());
     EXPECT_TRUE(view->add_button()->isEnabled());
 }
 
@@ -251,9 +251,9 @@ TEST_F(AccountsListTest, AnEditSendsTheMakerFeesBackAndAClearedTakerAsNull)
 }
 
 }  // namespace
-}  // namespace qv::connections
+}  // namespace qv::screens::connections
 
-namespace qv::connections {
+namespace qv::screens::connections {
 namespace {
 
 TEST(DeletionTexts, AnUnownedKeysPositionGetsTheTabsAdvice)
@@ -274,4 +274,4 @@ TEST(DeletionTexts, AnUnownedKeysPositionGetsTheTabsAdvice)
 }
 
 }  // namespace
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

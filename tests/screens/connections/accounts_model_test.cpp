@@ -6,7 +6,7 @@
 
 #include <QSignalSpy>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 namespace {
 
 contracts::AccountView account(int n, const char* taker_perp)
@@ -48,4 +48,4 @@ TEST(AccountsModel, AnnouncesOnlyTheCellsThatChanged)
 }
 
 }  // namespace
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

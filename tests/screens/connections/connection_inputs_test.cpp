@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 namespace {
 
 using contracts::AccountFieldDescriptor;
@@ -211,4 +211,4 @@ TEST(CheckStates, JudgeTheTestAnswer)
 }
 
 }  // namespace
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

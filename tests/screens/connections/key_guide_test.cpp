@@ -4,7 +4,7 @@
 
 #include <QRegularExpression>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 namespace {
 
 TEST(KeyGuide, EveryExchangeHasItsStepsInBothLanguagesAndALinkFirst)
@@ -48,4 +48,4 @@ TEST(KeyGuide, AddressSeparators)
 }
 
 }  // namespace
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 namespace {
 
 using contracts::AccountTestResult;
@@ -213,4 +213,4 @@ TEST(PlainKeys, TravelOnlyOverHttpsOrToLoopback)
 }
 
 }  // namespace
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

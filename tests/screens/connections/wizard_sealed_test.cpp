@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 namespace {
 
 using signing::test::FlowsTest;
@@ -111,4 +111,4 @@ TEST_F(SealedWizardTest, AStaleTestEnvelopeIsSealedAfresh)
 }
 
 }  // namespace
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

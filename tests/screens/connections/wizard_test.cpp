@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -194,11 +194,11 @@ TEST_F(WizardTest, FreezingOnTheKeyStepBlocksBothActions)
 {
     to_key_step();
     test::finish(wizard->run_test());
-    account_security::freeze_state().set_until(QDateTime::currentDateTimeUtc().addDays(1));
+    state::freeze_state().set_until(QDateTime::currentDateTimeUtc().addDays(1));
     EXPECT_FALSE(wizard->test_button()->isEnabled());
     EXPECT_FALSE(wizard->save_button()->isEnabled());
     EXPECT_TRUE(hint().startsWith(u"Unavailable: the account is frozen"));
-    account_security::freeze_state().set_until(std::optional<QDateTime>());
+    state::freeze_state().set_until(std::optional<QDateTime>());
     EXPECT_TRUE(wizard->test_button()->isEnabled());
     EXPECT_TRUE(wizard->save_button()->isEnabled());
 }
@@ -266,4 +266,4 @@ TEST_F(WizardTest, ASaveClearsTheKeyAndCloses)
 }
 
 }  // namespace
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -26,7 +26,7 @@ TEST(InviterModel, UidAndRefusalTexts)
     EXPECT_FALSE(uid_valid(QStringLiteral("123456789")));
 
     struct Case {
-        payments::AccountApiError error;
+        qv::account::AccountApiError error;
         const char* text;
     };
     const Case cases[] = {
@@ -51,11 +51,11 @@ protected:
     {
         auto factory = [this] {
             ++made;
-            payments::AccountApiOptions options;
+            qv::account::AccountApiOptions options;
             options.base_url = server.base();
             options.token = QStringLiteral("tok");
             options.timeout = std::chrono::milliseconds(5000);
-            return std::make_unique<payments::AccountApiClient>(options);
+            return std::make_unique<qv::account::AccountApiClient>(options);
         };
         dialog = std::make_unique<ReferralCodeDialog>(factory);
         outcome = std::make_shared<task_test::TaskOutcome<QString>>();
@@ -137,9 +137,9 @@ TEST_F(InviterDialogTest, SkipAndClosing)
     EXPECT_EQ(outcome->value, QStringLiteral("closed"));
 
     auto again = std::make_unique<ReferralCodeDialog>([this] {
-        payments::AccountApiOptions options;
+        qv::account::AccountApiOptions options;
         options.base_url = server.base();
-        return std::make_unique<payments::AccountApiClient>(options);
+        return std::make_unique<qv::account::AccountApiClient>(options);
     });
     auto skipped = std::make_shared<task_test::TaskOutcome<QString>>();
     task_test::collect(again->run(), skipped);

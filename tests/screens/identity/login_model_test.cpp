@@ -6,7 +6,8 @@
 #include <QVariantMap>
 
 using namespace qv;
-using namespace qv::login;
+using namespace qv::screens::identity;
+using namespace qv::screens::common;
 using Json = nlohmann::ordered_json;
 
 TEST(LoginModel, ErrorTexts)

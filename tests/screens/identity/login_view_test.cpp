@@ -116,7 +116,7 @@ TEST_F(LoginDialogTest, FailuresReturnToTheStartWithRetry)
     for (const Case& c : cases) {
         server.route("GET", "/auth/poll", c.poll);
         sign_in();
-        EXPECT_EQ(dialog->page(), login::PAGE_START) << c.status;
+        EXPECT_EQ(dialog->page(), qv::screens::identity::PAGE_START) << c.status;
         EXPECT_EQ(dialog->status()->text(), QString::fromUtf8(c.status));
         EXPECT_EQ(dialog->telegram_button()->text(), QStringLiteral("Retry"));
         EXPECT_TRUE(dialog->telegram_button()->isEnabled());
@@ -152,7 +152,7 @@ TEST_F(LoginDialogTest, ClosingWhileWaitingStopsPolling)
 TEST_F(LoginDialogTest, EmailThenMailedCodeWithResend)
 {
     reach(step("email_bind", "t1"));
-    ASSERT_EQ(dialog->page(), login::PAGE_EMAIL);
+    ASSERT_EQ(dialog->page(), qv::screens::identity::PAGE_EMAIL);
     dialog->email_field()->setText(QStringLiteral("ann@"));
     EXPECT_FALSE(dialog->email_submit()->isEnabled());
     EXPECT_TRUE(dialog->email_field()->styleSheet().contains(QStringLiteral("border")));
@@ -163,12 +163,13 @@ TEST_F(LoginDialogTest, EmailThenMailedCodeWithResend)
     emit dialog->email_field()->returnPressed();
     ASSERT_TRUE(testkit::wait_until([&] { return !dialog->busy(); }));
     EXPECT_EQ(dialog->email_error()->text(), QStringLiteral("This address is already linked to another account"));
-    EXPECT_EQ(dialog->page(), login::PAGE_EMAIL);
+    EXPECT_EQ(dialog->page(), qv::screens::identity::PAGE_EMAIL);
 
     server.route("POST", "/auth/step/email",
                  HttpResponse::json(step("email_code", "t2", R"(,"email":"ann@example.org","resend_after_s":90)")));
     dialog->email_submit()->click();
-    ASSERT_TRUE(testkit::wait_until([&] { return dialog->page() == login::PAGE_CODE && !dialog->busy(); }));
+    ASSERT_TRUE(
+        testkit::wait_until([&] { return dialog->page() == qv::screens::identity::PAGE_CODE && !dialog->busy(); }));
     EXPECT_EQ(last_body("/auth/step/email"), QByteArray(R"({"ticket":"t1","email":"ann@example.org"})"));
     EXPECT_EQ(dialog->code_title()->text(), QStringLiteral("Enter the confirmation code"));
     EXPECT_EQ(dialog->code_text()->text(),
@@ -201,7 +202,7 @@ TEST_F(LoginDialogTest, EmailThenMailedCodeWithResend)
 
     // A resend once the wait is over; its mail failing says so and not "sent".
     dialog->resend_link()->setEnabled(true);
-    dialog->findChild<login::Countdown*>()->start(0);
+    dialog->findChild<qv::screens::common::Countdown*>()->start(0);
     server.route("POST", "/auth/step/resend",
                  HttpResponse::json(step("email_code", "t3", R"(,"code_sent":false,"resend_after_s":30)")));
     dialog->resend_link()->click();
@@ -221,7 +222,7 @@ TEST_F(LoginDialogTest, EmailThenMailedCodeWithResend)
 TEST_F(LoginDialogTest, AuthenticatorStepAndItsRestarts)
 {
     reach(step("totp", "t1"));
-    ASSERT_EQ(dialog->page(), login::PAGE_CODE);
+    ASSERT_EQ(dialog->page(), qv::screens::identity::PAGE_CODE);
     EXPECT_EQ(dialog->code_title()->text(), QStringLiteral("Enter the code from your authenticator app"));
     EXPECT_FALSE(dialog->code_text()->isVisible());
     EXPECT_FALSE(dialog->resend_link()->isVisible());
@@ -229,7 +230,7 @@ TEST_F(LoginDialogTest, AuthenticatorStepAndItsRestarts)
 
     server.route("POST", "/auth/step/code", HttpResponse::json(R"({"code":"ticket_expired"})", 410));
     type_code(QStringLiteral("123456"));
-    EXPECT_EQ(dialog->page(), login::PAGE_START);
+    EXPECT_EQ(dialog->page(), qv::screens::identity::PAGE_START);
     EXPECT_EQ(dialog->status()->text(), QStringLiteral("The sign-in has timed out. Start again"));
     EXPECT_EQ(dialog->telegram_button()->text(), QStringLiteral("Retry"));
 
@@ -237,14 +238,14 @@ TEST_F(LoginDialogTest, AuthenticatorStepAndItsRestarts)
     reach(step("totp", "t2"));
     server.route("POST", "/auth/step/code", HttpResponse::json(PENDING));
     type_code(QStringLiteral("123456"));
-    EXPECT_EQ(dialog->page(), login::PAGE_START);
+    EXPECT_EQ(dialog->page(), qv::screens::identity::PAGE_START);
     EXPECT_EQ(dialog->status()->text(), QStringLiteral("Sign-in failed."));
 
     // A step reply that does not read is "generic" too.
     reach(step("totp", "t3"));
     server.route("POST", "/auth/step/code", HttpResponse::json(R"({"kind":7})"));
     type_code(QStringLiteral("123456"));
-    EXPECT_EQ(dialog->page(), login::PAGE_START);
+    EXPECT_EQ(dialog->page(), qv::screens::identity::PAGE_START);
     EXPECT_EQ(dialog->status()->text(), QStringLiteral("Sign-in failed."));
     EXPECT_FALSE(result->done);
 }

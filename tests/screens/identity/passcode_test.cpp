@@ -120,11 +120,11 @@ protected:
     }
 
     // The message box the dialog opened over itself.
-    static shell::MessageDialog* message_of(QWidget* dialog)
+    static qv::chrome::MessageDialog* message_of(QWidget* dialog)
     {
-        shell::MessageDialog* found = nullptr;
+        qv::chrome::MessageDialog* found = nullptr;
         testkit::wait_until([&] {
-            for (auto* child : dialog->findChildren<shell::MessageDialog*>()) {
+            for (auto* child : dialog->findChildren<qv::chrome::MessageDialog*>()) {
                 if (child->isVisible()) {
                     found = child;
                 }
@@ -294,7 +294,7 @@ TEST_F(PasscodeDialogTest, SignOutAsksFirstAndWipesOnlyWhenAccepted)
     auto result = start(dialog->run());
 
     dialog->sign_out_link()->click();
-    shell::MessageDialog* question = message_of(dialog);
+    qv::chrome::MessageDialog* question = message_of(dialog);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->title_label()->text(), QStringLiteral("Sign out of all accounts?"));
     EXPECT_TRUE(question->message()->text().contains(QStringLiteral("• Ann · UID 1234567890")));
@@ -327,7 +327,7 @@ TEST_F(PasscodeDialogTest, TheTenthWrongPasscodeNamesWhatWasSignedOut)
     auto result = start(dialog->run());
     type(dialog->fields()[0], OTHER);
     dialog->primary()->click();
-    shell::MessageDialog* message = message_of(dialog);
+    qv::chrome::MessageDialog* message = message_of(dialog);
     ASSERT_NE(message, nullptr);
     // The wipe has happened, yet the message still names the account and the key.
     EXPECT_TRUE(lock.accounts().isEmpty());

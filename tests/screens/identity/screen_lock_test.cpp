@@ -174,8 +174,9 @@ TEST_F(ScreenLockTest, TheTenthWrongPasscodeSignsOutWithoutRevealing)
     ASSERT_NE(dialog, nullptr);
     dialog->fields().first()->setText(QStringLiteral("wrongpass1"));
     dialog->primary()->click();
-    shell::MessageDialog* message = nullptr;
-    ASSERT_TRUE(testkit::wait_until([&] { return (message = dialog->findChild<shell::MessageDialog*>()) != nullptr; }));
+    qv::chrome::MessageDialog* message = nullptr;
+    ASSERT_TRUE(
+        testkit::wait_until([&] { return (message = dialog->findChild<qv::chrome::MessageDialog*>()) != nullptr; }));
     message->accept_button()->click();
     ASSERT_TRUE(testkit::wait_until([&] { return signed_out == 1; }));
     EXPECT_TRUE(screen.locked());

@@ -74,9 +74,9 @@ protected:
     void SetUp() override
     {
         i18n::set_language(QStringLiteral("en"));
-        timefmt::reset();
+        qv::text::reset();
     }
-    void TearDown() override { timefmt::reset(); }
+    void TearDown() override { qv::text::reset(); }
 
     testkit::LoopbackHttpServer server;
     FakeSession session;
@@ -92,7 +92,7 @@ TEST_F(TimezoneTest, ChooseStoresAndPublishesTheServicesAnswer)
     const auto accepted = run<int>([&] { return zone.choose(180); });
     EXPECT_EQ(accepted, 240);
     EXPECT_EQ(session.remembered, QList<int>{240});
-    EXPECT_EQ(timefmt::user_timezone(), 240);
+    EXPECT_EQ(qv::text::user_timezone(), 240);
     EXPECT_TRUE(server.last_request().body.contains("180"));
 }
 
@@ -118,7 +118,7 @@ TEST_F(TimezoneTest, RefusalsBecomeTheNoteAndLeaveEverythingAsItWas)
         AccountTimezone::refusal_text(api::ApiError(400, QString())),
         QStringLiteral("The time zone was not changed. The server did not confirm the change — try again later."));
     EXPECT_TRUE(session.remembered.isEmpty());
-    EXPECT_EQ(timefmt::user_timezone(), std::nullopt);
+    EXPECT_EQ(qv::text::user_timezone(), std::nullopt);
 
     AccountTimezone offline(session, QStringLiteral("http://127.0.0.1:9"));
     std::exception_ptr failure;
@@ -147,7 +147,7 @@ TEST_F(TimezoneTest, AReloadWaitsForARunningChangeAndPublishesTheStoredOffset)
 
     session.stored.reset();
     EXPECT_EQ(run<std::optional<int>>([&] { return zone.reload(); }), std::make_optional(std::optional<int>()));
-    EXPECT_EQ(timefmt::user_timezone(), std::nullopt);
+    EXPECT_EQ(qv::text::user_timezone(), std::nullopt);
 }
 
 TEST_F(TimezoneTest, SettingsTabListsAnUnofferedOffsetInOrder)

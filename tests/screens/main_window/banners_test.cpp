@@ -66,7 +66,7 @@ TEST(BannerStripRows, ChangedFollowsTheSetOfShownRows)
 
 TEST(BannerStripFreeze, RecheckWaitsTheTimeLeftOrAMinuteAtMost)
 {
-    auto& freeze = account_security::freeze_state();
+    auto& freeze = qv::state::freeze_state();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     freeze.set_clock([now] { return now; });
     int over = 0;
@@ -94,19 +94,19 @@ TEST(CodeFailures, AFreshEventShowsOnceAndClosingAcknowledgesIt)
     testkit::TempUserFolder user;
     QDir().mkpath(user.user_dir());
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    Resource<account_security::EventsPage> events(QStringLiteral("events"), {});
+    Resource<qv::account::EventsPage> events(QStringLiteral("events"), {});
     auto page = [&](const char* id, QDateTime at) {
-        account_security::SecurityEvent event;
-        event.id = account_security::NumberText(id);
-        event.event = account_security::NumberText("code_failures");
+        qv::account::SecurityEvent event;
+        event.id = qv::account::NumberText(id);
+        event.event = qv::account::NumberText("code_failures");
         event.at = at;
-        account_security::EventsPage p;
+        qv::account::EventsPage p;
         p.events = {event};
         return p;
     };
     BannerStrip strip;
-    const account_security::marks::Marks marks(config::JsonStore(user.file(QStringLiteral("marks.json"))),
-                                               QStringLiteral("host"), QStringLiteral("1"));
+    const qv::account::Marks marks(config::JsonStore(user.file(QStringLiteral("marks.json"))), QStringLiteral("host"),
+                                   QStringLiteral("1"));
     int freezes = 0;
     CodeFailuresAlert alert(
         events, marks, &strip, [&] { ++freezes; }, [now] { return now; });

@@ -128,7 +128,7 @@ protected:
     {
         int count = 0;
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<shell::ChromeDialog*>(top);
+            auto* dialog = qobject_cast<qv::chrome::ChromeDialog*>(top);
             if (dialog && dialog->isVisible() && dialog->title_label()->text() == title) {
                 ++count;
             }
@@ -546,9 +546,9 @@ TEST_F(MainWindowTest, ARevokedSessionIsForgottenAfterItsMessageAndThenRestarts)
         co_await w.session_revoked();
         done = true;
     });
-    shell::MessageDialog* message = nullptr;
+    qv::chrome::MessageDialog* message = nullptr;
     ASSERT_TRUE(testkit::wait_until([&] {
-        message = w.findChild<shell::MessageDialog*>();
+        message = w.findChild<qv::chrome::MessageDialog*>();
         return message && message->isVisible();
     }));
     testkit::pump(20);
@@ -562,9 +562,9 @@ TEST_F(MainWindowTest, ARevokedSessionIsForgottenAfterItsMessageAndThenRestarts)
 namespace qv::screens::main_window {
 namespace {
 
-class CountingWizard : public WizardOverlay {
+class CountingWizard : public common::WizardOverlay {
 public:
-    CountingWizard(QWidget* host, int& refreshes) : WizardOverlay(host), refreshes_(refreshes) {}
+    CountingWizard(QWidget* host, int& refreshes) : common::WizardOverlay(host), refreshes_(refreshes) {}
     async::Task<> refresh() override
     {
         ++refreshes_;
@@ -575,7 +575,7 @@ private:
     int& refreshes_;
 };
 
-class CountingAccounts : public AccountsScreen {
+class CountingAccounts : public common::AccountsScreen {
 public:
     explicit CountingAccounts(int& refreshes) : refreshes_(refreshes) {}
     async::Task<> refresh() override
@@ -593,16 +593,16 @@ TEST_F(MainWindowTest, TheAddButtonOpensOneWizardOverTheTabsAndItsSaveRefreshesT
     int wizard_refreshes = 0;
     int list_refreshes = 0;
     int built = 0;
-    MainWindow& w = open({}, [&](ScreenFactories& f) {
-        f.accounts = [&](HostContext&) { return new CountingAccounts(list_refreshes); };
-        f.wizard = [&](HostContext&, QWidget* host) {
+    MainWindow& w = open({}, [&](common::ScreenFactories& f) {
+        f.accounts = [&](common::HostContext&) { return new CountingAccounts(list_refreshes); };
+        f.wizard = [&](common::HostContext&, QWidget* host) {
             ++built;
             return new CountingWizard(host, wizard_refreshes);
         };
     });
     TabPage* page = w.deck()->current();
     w.open_slot(page, QStringLiteral("accounts"));
-    auto* accounts = qobject_cast<AccountsScreen*>(page->widget(QStringLiteral("accounts")));
+    auto* accounts = qobject_cast<common::AccountsScreen*>(page->widget(QStringLiteral("accounts")));
     ASSERT_NE(accounts, nullptr);
     EXPECT_FALSE(accounts->missing());
     testkit::pump();
@@ -610,7 +610,7 @@ TEST_F(MainWindowTest, TheAddButtonOpensOneWizardOverTheTabsAndItsSaveRefreshesT
     accounts->on_add();
     accounts->on_add();
     ASSERT_EQ(built, 1);
-    WizardOverlay* wizard = w.wizard();
+    common::WizardOverlay* wizard = w.wizard();
     ASSERT_NE(wizard, nullptr);
     testkit::pump();
     EXPECT_EQ(wizard_refreshes, 1);

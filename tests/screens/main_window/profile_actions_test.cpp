@@ -50,12 +50,12 @@ protected:
             notices.append(notice);
             return nullptr;
         };
-        panel->dialogs.gift_ready = [this](const payments::InvoiceGift& gift, QWidget*) -> QDialog* {
+        panel->dialogs.gift_ready = [this](const qv::account::InvoiceGift& gift, QWidget*) -> QDialog* {
             gifts.append(gift.code.value_or(QString()));
             return nullptr;
         };
-        panel->dialogs.purchase = [this](const QString& b, const QString& token, const payments::AccountMeta&, QWidget*,
-                                         AccountDialogs::InvoiceFn on_invoice, std::function<void()> on_paid,
+        panel->dialogs.purchase = [this](const QString& b, const QString& token, const qv::account::AccountMeta&,
+                                         QWidget*, AccountDialogs::InvoiceFn on_invoice, std::function<void()> on_paid,
                                          const QString& method, const QString& plan) -> QDialog* {
             EXPECT_EQ(b, base());
             EXPECT_EQ(token, QStringLiteral("tok"));
@@ -94,12 +94,12 @@ protected:
 
 TEST_F(ProfileActions, APaidTopUpAnnouncesTheReceivedAmount)
 {
-    wallet::TopupInvoice invoice;
+    qv::account::TopupInvoice invoice;
     invoice.id = 3;
     invoice.received = wire::Decimal::from_string(std::string_view("25.50"));
     invoice.currency_code = QStringLiteral("USDT");
     const int before = balance_reads();
-    panel->announce(payments::SLOT_TOPUP, invoice);
+    panel->announce(qv::account::SLOT_TOPUP, invoice);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0].title, QStringLiteral("Top up the commission balance"));
     EXPECT_EQ(notices[0].headline, QStringLiteral("The commission balance has been topped up"));
@@ -110,19 +110,19 @@ TEST_F(ProfileActions, APaidTopUpAnnouncesTheReceivedAmount)
 
 TEST_F(ProfileActions, APaidGiftOpensItsNoticeAndAPaidSubscriptionWaitsForTheMeta)
 {
-    payments::AccountInvoice gift;
+    qv::account::AccountInvoice gift;
     gift.id = 4;
     gift.purpose = QStringLiteral("gift");
-    gift.gift = payments::InvoiceGift{};
+    gift.gift = qv::account::InvoiceGift{};
     gift.gift->code = QStringLiteral("GIFT-4");
-    panel->announce(payments::SLOT_ACCOUNT, gift);
+    panel->announce(qv::account::SLOT_ACCOUNT, gift);
     EXPECT_EQ(gifts, QStringList{"GIFT-4"});
     EXPECT_TRUE(notices.isEmpty());
 
     server.route("GET", QStringLiteral("/account/meta"), meta_answer("Premium").delayed(100));
-    payments::AccountInvoice subscription;
+    qv::account::AccountInvoice subscription;
     subscription.id = 5;
-    panel->announce(payments::SLOT_ACCOUNT, subscription);
+    panel->announce(qv::account::SLOT_ACCOUNT, subscription);
     EXPECT_TRUE(notices.isEmpty()) << "not before the meta is read again";
     ASSERT_TRUE(testkit::wait_until([&] { return !notices.isEmpty(); }));
     EXPECT_EQ(notices[0].title, QStringLiteral("Subscription"));
@@ -135,22 +135,22 @@ TEST_F(ProfileActions, APaidGiftOpensItsNoticeAndAPaidSubscriptionWaitsForTheMet
 TEST_F(ProfileActions, TheButtonsOpenTheDialogsAndTheirInvoicesAreWatched)
 {
     panel->open_premium();
-    panel->open_purchase(payments::METHOD_BALANCE);
+    panel->open_purchase(qv::account::METHOD_BALANCE);
     EXPECT_EQ(purchases, (QStringList{"/premium", "referral_balance/"}));
     EXPECT_EQ(opened, 2);
 
-    payments::AccountInvoice invoice;
+    qv::account::AccountInvoice invoice;
     invoice.id = 11;
     invoice_hook(invoice);
-    EXPECT_EQ(panel->watcher().watched(payments::SLOT_ACCOUNT), 11);
+    EXPECT_EQ(panel->watcher().watched(qv::account::SLOT_ACCOUNT), 11);
     paid_hook();
     ASSERT_TRUE(testkit::wait_until([&] { return !notices.isEmpty(); }));
 
     panel->open_topup();
-    wallet::TopupInvoice topup;
+    qv::account::TopupInvoice topup;
     topup.id = 12;
     topup_hook(topup);
-    EXPECT_EQ(panel->watcher().watched(payments::SLOT_TOPUP), 12);
+    EXPECT_EQ(panel->watcher().watched(qv::account::SLOT_TOPUP), 12);
 
     // The same dialog raised twice reloads the balance once when it finishes.
     testkit::pump(50);
@@ -164,10 +164,10 @@ TEST_F(ProfileActions, TheButtonsOpenTheDialogsAndTheirInvoicesAreWatched)
 TEST(ProfilePanelActions, ReduceTheFeeWithoutMetaOrBotDoesNothing)
 {
     TokenProfiles profiles;
-    ProfilePanel panel(profiles, {}, {}, {}, false, std::make_unique<AccountHub>(account_hub::AccountHubOptions{}));
+    ProfilePanel panel(profiles, {}, {}, {}, false, std::make_unique<AccountHub>(qv::account::AccountHubOptions{}));
     int opened = 0;
     panel.on_dialog_open = [&] { ++opened; };
-    panel.dialogs.purchase = [&](const QString&, const QString&, const payments::AccountMeta&, QWidget*,
+    panel.dialogs.purchase = [&](const QString&, const QString&, const qv::account::AccountMeta&, QWidget*,
                                  AccountDialogs::InvoiceFn, std::function<void()>, const QString&,
                                  const QString&) -> QDialog* {
         ++opened;

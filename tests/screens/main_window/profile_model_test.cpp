@@ -6,7 +6,7 @@
 
 using namespace qv;
 using namespace qv::screens::main_window;
-using remote_values::Status;
+using qv::state::Status;
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(ProfileItems, AccountAreaFollowsTheMetaAndTheFlagsStandApart)
               QStringLiteral("No connection to the server — retrying automatically"));
     EXPECT_FALSE(item_of(items({Status::loading, nullptr, std::nullopt, false}), BUY).visible) << "not live";
 
-    payments::AccountMeta meta;
+    qv::account::AccountMeta meta;
     auto held = items({Status::offline, &meta, std::nullopt, false});
     EXPECT_TRUE(item_of(held, BUY).enabled) << "a held meta keeps the buttons, also offline and not live";
     EXPECT_FALSE(item_of(held, SUPPORT).visible);
@@ -56,7 +56,7 @@ TEST(ProfileItems, AccountAreaFollowsTheMetaAndTheFlagsStandApart)
 TEST(ProfileItems, SubscriptionLabelBalanceTextAndOfflineNote)
 {
     i18n::set_language(QStringLiteral("en"));
-    payments::AccountMeta meta;
+    qv::account::AccountMeta meta;
     meta.current.plan_code = QStringLiteral("free_premium");
     EXPECT_EQ(buy_label(&meta, QStringLiteral("free")), QStringLiteral("Extend the subscription"));
     meta.current.plan_code = QStringLiteral("free");
@@ -64,7 +64,7 @@ TEST(ProfileItems, SubscriptionLabelBalanceTextAndOfflineNote)
     EXPECT_EQ(buy_label(nullptr, QStringLiteral("infinity")), QStringLiteral("Extend the subscription"));
     EXPECT_EQ(buy_label(nullptr, std::nullopt), QStringLiteral("Subscription"));
 
-    wallet::CommissionBalance balance;
+    qv::account::CommissionBalance balance;
     balance.available = wire::Decimal::from_string("12.5");
     balance.currency = QStringLiteral("EUR");
     EXPECT_EQ(balance_text(Status::ready, &balance), QStringLiteral("12.50 USD"));
@@ -78,7 +78,7 @@ TEST(ProfileItems, SubscriptionLabelBalanceTextAndOfflineNote)
 TEST(ProfileTexts, ChannelsExpiryLinksAndAmounts)
 {
     i18n::set_language(QStringLiteral("en"));
-    const QList<payments::Channel> channels{
+    const QList<qv::account::Channel> channels{
         {QStringLiteral("News"), QStringLiteral("https://t.me/news"), QStringLiteral("channel")},
         {QStringLiteral("Bot"), QStringLiteral("https://t.me/MoxBot"), QStringLiteral("bot")},
         {QStringLiteral("No link"), QString(), QStringLiteral("channel")}};
@@ -87,7 +87,7 @@ TEST(ProfileTexts, ChannelsExpiryLinksAndAmounts)
     EXPECT_EQ(rows[0], (ChannelRow{SCREENER_BOT_TITLE, QStringLiteral("https://t.me/MoxBot"), QStringLiteral("bot")}));
     EXPECT_TRUE(sidebar_channels(QString(), {}).isEmpty());
 
-    payments::CurrentSubscription current;
+    qv::account::CurrentSubscription current;
     current.plan_code = QStringLiteral("free");
     EXPECT_EQ(sidebar_expiry(current), QString());
     current.plan_code = QStringLiteral("infinity");
@@ -108,7 +108,7 @@ TEST(ProfileTexts, ChannelsExpiryLinksAndAmounts)
 
 TEST(ProfileTexts, FeeRateStrikesTheBaseRateAndTheReductionOfferFollowsThePlan)
 {
-    wallet::CommissionBalance balance;
+    qv::account::CommissionBalance balance;
     EXPECT_EQ(fee_rate_html(balance, QStringLiteral("#fff"), QStringLiteral("#888")), std::nullopt);
     balance.rate_effective = wire::Decimal::from_string("0.0500");
     balance.rate_base = wire::Decimal::from_string("0.1");

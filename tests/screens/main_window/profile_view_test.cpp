@@ -33,7 +33,7 @@ public:
 // A hub that never loads by itself: the test puts its values.
 std::unique_ptr<AccountHub> quiet_hub()
 {
-    return std::make_unique<AccountHub>(account_hub::AccountHubOptions{});
+    return std::make_unique<AccountHub>(qv::account::AccountHubOptions{});
 }
 
 QStringList menu_texts(const NameRow* row)
@@ -53,10 +53,10 @@ TEST(ProfilePanelView, PlanChangesAreAnnouncedAfterTheFirstCodeSeen)
     FakeProfiles profiles;
     ProfilePanel panel(profiles, {}, {}, QStringLiteral("MoxBot"), false, quiet_hub());
     QSignalSpy changed(&panel, &ProfilePanel::plan_changed);
-    wallet::CommissionBalance balance;
+    qv::account::CommissionBalance balance;
     balance.plan_code = QStringLiteral("free");
     panel.show_balance(balance);
-    payments::AccountMeta meta;
+    qv::account::AccountMeta meta;
     meta.current.plan_code = QStringLiteral("premium");
     panel.show_meta(meta);
     ASSERT_EQ(changed.size(), 1);
@@ -127,9 +127,9 @@ TEST(ProfilePanelView, ReferralReportsAndTermsEntriesOpenTheirDialogs)
     panel.button(WALLET)->click();
     EXPECT_TRUE(opened.isEmpty()) << "nothing opens before the account meta is known";
 
-    payments::AccountMeta meta;
+    qv::account::AccountMeta meta;
     meta.referral.terms_text = QStringLiteral("Terms");
-    meta.reports = {payments::ReportEntry{QStringLiteral("account_payments"), QStringLiteral("Payments")}};
+    meta.reports = {qv::account::ReportEntry{QStringLiteral("account_payments"), QStringLiteral("Payments")}};
     panel.show_meta(meta);
     panel.button(WALLET)->click();
     panel.button(REPORTS)->click();
@@ -147,7 +147,7 @@ TEST(ProfilePanelView, SupportOpensOnlyAnHttpsLinkAndNoDialog)
     int dialogs_opened = 0;
     panel.on_dialog_open = [&] { ++dialogs_opened; };
     for (const char* link : {"https://help.example/desk", "http://help.example/desk", "file:///etc/passwd"}) {
-        payments::AccountMeta meta;
+        qv::account::AccountMeta meta;
         meta.support_url = QString::fromLatin1(link);
         panel.show_meta(meta);
         panel.button(SUPPORT)->click();

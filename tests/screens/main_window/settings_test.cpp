@@ -131,7 +131,7 @@ TEST_F(SettingsTest, SaveRefusesBadLotsThenSavesAndAsksOnceAboutALanguageChange)
 
 TEST_F(SettingsTest, AFreezeLocksTheAccountSettingsOnly)
 {
-    auto& freeze = account_security::freeze_state();
+    auto& freeze = qv::state::freeze_state();
     freeze.set_until(QDateTime::currentDateTimeUtc().addSecs(3600));
     config::DesktopPrefs prefs;
     prefs.notify_level_app = true;

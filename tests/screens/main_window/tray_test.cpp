@@ -38,7 +38,7 @@ TEST(Tray, AboutBoxNamesTheVersionAndTheGeolocationProvider)
 {
     i18n::set_language(QStringLiteral("en"));
     QWidget window;
-    std::unique_ptr<shell::MessageDialog> box(about_dialog(&window));
+    std::unique_ptr<qv::chrome::MessageDialog> box(about_dialog(&window));
     EXPECT_EQ(box->message()->text(), QStringLiteral("Quenvale | Velthorn\nVersion 2.41.1"));
     EXPECT_EQ(box->reject_button(), nullptr);
     auto* credit = box->findChild<QLabel*>(QStringLiteral("aboutCredit"));

@@ -24,18 +24,18 @@ inline Decimal dec(const char* text)
     return Decimal::from_string(std::string_view(text));
 }
 
-inline payments::PeriodPrice price(const char* code, const char* total)
+inline qv::account::PeriodPrice price(const char* code, const char* total)
 {
-    payments::PeriodPrice p;
+    qv::account::PeriodPrice p;
     p.currency_code = QString::fromLatin1(code);
     p.total = dec(total);
     return p;
 }
 
-inline payments::PlanPeriod period(std::int64_t id, std::int64_t months, const char* usdt, const char* usdc,
-                                   bool best = false)
+inline qv::account::PlanPeriod period(std::int64_t id, std::int64_t months, const char* usdt, const char* usdc,
+                                      bool best = false)
 {
-    payments::PlanPeriod p;
+    qv::account::PlanPeriod p;
     p.period_id = id;
     p.months = months;
     p.months_label = QStringLiteral("%1 mo").arg(months);
@@ -46,10 +46,10 @@ inline payments::PlanPeriod period(std::int64_t id, std::int64_t months, const c
     return p;
 }
 
-inline payments::AccountNetwork network(std::int64_t asset, const char* code, std::int64_t chain, const char* name,
-                                        const char* short_name)
+inline qv::account::AccountNetwork network(std::int64_t asset, const char* code, std::int64_t chain, const char* name,
+                                           const char* short_name)
 {
-    payments::AccountNetwork n;
+    qv::account::AccountNetwork n;
     n.chain_asset_id = asset;
     n.currency_id = code[3] == 'T' ? 1 : 2;
     n.currency_code = QString::fromLatin1(code);
@@ -59,28 +59,28 @@ inline payments::AccountNetwork network(std::int64_t asset, const char* code, st
     return n;
 }
 
-inline payments::PaymentMethod method(std::int64_t id, const char* code, const char* kind)
+inline qv::account::PaymentMethod method(std::int64_t id, const char* code, const char* kind)
 {
     return {id, QString::fromLatin1(code), QString::fromLatin1(kind)};
 }
 
-inline payments::AccountMeta meta()
+inline qv::account::AccountMeta meta()
 {
-    payments::AccountMeta m;
+    qv::account::AccountMeta m;
     m.current.plan_code = QStringLiteral("free");
     m.current.plan_title = QStringLiteral("Free");
-    payments::Plan free;
+    qv::account::Plan free;
     free.id = 1;
     free.code = QStringLiteral("free");
     free.title = QStringLiteral("Free");
     free.purchasable = false;
-    payments::Plan premium;
+    qv::account::Plan premium;
     premium.id = 2;
     premium.code = QStringLiteral("premium");
     premium.title = QStringLiteral("Premium");
     premium.purchasable = true;
     premium.periods = {period(21, 1, "30", "31"), period(23, 3, "80", nullptr, true)};
-    payments::Plan pro;
+    qv::account::Plan pro;
     pro.id = 3;
     pro.code = QStringLiteral("pro");
     pro.title = QStringLiteral("Pro");

@@ -341,12 +341,12 @@ TEST_F(QuickTradePanelTest, LocksDisableTheButtonsWithTheirReason)
     EXPECT_TRUE(state(ManualAction::close, ManualScope::b).first);
     panel->set_commission_block(false);
 
-    account_security::freeze_state().set_until(QDateTime::currentDateTimeUtc().addSecs(3600));
+    state::freeze_state().set_until(QDateTime::currentDateTimeUtc().addSecs(3600));
     EXPECT_FALSE(state(ManualAction::open, ManualScope::both).first);
     EXPECT_TRUE(
         state(ManualAction::open, ManualScope::both).second.startsWith(u"Unavailable: the account is frozen until"));
     EXPECT_TRUE(state(ManualAction::close, ManualScope::both).first);
-    account_security::freeze_state().set_until(std::optional<QDateTime>());
+    state::freeze_state().set_until(std::optional<QDateTime>());
     EXPECT_TRUE(state(ManualAction::open, ManualScope::both).first);
 }
 

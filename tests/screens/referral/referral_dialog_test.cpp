@@ -76,7 +76,7 @@ protected:
     void SetUp() override
     {
         i18n::set_language(QStringLiteral("en"));
-        account_security::freeze_state().reset();
+        qv::state::freeze_state().reset();
         server.route("GET", QStringLiteral("/account/referral"), HttpResponse::json(referral_json()));
         server.route("POST", QStringLiteral("/account/security/challenge"), HttpResponse::json(challenge_json()));
         server.route("POST", QStringLiteral("/account/referral/withdrawal"), HttpResponse::json(CREATED));
@@ -405,13 +405,13 @@ TEST_F(ReferralDialogTest, ThePayCardHandsOverAndCloses)
 {
     ReferralArgs args;
     args.base_url = server.base();
-    payments::PaymentMethod balance;
+    qv::account::PaymentMethod balance;
     balance.kind = QStringLiteral("internal_balance");
     args.meta.methods = {balance};
-    payments::Plan plan;
+    qv::account::Plan plan;
     plan.purchasable = true;
-    payments::PlanPeriod period;
-    payments::PeriodPrice price;
+    qv::account::PlanPeriod period;
+    qv::account::PeriodPrice price;
     price.currency_code = QStringLiteral("USDT");
     price.total = Decimal(30);
     period.prices = {price};

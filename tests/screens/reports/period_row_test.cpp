@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 using namespace qv::screens::reports;
-using qv::period::local_today;
-using qv::period::PeriodRequest;
+using qv::text::local_today;
+using qv::text::PeriodRequest;
 
 namespace {
 
@@ -102,9 +102,9 @@ TEST(PeriodRow, CustomRangesAreCheckedAndRequestedInOrder)
     EXPECT_TRUE(from->property("error").toBool());
     EXPECT_FALSE(to->property("error").toBool());
 
-    type(from, qv::period::format_date(local_today().addDays(1)));
+    type(from, qv::text::format_date(local_today().addDays(1)));
     EXPECT_EQ(row.note()->text(), QStringLiteral("Cannot specify a date later than today"));
-    type(from, qv::period::format_date(local_today()));
+    type(from, qv::text::format_date(local_today()));
     EXPECT_TRUE(row.is_valid());
 
     type(from, QStringLiteral("01.01.2024"));
@@ -124,7 +124,7 @@ TEST(PeriodRow, APickedDayFillsTheFieldAndCommits)
     ASSERT_TRUE(from->calendar()->isVisible());
     const QDate day = local_today().addDays(-3);
     emit from->calendar()->calendar()->clicked(day);
-    EXPECT_EQ(from->text(), qv::period::format_date(day));
+    EXPECT_EQ(from->text(), qv::text::format_date(day));
     EXPECT_GE(committed.count(), 1);
     EXPECT_FALSE(from->calendar()->isVisible());
 }
@@ -132,16 +132,16 @@ TEST(PeriodRow, APickedDayFillsTheFieldAndCommits)
 TEST(PeriodRow, ADayRefusedAsTomorrowIsTakenOnceItHasCome)
 {
     // Moving the account's offset from UTC−12 to UTC+14 moves "today" on by a day or two.
-    qv::timefmt::set_user_timezone(-12 * 60);
+    qv::text::set_user_timezone(-12 * 60);
     const QDate west = local_today();
     PeriodRow row({30}, -1, std::nullopt);
     const auto [from, to] = row.fields();
-    type(to, qv::period::format_date(west.addDays(1)));
-    type(from, qv::period::format_date(west.addDays(-3)));
+    type(to, qv::text::format_date(west.addDays(1)));
+    type(from, qv::text::format_date(west.addDays(-3)));
     EXPECT_FALSE(row.is_valid());
-    qv::timefmt::set_user_timezone(14 * 60);
+    qv::text::set_user_timezone(14 * 60);
     row.refresh_today();
     EXPECT_TRUE(row.is_valid());
     EXPECT_EQ(row.request(), (PeriodRequest{std::nullopt, west.addDays(-3), west.addDays(1)}));
-    qv::timefmt::set_user_timezone(std::nullopt);
+    qv::text::set_user_timezone(std::nullopt);
 }

@@ -38,8 +38,8 @@ protected:
     void SetUp() override
     {
         i18n::set_language(QStringLiteral("en"));
-        meta.reports = {payments::ReportEntry{QStringLiteral("account_payments"), QStringLiteral("Payments")},
-                        payments::ReportEntry{QStringLiteral("custom"), QString()}};
+        meta.reports = {qv::account::ReportEntry{QStringLiteral("account_payments"), QStringLiteral("Payments")},
+                        qv::account::ReportEntry{QStringLiteral("custom"), QString()}};
         meta.report_presets = {7, 30};
         meta.report_default_preset_days = 30;
     }
@@ -58,7 +58,7 @@ protected:
     LoopbackHttpServer server;
     QTemporaryDir dir;
     QString folder = dir.path();
-    payments::AccountMeta meta;
+    qv::account::AccountMeta meta;
 };
 
 }  // namespace

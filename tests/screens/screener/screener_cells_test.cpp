@@ -31,8 +31,8 @@ TEST(ScreenerNumbers, RoundAsTheCellsAsk)
         {"-1.5", "-1.50", "-1.5000", "-1.5", "-2"},
         {"1234567.5", "1234567.50", "+1234567.5000", "1235000", "1 234 568"},
         // A float's shortest text may carry more digits than a rounded place can hold.
-        {"1E+300", numfmt::num(dec("1E+300")), QLatin1Char('+') + numfmt::num(dec("1E+300")),
-         numfmt::num(dec("1E+300")), QString()},
+        {"1E+300", text::num(dec("1E+300")), QLatin1Char('+') + text::num(dec("1E+300")), text::num(dec("1E+300")),
+         QString()},
     };
     for (const Case& c : cases) {
         const Decimal v = dec(c.value);

@@ -145,7 +145,7 @@ TEST_F(LegGridTest, VolumeGoesAtOnceOnEnterAndEscapeDropsTheEdit)
 TEST_F(LegGridTest, ExchangeAndQuotePicksAreSentAtOnce)
 {
     // Without a catalogue the list offers only its two choice rows, and trading picks nothing.
-    popup_list::PopupList* list = column(0).exchanges->open();
+    widgets::PopupList* list = column(0).exchanges->open();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->rows().size(), 2);
     EXPECT_FALSE(list->rows()[1]->checked());

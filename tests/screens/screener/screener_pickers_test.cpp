@@ -14,8 +14,8 @@
 namespace qv::screens::screener {
 namespace {
 
-using popup_list::PopupList;
-using popup_list::PopupRow;
+using widgets::PopupList;
+using widgets::PopupRow;
 using Ids = QList<std::int64_t>;
 
 void click_row(PopupRow* row)

@@ -10,7 +10,7 @@ namespace qv::screens::screener {
 namespace {
 
 using namespace test;
-using numfmt::LegLine;
+using text::LegLine;
 
 qv::screener::AlertLeg alert_leg(std::int64_t exchange_id, const char* exchange, const char* ticker,
                                  const char* kind = "perp")
@@ -44,7 +44,7 @@ Alert alert()
 
 class ScreenerAlertTexts : public ::testing::Test {
 protected:
-    void TearDown() override { timefmt::reset(); }
+    void TearDown() override { text::reset(); }
 };
 
 TEST_F(ScreenerAlertTexts, LabelsTriggersAndValues)
@@ -84,7 +84,7 @@ TEST_F(ScreenerAlertTexts, LabelsTriggersAndValues)
 
 TEST_F(ScreenerAlertTexts, StatusPartsAndTableCells)
 {
-    timefmt::set_user_timezone(180);
+    text::set_user_timezone(180);
     Alert a = alert();
     a.expires_at = at("2026-04-30T22:00:00Z");
     a.is_repeat = true;

@@ -16,9 +16,9 @@
 using namespace qv;
 using namespace qv::signing;
 using namespace qv::signing::test;
-using security::DevicesBlock;
-using security::DevicesHooks;
-using security::PairDialog;
+using qv::screens::security::DevicesBlock;
+using qv::screens::security::DevicesHooks;
+using qv::screens::security::PairDialog;
 
 namespace {
 
@@ -189,12 +189,12 @@ TEST_F(DevicesTest, ThePairingDialogApprovesWhenTheGroupJoins)
     for (const auto* s : {&eu, &us, &asia}) {
         members[s->id] = {OTHER, QStringLiteral("bmV3LWNvbXB1dGVy")};
     }
-    ASSERT_TRUE(testkit::wait_until([&] { return dialog.outcome() == security::PAIR_APPROVED; }));
+    ASSERT_TRUE(testkit::wait_until([&] { return dialog.outcome() == qv::screens::security::PAIR_APPROVED; }));
     EXPECT_EQ(dialog.state_line()->text(), QStringLiteral("Done — this computer is approved"));
     EXPECT_EQ(dialog.primary()->text(), QStringLiteral("Done"));
     dialog.reject();
     ASSERT_TRUE(testkit::wait_until([&] { return out->done; }));
-    EXPECT_EQ(*out->value, security::PAIR_APPROVED);
+    EXPECT_EQ(*out->value, qv::screens::security::PAIR_APPROVED);
 }
 
 TEST_F(DevicesTest, ThePairingDialogExpiresEvenWhenEveryPollFailsAndItsPollIsWaitedFor)
@@ -205,13 +205,13 @@ TEST_F(DevicesTest, ThePairingDialogExpiresEvenWhenEveryPollFailsAndItsPollIsWai
                       std::chrono::milliseconds(30), std::chrono::milliseconds(300));
     auto out = std::make_shared<task_test::TaskOutcome<QString>>();
     auto runner = task_test::collect(dialog.run(), out);
-    ASSERT_TRUE(testkit::wait_until([&] { return dialog.outcome() == security::PAIR_RENEW; }));
+    ASSERT_TRUE(testkit::wait_until([&] { return dialog.outcome() == qv::screens::security::PAIR_RENEW; }));
     EXPECT_FALSE(dialog.code_label()->isEnabled());
     EXPECT_EQ(dialog.primary()->text(), QStringLiteral("New code"));
     // Esc on the expired dialog ends without a new code.
     dialog.reject();
     ASSERT_TRUE(testkit::wait_until([&] { return out->done; }));
-    EXPECT_EQ(*out->value, security::PAIR_CLOSED);
+    EXPECT_EQ(*out->value, qv::screens::security::PAIR_CLOSED);
     EXPECT_FALSE(dialog.polling());
 }
 
@@ -226,7 +226,7 @@ TEST_F(DevicesTest, ClosingTheWaitingDialogStopsItsPoll)
     ASSERT_TRUE(testkit::wait_until([&] { return !requests("POST", QStringLiteral("/devices/status")).isEmpty(); }));
     dialog.close_button()->click();
     ASSERT_TRUE(testkit::wait_until([&] { return out->done; }));
-    EXPECT_EQ(*out->value, security::PAIR_CLOSED);
+    EXPECT_EQ(*out->value, qv::screens::security::PAIR_CLOSED);
     EXPECT_FALSE(dialog.polling());
     const auto asked_status = requests("POST", QStringLiteral("/devices/status")).size();
     testkit::pump(200);

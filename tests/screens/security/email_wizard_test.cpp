@@ -8,7 +8,7 @@
 #include <QLineEdit>
 
 using namespace qv;
-using namespace qv::security;
+using namespace qv::screens::security;
 using namespace qv::security_test;
 
 namespace {

@@ -10,7 +10,7 @@
 #include <QScrollArea>
 
 using namespace qv;
-using namespace qv::security;
+using namespace qv::screens::security;
 using namespace qv::security_test;
 
 namespace {
@@ -22,10 +22,10 @@ const QString EVENTS = QStringLiteral("/account/security/events");
 // Answers the yes/no question that the block opens.
 void answer_question(bool yes)
 {
-    shell::MessageDialog* ask = nullptr;
+    qv::chrome::MessageDialog* ask = nullptr;
     ASSERT_TRUE(testkit::wait_until([&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* found = qobject_cast<shell::MessageDialog*>(widget); found && found->isVisible()) {
+            if (auto* found = qobject_cast<qv::chrome::MessageDialog*>(widget); found && found->isVisible()) {
                 ask = found;
             }
         }
@@ -38,7 +38,7 @@ void answer_question(bool yes)
 class SecurityBlocksTest : public WizardTest {
 protected:
     template <class Block>
-    Block* make(security::ClientFactory api)
+    Block* make(qv::screens::security::ClientFactory api)
     {
         auto* block = new Block(std::move(api), &host);
         host.show();

@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 using namespace qv;
-using namespace qv::security;
+using namespace qv::screens::security;
 using namespace qv::security_test;
 
 namespace {
@@ -85,7 +85,7 @@ TEST_F(SecurityDialogTest, WithoutALiveAccountOnlyThisComputerIsShown)
 TEST_F(SecurityDialogTest, AFreshSharedSummaryIsShownWithoutARequest)
 {
     SummarySource source(QStringLiteral("security"), {});
-    source.put(wire::parse<account_security::SecuritySummary>(
+    source.put(wire::parse<qv::account::SecuritySummary>(
         QByteArray(R"({"email":null,"antiphishing":"<b>owls</b>","totp":{"enabled":true},"pending":[]})")));
     server.route("GET", QStringLiteral("/account/security/sessions"), HttpResponse::json(R"({"sessions":[]})"));
     server.route("GET", QStringLiteral("/account/security/events"), HttpResponse::json(R"({"events":[]})"));
@@ -133,7 +133,7 @@ TEST_F(SecurityDialogTest, AFreezeDisablesTheChangesUntilItsEndPasses)
     EXPECT_TRUE(dialog.freeze_row()->isVisibleTo(&dialog));
     EXPECT_TRUE(dialog.email_button()->isEnabled());
 
-    account_security::freeze_state().set_until(QDateTime::currentDateTimeUtc().addMSecs(400));
+    qv::state::freeze_state().set_until(QDateTime::currentDateTimeUtc().addMSecs(400));
     EXPECT_FALSE(dialog.freeze_row()->isVisibleTo(&dialog));
     EXPECT_TRUE(dialog.frozen_line()->isVisibleTo(&dialog));
     EXPECT_TRUE(dialog.frozen_line()->text().startsWith(QStringLiteral("Account frozen until")));
@@ -155,9 +155,9 @@ TEST_F(SecurityDialogTest, TheFreezeAsksFirstAndShowsARefusalInTheNote)
     dialog.show();
     ASSERT_TRUE(testkit::wait_until([&] { return dialog.summary_blocks()->isVisibleTo(&dialog); }));
     const auto confirm = [&](bool yes) {
-        shell::MessageDialog* ask = nullptr;
+        qv::chrome::MessageDialog* ask = nullptr;
         ASSERT_TRUE(testkit::wait_until([&] {
-            ask = dialog.findChild<shell::MessageDialog*>();
+            ask = dialog.findChild<qv::chrome::MessageDialog*>();
             return ask && ask->isVisible();
         }));
         EXPECT_TRUE(ask->message()->text().startsWith(QStringLiteral("The account will be frozen until")));

@@ -9,8 +9,8 @@
 #include <QDateTime>
 
 using namespace qv;
-using namespace qv::security;
-using account_security::SecurityRefused;
+using namespace qv::screens::security;
+using qv::account::SecurityRefused;
 
 namespace {
 
@@ -19,9 +19,9 @@ protected:
     void SetUp() override
     {
         i18n::set_language(QStringLiteral("en"));
-        timefmt::set_user_timezone(180);
+        qv::text::set_user_timezone(180);
     }
-    void TearDown() override { timefmt::reset(); }
+    void TearDown() override { qv::text::reset(); }
 };
 
 QString refused(const char* code, const char* params = "{}", int status = 400)
@@ -141,13 +141,13 @@ TEST_F(SecurityModel, KeyGroups)
 
 TEST_F(SecurityModel, SummaryTexts)
 {
-    const auto plain = parsed<account_security::SecuritySummary>(R"({"totp":{"enabled":false}})");
+    const auto plain = parsed<qv::account::SecuritySummary>(R"({"totp":{"enabled":false}})");
     EXPECT_EQ(email_status_text(plain), QStringLiteral("Not linked"));
     EXPECT_EQ(antiphishing_text(plain), QStringLiteral("Not set"));
     EXPECT_EQ(totp_status_text(plain), QStringLiteral("Not connected"));
     EXPECT_TRUE(pending_lines(plain).isEmpty());
 
-    const auto full = parsed<account_security::SecuritySummary>(
+    const auto full = parsed<qv::account::SecuritySummary>(
         R"({"email":"a@b.c","antiphishing":"owls","totp":{"enabled":true,"since":"2026-03-04T22:30:00Z"},
             "pending":[{"kind":"email_change","at":"2026-03-05T11:07:00Z"},{"kind":"future"},{"kind":"telegram_rebind"}]})");
     EXPECT_EQ(email_status_text(full), QStringLiteral("a@b.c"));
@@ -158,7 +158,7 @@ TEST_F(SecurityModel, SummaryTexts)
     EXPECT_TRUE(lines[0].contains(QStringLiteral("changed on 05.03.2026 14:07."))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("another Telegram on —."))) << lines[1].toStdString();
 
-    const auto since_unknown = parsed<account_security::SecuritySummary>(R"({"totp":{"enabled":true}})");
+    const auto since_unknown = parsed<qv::account::SecuritySummary>(R"({"totp":{"enabled":true}})");
     EXPECT_EQ(totp_status_text(since_unknown), QStringLiteral("Connected"));
 }
 
@@ -174,7 +174,7 @@ TEST_F(SecurityModel, FreezeEndNeverShortensTheFreezeInForce)
 
 TEST_F(SecurityModel, SessionTexts)
 {
-    using account_security::LiveSession;
+    using qv::account::LiveSession;
     EXPECT_EQ(device_text(parsed<LiveSession>(R"({"id":"1"})")), QStringLiteral("Unknown device"));
     EXPECT_EQ(device_text(parsed<LiveSession>(R"({"id":"1","version":"1.4"})")), QStringLiteral("1.4"));
     EXPECT_EQ(device_text(parsed<LiveSession>(R"({"id":"1","app":"Desk","version":"1.4","host":"box"})")),
@@ -191,7 +191,7 @@ TEST_F(SecurityModel, SessionTexts)
 
 TEST_F(SecurityModel, JournalTexts)
 {
-    using account_security::EventsPage;
+    using qv::account::EventsPage;
     const auto page = parsed<EventsPage>(R"({"events":[
         {"id":1,"event":"future_kind"},
         {"id":2,"event":"sessions_revoked","details":{"scope":"all","count":3}},

@@ -11,7 +11,7 @@
 #include <QMimeData>
 
 using namespace qv;
-using namespace qv::security;
+using namespace qv::screens::security;
 using namespace qv::security_test;
 
 namespace {

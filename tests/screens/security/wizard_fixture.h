@@ -21,7 +21,7 @@ namespace qv::security_test {
 using service_test::Json;
 using testkit::HttpResponse;
 using testkit::LoopbackHttpServer;
-using Outcome = task_test::TaskOutcome<std::optional<account_security::SecuritySummary>>;
+using Outcome = task_test::TaskOutcome<std::optional<qv::account::SecuritySummary>>;
 
 inline HttpResponse refusal(const char* code, Json params = Json::object(), int status = 400)
 {
@@ -46,32 +46,32 @@ inline HttpResponse summary(const char* email = "a@b.c", bool totp = false)
 
 class WizardTest : public service_test::ServiceTest {
 protected:
-    security::ClientFactory factory()
+    screens::security::ClientFactory factory()
     {
-        return [this]() -> std::unique_ptr<account_security::SecurityApiClient> {
+        return [this]() -> std::unique_ptr<qv::account::SecurityApiClient> {
             ++clients_made;
-            return std::make_unique<account_security::SecurityApiClient>(
-                account_security::SecurityApiOptions{base(), QStringLiteral("tok"), std::chrono::milliseconds(15000)});
+            return std::make_unique<qv::account::SecurityApiClient>(
+                qv::account::SecurityApiOptions{base(), QStringLiteral("tok"), std::chrono::milliseconds(15000)});
         };
     }
-    static security::ClientFactory no_client()
+    static screens::security::ClientFactory no_client()
     {
-        return [] { return std::unique_ptr<account_security::SecurityApiClient>(); };
+        return [] { return std::unique_ptr<qv::account::SecurityApiClient>(); };
     }
 
     // Starts the wizard's run; the outcome fills in once it resolves.
-    std::shared_ptr<Outcome> start(security::CodeWizard& wizard)
+    std::shared_ptr<Outcome> start(screens::security::CodeWizard& wizard)
     {
         auto out = std::make_shared<Outcome>();
         runner_ = std::make_unique<async::Task<>>(task_test::collect(wizard.run(), out));
         return out;
     }
     // Waits until the wizard has no step in flight.
-    static bool settled(const security::CodeWizard& wizard)
+    static bool settled(const screens::security::CodeWizard& wizard)
     {
         return testkit::wait_until([&] { return !wizard.busy(); });
     }
-    static void press(security::CodeWizard& wizard)
+    static void press(screens::security::CodeWizard& wizard)
     {
         ASSERT_TRUE(wizard.primary()->isEnabled()) << wizard.primary()->text().toStdString();
         wizard.primary()->click();

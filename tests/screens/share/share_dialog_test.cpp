@@ -178,7 +178,7 @@ TEST(ShareDialogAssets, MissingPicturesLeaveBlankThumbnailsAndAPlainPoster)
 TEST(DealPoster, OpensWithTheReferralLinkAndLiveSpreadsOnlyForShareableDeals)
 {
     qv::design::load_fonts();
-    qv::profile::set_referral_link(QStringLiteral("https://t.me/QuenvaleVelthornBot?start=ref_9"));
+    qv::account::set_referral_link(QStringLiteral("https://t.me/QuenvaleVelthornBot?start=ref_9"));
     LiveSpreadView live;
     live.conv_entry = Decimal::from_string("0.001");
     live.div_entry = Decimal::from_string("0.25");
@@ -203,5 +203,5 @@ TEST(DealPoster, OpensWithTheReferralLinkAndLiveSpreadsOnlyForShareableDeals)
     shown.reset();
     EXPECT_FALSE(open_deal_poster(unshareable, &live));
     EXPECT_FALSE(shown);
-    qv::profile::set_referral_link({});
+    qv::account::set_referral_link({});
 }

@@ -36,13 +36,13 @@ TEST(StandinConnections, APlainKeyIsTestedSavedListedAndDeleted)
     ASSERT_TRUE(server.listen());
     api::CoreApiClient api(server.base_url(), options.token, 5.0);
 
-    connections::AccountsListView list(api, nullptr);
+    qv::screens::connections::AccountsListView list(api, nullptr);
     finish(list.refresh());
     const int before = list.table()->model()->rowCount();
 
     QWidget host;
     host.resize(1000, 800);
-    auto* wizard = new connections::ConnectionWizard(api, &host);
+    auto* wizard = new qv::screens::connections::ConnectionWizard(api, &host);
     finish(wizard->refresh());
     ASSERT_GT(wizard->chooser()->count(), 0);
     wizard->chooser()->setCurrentIndex(0);

@@ -24,7 +24,7 @@ const QString TOKEN = QStringLiteral("desk-test-token");
 class StandinDesk : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
-    void TearDown() override { account_security::freeze_state().reset(); }
+    void TearDown() override { qv::state::freeze_state().reset(); }
 
     template <class Options>
     Options options()
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(StandinDesk, SecurityFlowsChangeTheSummaryAndAFreezeStopsChanges)
 {
-    account_security::SecurityApiClient client(options<account_security::SecurityApiOptions>());
+    qv::account::SecurityApiClient client(options<qv::account::SecurityApiOptions>());
     const auto summary = finish(client.summary());
     ASSERT_TRUE(summary.email.has_value());
     EXPECT_FALSE(summary.totp.enabled);
@@ -65,7 +65,7 @@ TEST_F(StandinDesk, SecurityFlowsChangeTheSummaryAndAFreezeStopsChanges)
     const auto frozen = finish(client.freeze(6));
     ASSERT_TRUE(frozen.frozen_until.has_value());
     const auto refused =
-        task_test::failure<account_security::SecurityRefused>(client.challenge(QStringLiteral("antiphishing")));
+        task_test::failure<qv::account::SecurityRefused>(client.challenge(QStringLiteral("antiphishing")));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code(), QStringLiteral("account_frozen"));
 }
@@ -82,10 +82,8 @@ TEST(StandinTotp, CodesFollowTheReferenceKey)
 
 TEST_F(StandinDesk, CodeRefusalsFollowTheirLimits)
 {
-    account_security::SecurityApiClient client(options<account_security::SecurityApiOptions>());
-    const auto refusal = [](auto task) {
-        return task_test::failure<account_security::SecurityRefused>(std::move(task));
-    };
+    qv::account::SecurityApiClient client(options<qv::account::SecurityApiOptions>());
+    const auto refusal = [](auto task) { return task_test::failure<qv::account::SecurityRefused>(std::move(task)); };
     auto challenge = finish(client.challenge(QStringLiteral("antiphishing")));
     // A phrase outside the rules, then wrong codes until the attempts run out.
     auto refused =
@@ -136,28 +134,28 @@ TEST_F(StandinDesk, CodeRefusalsFollowTheirLimits)
 
 TEST_F(StandinDesk, AccountAndWalletAnswerTheirReadsAndMakeInvoices)
 {
-    payments::AccountApiClient account(options<payments::AccountApiOptions>());
-    const payments::AccountMeta meta = finish(account.meta());
+    qv::account::AccountApiClient account(options<qv::account::AccountApiOptions>());
+    const qv::account::AccountMeta meta = finish(account.meta());
     ASSERT_FALSE(meta.plans.isEmpty());
     ASSERT_FALSE(meta.plans.front().periods.isEmpty());
     EXPECT_FALSE(finish(account.invoice()).has_value());
 
-    payments::NewInvoice request;
+    qv::account::NewInvoice request;
     request.plan_id = meta.plans.front().id;
     request.period_id = meta.plans.front().periods.front().period_id;
     request.chain_asset_id = meta.networks.front().chain_asset_id;
-    const payments::AccountInvoice invoice = finish(account.create_invoice(request));
+    const qv::account::AccountInvoice invoice = finish(account.create_invoice(request));
     EXPECT_EQ(invoice.status, QStringLiteral("pending"));
     EXPECT_EQ(finish(account.invoice())->id, invoice.id);
     EXPECT_TRUE(finish(account.cancel_invoice()).cancelled);
     EXPECT_EQ(finish(account.set_timezone(120)), 120);
     EXPECT_GT(finish(account.referral()).wallet.balance, wire::Decimal(0));
 
-    wallet::WalletApiClient wallet(options<wallet::WalletApiOptions>());
-    const wallet::CommissionBalance before = finish(wallet.get_balance());
-    const wallet::TopupOptions topup = finish(wallet.get_topup_options());
+    qv::account::WalletApiClient wallet(options<qv::account::WalletApiOptions>());
+    const qv::account::CommissionBalance before = finish(wallet.get_balance());
+    const qv::account::TopupOptions topup = finish(wallet.get_topup_options());
     ASSERT_FALSE(topup.networks.isEmpty());
-    const wallet::TopupInvoice created = finish(wallet.create_topup_invoice(
+    const qv::account::TopupInvoice created = finish(wallet.create_topup_invoice(
         topup.networks.front().currency_id, topup.networks.front().chain_asset_id, wire::Decimal(25)));
     EXPECT_EQ(created.amount, wire::Decimal(25));
     EXPECT_EQ(finish(wallet.get_topup_invoice())->id, created.id);
@@ -166,14 +164,14 @@ TEST_F(StandinDesk, AccountAndWalletAnswerTheirReadsAndMakeInvoices)
 
 TEST_F(StandinDesk, WithdrawalsTakeTheCodeAndRequestIdsRepeatSafely)
 {
-    account_security::SecurityApiClient security(options<account_security::SecurityApiOptions>());
-    payments::AccountApiClient account(options<payments::AccountApiOptions>());
+    qv::account::SecurityApiClient security(options<qv::account::SecurityApiOptions>());
+    qv::account::AccountApiClient account(options<qv::account::AccountApiOptions>());
     const auto challenge = finish(security.challenge(
         QStringLiteral("withdrawal"), std::vector<std::pair<QString, QString>>{{QStringLiteral("amount"), "12.5"}}));
     const QString address = QStringLiteral("7EcDhSYGxXyscszYEp35KHN8vvw3svAuLKTzXwCFLtV");
     const wire::Decimal amount = wire::Decimal::from_string(std::string_view("12.345678"));
 
-    const auto wrong = task_test::failure<payments::AccountApiError>(account.create_withdrawal(
+    const auto wrong = task_test::failure<qv::account::AccountApiError>(account.create_withdrawal(
         amount, address, QStringLiteral("rid-1"), challenge.challenge, QStringLiteral("000000")));
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->code(), QStringLiteral("code_invalid"));
@@ -186,7 +184,7 @@ TEST_F(StandinDesk, WithdrawalsTakeTheCodeAndRequestIdsRepeatSafely)
                                                         QStringLiteral("123456")));
     EXPECT_TRUE(again.replayed);
     EXPECT_EQ(again.withdrawal.id, made.withdrawal.id);
-    const auto other = task_test::failure<payments::AccountApiError>(account.create_withdrawal(
+    const auto other = task_test::failure<qv::account::AccountApiError>(account.create_withdrawal(
         wire::Decimal(11), address, QStringLiteral("rid-1"), challenge.challenge, QStringLiteral("123456")));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->reason(), QStringLiteral("request_mismatch"));
@@ -202,13 +200,13 @@ TEST_F(StandinDesk, WithdrawalsTakeTheCodeAndRequestIdsRepeatSafely)
 
 TEST_F(StandinDesk, ReportsAreCsvFilesNamedByTheService)
 {
-    payments::AccountApiClient account(options<payments::AccountApiOptions>());
-    const payments::AccountMeta meta = finish(account.meta());
+    qv::account::AccountApiClient account(options<qv::account::AccountApiOptions>());
+    const qv::account::AccountMeta meta = finish(account.meta());
     ASSERT_FALSE(meta.reports.isEmpty());
-    payments::ReportPeriod period;
+    qv::account::ReportPeriod period;
     period.date_from = QDate(2025, 1, 1);
     period.date_to = QDate(2025, 1, 31);
-    const payments::ReportFile file = finish(account.report(meta.reports.front().code, period));
+    const qv::account::ReportFile file = finish(account.report(meta.reports.front().code, period));
     EXPECT_EQ(file.filename, meta.reports.front().code + QStringLiteral("_2025-01-01_2025-01-31.csv"));
     EXPECT_TRUE(file.content.startsWith("date,operation,amount,currency\n"));
     EXPECT_EQ(file.period_from, QDate(2025, 1, 1));

@@ -24,8 +24,8 @@
 namespace qv {
 namespace {
 
-using security::DevicesBlock;
-using security::PairDialog;
+using qv::screens::security::DevicesBlock;
+using qv::screens::security::PairDialog;
 using standin::GroupOptions;
 using standin::SecondComputer;
 using standin_test::StandinSigner;
@@ -46,7 +46,10 @@ protected:
     explicit StandinGroup(GroupOptions options) : StandinSigner(options) { host.show(); }
 
     standin::GroupDesk& group() { return server->signer()->group(); }
-    security::DevicesHooks hooks() { return security::DevicesHooks{api.get(), signer.get(), {}}; }
+    qv::screens::security::DevicesHooks hooks()
+    {
+        return qv::screens::security::DevicesHooks{api.get(), signer.get(), {}};
+    }
 
     DevicesBlock* loaded_block()
     {
@@ -103,7 +106,7 @@ TEST_F(GroupOfTwoSigners, ApprovesTheWaitingComputerAtEverySigner)
     EXPECT_EQ(block->status()->answers.size(), 2);
     EXPECT_FALSE(block->foreign_box()->isVisibleTo(&host));
     ASSERT_TRUE(block->approve_other()->isVisibleTo(&host));
-    const QString second = security::computer_name(group().second_computer());
+    const QString second = qv::screens::security::computer_name(group().second_computer());
     EXPECT_FALSE(row_texts(block).contains(second));
 
     const qsizetype before = group().orders_seen().size();
@@ -120,8 +123,8 @@ TEST_F(GroupOfTwoSigners, ApprovesTheWaitingComputerAtEverySigner)
     QPushButton* remove = block->rows()->findChild<QPushButton*>(QStringLiteral("remove"));
     ASSERT_NE(remove, nullptr);
     remove->click();
-    shell::MessageDialog* ask = nullptr;
-    ASSERT_TRUE(testkit::wait_until([&] { return (ask = host.findChild<shell::MessageDialog*>()) != nullptr; }));
+    chrome::MessageDialog* ask = nullptr;
+    ASSERT_TRUE(testkit::wait_until([&] { return (ask = host.findChild<chrome::MessageDialog*>()) != nullptr; }));
     ask->accept_button()->click();
     ASSERT_TRUE(testkit::wait_until([&] { return !block->busy() && !row_texts(block).contains(second); }));
     EXPECT_TRUE(block->note()->text().endsWith(QStringLiteral(" disconnected")));
@@ -147,7 +150,7 @@ TEST_F(GroupOfTwoSigners, AWrongCodeIsTakenByNoSignerAndTheWaitingComputerStaysO
     // Nothing changed at the signers: the right code still approves it.
     approve_with(block, group().second_code());
     ASSERT_TRUE(testkit::wait_until(
-        [&] { return row_texts(block).contains(security::computer_name(group().second_computer())); }));
+        [&] { return row_texts(block).contains(qv::screens::security::computer_name(group().second_computer())); }));
 }
 
 // The last of three signers misses every other device order.
@@ -163,7 +166,7 @@ TEST_F(GroupWithAFlakySigner, APartlyConfirmedApprovalIsRetriedOnlyWhereItWasMis
 {
     DevicesBlock* block = loaded_block();
     const QList<QString> ids = group().signer_ids();
-    const QString second = security::computer_name(group().second_computer());
+    const QString second = qv::screens::security::computer_name(group().second_computer());
 
     qsizetype before = group().orders_seen().size();
     approve_with(block, group().second_code());
@@ -205,12 +208,12 @@ TEST_F(GroupOfTheSecondComputer, ThisComputerAsksAndJoinsOnceTheSecondApproves)
     ASSERT_TRUE(testkit::wait_until([&] { return (dialog = host.findChild<PairDialog*>()) != nullptr; }));
     EXPECT_EQ(dialog->code_label()->text().size(), 9);
     // The dialog's own poll (every few seconds) sees the group joined.
-    ASSERT_TRUE(testkit::wait_until([&] { return dialog->outcome() == security::PAIR_APPROVED; }));
+    ASSERT_TRUE(testkit::wait_until([&] { return dialog->outcome() == qv::screens::security::PAIR_APPROVED; }));
     EXPECT_EQ(dialog->state_line()->text(), QStringLiteral("Done — this computer is approved"));
     EXPECT_FALSE(dialog->partial_line()->isVisibleTo(dialog));
     dialog->primary()->click();
 
-    const QString second = security::computer_name(group().second_computer());
+    const QString second = qv::screens::security::computer_name(group().second_computer());
     ASSERT_TRUE(testkit::wait_until([&] { return !block->busy() && row_texts(block).contains(second); }));
     EXPECT_FALSE(block->foreign_box()->isVisibleTo(&host));
     EXPECT_TRUE(block->approve_other()->isVisibleTo(&host));
@@ -229,7 +232,7 @@ TEST_F(GroupThatDropsRequests, TooManyWrongCodesDropTheRequestAndTheDialogOffers
     const QList<signing::Delivery> deliveries =
         finish(signing::deliver(*api, *signer, passcode, identity::pair_request(code), signing::pair_request_call(*api),
                                 QString::fromLatin1(identity::OP_PAIR_REQUEST)));
-    ASSERT_EQ(security::outcome(deliveries), security::OUTCOME_ALL);
+    ASSERT_EQ(qv::screens::security::outcome(deliveries), qv::screens::security::OUTCOME_ALL);
     const std::optional<QString> device = finish(signer->device());
     ASSERT_TRUE(device);
     const signing::Group before = finish(signing::status(*api, *signer, *device, accounts));
@@ -240,7 +243,7 @@ TEST_F(GroupThatDropsRequests, TooManyWrongCodesDropTheRequestAndTheDialogOffers
     auto out = std::make_shared<task_test::TaskOutcome<QString>>();
     auto runner = task_test::collect(dialog.run(), out);
     testkit::pump(200);
-    EXPECT_EQ(dialog.outcome(), security::PAIR_CLOSED);
+    EXPECT_EQ(dialog.outcome(), qv::screens::security::PAIR_CLOSED);
     EXPECT_EQ(dialog.state_line()->text(), QStringLiteral("Waiting for approval…"));
 
     const QString wrong = code == QStringLiteral("00000000") ? QStringLiteral("11111111") : QStringLiteral("00000000");
@@ -249,12 +252,12 @@ TEST_F(GroupThatDropsRequests, TooManyWrongCodesDropTheRequestAndTheDialogOffers
             EXPECT_EQ(reason, QStringLiteral("bad_code"));
         }
     }
-    ASSERT_TRUE(testkit::wait_until([&] { return dialog.outcome() == security::PAIR_RENEW; }));
+    ASSERT_TRUE(testkit::wait_until([&] { return dialog.outcome() == qv::screens::security::PAIR_RENEW; }));
     EXPECT_EQ(dialog.state_line()->text(), QStringLiteral("The code is no longer valid — get a new one"));
     EXPECT_FALSE(dialog.code_label()->isEnabled());
     dialog.primary()->click();
     ASSERT_TRUE(testkit::wait_until([&] { return out->done; }));
-    EXPECT_EQ(*out->value, security::PAIR_RENEW);
+    EXPECT_EQ(*out->value, qv::screens::security::PAIR_RENEW);
     // The dropped code approves nothing any more.
     for (const QString& reason : group().approve_by_second(code, QDateTime::currentMSecsSinceEpoch())) {
         EXPECT_EQ(reason, QStringLiteral("bad_code"));

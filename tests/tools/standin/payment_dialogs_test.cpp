@@ -33,14 +33,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
-        payments::AccountApiClient client({server.base_url(), TOKEN});
+        qv::account::AccountApiClient client({server.base_url(), TOKEN});
         meta = finish(client.meta());
     }
-    void TearDown() override { account_security::freeze_state().reset(); }
+    void TearDown() override { qv::state::freeze_state().reset(); }
 
-    std::optional<payments::AccountInvoice> current()
+    std::optional<qv::account::AccountInvoice> current()
     {
-        payments::AccountApiClient client({server.base_url(), TOKEN});
+        qv::account::AccountApiClient client({server.base_url(), TOKEN});
         return finish(client.invoice());
     }
 
@@ -51,14 +51,14 @@ protected:
         o.pay_after_s = 3600;
         return o;
     }()};
-    payments::AccountMeta meta;
+    qv::account::AccountMeta meta;
 };
 
 TEST_F(StandinDialogs, APromoCodeInvoiceIsTheOneShownAndKeptOnTheService)
 {
     QList<std::int64_t> handed;
     screens::payments::PurchaseDialog dialog(server.base_url(), TOKEN, meta, nullptr,
-                                             [&](const payments::AccountInvoice& i) { handed.append(i.id); }, {});
+                                             [&](const qv::account::AccountInvoice& i) { handed.append(i.id); }, {});
     dialog.show();
     testkit::pump(50);
     ASSERT_TRUE(dialog.period().has_value());
@@ -86,7 +86,7 @@ TEST_F(StandinDialogs, AGiftGoesToTheKnownUserOnly)
 {
     QList<std::int64_t> handed;
     screens::payments::GiftDialog dialog(server.base_url(), TOKEN, meta, nullptr,
-                                         [&](const payments::AccountInvoice& i) { handed.append(i.id); });
+                                         [&](const qv::account::AccountInvoice& i) { handed.append(i.id); });
     dialog.show();
     dialog.choose_mode(QStringLiteral("to_specific"));
     dialog.uid_edit()->setText(QStringLiteral("1999999999"));
@@ -108,7 +108,7 @@ TEST_F(StandinDialogs, ATopUpMakesAnInvoiceOnTheChosenNetwork)
 {
     QList<std::int64_t> handed;
     screens::wallet::TopupDialog dialog(server.base_url(), TOKEN, nullptr,
-                                        [&](const wallet::TopupInvoice& i) { handed.append(i.id); });
+                                        [&](const qv::account::TopupInvoice& i) { handed.append(i.id); });
     dialog.show();
     ASSERT_TRUE(testkit::wait_until([&] { return dialog.options().has_value(); }));
     ASSERT_TRUE(dialog.network().has_value());

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace qv;
-using namespace qv::payments;
+using namespace qv::account;
 using qv::task_test::failure;
 using qv::task_test::finish;
 
@@ -26,7 +26,7 @@ const QString TOKEN = QStringLiteral("payments-desk-token");
 class StandinPayments : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
-    void TearDown() override { account_security::freeze_state().reset(); }
+    void TearDown() override { qv::state::freeze_state().reset(); }
 
     AccountApiClient account()
     {
@@ -162,19 +162,19 @@ TEST_F(StandinPayments, ABalancePaymentIsMadeOncePerRequestId)
 
 TEST_F(StandinPayments, ATopUpIsCreditedOnceItIsPaid)
 {
-    wallet::WalletApiOptions o;
+    qv::account::WalletApiOptions o;
     o.base_url = server.base_url();
     o.token = TOKEN;
-    wallet::WalletApiClient wallet(o);
-    const wallet::CommissionBalance before = finish(wallet.get_balance());
-    const wallet::TopupOptions options = finish(wallet.get_topup_options());
+    qv::account::WalletApiClient wallet(o);
+    const qv::account::CommissionBalance before = finish(wallet.get_balance());
+    const qv::account::TopupOptions options = finish(wallet.get_topup_options());
     ASSERT_FALSE(options.networks.isEmpty());
     EXPECT_FALSE(
         failure<api::ApiError>(wallet.create_topup_invoice(options.networks.front().currency_id,
                                                            options.networks.front().chain_asset_id, wire::Decimal(4)))
             ->detail()
             .isEmpty());
-    const wallet::TopupInvoice made = finish(wallet.create_topup_invoice(
+    const qv::account::TopupInvoice made = finish(wallet.create_topup_invoice(
         options.networks.back().currency_id, options.networks.back().chain_asset_id, wire::Decimal(25)));
     EXPECT_EQ(made.chain_name, options.networks.back().chain_name);
     const auto paid = finish(wallet.get_topup_invoice(made.id));

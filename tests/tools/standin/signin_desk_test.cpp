@@ -113,10 +113,10 @@ TEST_F(StandinSignIn, TheInviterCodeIsTakenOnce)
 {
     start("bot", true);
     auto factory = [this] {
-        payments::AccountApiOptions o;
+        qv::account::AccountApiOptions o;
         o.base_url = server->base_url();
         o.token = TOKEN;
-        return std::make_unique<payments::AccountApiClient>(o);
+        return std::make_unique<qv::account::AccountApiClient>(o);
     };
     screens::identity::ReferralCodeDialog dialog(factory);
     auto outcome = std::make_shared<task_test::TaskOutcome<QString>>();

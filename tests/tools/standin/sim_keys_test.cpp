@@ -9,8 +9,8 @@
 namespace qv::standin {
 namespace {
 
-using connections::CheckKey;
-using connections::CheckState;
+using screens::connections::CheckKey;
+using screens::connections::CheckState;
 
 TEST(StandinKeys, EveryCheckStateCanBeReachedByTyping)
 {
@@ -22,7 +22,7 @@ TEST(StandinKeys, EveryCheckStateCanBeReachedByTyping)
         input.api_secret = QStringLiteral("s");
         const auto result = judge_key(input);
         for (bool spot : {true, false}) {
-            const auto states = connections::check_states(QStringLiteral("Main"), &result, spot, true);
+            const auto states = screens::connections::check_states(QStringLiteral("Main"), &result, spot, true);
             for (auto it = states.cbegin(); it != states.cend(); ++it) {
                 seen.insert({int(it.key()), int(it.value())});
             }

@@ -27,7 +27,7 @@
 #include <algorithm>
 #include <sstream>
 
-namespace qv::shell {
+namespace qv::chrome {
 
 namespace {
 
@@ -317,4 +317,4 @@ int ChromeDialog::exec()
     return QDialog::exec();
 }
 
-}  // namespace qv::shell
+}  // namespace qv::chrome

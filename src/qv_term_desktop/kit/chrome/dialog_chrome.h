@@ -21,7 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace qv::shell {
+namespace qv::chrome {
 
 inline constexpr int BAR_H = 34;           // title bar height
 inline constexpr int BODY_PAD = 14;        // margins and spacing of dialog bodies
@@ -206,4 +206,4 @@ QCoro::Task<std::optional<QString>> ask_text(QWidget* parent, QString title, QSt
 // closed (a parentless one too, so it stays open after the caller has moved on).
 void notice(QWidget* parent, const QString& title, const QString& body);
 
-}  // namespace qv::shell
+}  // namespace qv::chrome

@@ -7,7 +7,7 @@
 
 #include <QPointer>
 
-namespace qv::shell {
+namespace qv::chrome {
 
 namespace {
 
@@ -94,4 +94,4 @@ void notice(QWidget* parent, const QString& title, const QString& body)
     dialog->show();
 }
 
-}  // namespace qv::shell
+}  // namespace qv::chrome

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-namespace qv::shell {
+namespace qv::chrome {
 
 namespace {
 
@@ -139,4 +139,4 @@ void InputDialog::try_accept()
     if (!value().isEmpty()) accept();
 }
 
-}  // namespace qv::shell
+}  // namespace qv::chrome

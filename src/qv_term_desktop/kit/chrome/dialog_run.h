@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace qv::shell {
+namespace qv::chrome {
 
 // Schedules a dialog for deletion when the scope holding it ends, however it ends (a thrown
 // error, a cancelled task, a destroyed coroutine frame); nothing when something else destroyed
@@ -36,4 +36,4 @@ private:
 // when the waiting task is cancelled: true when it finished Accepted.
 QCoro::Task<bool> run_dialog(QDialog* dialog);
 
-}  // namespace qv::shell
+}  // namespace qv::chrome

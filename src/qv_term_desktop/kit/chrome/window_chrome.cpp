@@ -14,7 +14,7 @@
 #include <QTabBar>
 #include <QWindow>
 
-namespace qv::shell {
+namespace qv::chrome {
 
 namespace {
 
@@ -340,4 +340,4 @@ FramelessChrome* install(QWidget* window, QTabBar* tab_bar, QWidget* border, Win
     return new FramelessChrome(window, tab_bar, border, buttons, caption);
 }
 
-}  // namespace qv::shell
+}  // namespace qv::chrome

@@ -11,7 +11,7 @@
 class QMenu;
 class QTabBar;
 
-namespace qv::shell {
+namespace qv::chrome {
 
 inline constexpr int RESIZE_BAND = 5;  // px along each edge that resize
 inline constexpr QSize WINDOW_BUTTON_SIZE{46, 30};
@@ -152,4 +152,4 @@ private:
 FramelessChrome* install(QWidget* window, QTabBar* tab_bar, QWidget* border, WindowButtons* buttons,
                          QWidget* caption = nullptr);
 
-}  // namespace qv::shell
+}  // namespace qv::chrome

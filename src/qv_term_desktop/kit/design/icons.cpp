@@ -190,7 +190,7 @@ QString without_extension(const QString& file)
 QString asset_dir()
 {
     if (asset_override()) return *asset_override();
-    return qv::assets_dir();
+    return qv::process::assets_dir();
 }
 
 void set_asset_dir(const QString& dir)

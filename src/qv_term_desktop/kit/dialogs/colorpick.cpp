@@ -22,7 +22,7 @@
 
 #include <algorithm>
 
-namespace qv::colorpick {
+namespace qv::dialogs {
 
 namespace {
 
@@ -42,7 +42,7 @@ QColor with_alpha(const Swatch& s)
 
 QColor pure_hue(double h)
 {
-    return QColor(swatch::from_hsv(h, 1.0, 1.0));
+    return QColor(widgets::from_hsv(h, 1.0, 1.0));
 }
 
 double fraction(double at, double span)
@@ -311,8 +311,8 @@ void HueBar::report(const QPointF& at)
 ColorPicker::ColorPicker(const Swatch& current, std::function<void(const Swatch&)> on_pick, QWidget* parent)
     : QWidget(parent),
       on_pick_(std::move(on_pick)),
-      color_(swatch::parse_hex(current.color).value_or(QStringLiteral("#000000"))),
-      alpha_(swatch::clamp_alpha(current.alpha))
+      color_(widgets::parse_hex(current.color).value_or(QStringLiteral("#000000"))),
+      alpha_(widgets::clamp_alpha(current.alpha))
 {
     setAttribute(Qt::WA_StyledBackground);
     setMinimumWidth(208);
@@ -322,8 +322,8 @@ ColorPicker::ColorPicker(const Swatch& current, std::function<void(const Swatch&
 
     auto* grid = new QGridLayout;
     grid->setSpacing(CELL_GAP);
-    for (int i = 0; i < int(swatch::PRESETS.size()); ++i) {
-        auto* cell = new PresetCell(QString::fromLatin1(swatch::PRESETS[i]), this);
+    for (int i = 0; i < int(widgets::PRESETS.size()); ++i) {
+        auto* cell = new PresetCell(QString::fromLatin1(widgets::PRESETS[i]), this);
         connect(cell, &QPushButton::clicked, this, [this, cell] {
             set_color(cell->color());
             pick();
@@ -337,7 +337,7 @@ ColorPicker::ColorPicker(const Swatch& current, std::function<void(const Swatch&
     connect(field_, &SvField::moved, this, [this](double s, double v) {
         s_ = s;
         v_ = v;
-        color_ = swatch::from_hsv(h_, s_, v_);
+        color_ = widgets::from_hsv(h_, s_, v_);
         sync();
     });
     connect(field_, &SvField::released, this, [this] { pick(); });
@@ -346,7 +346,7 @@ ColorPicker::ColorPicker(const Swatch& current, std::function<void(const Swatch&
     hue_bar_ = new HueBar(this);
     connect(hue_bar_, &HueBar::moved, this, [this](double h) {
         h_ = h;
-        color_ = swatch::from_hsv(h_, s_, v_);
+        color_ = widgets::from_hsv(h_, s_, v_);
         sync();
     });
     connect(hue_bar_, &HueBar::released, this, [this] { pick(); });
@@ -366,7 +366,7 @@ ColorPicker::ColorPicker(const Swatch& current, std::function<void(const Swatch&
     code_row->addWidget(hex_, 1);
     column->addLayout(code_row);
 
-    column->addWidget(widgets::parts::divider(this));
+    column->addWidget(dialogs::divider(this));
 
     auto* caption_row = new QHBoxLayout;
     caption_row->addWidget(muted_caption(t(u"levels.color.alpha"), this));
@@ -376,9 +376,9 @@ ColorPicker::ColorPicker(const Swatch& current, std::function<void(const Swatch&
     column->addLayout(caption_row);
 
     slider_ = new QSlider(Qt::Horizontal, this);
-    slider_->setRange(swatch::ALPHA_MIN, swatch::ALPHA_MAX);
-    slider_->setSingleStep(swatch::ALPHA_STEP);
-    slider_->setPageStep(swatch::ALPHA_STEP);
+    slider_->setRange(widgets::ALPHA_MIN, widgets::ALPHA_MAX);
+    slider_->setSingleStep(widgets::ALPHA_STEP);
+    slider_->setPageStep(widgets::ALPHA_STEP);
     slider_->setTickPosition(QSlider::TicksBelow);
     slider_->setTickInterval(25);
     slider_->setValue(alpha_);
@@ -391,7 +391,7 @@ ColorPicker::ColorPicker(const Swatch& current, std::function<void(const Swatch&
     column->addWidget(slider_);
     alpha_label_->setText(QString::number(alpha_) + u'%');
 
-    const swatch::Hsv hsv = swatch::to_hsv(color_);
+    const widgets::Hsv hsv = widgets::to_hsv(color_);
     h_ = hsv.h;
     s_ = hsv.s;
     v_ = hsv.v;
@@ -401,7 +401,7 @@ ColorPicker::ColorPicker(const Swatch& current, std::function<void(const Swatch&
 void ColorPicker::set_color(const QString& color)
 {
     color_ = color;
-    const swatch::Hsv hsv = swatch::to_hsv(color);
+    const widgets::Hsv hsv = widgets::to_hsv(color);
     s_ = hsv.s;
     v_ = hsv.v;
     // A grey carries no hue: keep the one the user had, so the bar and field stay put.
@@ -434,7 +434,7 @@ void ColorPicker::hex_edited(const QString& text)
 void ColorPicker::hex_finished()
 {
     // The field always ends up showing the current code: an unreadable one is put back.
-    const auto parsed = swatch::parse_hex(hex_->text());
+    const auto parsed = widgets::parse_hex(hex_->text());
     const bool changed = parsed && *parsed != color_;
     if (changed) set_color(*parsed);
     hex_->setText(color_);
@@ -451,13 +451,13 @@ void ColorPicker::take_alpha(int value)
 
 void ColorPicker::set_swatch(const Swatch& s)
 {
-    alpha_ = swatch::clamp_alpha(s.alpha);
+    alpha_ = widgets::clamp_alpha(s.alpha);
     {
         const QSignalBlocker quiet(slider_);
         slider_->setValue(alpha_);
     }
     alpha_label_->setText(QString::number(alpha_) + u'%');
-    set_color(swatch::parse_hex(s.color).value_or(QStringLiteral("#000000")));
+    set_color(widgets::parse_hex(s.color).value_or(QStringLiteral("#000000")));
 }
 
 // ---- SlotPicker ----
@@ -563,4 +563,4 @@ QFrame* popup(QWidget* anchor, QWidget* body)
     return frame;
 }
 
-}  // namespace qv::colorpick
+}  // namespace qv::dialogs

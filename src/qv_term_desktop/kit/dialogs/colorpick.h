@@ -21,9 +21,9 @@ class QLabel;
 class QLineEdit;
 class QSlider;
 
-namespace qv::colorpick {
+namespace qv::dialogs {
 
-using swatch::Swatch;
+using widgets::Swatch;
 
 // One entry of a slot picker: a key unique within the picker and its swatch.
 struct Slot {
@@ -214,4 +214,4 @@ private:
 // shifted left near the right edge) and returns the frame, which deletes itself once closed.
 QFrame* popup(QWidget* anchor, QWidget* body);
 
-}  // namespace qv::colorpick
+}  // namespace qv::dialogs

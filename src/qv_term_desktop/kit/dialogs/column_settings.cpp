@@ -16,15 +16,15 @@
 
 #include <utility>
 
-namespace qv::widgets {
+namespace qv::dialogs {
 
 ColumnSettingsDialog::ColumnSettingsDialog(QList<TableEntry> entries, QWidget* parent)
-    : shell::ChromeDialog(qv::t(u"columns.title"), parent), entries_(std::move(entries))
+    : chrome::ChromeDialog(qv::t(u"columns.title"), parent), entries_(std::move(entries))
 {
     SCROLLS = true;
     auto* layout = new QVBoxLayout(body());
-    layout->setContentsMargins(shell::BODY_PAD, shell::BODY_PAD, shell::BODY_PAD, shell::BODY_PAD);
-    layout->setSpacing(shell::BODY_PAD);
+    layout->setContentsMargins(chrome::BODY_PAD, chrome::BODY_PAD, chrome::BODY_PAD, chrome::BODY_PAD);
+    layout->setSpacing(chrome::BODY_PAD);
     setMinimumWidth(320);
 
     auto* top = new QHBoxLayout;
@@ -80,7 +80,7 @@ void ColumnSettingsDialog::rebuild()
     const TableEntry entry = entries_[chosen];
     QTableView* table = entry.table;
     for (int c = 0; c < table->model()->columnCount(); ++c) {
-        QString text = columns::header_text(table, c).value_or(QString::number(c + 1));
+        QString text = widgets::header_text(table, c).value_or(QString::number(c + 1));
         text.replace(u'\n', u' ');
         auto* box = new QCheckBox(text, list_->parentWidget());
         box->setChecked(!table->isColumnHidden(c));
@@ -90,7 +90,7 @@ void ColumnSettingsDialog::rebuild()
         } else {
             connect(box, &QCheckBox::toggled, this, [table, c, key = entry.key](bool on) {
                 table->setColumnHidden(c, !on);
-                columns::column_store().save_state(table, key);
+                widgets::column_store().save_state(table, key);
             });
         }
         list_->insertWidget(list_->count() - 1, box);
@@ -107,7 +107,7 @@ void ColumnSettingsDialog::check_all(bool on)
 }
 
 ColumnSettingsButton::ColumnSettingsButton(QList<TableEntry> entries, QWidget* parent, int size)
-    : IconButton(QStringLiteral("settings-hex"), qv::t(u"columns.tip"), size, 16), entries_(std::move(entries))
+    : widgets::IconButton(QStringLiteral("settings-hex"), qv::t(u"columns.tip"), size, 16), entries_(std::move(entries))
 {
     if (parent) setParent(parent);
     connect(this, &QPushButton::clicked, this, [this] { open_dialog(); });
@@ -119,4 +119,4 @@ void ColumnSettingsButton::open_dialog()
     dialog.exec();
 }
 
-}  // namespace qv::widgets
+}  // namespace qv::dialogs

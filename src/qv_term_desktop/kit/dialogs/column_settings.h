@@ -16,7 +16,7 @@ class QComboBox;
 class QTableView;
 class QVBoxLayout;
 
-namespace qv::widgets {
+namespace qv::dialogs {
 
 // The first column carries the row's name and can never be hidden.
 inline constexpr int PINNED_COL = 0;
@@ -27,7 +27,7 @@ struct TableEntry {
     QString key;  // the table's key in the column store
 };
 
-class ColumnSettingsDialog : public shell::ChromeDialog {
+class ColumnSettingsDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
@@ -47,7 +47,7 @@ private:
     QList<QCheckBox*> boxes_;
 };
 
-class ColumnSettingsButton : public IconButton {
+class ColumnSettingsButton : public widgets::IconButton {
     Q_OBJECT
 
 public:
@@ -63,4 +63,4 @@ private:
     QList<TableEntry> entries_;
 };
 
-}  // namespace qv::widgets
+}  // namespace qv::dialogs

@@ -22,7 +22,7 @@
 #include <cmath>
 #include <memory>
 
-namespace qv::widgets::parts {
+namespace qv::dialogs {
 
 namespace {
 
@@ -227,4 +227,4 @@ void Stepper::paint(int current)
     }
 }
 
-}  // namespace qv::widgets::parts
+}  // namespace qv::dialogs

@@ -22,7 +22,7 @@ class QLayout;
 class QPushButton;
 class QVBoxLayout;
 
-namespace qv::widgets::parts {
+namespace qv::dialogs {
 
 inline constexpr int QR_SIDE = 150;
 
@@ -83,4 +83,4 @@ private:
     QList<QLabel*> names_;
 };
 
-}  // namespace qv::widgets::parts
+}  // namespace qv::dialogs

@@ -87,8 +87,8 @@ void YearArrow::paintEvent(QPaintEvent*)
 
 CalendarPopup::CalendarPopup(QWidget* parent)
     : QFrame(parent, Qt::Popup),
-      lower_(period::ALL_TIME_FLOOR),
-      upper_(period::local_today()),
+      lower_(text::ALL_TIME_FLOOR),
+      upper_(text::local_today()),
       calendar_(new QCalendarWidget(this)),
       month_(new QLabel(this)),
       year_(new QLabel(this)),
@@ -226,7 +226,7 @@ void CalendarPopup::paint_bounds()
     for (QDate d = first; d < lower_; d = d.addDays(1)) calendar_->setDateTextFormat(d, faint);
     const QDate last = QDate(upper_.year(), upper_.month(), 28).addDays(18);
     for (QDate d = upper_.addDays(1); d <= last; d = d.addDays(1)) calendar_->setDateTextFormat(d, faint);
-    const QDate today = period::local_today();
+    const QDate today = text::local_today();
     if (today >= lower_ && today <= upper_) {
         QTextCharFormat bold;
         bold.setFontWeight(QFont::Bold);

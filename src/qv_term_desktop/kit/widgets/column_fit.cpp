@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace qv::columns {
+namespace qv::widgets {
 namespace {
 
 // Room the header style keeps around its text, with a little to spare.
@@ -118,4 +118,4 @@ QList<int> share_width(int total, const QList<int>& needs)
     return out;
 }
 
-}  // namespace qv::columns
+}  // namespace qv::widgets

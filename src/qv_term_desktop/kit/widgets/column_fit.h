@@ -10,7 +10,7 @@
 
 class QTableView;
 
-namespace qv::columns {
+namespace qv::widgets {
 
 // A column whose text is wider than this wraps instead of widening the column further.
 inline constexpr int CONTENT_CAP = 320;
@@ -37,4 +37,4 @@ QList<int> content_needs(const QTableView* table, const QMap<int, int>& floors =
 // pixels the division leaves over); with needs adding up to more than `total`, the needs.
 QList<int> share_width(int total, const QList<int>& needs);
 
-}  // namespace qv::columns
+}  // namespace qv::widgets

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::columns {
+namespace qv::widgets {
 
 namespace {
 
@@ -262,4 +262,4 @@ ColumnStore& column_store()
     return *store;
 }
 
-}  // namespace qv::columns
+}  // namespace qv::widgets

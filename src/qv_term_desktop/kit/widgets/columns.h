@@ -17,7 +17,7 @@
 
 class QTableView;
 
-namespace qv::columns {
+namespace qv::widgets {
 
 using config::HEADER_HEIGHT_SUFFIX;
 using config::TABLES_FILE;
@@ -77,4 +77,4 @@ ColumnStore& column_store();
 std::optional<QString> header_text(const QTableView* table, int logical);
 QString column_name(const QTableView* table, int logical);
 
-}  // namespace qv::columns
+}  // namespace qv::widgets

@@ -103,8 +103,8 @@ PagerBar::PagerBar(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this
 
 int PagerBar::set_pages(int page, qsizetype total_items, int per_page)
 {
-    pages_ = paging::page_count(total_items, per_page);
-    page_ = paging::clamp_page(page, pages_);
+    pages_ = text::page_count(total_items, per_page);
+    page_ = text::clamp_page(page, pages_);
     const std::pair<int, int> signature{page_, pages_};
     if (built_ != signature) {
         built_ = signature;
@@ -143,12 +143,12 @@ void PagerBar::rebuild()
     const int pages = pages_;
     // Block steps are offered only where they would move: in the last block there is no next
     // block to go to.
-    const int back_block = paging::prev_block_page(page, pages);
-    const int next_block = paging::next_block_page(page, pages);
+    const int back_block = text::prev_block_page(page, pages);
+    const int next_block = text::next_block_page(page, pages);
     row_->addWidget(
         nav_button(QStringLiteral("chevrons-left"), "strategies.page_first", back_block, back_block != page));
     row_->addWidget(nav_button(QStringLiteral("chevron-left"), "strategies.page_prev", page - 1, page > 1));
-    for (int number : paging::page_numbers(page, pages)) {
+    for (int number : text::page_numbers(page, pages)) {
         auto* button = new QPushButton(QString::number(number), this);
         button->setObjectName(QString::fromLatin1(design::PAGER_BUTTON));
         button->setFixedHeight(CONTROL_H);

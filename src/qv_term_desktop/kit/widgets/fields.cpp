@@ -80,7 +80,7 @@ void paint_check_box(QPainter& painter, const QRect& box, bool checked, qreal ra
 
 QString fmt_amount(const Decimal& value)
 {
-    const QString text = numfmt::num(value);
+    const QString text = text::num(value);
     return text.isEmpty() ? QStringLiteral("0") : text;
 }
 

@@ -21,7 +21,7 @@
 
 #include <algorithm>
 
-namespace qv::popup_list {
+namespace qv::widgets {
 
 namespace {
 
@@ -368,4 +368,4 @@ void PickerField::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange) update();
 }
 
-}  // namespace qv::popup_list
+}  // namespace qv::widgets

@@ -20,7 +20,7 @@
 class QLabel;
 class QVBoxLayout;
 
-namespace qv::popup_list {
+namespace qv::widgets {
 
 inline constexpr int ROW_H = 26;
 inline constexpr int BOX = 14;
@@ -175,4 +175,4 @@ private:
     bool compact_;
 };
 
-}  // namespace qv::popup_list
+}  // namespace qv::widgets

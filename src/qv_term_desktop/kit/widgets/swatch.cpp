@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::swatch {
+namespace qv::widgets {
 
 namespace {
 
@@ -154,4 +154,4 @@ wire::Json to_record(const Swatch& swatch)
     return record;
 }
 
-}  // namespace qv::swatch
+}  // namespace qv::widgets

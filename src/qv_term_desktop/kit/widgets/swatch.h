@@ -11,7 +11,7 @@
 #include <array>
 #include <optional>
 
-namespace qv::swatch {
+namespace qv::widgets {
 
 inline constexpr int ALPHA_MIN = 10;  // the lowest opacity in percent
 inline constexpr int ALPHA_MAX = 100;
@@ -57,8 +57,8 @@ std::optional<Swatch> from_record(const wire::Json& record);
 // The record form {"color": "#rrggbb", "alpha": percent}, in that order.
 wire::Json to_record(const Swatch& swatch);
 
-}  // namespace qv::swatch
+}  // namespace qv::widgets
 
 namespace qv {
-using swatch::Swatch;
+using widgets::Swatch;
 }

@@ -104,7 +104,7 @@ void set_up_table(QTableView* table, const TableOptions& options, const std::fun
     enable_header_height_grip(table);
     enable_horizontal_wheel(table);
     if (options.key) {
-        columns::column_store().bind(table, *options.key,
+        widgets::column_store().bind(table, *options.key,
                                      {.equal = options.equal,
                                       .movable = options.movable,
                                       .floors = options.floors,

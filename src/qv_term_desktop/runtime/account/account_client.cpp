@@ -9,13 +9,12 @@
 #include <stdexcept>
 #include <utility>
 
-namespace qv::payments {
+namespace qv::account {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 using QueryItem = AccountApiClient::QueryItem;
-using rest_session::utf8;
 
 const qv::log::Module logger("qv_term_desktop.payments.account_client");
 
@@ -100,7 +99,7 @@ async::Task<QByteArray> AccountApiClient::call(QByteArray method, QString path, 
 {
     const net::HttpReply reply =
         co_await exchange(std::move(method), std::move(path), std::move(body), std::move(query));
-    co_return rest_session::success_json(reply);
+    co_return account::success_json(reply);
 }
 
 async::Task<AccountMeta> AccountApiClient::meta()
@@ -250,7 +249,7 @@ async::Task<QString> AccountApiClient::apply_referral_code(QString uid)
     if (it == answer.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
         unusable_answer();
     }
-    co_return rest_session::from_utf8(it->get_ref<const std::string&>());
+    co_return account::from_utf8(it->get_ref<const std::string&>());
 }
 
 async::Task<> AccountApiClient::skip_referral()
@@ -271,4 +270,4 @@ async::Task<std::optional<AccountInvoice>> ask_account_invoice(QString base_url,
     co_return co_await client.invoice(id);
 }
 
-}  // namespace qv::payments
+}  // namespace qv::account

@@ -27,7 +27,7 @@
 #include <functional>
 #include <optional>
 
-namespace qv::payments {
+namespace qv::account {
 
 struct AccountApiOptions {
     QString base_url;
@@ -101,7 +101,7 @@ private:
     async::Task<QByteArray> call(QByteArray method, QString path, std::optional<nlohmann::ordered_json> body,
                                  QList<QueryItem> query = {});
 
-    rest_session::Session session_;
+    account::Session session_;
     std::function<QString()> lang_;
 };
 
@@ -109,4 +109,4 @@ private:
 async::Task<std::optional<AccountInvoice>> ask_account_invoice(QString base_url, QString token,
                                                                std::optional<std::int64_t> id);
 
-}  // namespace qv::payments
+}  // namespace qv::account

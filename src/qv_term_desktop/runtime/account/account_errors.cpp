@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace qv::payments {
+namespace qv::account {
 
 namespace {
 
@@ -63,7 +63,7 @@ QString AccountApiError::reason() const
 {
     const auto it = params_.find("reason");
     if (it != params_.end() && it->is_string()) {
-        return rest_session::from_utf8(it->get_ref<const std::string&>());
+        return account::from_utf8(it->get_ref<const std::string&>());
     }
     return {};
 }
@@ -100,21 +100,21 @@ std::optional<std::int64_t> parse_retry_after(const QByteArray& value)
 
 AccountApiError account_refusal(const net::HttpReply& reply)
 {
-    const Json payload = rest_session::object_or_empty(reply.body);
-    QString detail = rest_session::member_text(payload, "detail").value_or(QString());
+    const Json payload = account::object_or_empty(reply.body);
+    QString detail = account::member_text(payload, "detail").value_or(QString());
     if (detail.isEmpty()) {
         detail = api::body_text(reply.body);
     }
     if (detail.isEmpty()) {
         detail = status_text(reply.status);
     }
-    QString code = rest_session::member_text(payload, "code").value_or(QString());
+    QString code = account::member_text(payload, "code").value_or(QString());
     if (code.isEmpty()) {
         code = code_for_status(reply.status);
     }
     const auto params_it = payload.find("params");
     Json params = params_it != payload.end() ? *params_it : Json(nullptr);
-    if (account_security::note_frozen(code, params)) {
+    if (state::note_frozen(code, params)) {
         // humanize keeps the detail when it cannot build the text.
         detail = api::humanize(code, params, detail);
     }
@@ -122,4 +122,4 @@ AccountApiError account_refusal(const net::HttpReply& reply)
                            parse_retry_after(reply.header("Retry-After")));
 }
 
-}  // namespace qv::payments
+}  // namespace qv::account

@@ -19,7 +19,7 @@ namespace qv::net {
 struct HttpReply;
 }
 
-namespace qv::payments {
+namespace qv::account {
 
 // Refusal codes; all but the last are also derived from the status when the body has none.
 inline constexpr std::string_view CODE_BAD_REQUEST = "bad_request";
@@ -96,4 +96,4 @@ AccountApiError account_refusal(const net::HttpReply& reply);
 // `Retry-After` as whole seconds when it is digits only.
 std::optional<std::int64_t> parse_retry_after(const QByteArray& value);
 
-}  // namespace qv::payments
+}  // namespace qv::account

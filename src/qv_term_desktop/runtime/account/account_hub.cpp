@@ -7,13 +7,13 @@
 #include <type_traits>
 #include <utility>
 
-namespace qv::account_hub {
+namespace qv::account {
 
 namespace {
 
-remote_values::Options resource_options(const AccountHubOptions& o)
+state::Options resource_options(const AccountHubOptions& o)
 {
-    remote_values::Options out;
+    state::Options out;
     out.fresh_s = o.fresh_s;
     out.retry_s = o.retry_s;
     out.clock = o.clock;
@@ -44,20 +44,20 @@ AccountHub::AccountHub(AccountHubOptions options)
     : base_url_(options.base_url),
       token_(options.token),
       balance(QStringLiteral("баланс комиссии"),
-              fetch_with<wallet::WalletApiClient, wallet::WalletApiOptions>(live(), base_url_, token_,
-                                                                            [](auto& c) { return c.get_balance(); }),
+              fetch_with<account::WalletApiClient, account::WalletApiOptions>(live(), base_url_, token_,
+                                                                              [](auto& c) { return c.get_balance(); }),
               resource_options(options)),
       meta(QStringLiteral("личный кабинет"),
-           fetch_with<payments::AccountApiClient, payments::AccountApiOptions>(live(), base_url_, token_,
-                                                                               [](auto& c) { return c.meta(); }),
+           fetch_with<account::AccountApiClient, account::AccountApiOptions>(live(), base_url_, token_,
+                                                                             [](auto& c) { return c.meta(); }),
            resource_options(options)),
       security(QStringLiteral("безопасность"),
-               fetch_with<account_security::SecurityApiClient, account_security::SecurityApiOptions>(
-                   live(), base_url_, token_, [](auto& c) { return c.summary(); }),
+               fetch_with<account::SecurityApiClient, account::SecurityApiOptions>(live(), base_url_, token_,
+                                                                                   [](auto& c) { return c.summary(); }),
                resource_options(options)),
       events(QStringLiteral("журнал безопасности"),
-             fetch_with<account_security::SecurityApiClient, account_security::SecurityApiOptions>(
-                 live(), base_url_, token_, [](auto& c) { return c.events(); }),
+             fetch_with<account::SecurityApiClient, account::SecurityApiOptions>(live(), base_url_, token_,
+                                                                                 [](auto& c) { return c.events(); }),
              resource_options(options))
 {}
 
@@ -80,15 +80,15 @@ void AccountHub::refresh_security()
     events.refresh(true);
 }
 
-std::unique_ptr<account_security::SecurityApiClient> AccountHub::security_client() const
+std::unique_ptr<account::SecurityApiClient> AccountHub::security_client() const
 {
     if (!live()) {
         return nullptr;
     }
-    account_security::SecurityApiOptions options;
+    account::SecurityApiOptions options;
     options.base_url = base_url_;
     options.token = token_;
-    return std::make_unique<account_security::SecurityApiClient>(std::move(options));
+    return std::make_unique<account::SecurityApiClient>(std::move(options));
 }
 
 void AccountHub::close()
@@ -99,4 +99,4 @@ void AccountHub::close()
     events.close();
 }
 
-}  // namespace qv::account_hub
+}  // namespace qv::account

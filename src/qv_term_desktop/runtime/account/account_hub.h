@@ -16,16 +16,16 @@
 #include <memory>
 #include <vector>
 
-namespace qv::account_hub {
+namespace qv::account {
 
 struct AccountHubOptions {
     QString base_url;
     QString token;
-    double fresh_s = remote_values::FRESH_S;
-    std::vector<double> retry_s{remote_values::RETRY_S.begin(), remote_values::RETRY_S.end()};
-    remote_values::Clock clock = remote_values::steady_clock();
+    double fresh_s = state::FRESH_S;
+    std::vector<double> retry_s{state::RETRY_S.begin(), state::RETRY_S.end()};
+    state::Clock clock = state::steady_clock();
     // The retry timers (tests pass their own).
-    remote_values::Schedule schedule = remote_values::qt_timer();
+    state::Schedule schedule = state::qt_timer();
 };
 
 class AccountHub {
@@ -44,7 +44,7 @@ public:
     // The summary and the journal again, also within the fresh time (after a security action).
     void refresh_security();
     // A new client for the hub's address and token, or null when not live; the caller closes it.
-    std::unique_ptr<account_security::SecurityApiClient> security_client() const;
+    std::unique_ptr<account::SecurityApiClient> security_client() const;
     void close();
 
 private:
@@ -52,14 +52,14 @@ private:
     QString token_;
 
 public:
-    Resource<wallet::CommissionBalance> balance;
-    Resource<payments::AccountMeta> meta;
-    Resource<account_security::SecuritySummary> security;
-    Resource<account_security::EventsPage> events;
+    Resource<account::CommissionBalance> balance;
+    Resource<account::AccountMeta> meta;
+    Resource<account::SecuritySummary> security;
+    Resource<account::EventsPage> events;
 };
 
-}  // namespace qv::account_hub
+}  // namespace qv::account
 
 namespace qv {
-using account_hub::AccountHub;
+using qv::account::AccountHub;
 }

@@ -1,6 +1,6 @@
 #include "qv_term_desktop/runtime/account/account_records.h"
 
-namespace qv::payments {
+namespace qv::account {
 
 using namespace schema_terms;
 
@@ -116,7 +116,7 @@ const wire::Schema<AccountInvoice>& AccountInvoice::schema()
         field("period_id", &M::period_id, INT), field("months", &M::months, INT), field("base_amount", &M::base_amount),
         field("discount_amount", &M::discount_amount), field("final_amount", &M::final_amount),
         field("received", &M::received), field("has_promo", &M::has_promo), field("promo_code", &M::promo_code),
-        wire::inherit(payments::InvoicePayment::schema()), field("gift", &M::gift));
+        wire::inherit(account::InvoicePayment::schema()), field("gift", &M::gift));
     return s;
 }
 
@@ -254,4 +254,4 @@ const wire::Schema<GiftsResult>& GiftsResult::schema()
     return s;
 }
 
-}  // namespace qv::payments
+}  // namespace qv::account

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::payments {
+namespace qv::account {
 
 // Invoice purposes.
 inline constexpr std::string_view PURPOSE_SUBSCRIPTION = "subscription";
@@ -147,7 +147,7 @@ struct InvoiceGift {
 };
 
 // A subscription or gift invoice; watching ends at "paid", "failed", "expired", "cancelled".
-struct AccountInvoice : payments::InvoicePayment {
+struct AccountInvoice : account::InvoicePayment {
     std::int64_t id = 0;
     QString status;
     bool paid = false;
@@ -308,4 +308,4 @@ struct GiftsResult {
 using InvoiceAnswer = InvoiceAnswerOf<AccountInvoice>;
 using CreatedInvoiceAnswer = CreatedInvoiceAnswerOf<AccountInvoice>;
 
-}  // namespace qv::payments
+}  // namespace qv::account

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <exception>
 
-namespace qv::payments {
+namespace qv::account {
 namespace {
 
 const qv::log::Module logger("qv_term_desktop.payments.invoice_watcher");
@@ -62,8 +62,8 @@ AskFn topup_invoice_fetch()
 {
     return [](QString base_url, QString token,
               std::optional<std::int64_t> id) -> async::Task<std::optional<WatchedInvoice>> {
-        std::optional<wallet::TopupInvoice> invoice =
-            co_await wallet::ask_topup_invoice(std::move(base_url), std::move(token), id);
+        std::optional<account::TopupInvoice> invoice =
+            co_await account::ask_topup_invoice(std::move(base_url), std::move(token), id);
         co_return invoice ? std::optional<WatchedInvoice>(std::move(*invoice)) : std::nullopt;
     };
 }
@@ -156,7 +156,7 @@ void InvoiceWatcher::stop(const std::optional<QString>& slot)
 
 void InvoiceWatcher::tick()
 {
-    if (!can_ask() || !remote_values::loop_running()) {
+    if (!can_ask() || !state::loop_running()) {
         return;
     }
     // Copied: a poll may end at once and change the map.
@@ -230,7 +230,7 @@ async::Task<> InvoiceWatcher::poll(QString slot, std::int64_t id)
 
 void InvoiceWatcher::discover(const std::optional<QString>& slot)
 {
-    if (!can_ask() || !remote_values::loop_running()) {
+    if (!can_ask() || !state::loop_running()) {
         return;
     }
     const double now = clock_();
@@ -281,9 +281,9 @@ async::Task<> InvoiceWatcher::discover_slot(QString slot)
     }
 }
 
-}  // namespace qv::payments
+}  // namespace qv::account
 
-namespace qv::wallet {
+namespace qv::account {
 
 async::Task<std::optional<TopupInvoice>> ask_topup_invoice(QString base_url, QString token,
                                                            std::optional<std::int64_t> id)
@@ -296,4 +296,4 @@ async::Task<std::optional<TopupInvoice>> ask_topup_invoice(QString base_url, QSt
     co_return co_await client.get_topup_invoice(id);
 }
 
-}  // namespace qv::wallet
+}  // namespace qv::account

@@ -27,7 +27,7 @@
 #include <variant>
 #include <vector>
 
-namespace qv::payments {
+namespace qv::account {
 
 inline constexpr int POLL_MS = 10000;
 // Seconds between two discoveries of one slot.
@@ -36,7 +36,7 @@ inline const QString SLOT_TOPUP = QStringLiteral("topup");
 inline const QString SLOT_ACCOUNT = QStringLiteral("account");
 
 // A subscription or gift invoice, or a commission top-up invoice.
-using WatchedInvoice = std::variant<AccountInvoice, wallet::TopupInvoice>;
+using WatchedInvoice = std::variant<AccountInvoice, account::TopupInvoice>;
 
 std::int64_t invoice_id(const WatchedInvoice& invoice);
 bool invoice_paid(const WatchedInvoice& invoice);
@@ -80,7 +80,7 @@ public:
 
 signals:
     // Once per slot and invoice id, for the watcher's lifetime.
-    void paid(const QString& slot, const qv::payments::WatchedInvoice& invoice);
+    void paid(const QString& slot, const account::WatchedInvoice& invoice);
 
 private:
     bool can_ask() const;
@@ -105,13 +105,13 @@ private:
     std::map<QString, double> discovered_at_;
 };
 
-}  // namespace qv::payments
+}  // namespace qv::account
 
-namespace qv::wallet {
+namespace qv::account {
 
 // Makes a short-lived wallet client, reads the top-up invoice (that id, or the current one) and
 // closes the client whatever happens.
 async::Task<std::optional<TopupInvoice>> ask_topup_invoice(QString base_url, QString token,
                                                            std::optional<std::int64_t> id);
 
-}  // namespace qv::wallet
+}  // namespace qv::account

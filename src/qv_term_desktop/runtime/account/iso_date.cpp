@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-namespace qv::payments {
+namespace qv::account {
 
 std::optional<QDate> parse_iso_date(const QString& text)
 {
@@ -27,4 +27,4 @@ void read_iso_date(wire::od::value& v, QDate& out)
     out = *date;
 }
 
-}  // namespace qv::payments
+}  // namespace qv::account

@@ -9,18 +9,18 @@
 
 #include <optional>
 
-namespace qv::payments {
+namespace qv::account {
 
 // "2025-03-01" → that date; anything else (also a date-time) gives none.
 std::optional<QDate> parse_iso_date(const QString& text);
 
 void read_iso_date(wire::od::value& v, QDate& out);
 
-}  // namespace qv::payments
+}  // namespace qv::account
 
 template <>
 struct qv::wire::Codec<QDate> {
-    static void read(od::value& v, QDate& out, unsigned) { qv::payments::read_iso_date(v, out); }
+    static void read(od::value& v, QDate& out, unsigned) { qv::account::read_iso_date(v, out); }
     static Json write(const QDate& v) { return v.toString(Qt::ISODate).toStdString(); }
     static void print(const QDate& v, std::string& out) { append_quoted(out, v.toString(Qt::ISODate).toStdString()); }
     static void check(const QDate&, const Constraint&) {}

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace qv::account_security {
+namespace qv::account {
 
 void read_number_text(wire::od::value& v, NumberText& out)
 {
@@ -23,4 +23,4 @@ void read_number_text(wire::od::value& v, NumberText& out)
     out = NumberText(QString::fromUtf8(token.data(), qsizetype(token.size())));
 }
 
-}  // namespace qv::account_security
+}  // namespace qv::account

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace qv::account_security {
+namespace qv::account {
 
 class NumberText : public QString {
 public:
@@ -24,12 +24,12 @@ public:
 // Reads a JSON string as it is, or a JSON number as its token ("42", "1.5"); anything else fails.
 void read_number_text(wire::od::value& v, NumberText& out);
 
-}  // namespace qv::account_security
+}  // namespace qv::account
 
 template <>
-struct qv::wire::Codec<qv::account_security::NumberText> {
-    using T = qv::account_security::NumberText;
-    static void read(od::value& v, T& out, unsigned) { qv::account_security::read_number_text(v, out); }
+struct qv::wire::Codec<qv::account::NumberText> {
+    using T = qv::account::NumberText;
+    static void read(od::value& v, T& out, unsigned) { qv::account::read_number_text(v, out); }
     static Json write(const T& v) { return Codec<QString>::write(v); }
     static void print(const T& v, std::string& out) { Codec<QString>::print(v, out); }
     static void check(const T& v, const Constraint& c) { Codec<QString>::check(v, c); }

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace qv::payments {
+namespace qv::account {
 namespace {
 
 QString upper_code(const QString& code)
@@ -188,7 +188,7 @@ QString buy_label(const CurrentSubscription& current)
 
 QString date_text(const QDateTime& instant)
 {
-    const QDate date = timefmt::to_user_tz(instant).date();
+    const QDate date = text::to_user_tz(instant).date();
     return i18n::current_language() == u"ru" ? date.toString(QStringLiteral("dd.MM.yyyy"))
                                              : date.toString(QStringLiteral("yyyy-MM-dd"));
 }
@@ -407,4 +407,4 @@ QString terms_html(const QString& text)
     return html;
 }
 
-}  // namespace qv::payments
+}  // namespace qv::account

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace qv::payments {
+namespace qv::account {
 
 // The plan codes counted as paid.
 inline const std::array<QString, 3> PAID_PLAN_CODES = {QStringLiteral("premium"), QStringLiteral("infinity"),
@@ -130,4 +130,4 @@ QList<Channel> sidebar_channels(const QString& bot_username, const QList<Channel
 // their items with a dash; only b, i, u, s and code tags survive, everything else shows as text.
 QString terms_html(const QString& text);
 
-}  // namespace qv::payments
+}  // namespace qv::account

@@ -1,6 +1,6 @@
 #include "qv_term_desktop/runtime/account/profile.h"
 
-namespace qv::profile {
+namespace qv::account {
 namespace {
 
 QString& held()
@@ -21,4 +21,4 @@ QString referral_link()
     return held();
 }
 
-}  // namespace qv::profile
+}  // namespace qv::account

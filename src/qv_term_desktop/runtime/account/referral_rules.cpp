@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace qv::payments::referral {
+namespace qv::account {
 
 namespace {
 
@@ -24,7 +24,7 @@ bool among(QStringView code, auto names)
 
 QString frozen()
 {
-    return account_security::frozen_hint().value_or(QString());
+    return state::frozen_hint().value_or(QString());
 }
 
 QString below_min(const Decimal& minimum, const QString& code)
@@ -200,4 +200,4 @@ QString withdrawal_full(const Withdrawal& withdrawal)
     return withdrawal.address.value_or(QString());
 }
 
-}  // namespace qv::payments::referral
+}  // namespace qv::account

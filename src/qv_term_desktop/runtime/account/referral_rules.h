@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::payments::referral {
+namespace qv::account {
 
 // Withdrawal refusals after which the same challenge takes another code.
 inline constexpr std::array<std::string_view, 2> CODE_RETRY = {"code_invalid", "code_reused"};
@@ -65,4 +65,4 @@ QString status_text(const Withdrawal& withdrawal);
 QString withdrawal_note(const Withdrawal& withdrawal);
 QString withdrawal_full(const Withdrawal& withdrawal);
 
-}  // namespace qv::payments::referral
+}  // namespace qv::account

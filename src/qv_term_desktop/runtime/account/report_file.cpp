@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-namespace qv::payments {
+namespace qv::account {
 
 namespace {
 
@@ -71,4 +71,4 @@ QString safe_report_filename(QStringView header, const QString& fallback)
     return name;
 }
 
-}  // namespace qv::payments
+}  // namespace qv::account

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace qv::payments {
+namespace qv::account {
 
 // One downloaded report; built by the client from the raw answer, never changed afterwards.
 struct ReportFile {
@@ -35,4 +35,4 @@ QString safe_report_filename(QStringView header, const QString& fallback);
 // The last steps alone: a text reduced to one plain file name (may be empty).
 QString plain_file_name(const QString& raw);
 
-}  // namespace qv::payments
+}  // namespace qv::account

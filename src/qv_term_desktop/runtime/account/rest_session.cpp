@@ -2,7 +2,7 @@
 
 #include "qv_term_desktop/wire/tree.h"
 
-namespace qv::rest_session {
+namespace qv::account {
 
 Session::Session(QString base_url, const QString& token, std::chrono::milliseconds timeout)
     : base_url_(std::move(base_url))
@@ -116,4 +116,4 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-}  // namespace qv::rest_session
+}  // namespace qv::account

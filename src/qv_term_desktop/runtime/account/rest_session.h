@@ -22,7 +22,7 @@
 #include <string>
 #include <utility>
 
-namespace qv::rest_session {
+namespace qv::account {
 
 using Json = nlohmann::ordered_json;
 
@@ -86,4 +86,4 @@ std::optional<QString> member_text(const Json& object, const char* key);
 QString from_utf8(const std::string& text);
 std::string utf8(const QString& text);
 
-}  // namespace qv::rest_session
+}  // namespace qv::account

@@ -4,25 +4,24 @@
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/wire/model.h"
 
-namespace qv::account_security {
+namespace qv::account {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-using rest_session::utf8;
 
 const qv::log::Module logger("qv_term_desktop.account_security.client");
 
 std::exception_ptr refusal(const QByteArray& method, const QString&, const QString& path, const net::HttpReply& reply)
 {
-    const Json payload = rest_session::object_or_empty(reply.body);
+    const Json payload = account::object_or_empty(reply.body);
     const auto code = payload.find("code");
     if (code != payload.end() && code->is_string() && !code->get_ref<const std::string&>().empty()) {
-        const QString code_text = rest_session::from_utf8(code->get_ref<const std::string&>());
+        const QString code_text = account::from_utf8(code->get_ref<const std::string&>());
         const auto params_it = payload.find("params");
         Json params = params_it != payload.end() && params_it->is_object() ? *params_it : Json::object();
         logger()->info("{} {}: отказ {} с кодом {}", method.toStdString(), utf8(path), reply.status, utf8(code_text));
-        note_frozen(code_text, params);
+        state::note_frozen(code_text, params);
         return std::make_exception_ptr(SecurityRefused(reply.status, code_text, std::move(params)));
     }
     logger()->warn("{} {}: ответ {} без кода отказа", method.toStdString(), utf8(path), reply.status);
@@ -51,9 +50,9 @@ async::Task<Answer> SecurityApiClient::ask(QByteArray method, QString path, std:
 async::Task<SecuritySummary> SecurityApiClient::summary_call(QByteArray method, QString path, std::optional<Json> body)
 {
     // An answer to a request that began before another change of the freeze is stale.
-    const auto since = freeze_state().stamp();
+    const auto since = state::freeze_state().stamp();
     SecuritySummary summary = co_await ask<SecuritySummary>(std::move(method), std::move(path), std::move(body));
-    freeze_state().set_until(summary.frozen_until, since);
+    state::freeze_state().set_until(summary.frozen_until, since);
     co_return summary;
 }
 
@@ -161,4 +160,4 @@ async::Task<EventsPage> SecurityApiClient::events(std::optional<QString> before)
                                        std::move(query));
 }
 
-}  // namespace qv::account_security
+}  // namespace qv::account

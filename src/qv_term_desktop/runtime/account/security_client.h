@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::account_security {
+namespace qv::account {
 
 // A coded refusal of the service. `detail` is the bare code and the base's payload is empty:
 // the screens turn code and params into their own texts.
@@ -38,7 +38,7 @@ private:
     nlohmann::ordered_json params_;
 };
 
-using SecurityApiOptions = rest_session::Options<15000>;
+using SecurityApiOptions = account::Options<15000>;
 
 class SecurityApiClient {
 public:
@@ -77,7 +77,7 @@ private:
     async::Task<SecuritySummary> summary_call(QByteArray method, QString path,
                                               std::optional<nlohmann::ordered_json> body);
 
-    rest_session::Session session_;
+    account::Session session_;
 };
 
-}  // namespace qv::account_security
+}  // namespace qv::account

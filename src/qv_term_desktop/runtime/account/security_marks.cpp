@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-namespace qv::account_security::marks {
+namespace qv::account {
 namespace {
 
 using Json = wire::Json;
@@ -137,4 +137,4 @@ void Marks::remember(const MarkedEvent& event) const
     store_.update(Json{{key_of(host_), std::move(host)}});
 }
 
-}  // namespace qv::account_security::marks
+}  // namespace qv::account

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::account_security::marks {
+namespace qv::account {
 
 // The kind of journal event recorded after a run of wrong confirmation codes.
 inline constexpr std::string_view EVENT = "code_failures";
@@ -68,4 +68,4 @@ private:
 MarkedEvent marked(const SecurityEvent& event);
 QList<MarkedEvent> marked(const QList<SecurityEvent>& events);
 
-}  // namespace qv::account_security::marks
+}  // namespace qv::account

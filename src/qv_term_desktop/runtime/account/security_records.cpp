@@ -1,6 +1,6 @@
 #include "qv_term_desktop/runtime/account/security_records.h"
 
-namespace qv::account_security {
+namespace qv::account {
 
 using wire::field;
 using wire::REQUIRED;
@@ -100,4 +100,4 @@ const wire::Schema<EventsPage>& EventsPage::schema()
     return s;
 }
 
-}  // namespace qv::account_security
+}  // namespace qv::account

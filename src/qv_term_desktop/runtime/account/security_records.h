@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::account_security {
+namespace qv::account {
 
 // What a confirmation challenge is opened for.
 inline constexpr std::string_view PURPOSE_TOTP_CONNECT = "totp_connect";
@@ -148,4 +148,4 @@ struct EventsPage {
     static const wire::Schema<EventsPage>& schema();
 };
 
-}  // namespace qv::account_security
+}  // namespace qv::account

@@ -1,6 +1,6 @@
 #include "qv_term_desktop/runtime/account/shared_records.h"
 
-namespace qv::payments {
+namespace qv::account {
 
 using namespace schema_terms;
 
@@ -41,4 +41,4 @@ const wire::Schema<ChainNetwork<NAMES>>& ChainNetwork<NAMES>::schema()
 template struct ChainNetwork<ChainNames::optional>;
 template struct ChainNetwork<ChainNames::required>;
 
-}  // namespace qv::payments
+}  // namespace qv::account

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::payments {
+namespace qv::account {
 
 // Payment-method kinds: a transfer to an invoice address, or payment from the referral balance.
 inline constexpr std::string_view KIND_CRYPTO = "crypto_wallet";
@@ -91,4 +91,4 @@ struct CreatedInvoiceAnswerOf {
     }
 };
 
-}  // namespace qv::payments
+}  // namespace qv::account

@@ -11,11 +11,11 @@
 #include <exception>
 #include <utility>
 
-namespace qv::wallet {
+namespace qv::account {
 
 namespace {
 
-using Json = rest_session::Json;
+using Json = account::Json;
 
 const qv::log::Module logger("qv_term_desktop.wallet.client");
 
@@ -30,21 +30,21 @@ std::exception_ptr refusal(const QByteArray& method, const QString& base_url, co
 
 api::ApiError wallet_refusal(const net::HttpReply& reply)
 {
-    const Json payload = rest_session::object_or_empty(reply.body);
+    const Json payload = account::object_or_empty(reply.body);
     QString detail;
     if (payload.contains("detail")) {
         // A null detail shows the status text, like an empty body.
-        detail = rest_session::member_text(payload, "detail").value_or(QString());
+        detail = account::member_text(payload, "detail").value_or(QString());
     } else {
         detail = api::body_text(reply.body);
     }
     if (detail.trimmed().isEmpty()) {
-        detail = payments::status_text(reply.status);
+        detail = account::status_text(reply.status);
     }
-    const QString code = rest_session::member_text(payload, "code").value_or(QString());
+    const QString code = account::member_text(payload, "code").value_or(QString());
     const auto params_it = payload.find("params");
     const Json params = params_it != payload.end() ? *params_it : Json(nullptr);
-    if (account_security::note_frozen(code, params)) {
+    if (state::note_frozen(code, params)) {
         detail = api::humanize(code, params, detail);
     }
     return api::ApiError(reply.status, detail);
@@ -87,4 +87,4 @@ async::Task<TopupInvoice> WalletApiClient::create_topup_invoice(std::int64_t cur
     co_return wire::parse<CreatedTopupAnswer>(bytes).invoice;
 }
 
-}  // namespace qv::wallet
+}  // namespace qv::account

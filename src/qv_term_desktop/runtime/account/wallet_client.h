@@ -18,9 +18,9 @@ namespace qv::net {
 struct HttpReply;
 }
 
-namespace qv::wallet {
+namespace qv::account {
 
-using WalletApiOptions = rest_session::Options<10000>;
+using WalletApiOptions = account::Options<10000>;
 
 class WalletApiClient {
 public:
@@ -38,11 +38,11 @@ public:
     bool closed() const { return session_.closed(); }
 
 private:
-    rest_session::Session session_;
+    account::Session session_;
 };
 
 // The error of a refused wallet reply (the freeze state is told of an "account_frozen" code
 // first). The detail is never empty.
 api::ApiError wallet_refusal(const net::HttpReply& reply);
 
-}  // namespace qv::wallet
+}  // namespace qv::account

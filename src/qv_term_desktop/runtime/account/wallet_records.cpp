@@ -1,8 +1,8 @@
 #include "qv_term_desktop/runtime/account/wallet_records.h"
 
-namespace qv::wallet {
+namespace qv::account {
 
-using namespace payments::schema_terms;
+using namespace account::schema_terms;
 
 const wire::Schema<CommissionBalance>& CommissionBalance::schema()
 {
@@ -33,8 +33,8 @@ const wire::Schema<TopupInvoice>& TopupInvoice::schema()
     static const wire::Schema<M> s("TopupInvoice", field("id", &M::id, REQUIRED_INT),
                                    field("status", &M::status, REQUIRED), field("paid", &M::paid),
                                    field("amount", &M::amount), field("received", &M::received),
-                                   wire::inherit(payments::InvoicePayment::schema()));
+                                   wire::inherit(account::InvoicePayment::schema()));
     return s;
 }
 
-}  // namespace qv::wallet
+}  // namespace qv::account

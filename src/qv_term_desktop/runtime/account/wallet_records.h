@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace qv::wallet {
+namespace qv::account {
 
 using wire::Decimal;
 
@@ -33,9 +33,9 @@ struct CommissionBalance {
     static const wire::Schema<CommissionBalance>& schema();
 };
 
-using TopupMethod = payments::PaymentMethod;
+using TopupMethod = account::PaymentMethod;
 // A payable currency on one chain; the wallet requires its currency and chain names.
-using TopupNetwork = payments::ChainNetwork<payments::ChainNames::required>;
+using TopupNetwork = account::ChainNetwork<account::ChainNames::required>;
 
 // The answer of "/wallet/topup/options". Amounts from `min_amount` to `max_amount` inclusive are
 // accepted, so an answer without `max_amount` (0) admits none.
@@ -51,7 +51,7 @@ struct TopupOptions {
     static const wire::Schema<TopupOptions>& schema();
 };
 
-struct TopupInvoice : payments::InvoicePayment {
+struct TopupInvoice : account::InvoicePayment {
     std::int64_t id = 0;
     QString status;
     bool paid = false;
@@ -60,7 +60,7 @@ struct TopupInvoice : payments::InvoicePayment {
     static const wire::Schema<TopupInvoice>& schema();
 };
 
-using TopupInvoiceAnswer = payments::InvoiceAnswerOf<TopupInvoice>;
-using CreatedTopupAnswer = payments::CreatedInvoiceAnswerOf<TopupInvoice>;
+using TopupInvoiceAnswer = account::InvoiceAnswerOf<TopupInvoice>;
+using CreatedTopupAnswer = account::CreatedInvoiceAnswerOf<TopupInvoice>;
 
-}  // namespace qv::wallet
+}  // namespace qv::account

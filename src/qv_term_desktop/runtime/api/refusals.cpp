@@ -93,8 +93,8 @@ std::optional<QString> param_text(std::string_view key, const Json& value)
         return parts.join(QString::fromLatin1(LIST_SEPARATOR.data(), qsizetype(LIST_SEPARATOR.size())));
     }
     if (key == UNTIL_PARAM) {
-        if (auto moment = timefmt::parse_until(value)) {
-            return timefmt::until_text(*moment);
+        if (auto moment = text::parse_until(value)) {
+            return text::until_text(*moment);
         }
     } else if (key == EXCHANGE_PARAM && value.is_string()) {
         return scalar_text(value).toUpper();

@@ -144,7 +144,7 @@ QSslConfiguration make_tls_configuration(const QList<QSslCertificate>& roots)
 
 QString ca_bundle_path()
 {
-    return QDir(qv::assets_dir()).filePath(QStringLiteral("certs/cacert.pem"));
+    return QDir(qv::process::assets_dir()).filePath(QStringLiteral("certs/cacert.pem"));
 }
 
 void set_ca_bundle_for_tests(const QString& path)
@@ -184,7 +184,7 @@ void warm_up(std::function<void()> work)
     }
     // Never joined nor waited for: a thread still running at exit ends with the process. What
     // escapes the work is logged naming the thread and ends only the thread.
-    QThread* thread = QThread::create([work = std::move(work)] { crash_guard::run_guarded(work); });
+    QThread* thread = QThread::create([work = std::move(work)] { process::run_guarded(work); });
     thread->setObjectName(QStringLiteral("tls-warm-up"));
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();

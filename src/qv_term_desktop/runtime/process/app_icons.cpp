@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace qv {
+namespace qv::process {
 
 QString assets_dir()
 {
@@ -52,4 +52,4 @@ QIcon tray_icon()
     return load_icon(QDir(assets_dir()).filePath(QStringLiteral("tray.ico")));
 }
 
-}  // namespace qv
+}  // namespace qv::process

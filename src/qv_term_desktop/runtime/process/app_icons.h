@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <QString>
 
-namespace qv {
+namespace qv::process {
 
 // The folder of the data files that ship beside the program: "assets" next to the executable in
 // packaged builds, the source tree's "assets" folder in development runs.
@@ -18,4 +18,4 @@ QIcon load_icon(const QString& path);
 QIcon app_icon();
 QIcon tray_icon();
 
-}  // namespace qv
+}  // namespace qv::process

@@ -9,7 +9,7 @@
 
 #include <typeinfo>
 
-namespace qv::crash_guard {
+namespace qv::process {
 namespace {
 
 constexpr std::size_t STACK_DEPTH = 32;
@@ -83,4 +83,4 @@ void report_thread_failure(std::exception_ptr error) noexcept
     } catch (...) {}
 }
 
-}  // namespace qv::crash_guard
+}  // namespace qv::process

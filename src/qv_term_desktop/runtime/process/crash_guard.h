@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-namespace qv::crash_guard {
+namespace qv::process {
 
 // "<type>: <what>" for an exception derived from std::exception, else the type's name.
 std::string describe(std::exception_ptr error);
@@ -51,4 +51,4 @@ bool guarded_dispatch(F&& dispatch) noexcept
     }
 }
 
-}  // namespace qv::crash_guard
+}  // namespace qv::process

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-namespace qv::idle_clock {
+namespace qv::process {
 
 IdleClock::IdleClock(SystemIdle system, QObject* parent)
     : QObject(parent), system_(system ? std::move(system) : SystemIdle(platform::system_idle_ms))
@@ -53,4 +53,4 @@ bool IdleClock::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace qv::idle_clock
+}  // namespace qv::process

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-namespace qv::idle_clock {
+namespace qv::process {
 
 class IdleClock : public QObject {
 public:
@@ -33,4 +33,4 @@ private:
     QElapsedTimer since_input_;
 };
 
-}  // namespace qv::idle_clock
+}  // namespace qv::process

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv {
+namespace qv::process {
 
 Listeners::Unsubscribe Listeners::subscribe(Listener listener, const QObject* bound)
 {
@@ -64,4 +64,4 @@ Listeners::Unsubscribe follow(QObject* owner,
     return unsubscribe;
 }
 
-}  // namespace qv
+}  // namespace qv::process

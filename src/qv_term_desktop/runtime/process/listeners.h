@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace qv {
+namespace qv::process {
 
 // The listeners of a process-wide holder: callbacks without arguments, called in the order of
 // subscription over a copy of the list, so a listener may subscribe or unsubscribe while it runs.
@@ -49,4 +49,4 @@ Listeners::Unsubscribe follow(QObject* owner,
                               const std::function<Listeners::Unsubscribe(Listeners::Listener)>& subscribe,
                               Listeners::Listener apply, bool now = true);
 
-}  // namespace qv
+}  // namespace qv::process

@@ -30,7 +30,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace qv::logging_setup {
+namespace qv::process {
 namespace {
 
 std::string_view level_name(spdlog::level::level_enum level)
@@ -224,9 +224,9 @@ platform::ThreadId main_thread = 0;
         if (!error) {
             qv::log::get(qv::log::CRASH)->critical("Вызван std::terminate без исключения");
         } else if (platform::current_thread_id() == main_thread) {
-            crash_guard::report_unhandled(error);
+            process::report_unhandled(error);
         } else {
-            crash_guard::report_thread_failure(error);
+            process::report_thread_failure(error);
         }
         spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
     } catch (...) {}
@@ -321,4 +321,4 @@ void roll_fault_log(const QString& path)
     }
 }
 
-}  // namespace qv::logging_setup
+}  // namespace qv::process

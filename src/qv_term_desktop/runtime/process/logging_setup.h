@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace qv::logging_setup {
+namespace qv::process {
 
 // The application log is rotated before a line would bring it to this size.
 inline constexpr qint64 LOG_MAX_BYTES = 2'097'152;
@@ -43,4 +43,4 @@ std::unique_ptr<spdlog::formatter> make_formatter();
 // Moves `path` to "<path>.1" (replacing it) when it is larger than FAULT_LOG_MAX_BYTES.
 void roll_fault_log(const QString& path);
 
-}  // namespace qv::logging_setup
+}  // namespace qv::process

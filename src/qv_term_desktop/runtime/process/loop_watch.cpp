@@ -13,7 +13,7 @@
 #include <ctime>
 #include <limits>
 
-namespace qv::loop_watch {
+namespace qv::process {
 namespace {
 
 const QString UNAVAILABLE = QStringLiteral("  Стек главного потока недоступен");
@@ -203,7 +203,7 @@ void LoopWatch::run_checker()
             // Heartbeats go on, but no stall is reported any more.
             try {
                 logger()->error("Сбой сторожа главного потока, наблюдение остановлено\n{}",
-                                crash_guard::describe(std::current_exception()));
+                                process::describe(std::current_exception()));
             } catch (...) {}
             return;
         }
@@ -295,4 +295,4 @@ QString main_thread_stack(platform::ThreadId thread)
                       platform::resolve_stack(platform::capture_stack(thread, STACK_DEPTH, SAMPLE_TIMEOUT_MS), true));
 }
 
-}  // namespace qv::loop_watch
+}  // namespace qv::process

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv::loop_watch {
+namespace qv::process {
 
 // Interval of the GUI thread's heartbeat timer, milliseconds.
 inline constexpr int BEAT_MS = 100;
@@ -131,4 +131,4 @@ QString place_text(platform::ThreadId thread, const std::vector<platform::StackF
 // Samples `thread`'s stack and resolves it to its place text at once.
 QString main_thread_stack(platform::ThreadId thread);
 
-}  // namespace qv::loop_watch
+}  // namespace qv::process

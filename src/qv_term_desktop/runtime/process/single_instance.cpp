@@ -17,7 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace qv::single_instance {
+namespace qv::process {
 namespace {
 
 constexpr int PING_TIMEOUT_MS = 500;
@@ -196,4 +196,4 @@ void release_active_lock()
     active_lock() = nullptr;
 }
 
-}  // namespace qv::single_instance
+}  // namespace qv::process

@@ -9,7 +9,7 @@
 
 class QLocalServer;
 
-namespace qv::single_instance {
+namespace qv::process {
 
 inline constexpr const char* BASE_NAME = "qv-term-desktop-single-instance";
 
@@ -73,4 +73,4 @@ std::unique_ptr<InstanceLock> acquire_or_activate(std::function<void()> on_activ
 // to a restarted terminal or an installer.
 void release_active_lock();
 
-}  // namespace qv::single_instance
+}  // namespace qv::process

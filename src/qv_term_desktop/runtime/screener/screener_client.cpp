@@ -12,7 +12,7 @@ namespace qv::screener {
 
 namespace {
 
-using Json = rest_session::Json;
+using Json = qv::account::Json;
 
 const qv::log::Module logger("qv_term_desktop.screener.client");
 
@@ -42,8 +42,8 @@ ScreenerApiError::ScreenerApiError(int status, QString detail, QString code, nlo
 
 ScreenerApiError screener_refusal(const net::HttpReply& reply)
 {
-    const Json payload = rest_session::object_or_empty(reply.body);
-    QString detail = rest_session::member_text(payload, "detail").value_or(QString());
+    const Json payload = qv::account::object_or_empty(reply.body);
+    QString detail = qv::account::member_text(payload, "detail").value_or(QString());
     if (detail.isEmpty()) {
         detail = api::body_text(reply.body);
     }
@@ -51,14 +51,14 @@ ScreenerApiError screener_refusal(const net::HttpReply& reply)
         const std::string_view phrase = net::reason_phrase(reply.status);
         detail = QString::fromLatin1(phrase.data(), qsizetype(phrase.size()));
     }
-    QString code = rest_session::member_text(payload, "code").value_or(QString());
+    QString code = qv::account::member_text(payload, "code").value_or(QString());
     if (code.isEmpty()) {
         code = code_for(reply.status);
     }
     const auto params = payload.find("params");
     return ScreenerApiError(reply.status, detail, code,
                             params != payload.end() && params->is_object() ? *params : Json::object(),
-                            payments::parse_retry_after(reply.header("Retry-After")));
+                            qv::account::parse_retry_after(reply.header("Retry-After")));
 }
 
 ScreenerApiClient::ScreenerApiClient(ScreenerApiOptions options, std::function<QString()> lang)
@@ -105,9 +105,9 @@ async::Task<QByteArray> ScreenerApiClient::request(QByteArray method, QString pa
             }
         }
         if (!kept.contains("lang")) {
-            kept["lang"] = rest_session::utf8(lang_());
+            kept["lang"] = qv::account::utf8(lang_());
         }
-        bytes = rest_session::body_bytes(kept);
+        bytes = qv::account::body_bytes(kept);
     } else if (!query_has_lang) {
         sent.append({QStringLiteral("lang"), lang_()});
     }
@@ -125,7 +125,7 @@ async::Task<QByteArray> ScreenerApiClient::request(QByteArray method, QString pa
                        path.toStdString(), reply.status);
         throw screener_refusal(reply);
     }
-    co_return rest_session::success_json(reply);
+    co_return qv::account::success_json(reply);
 }
 
 }  // namespace qv::screener

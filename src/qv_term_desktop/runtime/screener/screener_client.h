@@ -69,7 +69,7 @@ private:
 // 429 or 503), its params and a Retry-After given in whole seconds.
 ScreenerApiError screener_refusal(const net::HttpReply& reply);
 
-using ScreenerApiOptions = rest_session::Options<15000>;
+using ScreenerApiOptions = qv::account::Options<15000>;
 
 // One value of an alert's trigger: a decimal goes as a JSON string of its digits as parsed, a
 // floating number or an integer as a JSON number; null is left out.

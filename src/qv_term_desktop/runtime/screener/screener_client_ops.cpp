@@ -12,8 +12,8 @@ namespace qv::screener {
 
 namespace {
 
-using Json = rest_session::Json;
-using rest_session::utf8;
+using Json = qv::account::Json;
+using qv::account::utf8;
 
 QString id_path(const char* prefix, std::int64_t id, const char* suffix = "")
 {

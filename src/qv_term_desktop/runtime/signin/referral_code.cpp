@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-namespace qv::signin::referral_code {
+namespace qv::signin {
 
 namespace {
 
@@ -67,4 +67,4 @@ void forget(const std::optional<QString>& path)
     }
 }
 
-}  // namespace qv::signin::referral_code
+}  // namespace qv::signin

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace qv::signin::referral_code {
+namespace qv::signin {
 
 inline constexpr char FILE_NAME[] = "referral.txt";
 // A uid: a digit 1 to 9 followed by nine digits.
@@ -18,4 +18,4 @@ std::optional<QString> read(const std::optional<QString>& path);
 // Deletes the file when present; a failure is only logged.
 void forget(const std::optional<QString>& path);
 
-}  // namespace qv::signin::referral_code
+}  // namespace qv::signin

@@ -15,7 +15,7 @@
 
 #include <string_view>
 
-namespace qv::account_security {
+namespace qv::state {
 namespace {
 
 const qv::log::Module logger("qv_term_desktop.account_security.freeze");
@@ -143,7 +143,7 @@ void FreezeState::refresh()
     listeners_.notify();
 }
 
-Listeners::Unsubscribe FreezeState::subscribe(Listeners::Listener listener, const QObject* bound)
+process::Listeners::Unsubscribe FreezeState::subscribe(process::Listeners::Listener listener, const QObject* bound)
 {
     return listeners_.subscribe(std::move(listener), bound);
 }
@@ -187,10 +187,10 @@ std::optional<QString> frozen_hint()
     return t(u"freeze.locked_hint", {{QStringLiteral("time"), until_text(*end)}});
 }
 
-Listeners::Unsubscribe watch_freeze(QObject* owner, Listeners::Listener apply)
+process::Listeners::Unsubscribe watch_freeze(QObject* owner, process::Listeners::Listener apply)
 {
-    return follow(
-        owner, [](Listeners::Listener listener) { return freeze_state().subscribe(std::move(listener)); },
+    return process::follow(
+        owner, [](process::Listeners::Listener listener) { return freeze_state().subscribe(std::move(listener)); },
         std::move(apply), true);
 }
 
@@ -199,4 +199,4 @@ void install_freeze_hook()
     api::set_refusal_hook([](QStringView code, const nlohmann::ordered_json& params) { note_frozen(code, params); });
 }
 
-}  // namespace qv::account_security
+}  // namespace qv::state

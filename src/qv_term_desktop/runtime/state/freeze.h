@@ -16,7 +16,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::account_security {
+namespace qv::state {
 
 // The refusal code every service answers with while the account is frozen; its params carry
 // `until`, the end time as ISO 8601 text.
@@ -51,7 +51,7 @@ public:
     // Calls every listener again without changing anything (the end time has passed).
     void refresh();
 
-    Listeners::Unsubscribe subscribe(Listeners::Listener listener, const QObject* bound = nullptr);
+    process::Listeners::Unsubscribe subscribe(process::Listeners::Listener listener, const QObject* bound = nullptr);
     // No end time and no listeners, without calling any.
     void reset();
 
@@ -70,15 +70,15 @@ private:
     std::optional<QDateTime> end_;
     std::uint64_t stamp_ = 0;
     Clock clock_;
-    Listeners listeners_;
+    process::Listeners listeners_;
     QPointer<QTimer> timer_;
 };
 
 FreezeState& freeze_state();
 
 // Reading and showing an end time (see until_time.h).
-using timefmt::parse_until;
-using timefmt::until_text;
+using text::parse_until;
+using text::until_text;
 
 // For every refused answer of a service: false unless the code is "account_frozen"; otherwise
 // hands the params (when they are an object) to the freeze state and returns true.
@@ -92,9 +92,9 @@ std::optional<QString> frozen_hint();
 
 // Ties a listener to a Qt object's lifetime (see listeners.h); also for the time-zone holder and
 // remote values.
-using qv::follow;
+using qv::process::follow;
 
 // Calls `apply` at once and on each notification of the freeze state while `owner` lives.
-Listeners::Unsubscribe watch_freeze(QObject* owner, Listeners::Listener apply);
+process::Listeners::Unsubscribe watch_freeze(QObject* owner, process::Listeners::Listener apply);
 
-}  // namespace qv::account_security
+}  // namespace qv::state

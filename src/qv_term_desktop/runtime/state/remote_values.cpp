@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace qv::remote_values {
+namespace qv::state {
 namespace {
 
 const qv::log::Module logger("qv_term_desktop.resources");
@@ -142,4 +142,4 @@ api::ApiError as_api_error(const std::exception_ptr& failure)
 }
 
 }  // namespace detail
-}  // namespace qv::remote_values
+}  // namespace qv::state

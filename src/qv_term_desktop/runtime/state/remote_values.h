@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::remote_values {
+namespace qv::state {
 
 enum class Status { loading, ready, offline, missing };
 
@@ -141,7 +141,7 @@ public:
     // dropped so that it cannot overwrite this value.
     void put(T value) { core_->put(std::move(value)); }
 
-    Listeners::Unsubscribe subscribe(Listeners::Listener listener, const QObject* bound = nullptr)
+    process::Listeners::Unsubscribe subscribe(process::Listeners::Listener listener, const QObject* bound = nullptr)
     {
         return core_->listeners.subscribe(std::move(listener), bound);
     }
@@ -168,7 +168,7 @@ private:
         LoadHandle load;
         std::shared_ptr<async::CancelSource> load_cancel;
         CancelTimer retry;
-        Listeners listeners;
+        process::Listeners listeners;
 
         void cancel_retry()
         {
@@ -311,8 +311,8 @@ private:
     std::shared_ptr<Core> core_;
 };
 
-}  // namespace qv::remote_values
+}  // namespace qv::state
 
 namespace qv {
-using remote_values::Resource;
+using state::Resource;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace qv::numfmt {
+namespace qv::text {
 namespace {
 
 // The digits of a number in fixed-point form, without its sign: `text` holds the whole part,
@@ -197,4 +197,4 @@ QString market_short(const QString& market)
     return market;
 }
 
-}  // namespace qv::numfmt
+}  // namespace qv::text

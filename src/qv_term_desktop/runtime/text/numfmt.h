@@ -8,7 +8,7 @@
 #include <optional>
 
 // Display text of the service's decimals: fixed-point, never an exponent, exact on every digit.
-namespace qv::numfmt {
+namespace qv::text {
 
 // The thousands separator.
 inline constexpr char16_t NBSP = u'\u00A0';
@@ -36,4 +36,4 @@ QString lot(const std::optional<Decimal>& value, QStringView dash = u"—");
 // "Perp" for "perp", "Spot" for "spot", any other code unchanged.
 QString market_short(const QString& market);
 
-}  // namespace qv::numfmt
+}  // namespace qv::text

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::paging {
+namespace qv::text {
 namespace {
 
 int block_start(int current, int total_pages, int block)
@@ -67,4 +67,4 @@ int next_block_page(int current, int total_pages, int block)
     return next <= total_pages ? next : clamp_page(current, total_pages);
 }
 
-}  // namespace qv::paging
+}  // namespace qv::text

@@ -6,7 +6,7 @@
 #include <utility>
 
 // Cutting long tables into pages and the pager into blocks of page numbers; pages start at 1.
-namespace qv::paging {
+namespace qv::text {
 
 inline constexpr int PAGE_ROWS = 50;   // rows per page
 inline constexpr int PAGE_BLOCK = 10;  // page numbers per block of the pager
@@ -33,4 +33,4 @@ int prev_block_page(int current, int total_pages, int block = PAGE_BLOCK);
 // The first page of the next block, or the current page (clamped) in the last block.
 int next_block_page(int current, int total_pages, int block = PAGE_BLOCK);
 
-}  // namespace qv::paging
+}  // namespace qv::text

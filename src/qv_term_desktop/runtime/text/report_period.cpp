@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-namespace qv::period {
+namespace qv::text {
 
 QDate local_today()
 {
-    return timefmt::to_user_tz(QDateTime::currentDateTimeUtc()).date();
+    return text::to_user_tz(QDateTime::currentDateTimeUtc()).date();
 }
 
 std::optional<QDate> parse_date(const QString& text)
@@ -71,4 +71,4 @@ RangeCheck resolve_range(const QDate& first, const QDate& second, const std::opt
     return {start, end, {}};
 }
 
-}  // namespace qv::period
+}  // namespace qv::text

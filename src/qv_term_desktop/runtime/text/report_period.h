@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace qv::period {
+namespace qv::text {
 
 // The preset value of "All time".
 inline constexpr int ALL_TIME = 0;
@@ -63,4 +63,4 @@ DateCheck check_date(const QString& text, const QDate& today);
 RangeCheck resolve_range(const QDate& first, const QDate& second,
                          const std::optional<QDate>& accounting_start = std::nullopt);
 
-}  // namespace qv::period
+}  // namespace qv::text

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
-namespace qv::timefmt {
+namespace qv::text {
 namespace {
 
 struct Holder {
     std::optional<int> offset;
-    Listeners listeners;
+    process::Listeners listeners;
 };
 
 Holder& holder()
@@ -42,7 +42,7 @@ std::optional<int> user_timezone()
     return holder().offset;
 }
 
-Listeners::Unsubscribe subscribe(Listeners::Listener listener, const QObject* bound)
+process::Listeners::Unsubscribe subscribe(process::Listeners::Listener listener, const QObject* bound)
 {
     return holder().listeners.subscribe(std::move(listener), bound);
 }
@@ -87,10 +87,11 @@ QDateTime from_ms(qint64 ms)
     return to_user_tz(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
 }
 
-Listeners::Unsubscribe watch_timezone(QObject* owner, Listeners::Listener apply)
+process::Listeners::Unsubscribe watch_timezone(QObject* owner, process::Listeners::Listener apply)
 {
-    return follow(
-        owner, [](Listeners::Listener listener) { return subscribe(std::move(listener)); }, std::move(apply), false);
+    return process::follow(
+        owner, [](process::Listeners::Listener listener) { return subscribe(std::move(listener)); }, std::move(apply),
+        false);
 }
 
-}  // namespace qv::timefmt
+}  // namespace qv::text

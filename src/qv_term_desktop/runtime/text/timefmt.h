@@ -11,7 +11,7 @@
 // The account's UTC offset and the display of instants in it. Wall-clock date-times "without a
 // zone" are held as QDateTime in Qt::UTC so that no rule of the computer's zone ever touches
 // them: read their date() and time(). The computer's zone is never consulted.
-namespace qv::timefmt {
+namespace qv::text {
 
 // The accepted offsets, minutes east of UTC (UTC−12:00 .. UTC+14:00).
 inline constexpr int MIN_OFFSET = -720;
@@ -31,7 +31,7 @@ inline constexpr std::array<int, 25> TIMEZONES = [] {
 void set_user_timezone(std::optional<int> minutes);
 std::optional<int> user_timezone();
 // Registers a listener of offset changes; with `bound`, it is dropped once that object is gone.
-Listeners::Unsubscribe subscribe(Listeners::Listener listener, const QObject* bound = nullptr);
+process::Listeners::Unsubscribe subscribe(process::Listeners::Listener listener, const QObject* bound = nullptr);
 // Unsets the offset and drops every listener, without calling any.
 void reset();
 
@@ -45,6 +45,6 @@ QDateTime to_user_tz(const QDateTime& value);
 QDateTime from_ms(qint64 ms);
 
 // Calls `apply` after each change of the account's offset (not at once) while `owner` lives.
-Listeners::Unsubscribe watch_timezone(QObject* owner, Listeners::Listener apply);
+process::Listeners::Unsubscribe watch_timezone(QObject* owner, process::Listeners::Listener apply);
 
-}  // namespace qv::timefmt
+}  // namespace qv::text

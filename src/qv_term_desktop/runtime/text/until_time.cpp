@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-namespace qv::timefmt {
+namespace qv::text {
 
 std::optional<QDateTime> parse_until(const nlohmann::ordered_json& value)
 {
@@ -39,7 +39,7 @@ std::optional<QDateTime> parse_until(const QDateTime& value)
 
 QString until_text(const QDateTime& end)
 {
-    return timefmt::to_user_tz(end).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    return text::to_user_tz(end).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
-}  // namespace qv::timefmt
+}  // namespace qv::text

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace qv::timefmt {
+namespace qv::text {
 
 // An end time from a value: a non-empty ISO 8601 text ("Z" = +00:00; no zone counts as UTC;
 // fractions of a second allowed); anything else, and unreadable text, gives none.
@@ -22,4 +22,4 @@ std::optional<QDateTime> parse_until(const QDateTime& value);
 // The end time in the account's offset as "dd.MM.yyyy HH:mm".
 QString until_text(const QDateTime& end);
 
-}  // namespace qv::timefmt
+}  // namespace qv::text

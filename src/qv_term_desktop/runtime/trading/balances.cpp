@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace qv::balances {
+namespace qv::trading {
 
 size_t qHash(const BalanceKey& key, size_t seed) noexcept
 {
@@ -45,7 +45,7 @@ BalanceHub::BalanceHub(api::CoreApiClient& client, double min_interval_sec, Mono
 
 BalanceHub::~BalanceHub() = default;
 
-Listeners::Unsubscribe BalanceHub::subscribe(Listeners::Listener callback, const QObject* bound)
+process::Listeners::Unsubscribe BalanceHub::subscribe(process::Listeners::Listener callback, const QObject* bound)
 {
     return subscribers_.subscribe(std::move(callback), bound);
 }
@@ -141,7 +141,7 @@ void BalanceHub::start_read(const BalanceKey& key, qint64 now)
             in_flight_.erase(key);
             logger()->warn("Баланс счёта {} не прочитан: {}",
                            key.account_id.toString(QUuid::WithoutBraces).toStdString(),
-                           crash_guard::describe(std::current_exception()));
+                           process::describe(std::current_exception()));
             co_return;
         }
         in_flight_.erase(key);
@@ -173,4 +173,4 @@ QString balance_tip(const std::optional<contracts::AccountBalance>& balance)
              QVariantMap{{QStringLiteral("avail"), money(*balance->available, balance->currency)}});
 }
 
-}  // namespace qv::balances
+}  // namespace qv::trading

@@ -24,7 +24,7 @@ namespace qv::api {
 class CoreApiClient;
 }
 
-namespace qv::balances {
+namespace qv::trading {
 
 // One account's balance in one market and quote currency. A key without a quote is never read.
 struct BalanceKey {
@@ -58,7 +58,7 @@ public:
 
     // Called once after every read that stored a value, also when it did not change. Returns the
     // unsubscribe function; with `bound`, the callback goes when that object does.
-    Listeners::Unsubscribe subscribe(Listeners::Listener callback, const QObject* bound = nullptr);
+    process::Listeners::Unsubscribe subscribe(process::Listeners::Listener callback, const QObject* bound = nullptr);
 
     // The last balance read for the key; null for a null key or one never read. Values stay after
     // a key is released.
@@ -89,7 +89,7 @@ private:
     std::map<BalanceKey, qint64> read_started_;
     std::set<BalanceKey> in_flight_;
     std::map<BalanceKey, int> watch_counts_;
-    Listeners subscribers_;
+    process::Listeners subscribers_;
 };
 
 // "—" for a null balance, one not ok or one without a total; else the total rounded half up to
@@ -99,4 +99,4 @@ QString balance_text(const std::optional<contracts::AccountBalance>& balance);
 // "Available: 12.00 USDT" in the interface language.
 QString balance_tip(const std::optional<contracts::AccountBalance>& balance);
 
-}  // namespace qv::balances
+}  // namespace qv::trading

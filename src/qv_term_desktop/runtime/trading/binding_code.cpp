@@ -10,7 +10,7 @@
 #include <array>
 #include <optional>
 
-namespace qv {
+namespace qv::trading {
 namespace {
 
 constexpr int FIELD_COUNT = 7;
@@ -147,4 +147,4 @@ BindingCode decode_binding_code(const QString& text)
     return {std::move(first), std::move(second)};
 }
 
-}  // namespace qv
+}  // namespace qv::trading

@@ -10,7 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace qv {
+namespace qv::trading {
 
 // One leg named by a pair code.
 struct CodeLeg {
@@ -44,4 +44,4 @@ private:
 // "|"-separated fields, the last a check over the others). Throws BindingCodeError.
 BindingCode decode_binding_code(const QString& text);
 
-}  // namespace qv
+}  // namespace qv::trading

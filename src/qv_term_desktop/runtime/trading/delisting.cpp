@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace qv::delisting {
+namespace qv::trading {
 namespace {
 
 bool is_open(const QString& state)
@@ -70,4 +70,4 @@ std::optional<contracts::BindingLeg> first_delisted(const contracts::BindingList
     return legs.front();
 }
 
-}  // namespace qv::delisting
+}  // namespace qv::trading

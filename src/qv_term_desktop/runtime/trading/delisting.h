@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::delisting {
+namespace qv::trading {
 
 // The position states in which a binding still holds something on the exchanges.
 inline constexpr std::array<std::string_view, 2> OPEN_STATES = {"open", "no_hedge"};
@@ -33,4 +33,4 @@ QList<contracts::BindingListView> to_notify(const QList<contracts::BindingListVi
 // The first delisted leg, A before B.
 std::optional<contracts::BindingLeg> first_delisted(const contracts::BindingListView& binding);
 
-}  // namespace qv::delisting
+}  // namespace qv::trading

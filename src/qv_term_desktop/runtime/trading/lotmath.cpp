@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace qv {
+namespace qv::trading {
 namespace {
 
 const Decimal ONE(1);
@@ -160,14 +160,14 @@ std::optional<LotIssue> lot_issue(const Decimal& size, const Decimal& minimum, c
     }
     if (minimum.sign() > 0 && size < minimum) {
         return LotIssue{QString::fromLatin1(LOT_ISSUE_MIN),
-                        t(u"common.lot.min", QVariantMap{{"min", numfmt::num(minimum)}})};
+                        t(u"common.lot.min", QVariantMap{{"min", text::num(minimum)}})};
     }
     if (step && !step_ok(size, step)) {
         return LotIssue{QString::fromLatin1(LOT_ISSUE_STEP),
-                        t(u"common.lot.step", QVariantMap{{"step", numfmt::num(*step)},
-                                                          {"rounded", numfmt::num(round_to_step(size, step))}})};
+                        t(u"common.lot.step",
+                          QVariantMap{{"step", text::num(*step)}, {"rounded", text::num(round_to_step(size, step))}})};
     }
     return std::nullopt;
 }
 
-}  // namespace qv
+}  // namespace qv::trading

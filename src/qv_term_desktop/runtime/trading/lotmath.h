@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace qv {
+namespace qv::trading {
 
 // A leg as the ticker functions see it; BindingLeg and InstrumentView convert with traded_leg.
 struct TradedLeg {
@@ -87,4 +87,4 @@ inline constexpr const char* LOT_ISSUE_STEP = "step";
 // is off the step.
 std::optional<LotIssue> lot_issue(const Decimal& size, const Decimal& minimum, const std::optional<Decimal>& step);
 
-}  // namespace qv
+}  // namespace qv::trading

@@ -4,7 +4,7 @@
 
 #include <QVariantMap>
 
-namespace qv::market_access {
+namespace qv::trading {
 
 QString ticker_code(const QString& code)
 {
@@ -24,4 +24,4 @@ QString unavailable_text(const QString& code, const QString& market)
     return t(u"market.unavailable", QVariantMap{{"ex", ticker_code(code)}});
 }
 
-}  // namespace qv::market_access
+}  // namespace qv::trading

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-namespace qv::market_access {
+namespace qv::trading {
 
 // The code in upper case ("" for none).
 QString ticker_code(const QString& code);
@@ -33,4 +33,4 @@ QString market_title(const QString& market);
 // The text shown for a leg on a market the exchange does not offer.
 QString unavailable_text(const QString& code, const QString& market);
 
-}  // namespace qv::market_access
+}  // namespace qv::trading

@@ -4,7 +4,7 @@
 
 #include <QVariantMap>
 
-namespace qv::read_only_leg {
+namespace qv::trading {
 namespace {
 
 using contracts::LegKey;
@@ -124,4 +124,4 @@ QString levels_note(const Legs& legs)
     return t(u"levels.read_only", QVariantMap{{"legs", legs_text(legs)}});
 }
 
-}  // namespace qv::read_only_leg
+}  // namespace qv::trading

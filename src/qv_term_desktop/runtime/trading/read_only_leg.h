@@ -13,7 +13,7 @@
 
 #include <map>
 
-namespace qv::read_only_leg {
+namespace qv::trading {
 
 inline constexpr contracts::ReadOnlyReason NO_CONNECTION = contracts::ReadOnlyReason::no_connection;
 inline constexpr contracts::ReadOnlyReason API_CLOSED = contracts::ReadOnlyReason::api_closed;
@@ -45,4 +45,4 @@ QString both_tip(const Legs& legs);
 // The note of the levels panel of a pair with a read-only leg.
 QString levels_note(const Legs& legs);
 
-}  // namespace qv::read_only_leg
+}  // namespace qv::trading

@@ -349,7 +349,7 @@ bool run_pending_install()
         logger()->warn("Установщик не запущен: {}", error.what());
         return false;
     }
-    single_instance::release_active_lock();
+    process::release_active_lock();
     qint64 pid = 0;
     if (start_installer(install.path, &pid)) {
         logger()->info("Запущен установщик, pid {}: {}", pid, install.path.toStdString());

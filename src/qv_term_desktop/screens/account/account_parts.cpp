@@ -22,7 +22,7 @@
 namespace qv::screens::account {
 
 using namespace widgets;
-using namespace widgets::parts;
+using namespace qv::dialogs;
 
 // ---- time and amounts ----
 
@@ -103,7 +103,7 @@ void AddressBox::copy()
 
 // ---- PaidDialog ----
 
-PaidDialog::PaidDialog(const PaidTexts& texts, QWidget* parent) : shell::ChromeDialog(texts.title, parent)
+PaidDialog::PaidDialog(const PaidTexts& texts, QWidget* parent) : chrome::ChromeDialog(texts.title, parent)
 {
     const design::Palette& c = design::colors();
     setModal(true);

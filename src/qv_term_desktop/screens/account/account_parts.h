@@ -112,7 +112,7 @@ struct PaidTexts {
 };
 
 // Announces a successful payment.
-class PaidDialog : public shell::ChromeDialog {
+class PaidDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:

@@ -63,9 +63,9 @@ void Card::restyle()
 Card* choice_card(const QString& caption, const QString& hint, bool wrap_hint, QWidget* parent)
 {
     auto* card = new Card(parent);
-    card->body()->addWidget(widgets::parts::label(caption, 14, QStringLiteral("text"), true, false, card));
+    card->body()->addWidget(dialogs::label(caption, 14, QStringLiteral("text"), true, false, card));
     if (!hint.isEmpty()) {
-        card->body()->addWidget(widgets::parts::label(hint, 11, QStringLiteral("text_muted"), false, wrap_hint, card));
+        card->body()->addWidget(dialogs::label(hint, 11, QStringLiteral("text_muted"), false, wrap_hint, card));
     }
     return card;
 }

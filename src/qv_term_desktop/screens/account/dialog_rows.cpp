@@ -35,7 +35,7 @@ QLabel* info_glyph(QWidget* parent)
 
 QLabel* fact_value(int px, bool bold, QWidget* parent)
 {
-    QLabel* value = widgets::parts::label(QString(), px, QStringLiteral("text"), bold, false, parent);
+    QLabel* value = dialogs::label(QString(), px, QStringLiteral("text"), bold, false, parent);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return value;
@@ -45,7 +45,7 @@ QHBoxLayout* fact_row(const QString& caption, QLabel* value)
 {
     auto* row = new QHBoxLayout();
     row->setSpacing(design::METRICS.gap_sm);
-    row->addWidget(widgets::parts::label(caption, 12, QStringLiteral("text_muted")));
+    row->addWidget(dialogs::label(caption, 12, QStringLiteral("text_muted")));
     row->addStretch(1);
     row->addWidget(value);
     return row;

@@ -11,26 +11,26 @@
 
 namespace qv::screens::account {
 
-namespace parts = widgets::parts;
+namespace parts = qv::dialogs;
 using design::METRICS;
 
 ChipRow currency_field(const QString& caption)
 {
-    QWidget* currencies = parts::pane();
+    QWidget* currencies = dialogs::pane();
     auto* row = new QHBoxLayout(currencies);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(METRICS.gap_sm);
     row->addStretch(1);
-    return {parts::field(caption, currencies).pane, row};
+    return {dialogs::field(caption, currencies).pane, row};
 }
 
 ChipGrid network_field(const QString& caption)
 {
-    QWidget* networks = parts::pane();
+    QWidget* networks = dialogs::pane();
     auto* grid = new QGridLayout(networks);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(METRICS.gap_sm);
-    return {parts::field(caption, networks).pane, grid};
+    return {dialogs::field(caption, networks).pane, grid};
 }
 
 void refill_currency_chips(QHBoxLayout* row, CurrencyChips& chips, const QStringList& codes, const QString& current,
@@ -40,7 +40,7 @@ void refill_currency_chips(QHBoxLayout* row, CurrencyChips& chips, const QString
     chips.clear();
     for (int i = 0; i < codes.size(); ++i) {
         const QString code = codes[i];
-        QPushButton* chip = parts::chip(code, code == current, row->parentWidget());
+        QPushButton* chip = dialogs::chip(code, code == current, row->parentWidget());
         QObject::connect(chip, &QPushButton::clicked, chip, [choose, code] { choose(code); });
         row->insertWidget(i, chip);
         chips.append({chip, code});
@@ -50,11 +50,11 @@ void refill_currency_chips(QHBoxLayout* row, CurrencyChips& chips, const QString
 PayPage build_pay_page(const PayPageTexts& texts, QWidget* parent)
 {
     PayPage out;
-    out.page = parts::pane(parent);
-    auto* column = parts::column(out.page, METRICS.gap_md);
+    out.page = dialogs::pane(parent);
+    auto* column = dialogs::column(out.page, METRICS.gap_md);
     auto* row = new QHBoxLayout();
     row->setSpacing(METRICS.gap_lg);
-    out.qr = parts::qr_label(out.page);
+    out.qr = dialogs::qr_label(out.page);
     row->addWidget(out.qr, 0, Qt::AlignTop);
     auto* facts = new QVBoxLayout();
     facts->setSpacing(METRICS.gap_sm);
@@ -64,7 +64,7 @@ PayPage build_pay_page(const PayPageTexts& texts, QWidget* parent)
         out.facts.append(value);
         facts->addLayout(fact_row(texts.facts[i], value));
     }
-    out.countdown = parts::label(QStringLiteral("--:--"), 16, QStringLiteral("warn"), true);
+    out.countdown = dialogs::label(QStringLiteral("--:--"), 16, QStringLiteral("warn"), true);
     out.countdown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     facts->addLayout(fact_row(texts.expires, out.countdown));
     facts->addStretch(1);
@@ -74,7 +74,7 @@ PayPage build_pay_page(const PayPageTexts& texts, QWidget* parent)
     column->addWidget(out.address);
     auto* notice = new QHBoxLayout();
     notice->addWidget(info_glyph(out.page), 0, Qt::AlignTop);
-    out.notice = parts::label(texts.notice, 12, QStringLiteral("text_muted"), false, true, out.page);
+    out.notice = dialogs::label(texts.notice, 12, QStringLiteral("text_muted"), false, true, out.page);
     notice->addWidget(out.notice, 1);
     column->addLayout(notice);
     column->addStretch(1);
@@ -85,7 +85,7 @@ void PayPage::show_address(const QString& text, const QString& contract) const
 {
     address->set_address(text);
     address->set_contract(contract);
-    qr->setPixmap(text.isEmpty() ? QPixmap() : parts::qr_pixmap(text, parts::QR_SIDE));
+    qr->setPixmap(text.isEmpty() ? QPixmap() : dialogs::qr_pixmap(text, dialogs::QR_SIDE));
 }
 
 void PayPage::show_time_left(bool invoice_shown, const std::optional<QDateTime>& expiry) const
@@ -109,7 +109,7 @@ void DialogFooter::show_support(bool shown) const
 DialogFooter build_footer(const QString& support, const QString& back, const QString& next, QWidget* parent)
 {
     DialogFooter out;
-    out.pane = parts::pane(parent);
+    out.pane = dialogs::pane(parent);
     auto* row = new QHBoxLayout(out.pane);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(METRICS.gap_sm);
@@ -126,7 +126,7 @@ DialogFooter build_footer(const QString& support, const QString& back, const QSt
     row->addStretch(1);
     out.back = new QPushButton(back, out.pane);
     out.back->setMinimumHeight(32);
-    out.next = parts::primary_button(next, 32, out.pane);
+    out.next = dialogs::primary_button(next, 32, out.pane);
     row->addWidget(out.back);
     row->addWidget(out.next);
     return out;

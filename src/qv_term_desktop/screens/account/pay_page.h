@@ -63,7 +63,7 @@ void refill_network_chips(QGridLayout* grid, QList<QPair<QPushButton*, Network>>
     QList<QWidget*> made;
     for (const Network& n : available) {
         const bool on = chosen && chosen->chain_asset_id == n.chain_asset_id;
-        QPushButton* chip = widgets::parts::chip(n.chain_name, on, grid->parentWidget());
+        QPushButton* chip = dialogs::chip(n.chain_name, on, grid->parentWidget());
         QObject::connect(chip, &QPushButton::clicked, chip, [choose, n] { choose(n); });
         chips.append({chip, n});
         made.append(chip);

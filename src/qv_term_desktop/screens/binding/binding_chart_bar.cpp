@@ -78,7 +78,7 @@ QWidget* StrategyDetailView::build_chart_bar()
     auto* bands_row = new QHBoxLayout(bands);
     bands_row->setContentsMargins(0, 0, 0, 0);
     bands_row->setSpacing(0);
-    band_dot_ = new colorpick::ColorDot(14, QStringLiteral("tb"), bands);
+    band_dot_ = new dialogs::ColorDot(14, QStringLiteral("tb"), bands);
     band_dot_->setObjectName(QStringLiteral("band_dot"));
     band_dot_->setToolTip(i18n::t(u"detail.bands_color_tip"));
     connect(band_dot_, &QPushButton::clicked, this, [this] { open_band_picker(); });
@@ -123,7 +123,7 @@ QWidget* StrategyDetailView::build_chart_bar()
     };
     row->addWidget(captioned(range_, u"detail.range_field"), 0, Qt::AlignBottom);
 
-    const chartstyle::ViewPrefs view = chartstyle::view();
+    const common::ViewPrefs view = common::view();
     tf_ = widgets::no_wheel(new QComboBox(bar));
     tf_->setObjectName(QStringLiteral("timeframe_combo"));
     tf_->setToolTip(i18n::t(u"detail.tf_tip"));
@@ -217,11 +217,11 @@ void StrategyDetailView::save_view()
     if (!built_) {
         return;
     }
-    chartstyle::ViewPrefs prefs;
+    common::ViewPrefs prefs;
     prefs.tf = tf_->currentData().toInt();
     prefs.kind = kind_->currentData().toString();
     prefs.show = current_show();
-    chartstyle::save_view(prefs);
+    common::save_view(prefs);
 }
 
 void StrategyDetailView::fill_lots(const QList<Decimal>& lots, const std::optional<Decimal>& current)
@@ -229,7 +229,7 @@ void StrategyDetailView::fill_lots(const QList<Decimal>& lots, const std::option
     const QSignalBlocker block(lot_);
     lot_->clear();
     for (const Decimal& lot : lots) {
-        lot_->addItem(numfmt::num(lot), lot.to_qstring());
+        lot_->addItem(text::num(lot), lot.to_qstring());
         if (current && lot == *current) {
             lot_->setCurrentIndex(lot_->count() - 1);
         }
@@ -240,26 +240,26 @@ void StrategyDetailView::fill_lots(const QList<Decimal>& lots, const std::option
 void StrategyDetailView::paint_band_dot()
 {
     const design::ChartColors chart = design::colors().chart();
-    band_dot_->set_swatches({chartstyle::band(1, true, chart.up), chartstyle::band(1, false, chart.down)});
+    band_dot_->set_swatches({common::band(1, true, chart.up), common::band(1, false, chart.down)});
 }
 
 void StrategyDetailView::open_band_picker()
 {
     const design::ChartColors chart = design::colors().chart();
-    QList<colorpick::SlotPicker::Row> rows;
+    QList<dialogs::SlotPicker::Row> rows;
     for (int step = 1; step <= RANGE_STEPS; ++step) {
         rows.append({QString::number(step),
-                     {colorpick::Slot{band_step_key(step, true), chartstyle::band(step, true, chart.up)},
-                      colorpick::Slot{band_step_key(step, false), chartstyle::band(step, false, chart.down)}}});
+                     {dialogs::Slot{band_step_key(step, true), common::band(step, true, chart.up)},
+                      dialogs::Slot{band_step_key(step, false), common::band(step, false, chart.down)}}});
     }
-    auto* picker = new colorpick::SlotPicker(rows, {i18n::t(u"chart.color.upper"), i18n::t(u"chart.color.lower")},
-                                             [this](const QString& key, const Swatch& swatch) {
-                                                 const int step = key.section(u':', 0, 0).toInt();
-                                                 chartstyle::save_band(step, key.endsWith(u'u'), swatch);
-                                                 chart::restyle_all();
-                                                 paint_band_dot();
-                                             });
-    colorpick::popup(band_dot_, picker);
+    auto* picker = new dialogs::SlotPicker(rows, {i18n::t(u"chart.color.upper"), i18n::t(u"chart.color.lower")},
+                                           [this](const QString& key, const Swatch& swatch) {
+                                               const int step = key.section(u':', 0, 0).toInt();
+                                               common::save_band(step, key.endsWith(u'u'), swatch);
+                                               chart::restyle_all();
+                                               paint_band_dot();
+                                           });
+    dialogs::popup(band_dot_, picker);
 }
 
 }  // namespace qv::screens::binding

@@ -20,23 +20,24 @@
 
 namespace qv::screens::binding {
 
-using namespace deals;
+using namespace qv::screens::common;
 
 void StrategyDetailView::build_curtain(QVBoxLayout* root)
 {
-    DataTables::Options options;
+    common::DataTables::Options options;
     options.on_copy = [this](const QString& text) {
         flash(i18n::t(u"detail.copied", {{QStringLiteral("text"), text}}));
     };
     options.on_share = [this](int row) { share_deal(row); };
-    tables_ = new DataTables(DataScope::detail, std::move(options), this);
+    tables_ = new common::DataTables(common::DataScope::detail, std::move(options), this);
     tables_->setObjectName(QStringLiteral("data_tables"));
     tables_->on_filter([this](const QString&) { render_positions(); });
     tables_->clear(1);
     tables_->stats->verticalHeader()->hide();
-    curtain_ = new DataCurtain(this, i18n::t(u"detail.data_curtain"),
-                               config::JsonStore(QDir(config::config_dir()).filePath(QStringLiteral("layout.json"))),
-                               QStringLiteral("detail.curtain_height"), status_);
+    curtain_ =
+        new common::DataCurtain(this, i18n::t(u"detail.data_curtain"),
+                                config::JsonStore(QDir(config::config_dir()).filePath(QStringLiteral("layout.json"))),
+                                QStringLiteral("detail.curtain_height"), status_);
     curtain_->setObjectName(QStringLiteral("curtain"));
     curtain_->add_tables(*tables_, [this] {
         render_orders();
@@ -113,7 +114,7 @@ void StrategyDetailView::share_deal(int row)
     if (row < 0 || row >= deal_rows_.size()) {
         return;
     }
-    const auto data = share::poster_data(deal_rows_[row].block, profile::referral_link(),
+    const auto data = share::poster_data(deal_rows_[row].block, qv::account::referral_link(),
                                          session_->live_spread() ? &*session_->live_spread() : nullptr);
     if (data) {
         share::open_share_poster(*data, this);

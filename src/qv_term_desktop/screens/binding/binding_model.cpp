@@ -62,7 +62,7 @@ const PairLegView* leg_of(const BindingPairBlock& block, int i)
 
 QString plate_ticker(const BindingPairBlock& block)
 {
-    QList<TradedLeg> legs;
+    QList<trading::TradedLeg> legs;
     bool all_one = true;
     std::optional<QString> first_base;
     bool first = true;
@@ -71,14 +71,14 @@ QString plate_ticker(const BindingPairBlock& block)
         if (!leg) {
             continue;
         }
-        legs.append(TradedLeg{leg->asset, leg->quote.value_or(QString()), leg->base_multiplier});
+        legs.append(trading::TradedLeg{leg->asset, leg->quote.value_or(QString()), leg->base_multiplier});
         all_one = all_one && leg->base_multiplier == Decimal(1);
         if (first) {
             first_base = leg->base;
             first = false;
         }
     }
-    if (auto ticker = display_ticker(legs)) {
+    if (auto ticker = trading::display_ticker(legs)) {
         return *ticker;
     }
     if (all_one && !legs.isEmpty() && first_base && !first_base->isEmpty()) {
@@ -152,13 +152,13 @@ QString avg_label(QStringView prefix_key, const Decimal& pct, const std::optiona
         const bool same =
             std::all_of(rounded.begin(), rounded.end(), [&](const Decimal& v) { return v == rounded[0]; });
         if (same) {
-            lines << vols->ticker + QStringLiteral(": ") + numfmt::grouped(rounded[0]);
+            lines << vols->ticker + QStringLiteral(": ") + text::grouped(rounded[0]);
         } else {
-            lines << vols->ticker + QStringLiteral(": A ") + numfmt::grouped(rounded[0]) + QStringLiteral(" · B ") +
-                         numfmt::grouped(rounded.value(1));
+            lines << vols->ticker + QStringLiteral(": A ") + text::grouped(rounded[0]) + QStringLiteral(" · B ") +
+                         text::grouped(rounded.value(1));
         }
         if (vols->usd && vols->usd->sign() > 0) {
-            lines << QStringLiteral("USD: ≈ ") + numfmt::grouped(*vols->usd, 2);
+            lines << QStringLiteral("USD: ≈ ") + text::grouped(*vols->usd, 2);
         }
     }
     return lines.join(u'\n');
@@ -226,13 +226,13 @@ QList<std::pair<QString, QString>> polarity_options(const BindingDetail&)
     return out;
 }
 
-std::array<numfmt::LegLine, 2> polarity_lines(const BindingDetail& detail, QStringView direction)
+std::array<text::LegLine, 2> polarity_lines(const BindingDetail& detail, QStringView direction)
 {
     const auto roles = quick_trade::polarity(direction.toString());
     const design::Palette& palette = design::colors();
     auto line = [&](const QString& role, const std::optional<contracts::BindingLeg>& leg) {
-        return numfmt::LegLine{role, role == u"SHORT" ? palette.loss : palette.profit, leg ? leg->exchange : QString(),
-                               quick_trade::leg_label(leg)};
+        return text::LegLine{role, role == u"SHORT" ? palette.loss : palette.profit, leg ? leg->exchange : QString(),
+                             quick_trade::leg_label(leg)};
     };
     return {line(roles.first, detail.leg_a), line(roles.second, detail.leg_b)};
 }
@@ -311,7 +311,7 @@ PolarityDecision polarity_after_lock(bool flipped, const std::optional<QString>&
     return {flipped, spot ? SwitchLock::spot : SwitchLock::free};
 }
 
-std::array<std::optional<QString>, 2> keyless_sides(const BindingDetail& detail, const read_only_leg::Legs* read_only,
+std::array<std::optional<QString>, 2> keyless_sides(const BindingDetail& detail, const trading::Legs* read_only,
                                                     const QList<contracts::AccountView>* accounts)
 {
     std::array<std::optional<QString>, 2> out;
@@ -329,7 +329,7 @@ std::array<std::optional<QString>, 2> keyless_sides(const BindingDetail& detail,
             });
         }
         if (!keyless && read_only) {
-            keyless = read_only_leg::no_connection(*read_only, keys[i]);
+            keyless = trading::no_connection(*read_only, keys[i]);
         }
         if (keyless) {
             out[i] = (*legs[i])->exchange;
@@ -338,10 +338,10 @@ std::array<std::optional<QString>, 2> keyless_sides(const BindingDetail& detail,
     return out;
 }
 
-std::array<std::optional<balances::BalanceKey>, 2> balance_keys(const BindingDetail* detail,
-                                                                const std::array<std::optional<QString>, 2>& keyless)
+std::array<std::optional<trading::BalanceKey>, 2> balance_keys(const BindingDetail* detail,
+                                                               const std::array<std::optional<QString>, 2>& keyless)
 {
-    std::array<std::optional<balances::BalanceKey>, 2> out;
+    std::array<std::optional<trading::BalanceKey>, 2> out;
     if (!detail) {
         return out;
     }
@@ -350,7 +350,7 @@ std::array<std::optional<balances::BalanceKey>, 2> balance_keys(const BindingDet
     for (int i = 0; i < 2; ++i) {
         const auto& leg = *legs[i];
         if (ids[i] && leg && !leg->quote.isEmpty() && !keyless[i]) {
-            out[i] = balances::BalanceKey{*ids[i], wire::enum_qtext(leg->market), leg->quote};
+            out[i] = trading::BalanceKey{*ids[i], wire::enum_qtext(leg->market), leg->quote};
         }
     }
     return out;

@@ -53,7 +53,7 @@ int polarity_button_index(bool flipped);
 QList<std::pair<QString, QString>> polarity_options(const BindingDetail& detail);
 // Leg A then leg B: role ("LONG"/"SHORT"), its colour, the exchange code ("" without a leg) and
 // the leg label.
-std::array<numfmt::LegLine, 2> polarity_lines(const BindingDetail& detail, QStringView direction);
+std::array<text::LegLine, 2> polarity_lines(const BindingDetail& detail, QStringView direction);
 // "EXCHANGE:symbol" of leg A and of leg B, "—" for a missing leg.
 std::pair<QString, QString> leg_labels(const BindingDetail& detail);
 // The single polarity of the open pair blocks; none without a view, without an open block with
@@ -91,9 +91,9 @@ PolarityDecision polarity_after_lock(bool flipped, const std::optional<QString>&
 // --- legs, keys and balances
 
 // Per leg, A then B: the exchange code when the leg exists and has no usable key, else none.
-std::array<std::optional<QString>, 2> keyless_sides(const BindingDetail& detail, const read_only_leg::Legs* read_only,
+std::array<std::optional<QString>, 2> keyless_sides(const BindingDetail& detail, const trading::Legs* read_only,
                                                     const QList<contracts::AccountView>* accounts);
-std::array<std::optional<balances::BalanceKey>, 2>
+std::array<std::optional<trading::BalanceKey>, 2>
 balance_keys(const BindingDetail* detail, const std::array<std::optional<QString>, 2>& keyless = {});
 
 // --- round trip and average lines

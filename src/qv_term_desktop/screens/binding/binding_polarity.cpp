@@ -69,7 +69,7 @@ void StrategyDetailView::update_round_trip()
     if (round_trip_->text() != text) {
         round_trip_->setText(text);
     }
-    const QString color = margin ? deals::pnl_color(margin->net_pct) : design::colors().text_muted;
+    const QString color = margin ? common::pnl_color(margin->net_pct) : design::colors().text_muted;
     const QString style = QStringLiteral("font-weight: bold; color: %1;").arg(color);
     if (round_trip_->styleSheet() != style) {
         round_trip_->setStyleSheet(style);
@@ -87,7 +87,7 @@ void StrategyDetailView::route_all()
     input.show_avg_exit = show_avg_exit_;
     const std::optional<QUuid> sid = session_->sid();
     input.level_color = [sid](std::int64_t idx, const QString& fallback) {
-        return levelstyle::resolve(sid, QStringLiteral("entry"), int(idx), fallback).color;
+        return common::resolve(sid, QStringLiteral("entry"), int(idx), fallback).color;
     };
     input.avg_entry_color = chart::avg_entry_color().name();
     RoutePlan plan = route_charts(input);
@@ -176,8 +176,8 @@ void StrategyDetailView::push_polarity()
     }
     const QString direction = active();
     show_polarity_lines();
-    entry_chart_->set_reciprocal(widgets::is_reciprocal(direction, u"entry"));
-    exit_chart_->set_reciprocal(widgets::is_reciprocal(direction, u"exit"));
+    entry_chart_->set_reciprocal(common::is_reciprocal(direction, u"entry"));
+    exit_chart_->set_reciprocal(common::is_reciprocal(direction, u"exit"));
     apply_axes();
     quick_->set_polarity(direction);
     levels_->set_active_polarity(direction);

@@ -24,7 +24,7 @@ QList<chart::RefLine> entry_refs(const QList<LevelFillView>& entries, const Rout
     const auto ranks = levels::center_out_ranks(entries);
     for (const LevelFillView& fill : entries) {
         const double value = chart::level_y(fill.spread_gross, false);
-        const QString fallback = widgets::level_color(fill.polarity, input.active);
+        const QString fallback = common::level_color(fill.polarity, input.active);
         const auto rank = ranks.find(fill.idx);
         chart::RefLine ref;
         ref.key = QStringLiteral("entry-") + QString::number(fill.idx);

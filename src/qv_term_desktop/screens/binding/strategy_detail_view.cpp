@@ -58,14 +58,14 @@ void set_banner(QLabel* label, const QString& text)
 }  // namespace
 
 StrategyDetailView::StrategyDetailView(api::CoreApiClient* client, const config::DesktopSettings& settings,
-                                       balances::BalanceHub* balances, signing::Signer* signer, QWidget* parent)
-    : BindingScreen(parent), session_(std::make_unique<StrategySession>(client, settings, balances, signer))
+                                       trading::BalanceHub* balances, signing::Signer* signer, QWidget* parent)
+    : common::BindingScreen(parent), session_(std::make_unique<StrategySession>(client, settings, balances, signer))
 {
     entry_chart_ = new chart::ChartScreen(client, settings, QStringLiteral("entry"), this);
     entry_chart_->setObjectName(QStringLiteral("entry_chart"));
     exit_chart_ = new chart::ChartScreen(client, settings, QStringLiteral("exit"), this);
     exit_chart_->setObjectName(QStringLiteral("exit_chart"));
-    const chartstyle::ViewPrefs view = chartstyle::view();
+    const common::ViewPrefs view = common::view();
     for (chart::ChartScreen* c : {entry_chart_, exit_chart_}) {
         c->set_timeframe(view.tf);
         c->set_kind(view.kind);
@@ -116,7 +116,7 @@ StrategyDetailView::StrategyDetailView(api::CoreApiClient* client, const config:
     apply_show_mode();
     built_ = true;
     restyle();
-    tz_sub_ = timefmt::watch_timezone(this, [this] {
+    tz_sub_ = text::watch_timezone(this, [this] {
         render_orders();
         render_positions();
         render_deals();
@@ -337,7 +337,7 @@ void StrategyDetailView::restyle()
 
 void StrategyDetailView::show_polarity_lines()
 {
-    std::array<numfmt::LegLine, 2> lines;
+    std::array<text::LegLine, 2> lines;
     if (session_->detail()) {
         lines = polarity_lines(*session_->detail(), active());
     } else {
@@ -364,7 +364,7 @@ void StrategyDetailView::show_polarity_lines()
 void StrategyDetailView::update_delisting()
 {
     const auto& held = session_->legs_held();
-    QStringList lines = delisting::status_lines({held[0], held[1]});
+    QStringList lines = trading::status_lines({held[0], held[1]});
     if (session_->delisted_refusal()) {
         lines << *session_->delisted_refusal();
     }
@@ -374,9 +374,9 @@ void StrategyDetailView::update_delisting()
 
 void StrategyDetailView::update_read_only_note()
 {
-    set_banner(read_only_note_,
-               read_only_leg::window_lines(session_->read_only(), session_->detail() ? &*session_->detail() : nullptr)
-                   .join(u'\n'));
+    set_banner(
+        read_only_note_,
+        trading::window_lines(session_->read_only(), session_->detail() ? &*session_->detail() : nullptr).join(u'\n'));
 }
 
 void StrategyDetailView::apply_market_access()
@@ -390,8 +390,8 @@ void StrategyDetailView::apply_market_access()
                 continue;
             }
             const QString market = wire::enum_qtext((*leg)->market);
-            if (!market_access::is_tradable(list, (*leg)->exchange, market)) {
-                lines << market_access::unavailable_text((*leg)->exchange, market);
+            if (!trading::is_tradable(list, (*leg)->exchange, market)) {
+                lines << trading::unavailable_text((*leg)->exchange, market);
             }
         }
     }
@@ -430,10 +430,10 @@ void StrategyDetailView::refresh_balance_labels()
     for (int leg = 0; leg < 2; ++leg) {
         const auto value = session_->balance(leg);
         const std::optional<QString>& keyless = session_->keyless(leg);
-        legs_[leg].balance->setText(balances::balance_text(value));
+        legs_[leg].balance->setText(trading::balance_text(value));
         legs_[leg].balance->setToolTip(
             keyless ? i18n::t(u"quick.no_account", {{QStringLiteral("names"), keyless->toUpper()}})
-                    : balances::balance_tip(value));
+                    : trading::balance_tip(value));
     }
 }
 

@@ -50,7 +50,7 @@ class CoreApiClient;
 namespace qv::signing {
 class Signer;
 }
-namespace qv::colorpick {
+namespace qv::dialogs {
 class ColorDot;
 }
 namespace qv::widgets {
@@ -58,10 +58,10 @@ class CheckCombo;
 class IconButton;
 class StatusLine;
 }  // namespace qv::widgets
-namespace qv::screens {
+namespace qv::screens::common {
 class DataCurtain;
 class DataTables;
-}  // namespace qv::screens
+}  // namespace qv::screens::common
 namespace qv::screens::levels {
 class LevelsPanel;
 }
@@ -77,12 +77,12 @@ class WideCombo;
 inline constexpr int RANGE_STEPS = 5;
 inline const QList<int> TIMEFRAMES_MIN{1, 3, 5, 10, 15};
 
-class StrategyDetailView : public BindingScreen {
+class StrategyDetailView : public common::BindingScreen {
     Q_OBJECT
 
 public:
     StrategyDetailView(api::CoreApiClient* client, const config::DesktopSettings& settings,
-                       balances::BalanceHub* balances = nullptr, signing::Signer* signer = nullptr,
+                       trading::BalanceHub* balances = nullptr, signing::Signer* signer = nullptr,
                        QWidget* parent = nullptr);
     ~StrategyDetailView() override;
 
@@ -180,7 +180,7 @@ private:
     void share_deal(int row);
 
     std::unique_ptr<StrategySession> session_;
-    Listeners::Unsubscribe tz_sub_;
+    process::Listeners::Unsubscribe tz_sub_;
 
     // presentation state
     bool flipped_ = DEFAULT_FLIPPED;
@@ -192,7 +192,7 @@ private:
     bool show_avg_entry_ = true;
     bool show_avg_exit_ = true;
     bool market_dead_ = false;
-    QList<deals::PairRow> deal_rows_;
+    QList<common::PairRow> deal_rows_;
     bool built_ = false;
     bool release_chart_ = false;  // a first detail load failed: the chart shows without axes
     int chart_pushes_ = 0;
@@ -221,10 +221,10 @@ private:
     QComboBox* tf_ = nullptr;
     QComboBox* kind_ = nullptr;
     WideCombo* show_ = nullptr;
-    colorpick::ColorDot* band_dot_ = nullptr;
+    dialogs::ColorDot* band_dot_ = nullptr;
     widgets::StatusLine* status_ = nullptr;
-    DataTables* tables_ = nullptr;
-    DataCurtain* curtain_ = nullptr;
+    common::DataTables* tables_ = nullptr;
+    common::DataCurtain* curtain_ = nullptr;
 };
 
 }  // namespace qv::screens::binding

@@ -18,7 +18,7 @@ namespace qv::screens::binding {
 
 namespace {
 
-bool same_legs(const read_only_leg::Legs& a, const read_only_leg::Legs& b)
+bool same_legs(const trading::Legs& a, const trading::Legs& b)
 {
     if (a.size() != b.size()) {
         return false;
@@ -35,11 +35,11 @@ bool same_legs(const read_only_leg::Legs& a, const read_only_leg::Legs& b)
 }  // namespace
 
 StrategySession::StrategySession(api::CoreApiClient* client, const config::DesktopSettings& settings,
-                                 balances::BalanceHub* balances, signing::Signer* signer, QObject* parent)
+                                 trading::BalanceHub* balances, signing::Signer* signer, QObject* parent)
     : QObject(parent), client_(client), api_url_(settings.api_url), api_token_(settings.api_token), signer_(signer)
 {
     if (!balances && client_) {
-        own_hub_ = std::make_unique<balances::BalanceHub>(*client_);
+        own_hub_ = std::make_unique<trading::BalanceHub>(*client_);
     }
     hub_ = balances ? balances : own_hub_.get();
     if (hub_) {
@@ -171,7 +171,7 @@ void StrategySession::apply_loaded(contracts::BindingDetail detail, QList<contra
     }
     detail_ = std::move(detail);
     apply_sign_context(std::move(context));
-    read_only_ = read_only_leg::of_detail(*detail_);
+    read_only_ = trading::of_detail(*detail_);
     collecting_ = detail_->collecting;
     legs_held_ = {detail_->leg_a, detail_->leg_b};
     watch_balances(true);
@@ -295,7 +295,7 @@ void StrategySession::apply_frame(const api::MergedBinding& frame)
     if (!active_) {
         return;
     }
-    set_read_only(read_only_leg::of_frame(frame.read_only_legs));
+    set_read_only(trading::of_frame(frame.read_only_legs));
     if (is_shown && !is_shown()) {
         pending_ = frame;  // only the latest is kept
         return;
@@ -335,7 +335,7 @@ void StrategySession::apply_pending()
     }
 }
 
-void StrategySession::set_read_only(const read_only_leg::Legs& legs)
+void StrategySession::set_read_only(const trading::Legs& legs)
 {
     if (same_legs(legs, read_only_)) {
         return;
@@ -380,8 +380,8 @@ std::optional<contracts::AccountBalance> StrategySession::balance(int leg) const
 
 void StrategySession::apply_binding(const contracts::BindingListView& row)
 {
-    const QStringList held = delisting::status_lines({legs_held_[0], legs_held_[1]});
-    if (delisting::status_lines({row.leg_a, row.leg_b}) != held) {
+    const QStringList held = trading::status_lines({legs_held_[0], legs_held_[1]});
+    if (trading::status_lines({row.leg_a, row.leg_b}) != held) {
         legs_held_ = {row.leg_a, row.leg_b};
         emit delisting_changed();
     }

@@ -58,7 +58,7 @@ class StrategySession : public QObject {
 
 public:
     StrategySession(api::CoreApiClient* client, const config::DesktopSettings& settings,
-                    balances::BalanceHub* balances = nullptr, signing::Signer* signer = nullptr,
+                    trading::BalanceHub* balances = nullptr, signing::Signer* signer = nullptr,
                     QObject* parent = nullptr);
     ~StrategySession() override;
 
@@ -101,7 +101,7 @@ public:
     const std::optional<bool>& collecting() const { return collecting_; }
     const std::array<std::optional<contracts::BindingLeg>, 2>& legs_held() const { return legs_held_; }
     const std::optional<QString>& delisted_refusal() const { return delisted_refusal_; }
-    const read_only_leg::Legs& read_only() const { return read_only_; }
+    const trading::Legs& read_only() const { return read_only_; }
     const std::optional<QList<contracts::ExchangeView>>& exchanges() const { return exchanges_; }
     const std::optional<contracts::LiveSpreadView>& live_spread() const { return live_spread_; }
     const std::optional<contracts::PolarityLockView>& polarity_lock() const { return polarity_lock_; }
@@ -139,7 +139,7 @@ private:
     void engage_session();
     void start_stream();
     void stop_stream();
-    void set_read_only(const read_only_leg::Legs& legs);
+    void set_read_only(const trading::Legs& legs);
     void watch_balances(bool detail_load);
     void apply_loaded(contracts::BindingDetail detail, QList<contracts::OrderView> orders,
                       QList<contracts::PositionView> positions, contracts::BindingPositionView view,
@@ -151,9 +151,9 @@ private:
     api::CoreApiClient* client_;
     QString api_url_;
     QString api_token_;
-    std::unique_ptr<balances::BalanceHub> own_hub_;
-    balances::BalanceHub* hub_;
-    Listeners::Unsubscribe hub_sub_;
+    std::unique_ptr<trading::BalanceHub> own_hub_;
+    trading::BalanceHub* hub_;
+    process::Listeners::Unsubscribe hub_sub_;
     signing::Signer* signer_ = nullptr;
 
     std::optional<QUuid> sid_;
@@ -163,14 +163,14 @@ private:
     std::optional<contracts::PolarityLockView> polarity_lock_;
     std::optional<contracts::LegLockView> leg_lock_;
     bool commission_block_ = false;
-    read_only_leg::Legs read_only_;
+    trading::Legs read_only_;
     std::optional<QList<contracts::ExchangeView>> exchanges_;
     std::optional<bool> collecting_;  // none until the binding's data has arrived
     std::optional<contracts::LiveSpreadView> live_spread_;
     QList<contracts::OrderView> last_orders_;
     QList<contracts::PositionView> last_positions_;
     std::optional<contracts::BindingPositionView> last_pair_;
-    std::array<std::optional<balances::BalanceKey>, 2> bal_keys_;
+    std::array<std::optional<trading::BalanceKey>, 2> bal_keys_;
     std::array<std::optional<QString>, 2> bal_keyless_;
     std::optional<QList<contracts::AccountView>> leg_accounts_;
     std::optional<signing::Accounts> sign_accounts_;

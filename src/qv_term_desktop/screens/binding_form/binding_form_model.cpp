@@ -51,7 +51,7 @@ FormState detail_to_state(const BindingDetail& detail)
 {
     const Decimal mult_a = detail.leg_a ? detail.leg_a->base_multiplier : Decimal(1);
     const Decimal mult_b = detail.leg_b ? detail.leg_b->base_multiplier : Decimal(1);
-    const Decimal mult = display_mult(mult_a, mult_b);
+    const Decimal mult = trading::display_mult(mult_a, mult_b);
 
     FormState state;
     state.name = detail.name;
@@ -63,14 +63,14 @@ FormState detail_to_state(const BindingDetail& detail)
     state.leverage_b = detail.leverage_b;
     state.margin_mode_a = detail.margin_mode_a;
     state.margin_mode_b = detail.margin_mode_b;
-    state.min_order_base_a = *to_display(detail.min_order_base_a, mult_a);
-    state.min_order_base_b = *to_display(detail.min_order_base_b, mult_b);
-    state.position_limit_base_a = to_display(detail.position_limit_base_a, mult_a);
-    state.position_limit_base_b = to_display(detail.position_limit_base_b, mult_b);
+    state.min_order_base_a = *trading::to_display(detail.min_order_base_a, mult_a);
+    state.min_order_base_b = *trading::to_display(detail.min_order_base_b, mult_b);
+    state.position_limit_base_a = trading::to_display(detail.position_limit_base_a, mult_a);
+    state.position_limit_base_b = trading::to_display(detail.position_limit_base_b, mult_b);
     for (const Decimal& lot : detail.measure_lots_base.value_or(QList<Decimal>())) {
-        state.measure_lots_base.append(*to_display(lot, mult));
+        state.measure_lots_base.append(*trading::to_display(lot, mult));
     }
-    state.measure_lot_base = to_display(detail.measure_lot_base, mult);
+    state.measure_lot_base = trading::to_display(detail.measure_lot_base, mult);
     state.kept = KeptSettings{detail.entry_verify_sec, detail.exit_verify_sec, detail.min_exit_range_net};
     return state;
 }
@@ -101,10 +101,10 @@ BindingConfigInput build_config(const FormState& state, const Decimal& mult_a, c
         fail(u"form.err.min_order");
     }
 
-    const Decimal mult = display_mult(mult_a, mult_b);
+    const Decimal mult = trading::display_mult(mult_a, mult_b);
     QList<Decimal> lots;
     for (const Decimal& lot : distinct_positive_sorted(state.measure_lots_base)) {
-        lots.append(*to_config(lot, mult));
+        lots.append(*trading::to_config(lot, mult));
     }
     std::optional<Decimal> measured = state.measure_lot_base;
     if (!measured && !lots.isEmpty()) {
@@ -126,9 +126,9 @@ BindingConfigInput build_config(const FormState& state, const Decimal& mult_a, c
     input.leverage_b = state.leverage_b;
     input.margin_mode_a = state.margin_mode_a;
     input.margin_mode_b = state.margin_mode_b;
-    input.min_order_base_a = *to_config(state.min_order_base_a, mult_a);
-    input.min_order_base_b = *to_config(state.min_order_base_b, mult_b);
-    input.measure_lot_base = to_config(measured, mult);
+    input.min_order_base_a = *trading::to_config(state.min_order_base_a, mult_a);
+    input.min_order_base_b = *trading::to_config(state.min_order_base_b, mult_b);
+    input.measure_lot_base = trading::to_config(measured, mult);
     if (!lots.isEmpty()) {
         input.measure_lots_base = lots;
     }
@@ -145,9 +145,9 @@ void validate_binding_lot_steps(const QList<Decimal>& lots, const std::optional<
         return;
     }
     for (const Decimal& lot : lots) {
-        if (!step_ok(lot, step)) {
-            throw FormError(t(u"form.err.binding_lot_step", {{QStringLiteral("lot"), numfmt::num(lot)},
-                                                             {QStringLiteral("step"), numfmt::num(*step)}}));
+        if (!trading::step_ok(lot, step)) {
+            throw FormError(t(u"form.err.binding_lot_step",
+                              {{QStringLiteral("lot"), text::num(lot)}, {QStringLiteral("step"), text::num(*step)}}));
         }
     }
 }

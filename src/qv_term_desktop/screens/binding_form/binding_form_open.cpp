@@ -238,12 +238,12 @@ void StrategyFormView::reset_leg(Leg leg)
     leg_box(leg)->ticker()->setText(TICKER_DEFAULT);
 }
 
-std::optional<QString> StrategyFormView::apply_code_leg(Leg leg, const CodeLeg& code)
+std::optional<QString> StrategyFormView::apply_code_leg(Leg leg, const trading::CodeLeg& code)
 {
     LegBox* box = leg_box(leg);
     if (box->exchange_combo()->findData(code.exchange) < 0) {
         if (leg == Leg::b && leg_box(Leg::a)->exchange() == code.exchange) {
-            return market_access::unavailable_text(code.exchange, QStringLiteral("spot"));
+            return trading::unavailable_text(code.exchange, QStringLiteral("spot"));
         }
         return t(u"form.code.err_exchange", {{QStringLiteral("ex"), code.exchange}});
     }
@@ -260,7 +260,7 @@ std::optional<QString> StrategyFormView::apply_code_leg(Leg leg, const CodeLeg& 
     if (at < 0) {
         if (market == u"spot") {
             return leg == Leg::a ? t(u"form.code.err_spot_max")
-                                 : market_access::unavailable_text(code.exchange, QStringLiteral("spot"));
+                                 : trading::unavailable_text(code.exchange, QStringLiteral("spot"));
         }
         const QString flavor =
             t(u"common.market.perp_flavor", {{QStringLiteral("settle"), code.settle.value_or(QStringLiteral("?"))}});
@@ -275,10 +275,10 @@ std::optional<QString> StrategyFormView::apply_code_leg(Leg leg, const CodeLeg& 
 
 async::Task<> StrategyFormView::fill_from_code()
 {
-    BindingCode code;
+    trading::BindingCode code;
     try {
-        code = decode_binding_code(code_field_->text());
-    } catch (const BindingCodeError& error) {
+        code = trading::decode_binding_code(code_field_->text());
+    } catch (const trading::BindingCodeError& error) {
         code_status_->setStyleSheet(loss_style());
         code_status_->setText(error.text());
         co_return;

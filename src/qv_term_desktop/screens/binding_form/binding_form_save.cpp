@@ -280,8 +280,8 @@ async::Task<std::optional<contracts::BindingDetail>> StrategyFormView::update(Bi
 async::Task<> StrategyFormView::offer_duplicate(QUuid existing, QString status, QString text)
 {
     const bool archived = status == u"archived";
-    auto question = shell::ask(this, t(u"strategies.dup.title"), text,
-                               t(archived ? u"strategies.dup.unarchive" : u"strategies.dup.open"));
+    auto question = chrome::ask(this, t(u"strategies.dup.title"), text,
+                                t(archived ? u"strategies.dup.unarchive" : u"strategies.dup.open"));
     const bool yes = co_await std::move(question);
     if (!yes) {
         set_error(text);

@@ -209,7 +209,7 @@ void LegBox::clear_check_fields()
 
 void LegBox::set_number_field(QLineEdit* field, const std::optional<Decimal>& value)
 {
-    field->setText(value ? numfmt::num(*value) : QString());
+    field->setText(value ? text::num(*value) : QString());
 }
 
 }  // namespace qv::screens::binding_form

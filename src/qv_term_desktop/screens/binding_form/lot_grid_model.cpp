@@ -65,23 +65,24 @@ Decimal step_for(const std::optional<Decimal>& value, const Decimal& current)
 
 Decimal pair_mult(const LegFacts& a, const LegFacts& b)
 {
-    return display_mult(a.multiplier, b.multiplier);
+    return trading::display_mult(a.multiplier, b.multiplier);
 }
 
 std::optional<Decimal> mean_price(const LegFacts& a, const LegFacts& b)
 {
     const Decimal mult = pair_mult(a, b);
-    return avg_price(display_price(a.last_price, a.multiplier, mult), display_price(b.last_price, b.multiplier, mult));
+    return avg_price(trading::display_price(a.last_price, a.multiplier, mult),
+                     trading::display_price(b.last_price, b.multiplier, mult));
 }
 
 std::optional<Decimal> grid_step(const LegFacts& a, const LegFacts& b)
 {
-    return pair_step(a.step, b.step);
+    return trading::pair_step(a.step, b.step);
 }
 
-std::optional<LotIssue> row_issue(const Decimal& base, const LegFacts& a, const LegFacts& b)
+std::optional<trading::LotIssue> row_issue(const Decimal& base, const LegFacts& a, const LegFacts& b)
 {
-    return lot_issue(base, std::max(a.min_order, b.min_order), grid_step(a, b));
+    return trading::lot_issue(base, std::max(a.min_order, b.min_order), grid_step(a, b));
 }
 
 QString readiness_line(const std::optional<Decimal>& smallest, const ReadinessMap& map, const Decimal& mult)
@@ -89,7 +90,7 @@ QString readiness_line(const std::optional<Decimal>& smallest, const ReadinessMa
     if (!smallest) {
         return {};
     }
-    const Decimal key = *to_config(*smallest, mult);
+    const Decimal key = *trading::to_config(*smallest, mult);
     Readiness found;
     for (const auto& [lot, readiness] : map) {
         if (lot == key) {
@@ -97,7 +98,7 @@ QString readiness_line(const std::optional<Decimal>& smallest, const ReadinessMa
             break;
         }
     }
-    return i18n::t(u"form.lots.history", {{QStringLiteral("lot"), numfmt::num(*smallest)},
+    return i18n::t(u"form.lots.history", {{QStringLiteral("lot"), text::num(*smallest)},
                                           {QStringLiteral("got"), QString::number(found.have)},
                                           {QStringLiteral("need"), QString::number(found.need)}});
 }

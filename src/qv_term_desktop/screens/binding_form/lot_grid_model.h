@@ -52,7 +52,7 @@ std::optional<Decimal> mean_price(const LegFacts& a, const LegFacts& b);
 // The least common multiple of the legs' steps; none while either is unknown.
 std::optional<Decimal> grid_step(const LegFacts& a, const LegFacts& b);
 // The issue of a row's base against the larger minimum order and the pair step.
-std::optional<LotIssue> row_issue(const Decimal& base, const LegFacts& a, const LegFacts& b);
+std::optional<trading::LotIssue> row_issue(const Decimal& base, const LegFacts& a, const LegFacts& b);
 
 // Candles collected and needed for one lot, keyed by the lot in config units.
 struct Readiness {

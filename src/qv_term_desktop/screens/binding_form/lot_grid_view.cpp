@@ -72,7 +72,7 @@ LotGridView::LotGridView(QWidget* parent) : QGroupBox(t(u"form.box.lot_grid"), p
     step_combo_ = widgets::no_wheel(new QComboBox);
     step_combo_->setMaximumWidth(240);
     for (const Decimal& step : rounding_steps()) {
-        step_combo_->addItem(numfmt::num(step), step.to_qstring());
+        step_combo_->addItem(text::num(step), step.to_qstring());
     }
     step_combo_->setCurrentIndex(static_cast<int>(rounding_steps().indexOf(default_rounding_step())));
     step_row->addWidget(step_combo_);
@@ -513,7 +513,7 @@ void LotGridView::round_all(bool quiet)
         if (base.sign() <= 0) {
             continue;
         }
-        set_base(*row, round_to_step(base, pair));
+        set_base(*row, trading::round_to_step(base, pair));
         row->from_base = true;
         if (price && price->sign() > 0) {
             set_quote(*row, quote_estimate(row->base->decimal_value(), *price));

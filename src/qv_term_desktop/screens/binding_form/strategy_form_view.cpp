@@ -24,13 +24,13 @@ namespace qv::screens::binding_form {
 using i18n::t;
 
 StrategyFormView::StrategyFormView(api::CoreApiClient& api, signing::Signer* signer, QWidget* parent)
-    : FormScreen(parent), api_(api), signer_(signer)
+    : common::FormScreen(parent), api_(api), signer_(signer)
 {
     build_layout();
     wire_leg(Leg::a);
     wire_leg(Leg::b);
-    account_security::watch_freeze(this, [this] {
-        frozen_ = account_security::freeze_state().frozen();
+    state::watch_freeze(this, [this] {
+        frozen_ = state::freeze_state().frozen();
         apply_market_access();
     });
     apply_mode_locks();
@@ -321,7 +321,7 @@ void StrategyFormView::refresh_units()
     const LegState& b = state(Leg::b);
     std::optional<QString> unit;
     if (a.instrument && b.instrument) {
-        unit = pair_ticker(traded_leg(*a.instrument), traded_leg(*b.instrument));
+        unit = trading::pair_ticker(traded_leg(*a.instrument), traded_leg(*b.instrument));
     }
     grid_->set_units(unit);
 }
@@ -352,14 +352,13 @@ void StrategyFormView::apply_market_access()
     for (Leg leg : {Leg::a, Leg::b}) {
         LegBox* box = leg_box(leg);
         const auto exchange = box->exchange();
-        const bool ok = market_access::is_tradable(exchanges_, exchange.value_or(QString()), box->market());
-        box->set_market_warning(ok ? QString()
-                                   : market_access::unavailable_text(exchange.value_or(QString()), QString()));
+        const bool ok = trading::is_tradable(exchanges_, exchange.value_or(QString()), box->market());
+        box->set_market_warning(ok ? QString() : trading::unavailable_text(exchange.value_or(QString()), QString()));
         both = both && ok;
     }
     tradable_ = both;
     save_->setEnabled(tradable_ && !frozen_ && !saving_);
-    save_->setToolTip(frozen_ ? account_security::frozen_hint().value_or(QString()) : QString());
+    save_->setToolTip(frozen_ ? state::frozen_hint().value_or(QString()) : QString());
 }
 
 void StrategyFormView::set_saving(bool saving)

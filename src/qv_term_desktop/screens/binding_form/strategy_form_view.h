@@ -29,7 +29,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 
-namespace qv {
+namespace qv::trading {
 struct CodeLeg;
 }
 namespace qv::api {
@@ -47,7 +47,7 @@ namespace qv::screens::binding_form {
 class LegBox;
 class LotGridView;
 
-class StrategyFormView : public FormScreen {
+class StrategyFormView : public common::FormScreen {
     Q_OBJECT
 
 public:
@@ -156,7 +156,7 @@ private:
     void clear_form();
     void reset_leg(Leg leg);
     // A pair-code leg; the failure text, or none when applied.
-    std::optional<QString> apply_code_leg(Leg leg, const qv::CodeLeg& code);
+    std::optional<QString> apply_code_leg(Leg leg, const qv::trading::CodeLeg& code);
     void put_inputs(Leg leg, const LegInputs& inputs);
     LegInputs inputs(Leg leg) const;
     async::Task<> load_readiness(QUuid id);

@@ -107,7 +107,7 @@ QMenu* HomeListView::row_menu()
     QAction* restore = item(u"strategies.unarchive", [this] {
         async::spawn(this, [this]() -> async::Task<> { co_await archive_selected(false); });
     });
-    if (const std::optional<QString> hint = account_security::frozen_hint()) {
+    if (const std::optional<QString> hint = state::frozen_hint()) {
         restore->setEnabled(false);
         restore->setToolTip(*hint);
         menu->setToolTipsVisible(true);
@@ -161,7 +161,7 @@ async::Task<> HomeListView::archive_selected(bool archive)
         const QString title = t(u"strategies.archive");
         const QString body = t(u"strategies.confirm.body", QVariantMap{{QStringLiteral("what"), what}});
         const QString yes_label = t(u"common.yes");
-        const bool yes = co_await shell::ask(this, title, body, yes_label);
+        const bool yes = co_await chrome::ask(this, title, body, yes_label);
         if (!yes) {
             co_return;
         }

@@ -13,7 +13,7 @@
 
 namespace qv::screens::bindings {
 
-using namespace deals;
+using namespace qv::screens::common;
 
 using i18n::t;
 using wire::Rounding;
@@ -57,7 +57,7 @@ QString two_lines(const QString& a, const QString& b)
 
 QString user_time(const QDateTime& time)
 {
-    return timefmt::to_user_tz(time).toString(DATE_FORMAT);
+    return text::to_user_tz(time).toString(DATE_FORMAT);
 }
 
 bool is_spot(const std::optional<BindingLeg>& leg)
@@ -174,7 +174,7 @@ QList<LegLine> binding_lines(const BindingListView& view)
         if (!leg) {
             return LegLine{role, color, QString(), DASH};
         }
-        return LegLine{role + QLatin1Char(' ') + numfmt::market_short(market_text(*leg)), color, leg->exchange,
+        return LegLine{role + QLatin1Char(' ') + text::market_short(market_text(*leg)), color, leg->exchange,
                        leg->exchange.toUpper() + QLatin1Char(':') + leg->symbol};
     };
     return {line(view.leg_a, t(u"strategies.leg.max"), p.loss), line(view.leg_b, t(u"strategies.leg.min"), p.profit)};
@@ -219,7 +219,7 @@ int range_period(const BindingListView& view)
 
 QString range_lot_cell(const BindingListView& view)
 {
-    return numfmt::lot(range_lot(view));
+    return text::lot(range_lot(view));
 }
 
 QString range_period_cell(const BindingListView& view)
@@ -250,15 +250,15 @@ std::optional<std::pair<Decimal, Decimal>> corridor(const SpreadRangeView* rng, 
         first = *rng->conv_entry_line;
         second = *rng->conv_exit_line;
     } else if (!div) {
-        first = widgets::recip_gross(rng->entry_line);
-        second = widgets::recip_gross(rng->exit_line);
+        first = common::recip_gross(rng->entry_line);
+        second = common::recip_gross(rng->exit_line);
     } else {
         first = rng->entry_line;
         second = rng->exit_line;
     }
-    if (widgets::is_reciprocal(direction_of(mode), u"entry")) {
-        first = widgets::recip_gross(first);
-        second = widgets::recip_gross(second);
+    if (common::is_reciprocal(direction_of(mode), u"entry")) {
+        first = common::recip_gross(first);
+        second = common::recip_gross(second);
     }
     if (div == (first > second)) {
         std::swap(first, second);
@@ -316,7 +316,7 @@ QString delta_cell(const SpreadRangeView* rng, QStringView mode, const BindingLi
 
 std::optional<std::pair<Decimal, Decimal>> live_pair(const LiveSpreadView* live, QStringView mode)
 {
-    return widgets::live_spread_pair(live, is_divergence(mode));
+    return common::live_spread_pair(live, is_divergence(mode));
 }
 
 OptDecimal live_entry(const LiveSpreadView* live, QStringView mode)
@@ -395,7 +395,7 @@ QString funding_cell(const BindingFundingRow* row, std::optional<qint64> now_ms)
         }
         QString text = signed_pct(leg->rate) + QLatin1Char('%');
         if (now_ms) {
-            text += QStringLiteral(" · ") + widgets::fmt_countdown(leg->next_ts_ms, *now_ms);
+            text += QStringLiteral(" · ") + common::fmt_countdown(leg->next_ts_ms, *now_ms);
         }
         if (leg->interval_h) {
             text += QStringLiteral(" (") + period_hours(*leg->interval_h) + QLatin1Char(')');
@@ -424,7 +424,7 @@ QString funding_at_cell(const BindingFundingRow* row)
         return two_lines(DASH, DASH);
     }
     auto line = [](const std::optional<contracts::LegFundingView>& leg) {
-        return leg ? timefmt::from_ms(leg->next_ts_ms).toString(DATE_FORMAT) : DASH;
+        return leg ? text::from_ms(leg->next_ts_ms).toString(DATE_FORMAT) : DASH;
     };
     return two_lines(line(row->funding.leg_a), line(row->funding.leg_b));
 }

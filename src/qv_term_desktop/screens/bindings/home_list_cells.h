@@ -64,7 +64,7 @@ using contracts::BindingListView;
 using contracts::BindingTotalsView;
 using contracts::LiveSpreadView;
 using contracts::SpreadRangeView;
-using numfmt::LegLine;
+using text::LegLine;
 
 // The 20 header texts in column order.
 QStringList list_cols();

@@ -15,27 +15,28 @@
 
 namespace qv::screens::bindings {
 
-using namespace deals;
+using namespace qv::screens::common;
 using i18n::t;
 
 void HomeListView::build_curtain(QVBoxLayout* root)
 {
-    curtain_ = new DataCurtain(this, t(u"strategies.all_data"),
-                               config::JsonStore(QDir(config::config_dir()).filePath(QStringLiteral("layout.json"))),
-                               QStringLiteral("list.panel_height"), status_, CURTAIN_DEFAULT_H);
+    curtain_ =
+        new common::DataCurtain(this, t(u"strategies.all_data"),
+                                config::JsonStore(QDir(config::config_dir()).filePath(QStringLiteral("layout.json"))),
+                                QStringLiteral("list.panel_height"), status_, CURTAIN_DEFAULT_H);
     curtain_->on_expand = [this] { render_global_tables(); };
     root->addWidget(curtain_->bar);
 }
 
-DataTables* HomeListView::data_tables() const
+common::DataTables* HomeListView::data_tables() const
 {
     // The four tables show only in the open curtain: they are built when it first opens, or when
     // someone asks for them before.
     if (!data_tables_) {
         auto* self = const_cast<HomeListView*>(this);
-        DataTables::Options options{.binding_col = true};
+        common::DataTables::Options options{.binding_col = true};
         options.on_share = [self](int row) { self->share_deal(row); };
-        data_tables_ = new DataTables(DataScope::list, std::move(options), self);
+        data_tables_ = new common::DataTables(common::DataScope::list, std::move(options), self);
         data_tables_->on_filter([self](const QString&) { self->render_global_tables(); });
         curtain_->add_tables(*data_tables_, [self] { self->render_global_tables(); });
     }
@@ -55,7 +56,7 @@ void HomeListView::render_global_tables()
     if (!curtain_ || !curtain_->expanded()) {
         return;
     }
-    DataTables* tables = data_tables();
+    common::DataTables* tables = data_tables();
     const int n = curtain_->rows_spin ? curtain_->rows_spin->value() : DEFAULT_ROWS;
     NameMap names;
     for (const BindingListView& b : live_) {

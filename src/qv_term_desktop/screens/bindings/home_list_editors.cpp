@@ -55,7 +55,7 @@ void HomeListView::build_range_editors()
         editor_states_.insert(v.id, state);
         QStringList lots;
         for (const Decimal& lot : v.available_lots) {
-            lots.append(numfmt::lot(lot));
+            lots.append(text::lot(lot));
         }
         const bool reuse = combo && combo->property(ID_PROP) == id;
         if (!reuse) {

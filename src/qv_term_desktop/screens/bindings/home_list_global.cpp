@@ -2,7 +2,7 @@
 
 namespace qv::screens::bindings {
 
-using namespace deals;
+using namespace qv::screens::common;
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 namespace qv::screens::bindings {
 
+using common::PairRow;
 using contracts::OrderView;
 using contracts::PositionView;
-using deals::PairRow;
 
 using NameMap = QHash<QUuid, QString>;
 

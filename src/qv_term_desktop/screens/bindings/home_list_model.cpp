@@ -44,7 +44,7 @@ widgets::CellRow list_row(const BindingListView& v, const HomeData& data, QStrin
     }
     row[STATUS_COL].foreground(status_color(v));
     const OptDecimal diff = funding_diff(data.funding_of(v.id), mode, &v);
-    row[FUNDING_DIFF_COL].foreground(diff ? std::optional(deals::pnl_color(*diff)) : std::nullopt, diff.has_value());
+    row[FUNDING_DIFF_COL].foreground(diff ? std::optional(common::pnl_color(*diff)) : std::nullopt, diff.has_value());
     const QString tip = funding_tip(data.funding_of(v.id));
     row[FUNDING_AT_COL].set(Qt::ToolTipRole, tip.isEmpty() ? QVariant() : QVariant(tip));
     // The funding cell carries the history icon, and then the icon's tooltip, exactly when the

@@ -191,7 +191,7 @@ Views sort_by_delta(const Views& views, const ValueMap& deltas, const QString& s
 
 Views paginate(const Views& items, int page, int rows_per_page)
 {
-    return paging::page_slice(items, page, rows_per_page);
+    return text::page_slice(items, page, rows_per_page);
 }
 
 namespace {
@@ -268,8 +268,8 @@ Picked pick_rows(const QList<BindingListView>& live, const QList<BindingListView
                                         : sort_strategies(rows, sel.created_sort, sel.name_sort, sel.activity_sort);
     Picked out;
     out.matched = qsizetype(rows.size());
-    out.pages = paging::page_count(out.matched, sel.rows_per_page);
-    out.page = paging::clamp_page(sel.page, out.pages);
+    out.pages = text::page_count(out.matched, sel.rows_per_page);
+    out.page = text::clamp_page(sel.page, out.pages);
     out.rows = paginate(rows, out.page, sel.rows_per_page);
     return out;
 }

@@ -41,7 +41,7 @@
 
 namespace qv::screens::bindings {
 
-using namespace deals;
+using namespace qv::screens::common;
 
 using i18n::t;
 
@@ -76,7 +76,7 @@ QList<T> block_or_empty(const api::SharedBlock<QList<T>>& block)
 }  // namespace
 
 HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_state, QWidget* parent)
-    : HomeScreen(parent), api_(api), view_state_(view_state)
+    : common::HomeScreen(parent), api_(api), view_state_(view_state)
 {
     api::forget_all(shown_blocks_);  // the first frame builds the rows whatever it holds
     const wire::Json state = view_state_.load();
@@ -115,10 +115,10 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     root->addWidget(note_);
     root->addWidget(table_, 1);
 
-    widgets::leg_lines(table_, BINDING_COL);
+    common::leg_lines(table_, BINDING_COL);
     links_ = new LegResolver(this);
     links_->on_resolved = [this] { mark_history(); };
-    widgets::enable_leg_links(table_, BINDING_COL, [this](int row, int line) -> std::optional<QString> {
+    common::enable_leg_links(table_, BINDING_COL, [this](int row, int line) -> std::optional<QString> {
         if (row < 0 || std::size_t(row) >= page_.size()) {
             return std::nullopt;
         }
@@ -150,7 +150,7 @@ HomeListView::HomeListView(api::CoreApiClient& api, config::JsonStore& view_stat
     build_fields();
     tick_.setInterval(TICK_MS);
     connect(&tick_, &QTimer::timeout, this, &HomeListView::tick);
-    timefmt::watch_timezone(this, [this] {
+    text::watch_timezone(this, [this] {
         records_changed();
         if (!live_.isEmpty()) {
             render_table();
@@ -210,8 +210,8 @@ void HomeListView::build_bar(QVBoxLayout* root)
         render_table();
     });
     rows_line->addWidget(rows_);
-    rows_line->addWidget(new widgets::ColumnSettingsButton(
-        {widgets::TableEntry{t(u"strategies.table"), table_, QStringLiteral("list.strategies.v4")}}, this, 32));
+    rows_line->addWidget(new dialogs::ColumnSettingsButton(
+        {dialogs::TableEntry{t(u"strategies.table"), table_, QStringLiteral("list.strategies.v4")}}, this, 32));
     rows_box->addLayout(rows_line);
     bar->addLayout(rows_box);
     root->addLayout(bar);
@@ -572,7 +572,7 @@ void HomeListView::open_history(int row)
     if (history_) {
         history_->close();
     }
-    history_ = new FundingHistoryDialog(session->shared_client(), legs, window());
+    history_ = new common::FundingHistoryDialog(session->shared_client(), legs, window());
     history_->show();
     async::spawn(history_.data(), history_->load());
 }

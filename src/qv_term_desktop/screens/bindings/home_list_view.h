@@ -39,16 +39,16 @@ class StatusLine;
 namespace qv::screener {
 class ScreenerSession;
 }
-namespace qv::screens {
+namespace qv::screens::common {
 class DataCurtain;
 class DataTables;
-}  // namespace qv::screens
+}  // namespace qv::screens::common
 
 namespace qv::screens::bindings {
 
 class LegResolver;
 
-class HomeListView : public HomeScreen {
+class HomeListView : public common::HomeScreen {
     Q_OBJECT
 
 public:
@@ -75,8 +75,8 @@ public:
 
     // Sharing a deal of the account-wide deals table: whether a deal can be shared (none: no
     // share marks), and what a click on a share mark does.
-    std::function<bool(const deals::PairRow&)> can_share;
-    std::function<void(const deals::PairRow&)> on_share_deal;
+    std::function<bool(const common::PairRow&)> can_share;
+    std::function<void(const common::PairRow&)> on_share_deal;
 
     // The window's screener session (none on a static token): leg links and funding history.
     void set_screener(screener::ScreenerSession* session) override;
@@ -118,13 +118,13 @@ public:
     const HomeData& data() const { return data_; }
     bool has_parked_frame() const { return parked_.has_value(); }
     const QTimer& countdown() const { return tick_; }
-    DataCurtain* curtain() const { return curtain_; }
+    common::DataCurtain* curtain() const { return curtain_; }
     LegResolver& leg_resolver() const { return *links_; }
-    FundingHistoryDialog* history_dialog() const { return history_; }
+    common::FundingHistoryDialog* history_dialog() const { return history_; }
     // The account-wide deal tables of the curtain, built at the first call.
-    DataTables* data_tables() const;
+    common::DataTables* data_tables() const;
     // The deals last shown in the account-wide deals table.
-    const QList<deals::PairRow>& deal_rows() const { return deal_rows_; }
+    const QList<common::PairRow>& deal_rows() const { return deal_rows_; }
 
     // Parses a header threshold: percent text to a fraction; empty, "-" or no number is none.
     static OptDecimal parse_threshold(const QString& text);
@@ -188,9 +188,9 @@ private:
     widgets::StatusLine* status_ = nullptr;
     QLabel* note_ = nullptr;
     QHash<int, QLineEdit*> fields_;
-    mutable DataTables* data_tables_ = nullptr;
-    DataCurtain* curtain_ = nullptr;
-    QList<deals::PairRow> deal_rows_;
+    mutable common::DataTables* data_tables_ = nullptr;
+    common::DataCurtain* curtain_ = nullptr;
+    QList<common::PairRow> deal_rows_;
     LegResolver* links_ = nullptr;
     // What each binding's range editors were last brought to.
     struct EditorState {
@@ -207,7 +207,7 @@ private:
         friend bool operator==(const EditorsShown&, const EditorsShown&) = default;
     };
     std::optional<EditorsShown> editors_shown_;
-    QPointer<FundingHistoryDialog> history_;
+    QPointer<common::FundingHistoryDialog> history_;
     QTimer tick_;
 };
 

@@ -30,9 +30,9 @@
 namespace qv::screens::chart {
 
 // The spread arithmetic every screen shares.
-using widgets::fmt_countdown;
-using widgets::is_reciprocal;
-using widgets::recip_gross;
+using common::fmt_countdown;
+using common::is_reciprocal;
+using common::recip_gross;
 
 // An instant as milliseconds since the epoch (UTC): the key of a bar.
 using Ts = qint64;

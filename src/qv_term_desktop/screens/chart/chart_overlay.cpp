@@ -149,8 +149,8 @@ void ChartScreen::build_overlay()
     paint_offline_mark();
     rows->addWidget(offline_mark_);
 
-    dot1_ = new colorpick::ColorDot(DOT_PX, QStringLiteral("lr"), plot_);
-    dot2_ = new colorpick::ColorDot(DOT_PX, QStringLiteral("lr"), plot_);
+    dot1_ = new dialogs::ColorDot(DOT_PX, QStringLiteral("lr"), plot_);
+    dot2_ = new dialogs::ColorDot(DOT_PX, QStringLiteral("lr"), plot_);
     dot2_->hide();
     connect(dot1_, &QPushButton::clicked, this, [this] { open_picker(false); });
     connect(dot2_, &QPushButton::clicked, this, [this] { open_picker(true); });
@@ -222,7 +222,7 @@ void ChartScreen::refresh_overlay()
                          .expandedTo(QSize(std::max(0, plot_->width() - 8), 0))
                          .boundedTo(QSize(std::max(1, plot_->width() - 4), std::max(1, plot_->height()))));
     overlay_->raise();
-    auto place = [this](colorpick::ColorDot* dot, QWidget* slot) {
+    auto place = [this](dialogs::ColorDot* dot, QWidget* slot) {
         dot->setVisible(slot->isVisibleTo(overlay_) && (slot != dot_slot2_ || row2_->isVisibleTo(overlay_)));
         dot->move(slot->mapTo(plot_, QPoint(0, 0)));
         dot->raise();
@@ -427,8 +427,8 @@ void ChartScreen::set_levels(const QList<LevelFillView>& levels, const QString& 
 void ChartScreen::style_level(const LevelFillView& level, LevelLine& entry, std::optional<int> rank,
                               const QString& reference)
 {
-    const QString fallback = widgets::level_color(level.polarity, reference);
-    const Swatch style = levelstyle::resolve(sid_, level.side, int(level.idx), fallback);
+    const QString fallback = common::level_color(level.polarity, reference);
+    const Swatch style = common::resolve(sid_, level.side, int(level.idx), fallback);
     QColor color(style.color);
     color.setAlpha(style.alpha255());
     entry.line->set_pen(level.armed ? plot::line_pen(color, LEVEL_WIDTH)

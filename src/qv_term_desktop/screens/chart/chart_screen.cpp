@@ -74,7 +74,7 @@ ChartScreen::ChartScreen(api::CoreApiClient* api, const config::DesktopSettings&
     monotonic_ms = [] { return steady_ms(); };
     wait = [](std::chrono::milliseconds d) { return async::sleep(d); };
 
-    timefmt::watch_timezone(this, [this] {
+    text::watch_timezone(this, [this] {
         relabel_time_axis();
         plot_->replot();
     });
@@ -450,7 +450,7 @@ void ChartScreen::set_timeframe(int minutes)
 
 void ChartScreen::set_kind(const QString& kind)
 {
-    if (!chartstyle::KINDS.contains(kind) || kind == kind_) {
+    if (!common::KINDS.contains(kind) || kind == kind_) {
         return;
     }
     kind_ = kind;
@@ -593,7 +593,7 @@ void ChartScreen::redraw(bool auto_window)
         return;
     }
     dirty_ = false;
-    if (chartstyle::revision() != style_rev_) {
+    if (common::revision() != style_rev_) {
         apply_style();
     }
     if (kind_ == u"line") {

@@ -36,7 +36,7 @@ class CoreApiClient;
 namespace qv::config {
 struct DesktopSettings;
 }
-namespace qv::colorpick {
+namespace qv::dialogs {
 class ColorDot;
 }
 namespace qv::widgets {
@@ -153,8 +153,8 @@ public:
     QString header_html() const;
     QString companion_header_html() const;
     QString legend_html() const;
-    colorpick::ColorDot* color_dot() const { return dot1_; }
-    colorpick::ColorDot* companion_dot() const { return dot2_; }
+    dialogs::ColorDot* color_dot() const { return dot1_; }
+    dialogs::ColorDot* companion_dot() const { return dot2_; }
     QLabel* caption_label() const { return caption1_; }
     widgets::RichLine* header_line() const { return header1_; }
     // Shown while the live stream is down: what the chart shows is no longer updated.
@@ -320,8 +320,8 @@ private:
     widgets::RichLine* header2_ = nullptr;
     QLabel* legend_ = nullptr;
     QLabel* offline_mark_ = nullptr;
-    colorpick::ColorDot* dot1_ = nullptr;
-    colorpick::ColorDot* dot2_ = nullptr;
+    dialogs::ColorDot* dot1_ = nullptr;
+    dialogs::ColorDot* dot2_ = nullptr;
 
     // colours
     int style_rev_ = -1;

@@ -44,7 +44,7 @@ qint64 truncated(double x)
 // published, else the offset the service's instants arrived with.
 qint64 local_offset_ms(ChartState& state)
 {
-    if (const auto minutes = timefmt::user_timezone()) {
+    if (const auto minutes = text::user_timezone()) {
         return qint64(*minutes) * MINUTE_MS;
     }
     if (state.candles.empty()) {
@@ -326,7 +326,7 @@ QString cursor_datetime(ChartState& state, int index)
     if (!ts) {
         return {};
     }
-    return timefmt::to_user_tz(*ts).toString(QStringLiteral("dd.MM.yy HH:mm"));
+    return text::to_user_tz(*ts).toString(QStringLiteral("dd.MM.yy HH:mm"));
 }
 
 QString fmt_val(double pct)
@@ -358,7 +358,7 @@ AxisRoles axis_roles(QStringView comparator, QStringView base_direction, QString
 
 QString fmt_price(const Decimal& price)
 {
-    return numfmt::num(price);
+    return text::num(price);
 }
 
 QPair<LegendLeg, LegendLeg> maxmin_legend(const QString& label_a, const std::optional<Decimal>& price_a,
@@ -373,7 +373,7 @@ QString role_with_market(const QString& role, const QString& market)
     if (market.isEmpty()) {
         return role;
     }
-    return role + u' ' + numfmt::market_short(market);
+    return role + u' ' + text::market_short(market);
 }
 
 QString fmt_funding_rate(const Decimal& rate)
@@ -401,7 +401,7 @@ QString canon_label(const QString& label)
 
 QString fmt_lot(const Decimal& lot)
 {
-    return numfmt::num(lot);
+    return text::num(lot);
 }
 
 }  // namespace qv::screens::chart

@@ -82,7 +82,7 @@ void restyle_all()
 QColor ChartScreen::line_color(const QString& role) const
 {
     const auto it = line_colors_.find(role);
-    return it != line_colors_.end() ? it->second : QColor(chartstyle::line_default(role));
+    return it != line_colors_.end() ? it->second : QColor(common::line_default(role));
 }
 
 QColor ChartScreen::candle_color(bool rising) const
@@ -104,12 +104,12 @@ void ChartScreen::restyle()
 
 void ChartScreen::apply_style()
 {
-    style_rev_ = chartstyle::revision();
-    const chartstyle::Style style = chartstyle::style();
+    style_rev_ = common::revision();
+    const common::Style style = common::style();
     const auto chart = design::colors().chart();
     candle_up_ = qc(style.candle(role_, true, chart.up));
     candle_down_ = qc(style.candle(role_, false, chart.down));
-    for (const QString& role : chartstyle::ROLES) {
+    for (const QString& role : common::ROLES) {
         line_colors_[role] = qc(style.line(role));
     }
     candles_->set_colors(candle_up_, candle_down_);
@@ -219,32 +219,32 @@ void ChartScreen::changeEvent(QEvent* event)
 
 void ChartScreen::open_picker(bool companion)
 {
-    colorpick::ColorDot* anchor = companion ? dot2_ : dot1_;
+    dialogs::ColorDot* anchor = companion ? dot2_ : dot1_;
     if (companion && !companion_) {
         return;
     }
     if (companion || kind_ == u"line") {
         const QString role = companion ? companion_->role_ : role_;
-        auto* picker = new colorpick::ColorPicker(chartstyle::line(role), [role](const Swatch& swatch) {
-            chartstyle::save_line(role, swatch);
+        auto* picker = new dialogs::ColorPicker(common::line(role), [role](const Swatch& swatch) {
+            common::save_line(role, swatch);
             restyle_all();
         });
-        colorpick::popup(anchor, picker);
+        dialogs::popup(anchor, picker);
         return;
     }
     const auto chart = design::colors().chart();
     const QString role = role_;
-    const QList<colorpick::Slot> pair = {
-        {QStringLiteral("up"), chartstyle::candle(role, true, chart.up)},
-        {QStringLiteral("down"), chartstyle::candle(role, false, chart.down)},
+    const QList<dialogs::Slot> pair = {
+        {QStringLiteral("up"), common::candle(role, true, chart.up)},
+        {QStringLiteral("down"), common::candle(role, false, chart.down)},
     };
-    auto* picker = new colorpick::SlotPicker({colorpick::SlotPicker::Row(QString(), pair)},
-                                             {i18n::t(u"chart.color.rising"), i18n::t(u"chart.color.falling")},
-                                             [role](const QString& key, const Swatch& swatch) {
-                                                 chartstyle::save_candle(role, key == u"up", swatch);
-                                                 restyle_all();
-                                             });
-    colorpick::popup(anchor, picker);
+    auto* picker = new dialogs::SlotPicker({dialogs::SlotPicker::Row(QString(), pair)},
+                                           {i18n::t(u"chart.color.rising"), i18n::t(u"chart.color.falling")},
+                                           [role](const QString& key, const Swatch& swatch) {
+                                               common::save_candle(role, key == u"up", swatch);
+                                               restyle_all();
+                                           });
+    dialogs::popup(anchor, picker);
 }
 
 }  // namespace qv::screens::chart

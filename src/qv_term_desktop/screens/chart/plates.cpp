@@ -35,7 +35,7 @@ double plate_default(const QString& role)
 
 PlateStore::PlateStore(QString path) : path_(std::move(path))
 {
-    const wire::Json layout = chartstyle::read_layout(path_);
+    const wire::Json layout = common::read_layout(path_);
     const auto it = layout.is_object() ? layout.find(SECTION) : layout.end();
     if (it == layout.end() || !it->is_object()) {
         return;
@@ -70,14 +70,14 @@ void PlateStore::set(const QString& role, double position)
     wire::Json patch = wire::Json::object();
     patch[SECTION] = std::move(section);
     // A failed write stays pending in the layout file's writer and goes out with its next save.
-    chartstyle::write_sections(path_, patch);
+    common::write_sections(path_, patch);
 }
 
 PlateStore& plate_store()
 {
     // Kept for the process: plates hold on to their store.
     static std::map<QString, std::unique_ptr<PlateStore>> stores;
-    const QString path = chartstyle::layout_path();
+    const QString path = common::layout_path();
     auto& store = stores[path];
     if (!store) {
         store = std::make_unique<PlateStore>(path);

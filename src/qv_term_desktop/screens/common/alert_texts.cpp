@@ -7,7 +7,7 @@
 
 #include <initializer_list>
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 namespace {
 
@@ -18,7 +18,7 @@ const QString DASH = QStringLiteral("—");
 
 QString plain(const OptDecimal& value)
 {
-    return value ? numfmt::num(value->is_zero() ? value->abs() : *value) : DASH;
+    return value ? text::num(value->is_zero() ? value->abs() : *value) : DASH;
 }
 
 QString code_label(const QString& code, const std::optional<QString>& key, const char* prefix,
@@ -83,4 +83,4 @@ QString metric_value_text(const QString& metric_code, const OptDecimal& value)
     return QString::fromStdString(rounded.to_plain_string());
 }
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

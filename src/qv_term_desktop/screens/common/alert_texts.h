@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 // The catalogue text of a known metric or condition code; for another code the part after the
 // last "." of the service's text key, else of the code, else empty.
@@ -26,4 +26,4 @@ QString alert_condition_text(const QString& metric_code, const std::optional<QSt
 // Four places (halves to even) for the funding diff, two for the spreads; no percent sign.
 QString metric_value_text(const QString& metric_code, const std::optional<wire::Decimal>& value);
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-namespace qv::chartstyle {
+namespace qv::screens::common {
 
 namespace {
 
@@ -81,7 +81,7 @@ std::optional<Swatch> stored(const wire::Json& section, std::initializer_list<st
         if (it == node->end()) return std::nullopt;
         node = &*it;
     }
-    return swatch::from_record(*node);
+    return widgets::from_record(*node);
 }
 
 std::string role_key(QStringView role)
@@ -114,7 +114,7 @@ bool save_at(std::initializer_list<std::string> path, const Swatch& swatch)
         if (!child.is_object()) child = wire::Json::object();
         node = &child;
     }
-    (*node)[*last] = swatch::to_record(swatch);
+    (*node)[*last] = widgets::to_record(swatch);
     return write_cached(STYLE_KEY, section);
 }
 
@@ -274,4 +274,4 @@ bool write_sections(const QString& path, const wire::Json& sections)
     return true;
 }
 
-}  // namespace qv::chartstyle
+}  // namespace qv::screens::common

@@ -14,7 +14,7 @@
 
 #include <string_view>
 
-namespace qv::chartstyle {
+namespace qv::screens::common {
 
 inline const QStringList ROLES{QStringLiteral("entry"), QStringLiteral("exit")};
 inline const QStringList KINDS{QStringLiteral("candles"), QStringLiteral("line")};
@@ -82,4 +82,4 @@ wire::Json read_layout(const QString& path);
 // sections then stay pending.
 bool write_sections(const QString& path, const wire::Json& sections);
 
-}  // namespace qv::chartstyle
+}  // namespace qv::screens::common

@@ -15,7 +15,7 @@
 
 #include <chrono>
 
-namespace qv::login {
+namespace qv::screens::common {
 
 namespace {
 
@@ -54,7 +54,7 @@ QPushButton* link(const QString& text, QWidget* parent)
 
 Page page(QWidget* parent)
 {
-    Page out{widgets::parts::pane(parent), nullptr};
+    Page out{dialogs::pane(parent), nullptr};
     out.layout = new QVBoxLayout(out.pane);
     out.layout->setContentsMargins(0, 0, 0, 0);
     out.layout->setSpacing(design::METRICS.gap_sm);
@@ -114,4 +114,4 @@ bool Countdown::running() const
     return timer_->isActive();
 }
 
-}  // namespace qv::login
+}  // namespace qv::screens::common

@@ -16,7 +16,7 @@ class QTimer;
 class QVBoxLayout;
 class QWidget;
 
-namespace qv::login {
+namespace qv::screens::common {
 
 // A centred single-line field in the monospace face that takes digits and blanks, at most the
 // code's length and one blank. The placeholder is "Code" unless given.
@@ -63,4 +63,4 @@ private:
     QTimer* timer_;
 };
 
-}  // namespace qv::login
+}  // namespace qv::screens::common

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::login {
+namespace qv::screens::common {
 
 QString code_digits(QStringView text)
 {
@@ -92,4 +92,4 @@ QString login_error_text(QStringView reason, const Json& params)
     return qv::t(u"login.err.unknown_code", QVariantMap{{QStringLiteral("code"), reason.toString()}});
 }
 
-}  // namespace qv::login
+}  // namespace qv::screens::common

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace qv::login {
+namespace qv::screens::common {
 
 // Every confirmation code has this many digits.
 inline constexpr int CODE_LENGTH = 6;
@@ -25,4 +25,4 @@ QString resend_label(int seconds_left);
 // account's code wizards use it for their code refusals too.
 QString login_error_text(QStringView reason, const nlohmann::ordered_json& params = nlohmann::ordered_json::object());
 
-}  // namespace qv::login
+}  // namespace qv::screens::common

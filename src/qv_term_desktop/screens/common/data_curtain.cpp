@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 using i18n::t;
 
@@ -81,7 +81,7 @@ DataCurtain::DataCurtain(QWidget* host, const QString& title, config::JsonStore 
 
 void DataCurtain::add_tables(const DataTables& tables, std::function<void()> rows_changed, int rows_default)
 {
-    QList<widgets::TableEntry> entries;
+    QList<dialogs::TableEntry> entries;
     for (const DataTableSpec& spec : tables.specs()) {
         tabs->addTab(spec.table, spec.title);
         entries.append({spec.title, spec.table, spec.key});
@@ -95,7 +95,7 @@ void DataCurtain::add_tables(const DataTables& tables, std::function<void()> row
         if (rows_changed) rows_changed();
     });
     row->addWidget(rows_spin);
-    row->addWidget(new widgets::ColumnSettingsButton(entries, corner));
+    row->addWidget(new dialogs::ColumnSettingsButton(entries, corner));
     tabs->setCornerWidget(corner, Qt::TopRightCorner);
 }
 
@@ -155,4 +155,4 @@ void DataCurtain::save_height()
     }
 }
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

@@ -20,7 +20,7 @@ namespace qv::widgets {
 class CurtainGrip;
 }
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 class DataTables;
 
@@ -73,4 +73,4 @@ private:
     bool open_ = false;
 };
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

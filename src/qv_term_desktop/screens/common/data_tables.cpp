@@ -9,10 +9,10 @@
 #include <QHeaderView>
 #include <QTableView>
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 using i18n::t;
-using namespace deals;
+using namespace qv::screens::common;
 
 QTableView* data_table(QAbstractItemModel* model, const QString& key, const DataTableOptions& options, QWidget* parent)
 {
@@ -127,4 +127,4 @@ QList<DataTableSpec> DataTables::specs() const
     };
 }
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

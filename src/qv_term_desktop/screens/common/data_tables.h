@@ -23,7 +23,7 @@ namespace qv::widgets {
 class HeaderFilterCombo;
 }
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 inline constexpr int STATUS_FILTER_BAND = 24;
 inline constexpr int WIDE_COL = 128;
@@ -73,9 +73,9 @@ public:
     void on_filter(std::function<void(const QString&)> callback) { on_filter_ = std::move(callback); }
 
     // The rows to show, one per record (see DealTableModel); each refits the rows that changed.
-    void show_orders(const QList<deals::OrderView>& shown, const QList<QStringList>& texts);
-    void show_positions(const QList<deals::PositionView>& shown, const QList<std::pair<QStringList, QString>>& rows);
-    void show_deals(const QList<deals::PairRow>& rows, const QList<bool>& shareable);
+    void show_orders(const QList<common::OrderView>& shown, const QList<QStringList>& texts);
+    void show_positions(const QList<common::PositionView>& shown, const QList<std::pair<QStringList, QString>>& rows);
+    void show_deals(const QList<common::PairRow>& rows, const QList<bool>& shareable);
     void show_stats(const QList<QStringList>& rows, const QList<QStringList>& exchanges, const QString& tip);
     // Empties the tables; the statistics keep `stats_rows` empty rows.
     void clear(int stats_rows = 0);
@@ -84,12 +84,12 @@ public:
     QTableView* pair = nullptr;
     QTableView* positions = nullptr;
     QTableView* orders = nullptr;
-    deals::DealTableModel* stats_model = nullptr;
-    deals::DealTableModel* pair_model = nullptr;
-    deals::DealTableModel* positions_model = nullptr;
-    deals::DealTableModel* orders_model = nullptr;
+    common::DealTableModel* stats_model = nullptr;
+    common::DealTableModel* pair_model = nullptr;
+    common::DealTableModel* positions_model = nullptr;
+    common::DealTableModel* orders_model = nullptr;
     std::optional<int> share_col;  // the deals table's share column, none without sharing
-    QString status_filter = deals::POSITION_ALL;
+    QString status_filter = common::POSITION_ALL;
     widgets::HeaderFilterCombo* filter_combo = nullptr;
 
 private:
@@ -112,4 +112,4 @@ private:
     std::function<void(const QString&)> on_filter_ = [](const QString&) {};
 };
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

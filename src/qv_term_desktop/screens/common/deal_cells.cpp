@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace qv::screens::deals {
+namespace qv::screens::common {
 
 using contracts::FeeSlice;
 using contracts::LegName;
@@ -500,4 +500,4 @@ QString stats_incomplete_tip(const QList<LegStatsView>& legs)
     return complete ? QString() : t(u"detail.usd_incomplete", unpriced);
 }
 
-}  // namespace qv::screens::deals
+}  // namespace qv::screens::common

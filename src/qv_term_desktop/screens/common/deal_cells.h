@@ -10,7 +10,7 @@
 
 #include <utility>
 
-namespace qv::screens::deals {
+namespace qv::screens::common {
 
 using contracts::BindingPositionView;
 using contracts::LegStatsView;
@@ -66,4 +66,4 @@ int stats_money_places(const QList<LegStatsView>& legs);
 std::optional<QStringList> stats_row(const QList<LegStatsView>& legs, std::optional<int> money_places = std::nullopt);
 QString stats_incomplete_tip(const QList<LegStatsView>& legs);
 
-}  // namespace qv::screens::deals
+}  // namespace qv::screens::common

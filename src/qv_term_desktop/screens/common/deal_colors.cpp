@@ -2,7 +2,7 @@
 
 #include "qv_term_desktop/kit/design/tokens.h"
 
-namespace qv::screens::deals {
+namespace qv::screens::common {
 
 QString pnl_color(const wire::Decimal& value)
 {
@@ -11,4 +11,4 @@ QString pnl_color(const wire::Decimal& value)
     return sign > 0 ? p.profit : sign < 0 ? p.loss : p.neutral;
 }
 
-}  // namespace qv::screens::deals
+}  // namespace qv::screens::common

@@ -6,9 +6,9 @@
 
 #include <QString>
 
-namespace qv::screens::deals {
+namespace qv::screens::common {
 
 // The palette's profit colour above 0, its loss colour below 0, its neutral colour at 0.
 QString pnl_color(const wire::Decimal& value);
 
-}  // namespace qv::screens::deals
+}  // namespace qv::screens::common

@@ -6,7 +6,7 @@
 #include <QBrush>
 #include <QColor>
 
-namespace qv::screens::deals {
+namespace qv::screens::common {
 
 namespace {
 
@@ -114,4 +114,4 @@ widgets::RowsDelta DealTableModel::show_stats(const QList<QStringList>& rows, co
     return set_rows(std::move(cells));
 }
 
-}  // namespace qv::screens::deals
+}  // namespace qv::screens::common

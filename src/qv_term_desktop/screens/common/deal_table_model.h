@@ -12,7 +12,7 @@
 
 #include <utility>
 
-namespace qv::screens::deals {
+namespace qv::screens::common {
 
 class DealTableModel : public widgets::RowsModel {
     Q_OBJECT
@@ -41,4 +41,4 @@ private:
     bool binding_col_;
 };
 
-}  // namespace qv::screens::deals
+}  // namespace qv::screens::common

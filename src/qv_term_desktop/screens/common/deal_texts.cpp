@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace qv::screens::deals {
+namespace qv::screens::common {
 
 using contracts::PairLegView;
 using i18n::t;
@@ -121,7 +121,7 @@ QString date_text(const std::optional<QDateTime>& time)
     if (!time || !time->isValid()) {
         return DASH;
     }
-    return timefmt::to_user_tz(*time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return text::to_user_tz(*time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 std::optional<QString> pnl_text_color(const QString& line)
@@ -335,4 +335,4 @@ QString pair_status_color(const QString& status)
     return status_key_color(status);
 }
 
-}  // namespace qv::screens::deals
+}  // namespace qv::screens::common

@@ -15,7 +15,7 @@
 #include <array>
 #include <optional>
 
-namespace qv::screens::deals {
+namespace qv::screens::common {
 
 using contracts::BindingPairBlock;
 using contracts::PairLegView;
@@ -94,4 +94,4 @@ QString date_text(const std::optional<QDateTime>& time);
 // The given moment, else now.
 QDateTime moment(const std::optional<QDateTime>& now);
 
-}  // namespace qv::screens::deals
+}  // namespace qv::screens::common

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace qv::widgets {
+namespace qv::screens::common {
 
 namespace {
 
@@ -29,7 +29,7 @@ LegLines legs_of(const QModelIndex& index)
 
 // ---- LegLinesDelegate ----
 
-LegLinesDelegate::LegLinesDelegate(QObject* parent) : WordWrapDelegate(parent)
+LegLinesDelegate::LegLinesDelegate(QObject* parent) : widgets::WordWrapDelegate(parent)
 {}
 
 std::optional<LegHover> LegLinesDelegate::set_hover(std::optional<LegHover> hover)
@@ -46,13 +46,14 @@ QList<LegLinesDelegate::Geom> LegLinesDelegate::geometry(const QStyleOptionViewI
     const QFontMetrics fm(option.font);
     const QFontMetrics bfm(bold);
     const QRect cell = option.rect;
-    const LineLayout layout = line_layout(cell, int(legs.size()), QFontMetricsF(option.font));
+    const widgets::LineLayout layout = line_layout(cell, int(legs.size()), QFontMetricsF(option.font));
     const int step = int(layout.step);
-    const int mark = std::clamp(step - 2, MARK_MIN, MARK_MAX);
+    const int mark = std::clamp(step - 2, widgets::MARK_MIN, widgets::MARK_MAX);
     int widest_role = 0;
     for (const LegLine& leg : legs) widest_role = std::max(widest_role, bfm.horizontalAdvance(leg.role));
     const int role_col =
-        std::min(widest_role + LEG_SLACK, std::max(0, cell.width() - CELL_TEXT_PAD - LEG_GAP - mark - LEG_GAP));
+        std::min(widest_role + widgets::LEG_SLACK,
+                 std::max(0, cell.width() - widgets::CELL_TEXT_PAD - widgets::LEG_GAP - mark - widgets::LEG_GAP));
     const int cell_right = cell.left() + cell.width();
 
     QList<Geom> out;
@@ -62,14 +63,14 @@ QList<LegLinesDelegate::Geom> LegLinesDelegate::geometry(const QStyleOptionViewI
         Geom g;
         g.color = leg.color;
         if (!leg.exchange.isEmpty()) g.glyph = design::brand_pixmap(leg.exchange, dark, mark, ratio);
-        const int mark_w = g.glyph.isNull() ? 0 : mark + LEG_GAP;
-        const int room = cell.width() - CELL_TEXT_PAD - LEG_GAP - mark_w;
+        const int mark_w = g.glyph.isNull() ? 0 : mark + widgets::LEG_GAP;
+        const int room = cell.width() - widgets::CELL_TEXT_PAD - widgets::LEG_GAP - mark_w;
         g.role = bfm.elidedText(leg.role, Qt::ElideRight, role_col);
         g.label = fm.elidedText(leg.label, Qt::ElideRight, std::max(0, room - role_col));
-        int x = cell.left() + CELL_TEXT_PAD / 2;
+        int x = cell.left() + widgets::CELL_TEXT_PAD / 2;
         const int y = int(layout.top + i * layout.step);
         g.role_rect = QRect(x, y, role_col, step);
-        x += role_col + LEG_GAP;
+        x += role_col + widgets::LEG_GAP;
         if (!g.glyph.isNull()) g.mark_rect = QRect(x, y + (step - mark) / 2, mark, mark);
         x += mark_w;
         const int label_w = std::clamp(fm.horizontalAdvance(g.label), 0, std::max(0, cell_right - x));
@@ -82,8 +83,8 @@ QList<LegLinesDelegate::Geom> LegLinesDelegate::geometry(const QStyleOptionViewI
 QSize LegLinesDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const LegLines legs = legs_of(index);
-    if (legs.isEmpty()) return WordWrapDelegate::sizeHint(option, index);
-    const QFont font = cell_font(option, index);
+    if (legs.isEmpty()) return widgets::WordWrapDelegate::sizeHint(option, index);
+    const QFont font = widgets::cell_font(option, index);
     // Rows are refitted whenever a cell of theirs changes; the legs rarely do.
     QString text;
     for (const LegLine& leg : legs) {
@@ -97,13 +98,13 @@ QSize LegLinesDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     const QFontMetrics bfm(bold);
     int role_col = 0;
     for (const LegLine& leg : legs) role_col = std::max(role_col, bfm.horizontalAdvance(leg.role));
-    role_col += LEG_SLACK;
+    role_col += widgets::LEG_SLACK;
     int widest = 0;
     for (const LegLine& leg : legs) {
-        const int mark = leg.exchange.isEmpty() ? 0 : MARK_MAX + LEG_GAP;
-        widest = std::max(widest, role_col + LEG_GAP + mark + fm.horizontalAdvance(leg.label));
+        const int mark = leg.exchange.isEmpty() ? 0 : widgets::MARK_MAX + widgets::LEG_GAP;
+        widest = std::max(widest, role_col + widgets::LEG_GAP + mark + fm.horizontalAdvance(leg.label));
     }
-    const QSize size{widest + CELL_TEXT_PAD, fm.lineSpacing() * int(legs.size()) + CELL_TEXT_PAD};
+    const QSize size{widest + widgets::CELL_TEXT_PAD, fm.lineSpacing() * int(legs.size()) + widgets::CELL_TEXT_PAD};
     if (sizes_.size() >= 5000) sizes_.clear();
     sizes_.insert(std::move(key), size);
     return size;
@@ -113,11 +114,11 @@ void LegLinesDelegate::draw(QPainter* painter, const QStyleOptionViewItem& optio
 {
     const LegLines legs = legs_of(index);
     if (legs.isEmpty()) {
-        WordWrapDelegate::draw(painter, option, index);
+        widgets::WordWrapDelegate::draw(painter, option, index);
         return;
     }
     const QStyleOptionViewItem o = draw_without_text(painter, option, index);
-    const QList<Geom> geoms = geometry(o, legs, design::colors().dark, pixel_ratio(o.widget));
+    const QList<Geom> geoms = geometry(o, legs, design::colors().dark, widgets::pixel_ratio(o.widget));
     QFont bold = o.font;
     bold.setBold(true);
     const int cell_right = o.rect.left() + o.rect.width();
@@ -131,7 +132,7 @@ void LegLinesDelegate::draw(QPainter* painter, const QStyleOptionViewItem& optio
         QFont font = o.font;
         font.setUnderline(hover_ == LegHover(index.row(), i));
         painter->setFont(font);
-        painter->setPen(cell_text_color(o));
+        painter->setPen(widgets::cell_text_color(o));
         const QRect r(g.label_rect.left(), g.label_rect.top(), std::max(0, cell_right - g.label_rect.left()),
                       g.label_rect.height());
         painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, g.label);
@@ -148,8 +149,8 @@ LegLinesDelegate* leg_lines(QTableView* table, int column)
 
 void set_leg_lines(QTableWidget* table, int col, const QList<LegLines>& rows)
 {
-    set_column_role(table, col, LEGS_ROLE,
-                    [&](int row) { return QVariant::fromValue(row < rows.size() ? rows[row] : LegLines()); });
+    widgets::set_column_role(table, col, LEGS_ROLE,
+                             [&](int row) { return QVariant::fromValue(row < rows.size() ? rows[row] : LegLines()); });
 }
 
 // ---- LegLinkHandler ----
@@ -177,7 +178,7 @@ std::optional<LegLink> LegLinkHandler::link_at(const QPoint& pos) const
     opt.rect = table_->visualRect(index);
     opt.font = table_->font();
     const QList<LegLinesDelegate::Geom> geoms =
-        delegate_->geometry(opt, legs, design::colors().dark, pixel_ratio(table_));
+        delegate_->geometry(opt, legs, design::colors().dark, widgets::pixel_ratio(table_));
     for (int i = 0; i < geoms.size(); ++i) {
         if (!geoms[i].label_rect.contains(pos)) continue;
         const std::optional<QString> link = resolver_ ? resolver_(index.row(), i) : std::nullopt;
@@ -226,7 +227,7 @@ bool LegLinkHandler::eventFilter(QObject* watched, QEvent* event)
         const bool click = (pos - *press_).manhattanLength() < CLICK_SLOP;
         press_.reset();
         if (!click) break;
-        if (const auto link = link_at(pos)) open_link(QUrl(link->link));
+        if (const auto link = link_at(pos)) widgets::open_link(QUrl(link->link));
         break;
     }
     default:
@@ -245,4 +246,4 @@ LegLinkHandler* enable_leg_links(QTableView* table, int col, LinkResolver resolv
     return new LegLinkHandler(table, col, delegate, std::move(resolver));
 }
 
-}  // namespace qv::widgets
+}  // namespace qv::screens::common

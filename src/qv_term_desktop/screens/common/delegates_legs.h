@@ -19,14 +19,14 @@
 class QTableView;
 class QTableWidget;
 
-namespace qv::widgets {
+namespace qv::screens::common {
 
-using numfmt::LegLine;
+using text::LegLine;
 using LegLines = QList<LegLine>;
 // A hovered leg label: (row, line index).
 using LegHover = std::pair<int, int>;
 
-class LegLinesDelegate : public WordWrapDelegate {
+class LegLinesDelegate : public widgets::WordWrapDelegate {
     Q_OBJECT
 
 public:
@@ -109,4 +109,4 @@ private:
 // Throws std::invalid_argument when the column does not carry a LegLinesDelegate.
 LegLinkHandler* enable_leg_links(QTableView* table, int col, LinkResolver resolver);
 
-}  // namespace qv::widgets
+}  // namespace qv::screens::common

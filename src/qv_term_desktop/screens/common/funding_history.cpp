@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 using i18n::t;
 
@@ -32,7 +32,7 @@ QString rate_text(const std::optional<wire::Decimal>& rate)
     if (!rate) {
         return DASH;
     }
-    const QString text = deals::fixed_text(rate, 4);
+    const QString text = common::fixed_text(rate, 4);
     return text.startsWith(QLatin1Char('-')) ? text : QLatin1Char('+') + text;
 }
 
@@ -50,8 +50,7 @@ QList<std::array<QString, 3>> history_rows(const screener::HistoryResult& result
 {
     QList<std::array<QString, 3>> rows;
     for (const screener::HistoryEpisode& e : result.episodes) {
-        QString at =
-            e.funding_next ? timefmt::to_user_tz(*e.funding_next).toString(QStringLiteral("dd.MM HH:mm")) : DASH;
+        QString at = e.funding_next ? text::to_user_tz(*e.funding_next).toString(QStringLiteral("dd.MM HH:mm")) : DASH;
         if (rows.isEmpty()) {
             at += QStringLiteral(" · ") + t(u"screener.history.current");
         }
@@ -67,7 +66,7 @@ QString history_leg_label(const screener::ScreenerLeg& leg)
 
 FundingHistoryDialog::FundingHistoryDialog(std::shared_ptr<screener::ScreenerApiClient> client,
                                            QList<screener::ScreenerLeg> legs, QWidget* parent)
-    : shell::ChromeDialog(QString(), parent), client_(std::move(client)), legs_(std::move(legs))
+    : chrome::ChromeDialog(QString(), parent), client_(std::move(client)), legs_(std::move(legs))
 {
     SCROLLS = true;
     setAttribute(Qt::WA_DeleteOnClose);
@@ -82,7 +81,7 @@ FundingHistoryDialog::FundingHistoryDialog(std::shared_ptr<screener::ScreenerApi
     title_label()->setText(title);
 
     auto* outer = new QVBoxLayout(body());
-    outer->setContentsMargins(shell::BODY_PAD, shell::BODY_PAD, shell::BODY_PAD, shell::BODY_PAD);
+    outer->setContentsMargins(chrome::BODY_PAD, chrome::BODY_PAD, chrome::BODY_PAD, chrome::BODY_PAD);
     auto* scroll = new QScrollArea(body());
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -119,9 +118,10 @@ FundingHistoryDialog::FundingHistoryDialog(std::shared_ptr<screener::ScreenerApi
     outer->addWidget(scroll);
 
     const int n = std::max<int>(1, int(legs_.size()));
-    const int width = n * HISTORY_COL_W + (n - 1) * HISTORY_GAP + 2 * shell::BODY_PAD;
+    const int width = n * HISTORY_COL_W + (n - 1) * HISTORY_GAP + 2 * chrome::BODY_PAD;
     setMinimumHeight(HISTORY_MIN_H);
-    const int tall = parent ? std::max(HISTORY_MIN_H, parent->window()->height() - 2 * shell::BODY_PAD) : HISTORY_MIN_H;
+    const int tall =
+        parent ? std::max(HISTORY_MIN_H, parent->window()->height() - 2 * chrome::BODY_PAD) : HISTORY_MIN_H;
     resize(width, tall);
 }
 
@@ -181,4 +181,4 @@ void FundingHistoryDialog::show_history(int index, const screener::HistoryResult
     widgets::resize_changed_rows(column.table, column.model->set_rows(std::move(cells)));
 }
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

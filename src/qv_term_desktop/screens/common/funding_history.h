@@ -24,7 +24,7 @@ namespace qv::screener {
 class ScreenerApiClient;
 }
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 inline constexpr int HISTORY_COL_W = 480;
 inline constexpr int HISTORY_GAP = 24;
@@ -35,7 +35,7 @@ QList<std::array<QString, 3>> history_rows(const qv::screener::HistoryResult& re
 // "exchange:ticker".
 QString history_leg_label(const qv::screener::ScreenerLeg& leg);
 
-class FundingHistoryDialog : public shell::ChromeDialog {
+class FundingHistoryDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
@@ -65,4 +65,4 @@ private:
     QList<Column> columns_;
 };
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 HostedScreen::HostedScreen(QWidget* parent) : QWidget(parent)
 {}
@@ -25,4 +25,4 @@ void HostedScreen::show_missing()
     layout->addWidget(note);
 }
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

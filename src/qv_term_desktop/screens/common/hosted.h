@@ -21,7 +21,7 @@
 namespace qv::api {
 class CoreApiClient;
 }
-namespace qv::balances {
+namespace qv::trading {
 class BalanceHub;
 }
 namespace qv::config {
@@ -34,7 +34,7 @@ namespace qv::screener {
 class ScreenerSession;
 }
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 using BindingRef = QPair<QUuid, QString>;
 
@@ -165,7 +165,7 @@ public:
 struct HostContext {
     api::CoreApiClient& api;
     const config::DesktopSettings& settings;
-    balances::BalanceHub& balances;
+    trading::BalanceHub& balances;
     config::JsonStore& view_state;
     // The window's screener session; none on a static token.
     qv::screener::ScreenerSession* screener = nullptr;
@@ -187,4 +187,4 @@ struct ScreenFactories {
     std::function<void(config::JsonStore&, const QString& tab_key)> forget_screener_state;
 };
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

@@ -2,7 +2,7 @@
 
 #include "qv_term_desktop/screens/common/chartstyle.h"
 
-namespace qv::levelstyle {
+namespace qv::screens::common {
 
 namespace {
 
@@ -11,7 +11,7 @@ constexpr const char* COLLAPSED_KEY = "level_collapsed";
 
 wire::Json section(const char* key)
 {
-    const wire::Json layout = chartstyle::read_layout(chartstyle::layout_path());
+    const wire::Json layout = common::read_layout(common::layout_path());
     const auto it = layout.find(key);
     if (it == layout.end() || !it->is_object()) return wire::Json::object();
     return *it;
@@ -33,7 +33,7 @@ bool store(const char* key, const QString& slot, const wire::Json& value)
         current[slot.toStdString()] = value;
     wire::Json patch = wire::Json::object();
     patch[key] = current;
-    return chartstyle::write_sections(chartstyle::layout_path(), patch);
+    return common::write_sections(common::layout_path(), patch);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ std::optional<Swatch> override(const std::optional<QUuid>& binding, const QStrin
     if (name.isEmpty()) return std::nullopt;
     const wire::Json styles = section(STYLE_KEY);
     const wire::Json* record = entry(styles, name);
-    return record ? swatch::from_record(*record) : std::nullopt;
+    return record ? widgets::from_record(*record) : std::nullopt;
 }
 
 Swatch resolve(const std::optional<QUuid>& binding, const QString& side, int index, const QString& fallback)
@@ -62,7 +62,7 @@ bool save(const std::optional<QUuid>& binding, const QString& side, int index, c
 {
     const QString name = slot(binding, side, index);
     if (name.isEmpty()) return true;
-    return store(STYLE_KEY, name, swatch ? swatch::to_record(*swatch) : wire::Json());
+    return store(STYLE_KEY, name, swatch ? widgets::to_record(*swatch) : wire::Json());
 }
 
 bool collapsed(const std::optional<QUuid>& binding, const QString& side, int index)
@@ -81,4 +81,4 @@ bool save_collapsed(const std::optional<QUuid>& binding, const QString& side, in
     return store(COLLAPSED_KEY, name, flag ? wire::Json(true) : wire::Json());
 }
 
-}  // namespace qv::levelstyle
+}  // namespace qv::screens::common

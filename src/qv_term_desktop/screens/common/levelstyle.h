@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace qv::levelstyle {
+namespace qv::screens::common {
 
 using LevelStyle = Swatch;
 
@@ -31,4 +31,4 @@ bool save(const std::optional<QUuid>& binding, const QString& side, int index, c
 bool collapsed(const std::optional<QUuid>& binding, const QString& side, int index);
 bool save_collapsed(const std::optional<QUuid>& binding, const QString& side, int index, bool flag);
 
-}  // namespace qv::levelstyle
+}  // namespace qv::screens::common

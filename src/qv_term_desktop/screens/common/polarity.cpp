@@ -1,6 +1,6 @@
 #include "qv_term_desktop/screens/common/polarity.h"
 
-namespace qv::widgets {
+namespace qv::screens::common {
 
 QString level_color(const QString& polarity, const QString& reference)
 {
@@ -12,4 +12,4 @@ QString invert_direction(const QString& direction)
     return direction == u"a_long_b_short" ? QStringLiteral("a_short_b_long") : QStringLiteral("a_long_b_short");
 }
 
-}  // namespace qv::widgets
+}  // namespace qv::screens::common

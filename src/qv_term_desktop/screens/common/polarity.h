@@ -4,11 +4,11 @@
 
 #include <QString>
 
-namespace qv::widgets {
+namespace qv::screens::common {
 
 // "#3b82f6" for the level's own polarity, "#eab308" for the opposite one.
 QString level_color(const QString& polarity, const QString& reference);
 // "a_long_b_short" <-> "a_short_b_long"; anything else gives "a_long_b_short".
 QString invert_direction(const QString& direction);
 
-}  // namespace qv::widgets
+}  // namespace qv::screens::common

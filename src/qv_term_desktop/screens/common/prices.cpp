@@ -1,6 +1,6 @@
 #include "qv_term_desktop/screens/common/prices.h"
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 std::optional<Decimal> mean_price(const std::optional<Decimal>& a, const std::optional<Decimal>& b)
 {
@@ -13,4 +13,4 @@ std::optional<Decimal> mean_price(const std::optional<Decimal>& a, const std::op
     return b;
 }
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

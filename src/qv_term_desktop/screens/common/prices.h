@@ -6,9 +6,9 @@
 
 #include <optional>
 
-namespace qv::screens {
+namespace qv::screens::common {
 
 // The mean of the prices present; none when both are absent.
 std::optional<Decimal> mean_price(const std::optional<Decimal>& a, const std::optional<Decimal>& b);
 
-}  // namespace qv::screens
+}  // namespace qv::screens::common

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace qv::widgets {
+namespace qv::screens::common {
 
 using wire::Decimal;
 
@@ -80,4 +80,4 @@ void append_countdown(QString& out, qint64 next_ts_ms, qint64 now_ms)
     out += CountdownText(next_ts_ms, now_ms).view();
 }
 
-}  // namespace qv::widgets
+}  // namespace qv::screens::common

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-namespace qv::widgets {
+namespace qv::screens::common {
 
 // 1 / (1 + x) - 1 when 1 + x > 0, else x itself: the spread seen from the other side.
 wire::Decimal recip_gross(const wire::Decimal& gross);
@@ -27,4 +27,4 @@ QString fmt_countdown(qint64 next_ts_ms, qint64 now_ms);
 // The same written at the end of a text, for cells that hold more than the countdown.
 void append_countdown(QString& out, qint64 next_ts_ms, qint64 now_ms);
 
-}  // namespace qv::widgets
+}  // namespace qv::screens::common

@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 using i18n::t;
 
@@ -32,15 +32,15 @@ QLineEdit* fee_edit(const std::optional<wire::Decimal>& fee, QWidget* parent)
 }  // namespace
 
 AccountEditDialog::AccountEditDialog(contracts::AccountView account, QWidget* parent)
-    : shell::ChromeDialog(t(u"accounts.edit_title", {{QStringLiteral("label"), account.label}}), parent),
+    : chrome::ChromeDialog(t(u"accounts.edit_title", {{QStringLiteral("label"), account.label}}), parent),
       account_(std::move(account)),
       maker_perp_(fraction_to_pct(account_.maker_fee_perp)),
       maker_spot_(fraction_to_pct(account_.maker_fee_spot))
 {
     setMinimumWidth(MIN_W);
     auto* column = new QVBoxLayout(body());
-    column->setContentsMargins(shell::BODY_PAD, shell::BODY_PAD, shell::BODY_PAD, shell::BODY_PAD);
-    column->setSpacing(shell::BODY_PAD);
+    column->setContentsMargins(chrome::BODY_PAD, chrome::BODY_PAD, chrome::BODY_PAD, chrome::BODY_PAD);
+    column->setSpacing(chrome::BODY_PAD);
 
     auto* head = new QHBoxLayout();
     head->setSpacing(design::METRICS.gap_sm);
@@ -83,7 +83,7 @@ AccountEditDialog::AccountEditDialog(contracts::AccountView account, QWidget* pa
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    save_ = shell::primary_button(t(u"common.save"), body());
+    save_ = chrome::primary_button(t(u"common.save"), body());
     auto* cancel = new QPushButton(t(u"common.cancel"), body());
     buttons->addWidget(save_);
     buttons->addWidget(cancel);
@@ -91,12 +91,12 @@ AccountEditDialog::AccountEditDialog(contracts::AccountView account, QWidget* pa
 
     connect(save_, &QPushButton::clicked, this, &AccountEditDialog::save);
     connect(cancel, &QPushButton::clicked, this, &AccountEditDialog::reject);
-    account_security::watch_freeze(this, [this] { apply_freeze(); });
+    state::watch_freeze(this, [this] { apply_freeze(); });
 }
 
 void AccountEditDialog::apply_freeze()
 {
-    const std::optional<QString> hint = account_security::frozen_hint();
+    const std::optional<QString> hint = state::frozen_hint();
     const bool frozen = hint.has_value();
     for (QLineEdit* edit : {name_, taker_perp_, taker_spot_}) {
         edit->setReadOnly(frozen);
@@ -110,7 +110,7 @@ void AccountEditDialog::apply_freeze()
 
 void AccountEditDialog::save()
 {
-    if (account_security::frozen_hint()) {
+    if (state::frozen_hint()) {
         return;
     }
     try {
@@ -122,4 +122,4 @@ void AccountEditDialog::save()
     accept();
 }
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

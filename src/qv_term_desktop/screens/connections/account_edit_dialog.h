@@ -13,9 +13,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
-class AccountEditDialog : public shell::ChromeDialog {
+class AccountEditDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
@@ -49,4 +49,4 @@ private:
     std::optional<contracts::AccountUpdateInput> result_;
 };
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -21,7 +21,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 using i18n::t;
 
@@ -33,7 +33,7 @@ constexpr int ADD_FONT = 13;
 }  // namespace
 
 AccountsListView::AccountsListView(api::CoreApiClient& api, signing::Signer* signer, QWidget* parent)
-    : AccountsScreen(parent), api_(api), signer_(signer)
+    : common::AccountsScreen(parent), api_(api), signer_(signer)
 {
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout();
@@ -84,12 +84,12 @@ AccountsListView::AccountsListView(api::CoreApiClient& api, signing::Signer* sig
             menu->popup(table_->viewport()->mapToGlobal(at));
         }
     });
-    account_security::watch_freeze(this, [this] { apply_freeze(); });
+    state::watch_freeze(this, [this] { apply_freeze(); });
 }
 
 void AccountsListView::apply_freeze()
 {
-    const std::optional<QString> hint = account_security::frozen_hint();
+    const std::optional<QString> hint = state::frozen_hint();
     add_->setEnabled(!hint);
     add_->setToolTip(hint.value_or(QString()));
 }
@@ -193,7 +193,7 @@ QMenu* AccountsListView::context_menu(int row)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTipsVisible(true);
     QAction* edit = menu->addAction(t(u"common.edit"), this, [this] { edit_selected(); });
-    if (const auto hint = account_security::frozen_hint()) {
+    if (const auto hint = state::frozen_hint()) {
         edit->setEnabled(false);
         edit->setToolTip(*hint);
     }
@@ -211,7 +211,7 @@ void AccountsListView::edit_selected()
         say(t(u"accounts.select"));
         return;
     }
-    if (const auto hint = account_security::frozen_hint()) {
+    if (const auto hint = state::frozen_hint()) {
         say(*hint);
         return;
     }
@@ -221,8 +221,8 @@ void AccountsListView::edit_selected()
         bool accepted = false;
         std::optional<contracts::AccountUpdateInput> input;
         {
-            const shell::DialogRelease release(dialog);
-            accepted = co_await shell::answer(dialog);
+            const chrome::DialogRelease release(dialog);
+            accepted = co_await chrome::answer(dialog);
             if (release.get()) {
                 input = release.get()->result_input();
             }
@@ -265,7 +265,7 @@ async::Task<> AccountsListView::delete_selected()
                                             : t(u"accounts.del_body_many", {{QStringLiteral("n"), int(chosen.size())}});
     const QString yes_label = t(u"common.yes");
     busy_ = true;
-    const bool yes = co_await shell::ask(this, title, body, yes_label);
+    const bool yes = co_await chrome::ask(this, title, body, yes_label);
     if (!yes) {
         busy_ = false;
         co_return;
@@ -309,4 +309,4 @@ async::Task<> AccountsListView::delete_selected()
     co_await reload();
 }
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -31,9 +31,9 @@ namespace qv::signing {
 class Signer;
 }
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
-class AccountsListView : public screens::AccountsScreen {
+class AccountsListView : public common::AccountsScreen {
     Q_OBJECT
 
 public:
@@ -86,4 +86,4 @@ private:
     QLabel* status_ = nullptr;
 };
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -4,7 +4,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/connections/connection_inputs.h"
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 namespace {
 
@@ -44,4 +44,4 @@ widgets::CellRow account_cells(const contracts::AccountView& account)
     return row;
 }
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

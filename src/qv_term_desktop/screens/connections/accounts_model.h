@@ -9,7 +9,7 @@
 
 #include <QList>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 class AccountsModel : public widgets::RowsModel {
     Q_OBJECT
@@ -25,4 +25,4 @@ public:
 // A connection's cells, its exchange code on the exchange cell for the mark.
 widgets::CellRow account_cells(const contracts::AccountView& account);
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -3,7 +3,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/wire/model.h"
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 using contracts::AccountCreateInput;
 using contracts::AccountTestInput;
@@ -259,4 +259,4 @@ bool can_save(const CheckStates& states)
     return true;
 }
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -18,7 +18,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 // A value the user typed that cannot be sent; `text` is shown to the user.
 class InputError : public std::invalid_argument {
@@ -85,4 +85,4 @@ CheckStates check_states(const QString& name, const contracts::AccountTestResult
 // No check fails (a missing one counts as failed).
 bool can_save(const CheckStates& states);
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

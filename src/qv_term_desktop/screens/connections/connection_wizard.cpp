@@ -21,7 +21,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 using i18n::t;
 
@@ -59,7 +59,7 @@ QLineEdit* fee_edit(QWidget* parent)
 
 ConnectionWizard::ConnectionWizard(api::CoreApiClient& api, QWidget* host, signing::Sealer sealer,
                                    signing::RegistryBook* book)
-    : WizardOverlay(host), api_(api), host_(host), sealer_(std::move(sealer)), book_(book)
+    : common::WizardOverlay(host), api_(api), host_(host), sealer_(std::move(sealer)), book_(book)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground, false);
@@ -88,7 +88,7 @@ ConnectionWizard::ConnectionWizard(api::CoreApiClient& api, QWidget* host, signi
     column->addWidget(page_two_, 1);
     build_foot(column);
 
-    account_security::watch_freeze(this, [this] { evaluate(); });
+    state::watch_freeze(this, [this] { evaluate(); });
     exchange_changed();
     built_ = true;
     restyle(true);
@@ -422,7 +422,7 @@ void ConnectionWizard::evaluate()
     in.name_given = !name_->text().trimmed().isEmpty();
     in.has_route = has_route();
     in.terms_ticked = consent_ && consent_->isChecked();
-    in.frozen_hint = account_security::frozen_hint();
+    in.frozen_hint = state::frozen_hint();
     in.has_result = result_.has_value();
     if (result_) {
         const auto* e = exchange();
@@ -566,4 +566,4 @@ void ConnectionWizard::changeEvent(QEvent* event)
     }
 }
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

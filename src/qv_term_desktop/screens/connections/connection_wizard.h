@@ -45,9 +45,9 @@ class IconButton;
 class SearchCombo;
 }  // namespace qv::widgets
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
-class ConnectionWizard : public screens::WizardOverlay {
+class ConnectionWizard : public common::WizardOverlay {
     Q_OBJECT
 
 public:
@@ -190,4 +190,4 @@ private:
     QPushButton* save_ = nullptr;
 };
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -3,7 +3,7 @@
 #include "qv_term_desktop/runtime/api/errors.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 using i18n::t;
 
@@ -34,4 +34,4 @@ QString delete_result_text(int deleted, const QStringList& errors)
     return t(u"accounts.deleted_partly", {{QStringLiteral("n"), deleted}, {QStringLiteral("err"), errors.first()}});
 }
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

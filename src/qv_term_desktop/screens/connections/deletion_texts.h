@@ -10,7 +10,7 @@ namespace qv::api {
 class ApiError;
 }
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 // A refused deletion's text. For a key nobody owns (no order could be signed for it) an open or
 // unknown position gets the tab's own advice; otherwise the service's text stands.
@@ -20,4 +20,4 @@ QString delete_error_text(const api::ApiError& error, bool unowned);
 // refusal.
 QString delete_result_text(int deleted, const QStringList& errors);
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -1,6 +1,6 @@
 #include "qv_term_desktop/screens/connections/key_guide.h"
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 namespace {
 
@@ -69,4 +69,4 @@ QString ip_separator(const QString& exchange)
     return QStringLiteral(", ");
 }
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 // By exchange code, then by language code: the exchange's own steps.
 using StepTable = QHash<QString, QHash<QString, QStringList>>;
@@ -26,4 +26,4 @@ void add_english(StepTable& table);
 void add_russian(StepTable& table);
 }  // namespace detail
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -2,7 +2,7 @@
 
 // English steps of the key guide; the first step links the exchange's API-key page.
 
-namespace qv::connections::detail {
+namespace qv::screens::connections::detail {
 
 void add_english(StepTable& table)
 {
@@ -185,4 +185,4 @@ void add_english(StepTable& table)
     };
 }
 
-}  // namespace qv::connections::detail
+}  // namespace qv::screens::connections::detail

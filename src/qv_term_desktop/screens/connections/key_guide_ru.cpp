@@ -2,7 +2,7 @@
 
 // Russian steps of the key guide; the first step links the exchange's API-key page.
 
-namespace qv::connections::detail {
+namespace qv::screens::connections::detail {
 
 void add_russian(StepTable& table)
 {
@@ -179,4 +179,4 @@ void add_russian(StepTable& table)
     };
 }
 
-}  // namespace qv::connections::detail
+}  // namespace qv::screens::connections::detail

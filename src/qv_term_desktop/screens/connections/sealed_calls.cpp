@@ -10,7 +10,7 @@
 
 #include <QUrl>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 using i18n::t;
 
@@ -92,4 +92,4 @@ bool plain_keys_allowed(const QString& base_url)
     return url.scheme() == u"http" && net::may_carry_token(url);
 }
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -26,7 +26,7 @@ namespace qv::signing {
 class RegistryBook;
 }
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 // What one sealed request needs of its screen.
 struct SealContext {
@@ -132,4 +132,4 @@ async::Task<std::optional<Sealed<Reply>>> sealed_create(SealContext context, std
 // Plain key fields travel only to https or to a loopback address.
 bool plain_keys_allowed(const QString& base_url);
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 using contracts::AccountCreateInput;
 using contracts::AccountTestInput;
@@ -163,4 +163,4 @@ async::Task<> ConnectionWizard::run_save()
     widgets::toast(t(u"accounts.created", {{QStringLiteral("label"), label}}), host);
 }
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -22,7 +22,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 using i18n::t;
 
@@ -389,4 +389,4 @@ void ConnectionWizard::toggle_terms()
     refit();
 }
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

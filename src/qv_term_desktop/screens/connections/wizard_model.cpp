@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 using i18n::t;
 
@@ -157,4 +157,4 @@ QString mark_role(const RowState& state)
     return QStringLiteral("text_faint");
 }
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

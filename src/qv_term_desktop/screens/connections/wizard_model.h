@@ -14,7 +14,7 @@ namespace qv::design {
 struct Palette;
 }
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 inline constexpr int CARD_W = 780;
 inline constexpr int TERMS_W = 400;
@@ -59,4 +59,4 @@ QString check_note(CheckKey row, const RowState& state);
 QString mark_glyph(const RowState& state);
 QString mark_role(const RowState& state);
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace qv::connections {
+namespace qv::screens::connections {
 
 // A transparent row with a pointing-hand cursor that reports every mouse press.
 class ClickRow : public QFrame {
@@ -30,4 +30,4 @@ protected:
     }
 };
 
-}  // namespace qv::connections
+}  // namespace qv::screens::connections

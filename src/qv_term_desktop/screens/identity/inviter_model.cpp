@@ -30,12 +30,12 @@ QString uid_of(QStringView text)
 
 bool uid_valid(const QString& uid)
 {
-    return signin::referral_code::is_uid(uid);
+    return signin::is_uid(uid);
 }
 
 QString refusal_code(const api::ApiError& error)
 {
-    if (const auto* refused = dynamic_cast<const payments::AccountApiError*>(&error)) {
+    if (const auto* refused = dynamic_cast<const qv::account::AccountApiError*>(&error)) {
         return refused->code();
     }
     return {};

@@ -23,7 +23,7 @@ namespace {
 
 const log::Module logger("qv_term_desktop.screens.identity.inviter");
 
-namespace parts = widgets::parts;
+namespace parts = qv::dialogs;
 
 // The code or the status of a failed request, for the log.
 std::string failure_of(const api::ApiError& error)
@@ -35,7 +35,7 @@ std::string failure_of(const api::ApiError& error)
 }  // namespace
 
 ReferralCodeDialog::ReferralCodeDialog(ClientFactory factory, QWidget* parent)
-    : shell::ChromeDialog(t(u"referral_code.title"), parent),
+    : chrome::ChromeDialog(t(u"referral_code.title"), parent),
       factory_(std::move(factory)),
       pages_(new QStackedWidget(body())),
       outcome_(QString::fromLatin1(OUTCOME_CLOSED))
@@ -49,14 +49,14 @@ ReferralCodeDialog::ReferralCodeDialog(ClientFactory factory, QWidget* parent)
     pages_->addWidget(build_form());
     pages_->addWidget(build_done());
     column->addWidget(pages_);
-    status_ = parts::label(QString(), 12, QStringLiteral("loss"), false, true, body());
+    status_ = dialogs::label(QString(), 12, QStringLiteral("loss"), false, true, body());
     status_->setTextFormat(Qt::PlainText);
     status_->setMinimumHeight(2 * status_->fontMetrics().lineSpacing() + 2);
     column->addWidget(status_);
     auto* row = new QHBoxLayout;
-    skip_ = login::link(t(u"referral_code.skip"), body());
+    skip_ = common::link(t(u"referral_code.skip"), body());
     skip_->setAutoDefault(false);
-    primary_ = shell::primary_button(t(u"referral_code.apply"), body());
+    primary_ = chrome::primary_button(t(u"referral_code.apply"), body());
     row->addWidget(skip_);
     row->addStretch(1);
     row->addWidget(primary_);
@@ -70,13 +70,14 @@ ReferralCodeDialog::~ReferralCodeDialog() = default;
 
 QWidget* ReferralCodeDialog::build_form()
 {
-    const login::Page page = login::page(pages_);
-    page.layout->addWidget(parts::label(t(u"referral_code.title"), 15, QStringLiteral("text"), true, true, page.pane));
+    const common::Page page = common::page(pages_);
     page.layout->addWidget(
-        parts::label(t(u"referral_code.hint"), 12, QStringLiteral("text_muted"), false, true, page.pane));
+        dialogs::label(t(u"referral_code.title"), 15, QStringLiteral("text"), true, true, page.pane));
+    page.layout->addWidget(
+        dialogs::label(t(u"referral_code.hint"), 12, QStringLiteral("text_muted"), false, true, page.pane));
     page.layout->addSpacing(design::METRICS.gap_xs);
     page.layout->addWidget(
-        parts::label(t(u"referral_code.field"), 12, QStringLiteral("text_muted"), false, false, page.pane));
+        dialogs::label(t(u"referral_code.field"), 12, QStringLiteral("text_muted"), false, false, page.pane));
     field_ = new QLineEdit(page.pane);
     field_->setMaxLength(INPUT_MAX);
     field_->setValidator(
@@ -98,12 +99,12 @@ QWidget* ReferralCodeDialog::build_form()
 QWidget* ReferralCodeDialog::build_done()
 {
     const design::Palette& c = design::colors();
-    const login::Page page = login::page(pages_);
+    const common::Page page = common::page(pages_);
     auto* mark = new QLabel(page.pane);
-    mark->setPixmap(parts::check_disc(DONE_MARK, c.profit, QStringLiteral("#ffffff")));
+    mark->setPixmap(dialogs::check_disc(DONE_MARK, c.profit, QStringLiteral("#ffffff")));
     mark->setAlignment(Qt::AlignCenter);
     page.layout->addWidget(mark);
-    done_text_ = parts::label(QString(), 15, QStringLiteral("text"), true, true, page.pane);
+    done_text_ = dialogs::label(QString(), 15, QStringLiteral("text"), true, true, page.pane);
     done_text_->setTextFormat(Qt::PlainText);
     done_text_->setAlignment(Qt::AlignCenter);
     page.layout->addWidget(done_text_);
@@ -130,7 +131,7 @@ int ReferralCodeDialog::page() const
     return pages_->currentIndex();
 }
 
-payments::AccountApiClient& ReferralCodeDialog::client()
+qv::account::AccountApiClient& ReferralCodeDialog::client()
 {
     if (!client_) {
         client_ = factory_();
@@ -168,7 +169,7 @@ void ReferralCodeDialog::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    shell::ChromeDialog::keyPressEvent(event);
+    chrome::ChromeDialog::keyPressEvent(event);
 }
 
 void ReferralCodeDialog::finish()
@@ -185,7 +186,7 @@ void ReferralCodeDialog::reject()
         delete task_.data();
     }
     finish();
-    shell::ChromeDialog::reject();
+    chrome::ChromeDialog::reject();
 }
 
 void ReferralCodeDialog::run_request(std::function<async::Task<>()> work)

@@ -17,7 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 
-namespace qv::payments {
+namespace qv::account {
 class AccountApiClient;
 }
 
@@ -26,11 +26,11 @@ namespace qv::screens::identity {
 inline constexpr int PAGE_FORM = 0;
 inline constexpr int PAGE_DONE = 1;
 
-class ReferralCodeDialog : public shell::ChromeDialog {
+class ReferralCodeDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
-    using ClientFactory = std::function<std::unique_ptr<payments::AccountApiClient>()>;
+    using ClientFactory = std::function<std::unique_ptr<qv::account::AccountApiClient>()>;
 
     explicit ReferralCodeDialog(ClientFactory factory, QWidget* parent = nullptr);
     ~ReferralCodeDialog() override;
@@ -61,10 +61,10 @@ private:
     void skip();
     void run_request(std::function<async::Task<>()> work);
     void finish();
-    payments::AccountApiClient& client();
+    qv::account::AccountApiClient& client();
 
     ClientFactory factory_;
-    std::unique_ptr<payments::AccountApiClient> client_;
+    std::unique_ptr<qv::account::AccountApiClient> client_;
     QStackedWidget* pages_;
     QPointer<QObject> task_;
     QString outcome_;

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QVariantMap>
 
-namespace qv::login {
+namespace qv::screens::identity {
 
 namespace {
 
@@ -45,4 +45,4 @@ bool email_looks_valid(QStringView text)
     return shape.match(text.trimmed()).hasMatch();
 }
 
-}  // namespace qv::login
+}  // namespace qv::screens::identity

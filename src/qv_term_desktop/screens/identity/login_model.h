@@ -15,7 +15,7 @@
 #include <array>
 #include <string_view>
 
-namespace qv::login {
+namespace qv::screens::identity {
 
 // The pages of the login dialog.
 inline constexpr int PAGE_START = 0;
@@ -34,4 +34,4 @@ QString step_body_text(const signin::LoginStep& step);
 // Something, an at-sign, something, a dot and something, with no blank or second at-sign.
 bool email_looks_valid(QStringView text);
 
-}  // namespace qv::login
+}  // namespace qv::screens::identity

@@ -72,7 +72,7 @@ async::Task<StepReply<Answer>> step_reply(Send send, const char* failure)
 }  // namespace
 
 LoginDialog::LoginDialog(signin::SessionManager& manager, QWidget* parent)
-    : shell::ChromeDialog(t(u"login.title"), parent), manager_(manager), pages_(new QStackedWidget(body()))
+    : chrome::ChromeDialog(t(u"login.title"), parent), manager_(manager), pages_(new QStackedWidget(body()))
 {
     setModal(true);
     setMinimumWidth(LOGIN_WIDTH);
@@ -82,8 +82,8 @@ LoginDialog::LoginDialog(signin::SessionManager& manager, QWidget* parent)
     pages_->addWidget(build_start());
     pages_->addWidget(build_email());
     pages_->addWidget(build_code());
-    pages_->setCurrentIndex(login::PAGE_START);
-    countdown_ = new login::Countdown(resend_, this, [this] { return !busy() && step_ && step_->by_mail(); });
+    pages_->setCurrentIndex(identity::PAGE_START);
+    countdown_ = new common::Countdown(resend_, this, [this] { return !busy() && step_ && step_->by_mail(); });
     sync_buttons();
 }
 
@@ -140,12 +140,12 @@ QWidget* LoginDialog::build_email()
     column->addWidget(email_);
     email_error_ = error_label(page);
     column->addWidget(email_error_);
-    email_submit_ = shell::primary_button(t(u"login.email.submit"), page);
+    email_submit_ = chrome::primary_button(t(u"login.email.submit"), page);
     column->addWidget(email_submit_);
     column->addStretch(1);
     connect(email_, &QLineEdit::textChanged, this, [this] {
         const QString text = email_->text().trimmed();
-        email_->setStyleSheet(field_sheet(!text.isEmpty() && !login::email_looks_valid(text)));
+        email_->setStyleSheet(field_sheet(!text.isEmpty() && !identity::email_looks_valid(text)));
         sync_buttons();
     });
     connect(email_, &QLineEdit::returnPressed, this, [this] { send_email(); });
@@ -161,15 +161,15 @@ QWidget* LoginDialog::build_code()
     column->addWidget(code_title_);
     code_text_ = muted_label(QString(), page);
     column->addWidget(code_text_);
-    code_field_ = login::code_field(t(u"login.code.field"), page);
+    code_field_ = common::code_field(t(u"login.code.field"), page);
     column->addWidget(code_field_);
     totp_hint_ = muted_label(t(u"login.totp.no_access"), page);
     column->addWidget(totp_hint_);
     code_error_ = error_label(page);
     column->addWidget(code_error_);
-    code_submit_ = shell::primary_button(t(u"login.code.submit"), page);
+    code_submit_ = chrome::primary_button(t(u"login.code.submit"), page);
     column->addWidget(code_submit_);
-    resend_ = login::link(login::resend_label(0), page);
+    resend_ = common::link(common::resend_label(0), page);
     resend_->setAutoDefault(false);
     column->addWidget(resend_, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -203,7 +203,7 @@ void LoginDialog::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    shell::ChromeDialog::keyPressEvent(event);
+    chrome::ChromeDialog::keyPressEvent(event);
 }
 
 void LoginDialog::reject()
@@ -217,7 +217,7 @@ void LoginDialog::reject()
         settled_ = true;
         done_.set();
     }
-    shell::ChromeDialog::reject();
+    chrome::ChromeDialog::reject();
 }
 
 void LoginDialog::run_request(std::function<async::Task<>()> work)
@@ -240,8 +240,8 @@ void LoginDialog::run_request(std::function<async::Task<>()> work)
 void LoginDialog::sync_buttons()
 {
     const bool idle = !busy() && !settled_;
-    email_submit_->setEnabled(idle && login::email_looks_valid(email_->text()));
-    code_submit_->setEnabled(idle && login::code_digits(code_field_->text()).size() == login::CODE_LENGTH);
+    email_submit_->setEnabled(idle && identity::email_looks_valid(email_->text()));
+    code_submit_->setEnabled(idle && common::code_digits(code_field_->text()).size() == common::CODE_LENGTH);
     countdown_->sync();
 }
 
@@ -328,7 +328,7 @@ void LoginDialog::enter_step(const signin::LoginStep& step)
     code_hint_->hide();
     if (is_kind(step.kind, signin::STEP_EMAIL_BIND)) {
         set_error(email_error_, QString());
-        pages_->setCurrentIndex(login::PAGE_EMAIL);
+        pages_->setCurrentIndex(identity::PAGE_EMAIL);
         email_->setFocus();
         sync_buttons();
         return;
@@ -338,8 +338,8 @@ void LoginDialog::enter_step(const signin::LoginStep& step)
         return;
     }
     const bool totp = is_kind(step.kind, signin::STEP_TOTP);
-    code_title_->setText(login::step_title_text(step));
-    const QString text = login::step_body_text(step);
+    code_title_->setText(identity::step_title_text(step));
+    const QString text = identity::step_body_text(step);
     code_text_->setText(text);
     code_text_->setVisible(!text.isEmpty());
     totp_hint_->setVisible(totp);
@@ -347,7 +347,7 @@ void LoginDialog::enter_step(const signin::LoginStep& step)
     code_field_->clear();
     set_error(code_error_, QString());
     countdown_->start(int(std::clamp<std::int64_t>(step.resend_after_s.value_or(0), 0, INT32_MAX)));
-    pages_->setCurrentIndex(login::PAGE_CODE);
+    pages_->setCurrentIndex(identity::PAGE_CODE);
     code_field_->setFocus();
     sync_buttons();
 }
@@ -358,8 +358,8 @@ void LoginDialog::back_to_start(const QString& reason, const nlohmann::ordered_j
     countdown_->stop();
     code_->hide();
     code_hint_->hide();
-    pages_->setCurrentIndex(login::PAGE_START);
-    status_->setText(login::login_error_text(reason, params));
+    pages_->setCurrentIndex(identity::PAGE_START);
+    status_->setText(common::login_error_text(reason, params));
     telegram_->setText(t(u"login.retry"));
     telegram_->setEnabled(true);
     sync_buttons();
@@ -369,7 +369,7 @@ void LoginDialog::refused(const signin::LoginError& error, QLabel* label)
 {
     // "generic" is what a broken protocol or an unreadable reply comes to: that sign-in cannot
     // go on, so it starts over like the restart reasons.
-    if (login::restarts(error.reason()) || error.reason() == u"generic") {
+    if (identity::restarts(error.reason()) || error.reason() == u"generic") {
         back_to_start(error.reason(), error.params());
         return;
     }
@@ -382,13 +382,13 @@ void LoginDialog::refused(const signin::LoginError& error, QLabel* label)
             countdown_->start(int(std::clamp<std::int64_t>(seconds, 0, INT32_MAX)));
         }
     }
-    set_error(label, login::login_error_text(error.reason(), error.params()));
+    set_error(label, common::login_error_text(error.reason(), error.params()));
 }
 
 void LoginDialog::send_email()
 {
     const QString address = email_->text().trimmed();
-    if (busy() || !step_ || !login::email_looks_valid(address)) {
+    if (busy() || !step_ || !identity::email_looks_valid(address)) {
         return;
     }
     set_error(email_error_, QString());
@@ -408,8 +408,8 @@ void LoginDialog::send_email()
 
 void LoginDialog::send_code()
 {
-    const QString digits = login::code_digits(code_field_->text());
-    if (busy() || !step_ || digits.size() != login::CODE_LENGTH) {
+    const QString digits = common::code_digits(code_field_->text());
+    if (busy() || !step_ || digits.size() != common::CODE_LENGTH) {
         return;
     }
     set_error(code_error_, QString());
@@ -447,7 +447,7 @@ void LoginDialog::send_resend()
             co_return;
         }
         step_ = *reply.answer;
-        const QString text = login::step_body_text(*step_);
+        const QString text = identity::step_body_text(*step_);
         code_text_->setText(text);
         code_text_->setVisible(!text.isEmpty());
         countdown_->start(int(std::clamp<std::int64_t>(step_->resend_after_s.value_or(0), 0, INT32_MAX)));

@@ -24,7 +24,7 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
-namespace qv::login {
+namespace qv::screens::common {
 class Countdown;
 }
 
@@ -33,7 +33,7 @@ namespace qv::screens::identity {
 inline constexpr int LOGIN_WIDTH = 380;
 inline constexpr int TELEGRAM_MARK = 56;
 
-class LoginDialog : public shell::ChromeDialog {
+class LoginDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
@@ -111,7 +111,7 @@ private:
     QLabel* code_error_ = nullptr;
     QPushButton* code_submit_ = nullptr;
     QPushButton* resend_ = nullptr;
-    login::Countdown* countdown_ = nullptr;
+    common::Countdown* countdown_ = nullptr;
 };
 
 }  // namespace qv::screens::identity

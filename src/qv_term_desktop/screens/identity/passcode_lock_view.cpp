@@ -133,12 +133,12 @@ void PasscodeLockDialog::ask_sign_out()
     async::spawn(owner, [this, owner]() -> async::Task<> {
         const SignoutTexts texts = signout_texts(lock_.accounts(), lock_.guards_device(), lock_.device_shared());
         auto* question =
-            new shell::MessageDialog(texts.title, texts.body, this, texts.confirm, t(u"common.cancel"), DIALOG_WIDTH);
+            new chrome::MessageDialog(texts.title, texts.body, this, texts.confirm, t(u"common.cancel"), DIALOG_WIDTH);
         question->setModal(true);
         question->message()->setMinimumWidth(DIALOG_WIDTH);
         question->adjustSize();
         question->setFixedSize(question->sizeHint());
-        auto answering = shell::run_dialog(question);
+        auto answering = chrome::run_dialog(question);
         const bool accepted = co_await std::move(answering);
         owner->deleteLater();
         if (!accepted) {
@@ -166,7 +166,7 @@ void PasscodeLockDialog::reject()
         delete question_.data();
     }
     finish(QString::fromLatin1(CLOSED));
-    shell::ChromeDialog::reject();
+    chrome::ChromeDialog::reject();
 }
 
 // ---- confirm ----
@@ -231,7 +231,7 @@ void PasscodeConfirmDialog::reject()
         return;
     }
     settle();
-    shell::ChromeDialog::reject();
+    chrome::ChromeDialog::reject();
 }
 
 }  // namespace qv::screens::identity

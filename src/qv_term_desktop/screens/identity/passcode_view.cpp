@@ -23,7 +23,7 @@ const log::Module logger("qv_term_desktop.screens.identity.passcode");
 // ---- the shared frame ----
 
 PasscodeDialog::PasscodeDialog(qv::identity::PasscodeLock& lock, QWidget* parent)
-    : shell::ChromeDialog(t(u"passcode.window_title"), parent), lock_(lock), column_(new QVBoxLayout(body()))
+    : chrome::ChromeDialog(t(u"passcode.window_title"), parent), lock_(lock), column_(new QVBoxLayout(body()))
 {
     setModal(true);
     setMinimumWidth(DIALOG_WIDTH);
@@ -72,7 +72,7 @@ void PasscodeDialog::add_status()
 
 void PasscodeDialog::add_primary(const QString& label)
 {
-    primary_ = shell::primary_button(label, body());
+    primary_ = chrome::primary_button(label, body());
     column_->addWidget(primary_);
     connect(primary_, &QPushButton::clicked, this, [this] { submit(); });
 }
@@ -162,7 +162,7 @@ void PasscodeDialog::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    shell::ChromeDialog::keyPressEvent(event);
+    chrome::ChromeDialog::keyPressEvent(event);
 }
 
 void PasscodeDialog::add_new_passcode_footer()
@@ -241,7 +241,7 @@ void PasscodeCreateDialog::reject()
     if (settle()) {
         result_ = false;
     }
-    shell::ChromeDialog::reject();
+    chrome::ChromeDialog::reject();
 }
 
 // ---- change ----
@@ -323,7 +323,7 @@ void PasscodeChangeDialog::reject()
         return;
     }
     settle();
-    shell::ChromeDialog::reject();
+    chrome::ChromeDialog::reject();
 }
 
 // ---- the lock-out message and the prompt of the signer ----
@@ -332,12 +332,12 @@ async::Task<> say_locked_out(QWidget* parent, QList<qv::identity::SavedAccount> 
 {
     const QString title = t(u"passcode.lockout.title");
     const QString body = lockout_text(accounts, device, shared);
-    auto* dialog = new shell::MessageDialog(title, body, parent, t(u"common.close"), std::nullopt, DIALOG_WIDTH);
+    auto* dialog = new chrome::MessageDialog(title, body, parent, t(u"common.close"), std::nullopt, DIALOG_WIDTH);
     dialog->setModal(true);
     dialog->message()->setMinimumWidth(DIALOG_WIDTH);
     dialog->adjustSize();
     dialog->setFixedSize(dialog->sizeHint());
-    auto answering = shell::run_dialog(dialog);
+    auto answering = chrome::run_dialog(dialog);
     co_await std::move(answering);
 }
 

@@ -29,7 +29,7 @@ inline constexpr int DIALOG_WIDTH = 380;
 
 // The shared frame: the column of headings, fields, the status line and the primary button, the
 // busy state and the once-only result.
-class PasscodeDialog : public shell::ChromeDialog {
+class PasscodeDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:

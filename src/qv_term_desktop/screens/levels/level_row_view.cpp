@@ -123,7 +123,7 @@ void LevelRow::build()
                                     QStringLiteral("text_muted"), true, this);
     rank_ = new QLabel(this);
     rank_->setToolTip(t(u"levels.rank_tip"));
-    dot_ = new colorpick::ColorDot(14, QStringLiteral("lr"), this);
+    dot_ = new dialogs::ColorDot(14, QStringLiteral("lr"), this);
     dot_->setToolTip(t(u"levels.color_tip"));
     arm_ = new QCheckBox(t(u"levels.on"), this);
     status_ = new QLabel(this);
@@ -339,13 +339,13 @@ void LevelRow::sync(const LevelFillView& fill, const QString& reference, const Q
         return combo->hasFocus() || combo->lineEdit()->hasFocus();
     };
     if (!lot_focused(lot_)) {
-        lot_->set_value(*to_display(fill.lot_base, mult_value_));
+        lot_->set_value(*trading::to_display(fill.lot_base, mult_value_));
         lot_note_ = false;
     } else {
         left_alone = true;
     }
     if (!lot_focused(abs_)) {
-        abs_->set_value(fill.limit_base ? *to_display(fill.limit_base, mult_value_) : Decimal(0));
+        abs_->set_value(fill.limit_base ? *trading::to_display(fill.limit_base, mult_value_) : Decimal(0));
     } else {
         left_alone = true;
     }
@@ -450,7 +450,7 @@ std::optional<ManualLevelInput> LevelRow::current_input() const
     }
     const Decimal limit = abs_->value();
     ManualLevelInput input;
-    input.lot_base = *to_config(lot, mult_value_);
+    input.lot_base = *trading::to_config(lot, mult_value_);
     input.requote_timeout_sec = fill_.requote_timeout_sec;
     input.mode = enum_or(mode_->currentData().toString(), contracts::LevelExecMode::crossing);
     input.direction = direction_of(fill_.polarity);
@@ -463,7 +463,7 @@ std::optional<ManualLevelInput> LevelRow::current_input() const
         input.side = enum_or(fill_.side, contracts::LevelSide::entry);
         input.spread_gross = fraction(gross_->decimal_value());
         if (entry() && limit.sign() > 0) {
-            input.level_limit_base = to_config(limit, mult_value_);
+            input.level_limit_base = trading::to_config(limit, mult_value_);
         }
         input.on_full = enum_or(on_full_->currentData().toString(), contracts::LevelOnFull::keep);
     }
@@ -477,8 +477,8 @@ std::optional<ManualLevelInput> LevelRow::current_input() const
 void LevelRow::restyle_dot()
 {
     styled_ = true;
-    dot_->set_style(levelstyle::resolve(binding_, side_of(fill_), int(fill_.idx),
-                                        widgets::level_color(fill_.polarity, reference_)));
+    dot_->set_style(
+        common::resolve(binding_, side_of(fill_), int(fill_.idx), common::level_color(fill_.polarity, reference_)));
 }
 
 void LevelRow::refresh_toggle()
@@ -595,15 +595,15 @@ void LevelRow::pick_color()
 {
     const QString side = side_of(fill_);
     const int idx = int(fill_.idx);
-    const QString fallback = widgets::level_color(fill_.polarity, reference_);
-    auto* picker = new colorpick::ColorPicker(
-        levelstyle::resolve(binding_, side, idx, fallback), [this, side, idx](const swatch::Swatch& picked) {
-            levelstyle::save(binding_, side, idx,
-                             picked.color.isEmpty() ? std::nullopt : std::optional<swatch::Swatch>(picked));
+    const QString fallback = common::level_color(fill_.polarity, reference_);
+    auto* picker = new dialogs::ColorPicker(
+        common::resolve(binding_, side, idx, fallback), [this, side, idx](const widgets::Swatch& picked) {
+            common::save(binding_, side, idx,
+                         picked.color.isEmpty() ? std::nullopt : std::optional<widgets::Swatch>(picked));
             restyle_dot();
             on_restyle();
         });
-    colorpick::popup(dot_, picker);
+    dialogs::popup(dot_, picker);
 }
 
 }  // namespace qv::screens::levels

@@ -28,7 +28,7 @@ class QComboBox;
 class QLabel;
 class QWidget;
 
-namespace qv::colorpick {
+namespace qv::dialogs {
 class ColorDot;
 }
 namespace qv::widgets {
@@ -131,7 +131,7 @@ private:
 
     widgets::IconButton* chevron_ = nullptr;
     QLabel* rank_ = nullptr;
-    colorpick::ColorDot* dot_ = nullptr;
+    dialogs::ColorDot* dot_ = nullptr;
     QCheckBox* arm_ = nullptr;
     QLabel* status_ = nullptr;
     widgets::IconButton* delete_ = nullptr;

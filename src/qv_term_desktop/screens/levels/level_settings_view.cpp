@@ -37,7 +37,7 @@ QLabel* note_label(const QString& value, QWidget* parent)
 }  // namespace
 
 LevelSettingsDialog::LevelSettingsDialog(const LevelSettingsValues& values, QWidget* parent)
-    : shell::ChromeDialog(t(u"levels.settings.title"), parent), given_(values)
+    : chrome::ChromeDialog(t(u"levels.settings.title"), parent), given_(values)
 {
     setModal(true);
     const auto& p = design::colors();
@@ -68,7 +68,7 @@ LevelSettingsDialog::LevelSettingsDialog(const LevelSettingsValues& values, QWid
         auto* verify_stack = new QVBoxLayout(verify_cell);
         verify_stack->setContentsMargins(0, 0, 0, 0);
         verify_stack->addWidget(verify_field);
-        verify_note_[i] = note_label(numfmt::num(verify), verify_cell);
+        verify_note_[i] = note_label(text::num(verify), verify_cell);
         verify_note_[i]->setVisible(verify_out);
         verify_stack->addWidget(verify_note_[i]);
         form->addRow(t(u"levels.settings.verify_label"), verify_cell);
@@ -104,7 +104,7 @@ LevelSettingsDialog::LevelSettingsDialog(const LevelSettingsValues& values, QWid
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     auto* cancel = new QPushButton(t(u"common.cancel"), body());
-    auto* save = widgets::parts::primary_button(t(u"common.save"), 32, body());
+    auto* save = dialogs::primary_button(t(u"common.save"), 32, body());
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     column->addLayout(buttons);

@@ -31,7 +31,7 @@ struct LevelSettingsValues {
     friend bool operator==(const LevelSettingsValues&, const LevelSettingsValues&) = default;
 };
 
-class LevelSettingsDialog : public shell::ChromeDialog {
+class LevelSettingsDialog : public chrome::ChromeDialog {
     Q_OBJECT
 public:
     LevelSettingsDialog(const LevelSettingsValues& values, QWidget* parent = nullptr);

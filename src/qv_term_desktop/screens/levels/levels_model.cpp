@@ -120,7 +120,7 @@ Decimal fraction(const Decimal& percent)
 
 QString pct2(const Decimal& fraction)
 {
-    return numfmt::num(quantised_pct(fraction));
+    return text::num(quantised_pct(fraction));
 }
 
 QString signed_pct2(const Decimal& fraction)
@@ -129,7 +129,7 @@ QString signed_pct2(const Decimal& fraction)
     if (value.is_zero()) {
         return QStringLiteral("0");
     }
-    const QString text = numfmt::num(value);
+    const QString text = text::num(value);
     return value.sign() > 0 ? QChar(u'+') + text : text;
 }
 
@@ -173,7 +173,7 @@ QString fill_label(const LevelFillView& fill)
     if (!fill.limit_base) {
         return {};
     }
-    return t(u"levels.filled", {{"a", numfmt::num(fill.filled_base)}, {"b", numfmt::num(*fill.limit_base)}});
+    return t(u"levels.filled", {{"a", text::num(fill.filled_base)}, {"b", text::num(*fill.limit_base)}});
 }
 
 Decimal limit_from_mult(const Decimal& lot, const Decimal& multiple)
@@ -199,7 +199,7 @@ MinStep binding_min_step(const contracts::BindingDetail* binding)
     };
     const Decimal ma = mult_of(binding->leg_a);
     const Decimal mb = mult_of(binding->leg_b);
-    const Decimal mult = display_mult(ma, mb);
+    const Decimal mult = trading::display_mult(ma, mb);
     const Decimal minimum = std::max(binding->min_order_base_a, binding->min_order_base_b);
     const auto config_step = [](const std::optional<contracts::BindingLeg>& leg) -> std::optional<Decimal> {
         if (!leg || !leg->step_base) {
@@ -207,14 +207,14 @@ MinStep binding_min_step(const contracts::BindingDetail* binding)
         }
         return *leg->step_base * leg->base_multiplier;
     };
-    return {*to_display(minimum, mult),
-            to_display(pair_step(config_step(binding->leg_a), config_step(binding->leg_b)), mult)};
+    return {*trading::to_display(minimum, mult),
+            trading::to_display(trading::pair_step(config_step(binding->leg_a), config_step(binding->leg_b)), mult)};
 }
 
 std::optional<LevelIssue> level_issue(const Decimal& lot, const std::optional<Decimal>& limit, const Decimal& minimum,
                                       const std::optional<Decimal>& step)
 {
-    if (const auto issue = lot_issue(lot, minimum, step)) {
+    if (const auto issue = trading::lot_issue(lot, minimum, step)) {
         const QString kind =
             issue->kind == QLatin1String(LOT_ISSUE_MIN) ? ISSUE_MIN.toString() : ISSUE_LOT_STEP.toString();
         return LevelIssue{kind, issue->text};
@@ -225,10 +225,10 @@ std::optional<LevelIssue> level_issue(const Decimal& lot, const std::optional<De
     if (*limit < lot) {
         return LevelIssue{ISSUE_LIMIT.toString(), t(u"levels.val.limit_lt_lot")};
     }
-    if (step && !step_ok(*limit, step)) {
+    if (step && !trading::step_ok(*limit, step)) {
         return LevelIssue{ISSUE_LIMIT_STEP.toString(),
-                          t(u"levels.val.limit_step",
-                            {{"step", numfmt::num(*step)}, {"rounded", numfmt::num(round_to_step(*limit, step))}})};
+                          t(u"levels.val.limit_step", {{"step", text::num(*step)},
+                                                       {"rounded", text::num(trading::round_to_step(*limit, step))}})};
     }
     return std::nullopt;
 }
@@ -269,7 +269,7 @@ std::map<std::int64_t, int> center_out_ranks(const QList<LevelFillView>& fills)
 
 std::optional<Decimal> mean_price(const std::optional<Decimal>& a, const std::optional<Decimal>& b)
 {
-    return screens::mean_price(a, b);
+    return common::mean_price(a, b);
 }
 
 std::optional<Decimal> range_net(const QList<LevelFillView>& fills)
@@ -299,10 +299,10 @@ QString range_summary(const QList<LevelFillView>& fills, const std::optional<Dec
             total += *fill.limit_base;
         }
     }
-    total = *to_display(total, mult);
-    QString value = numfmt::grouped(total) + QChar(u' ') + ticker.toHtmlEscaped();
+    total = *trading::to_display(total, mult);
+    QString value = text::grouped(total) + QChar(u' ') + ticker.toHtmlEscaped();
     if (mean && total.sign() > 0) {
-        value += QStringLiteral(" ≈ ") + numfmt::grouped(total * *mean, 2) + QStringLiteral(" USD");
+        value += QStringLiteral(" ≈ ") + text::grouped(total * *mean, 2) + QStringLiteral(" USD");
     }
     QStringList lines;
     if (const auto range = range_net(fills)) {

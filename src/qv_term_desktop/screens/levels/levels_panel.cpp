@@ -113,7 +113,7 @@ LevelsPanel::LevelsPanel(api::CoreApiClient* client, QWidget* parent) : QWidget(
     gear_ = widgets::icon_button(QStringLiteral("settings-hex"), t(u"levels.gear_tip"), 28, 16);
     connect(gear_, &QPushButton::clicked, this, [this] { open_settings(); });
 
-    account_security::watch_freeze(this, [this] { apply_arm_block(); });
+    state::watch_freeze(this, [this] { apply_arm_block(); });
 }
 
 LevelsPanel::~LevelsPanel()
@@ -161,8 +161,8 @@ void LevelsPanel::set_context(const contracts::BindingDetail& detail)
 {
     binding_ = detail.id;
     detail_ = detail;
-    mult_ = display_mult(leg_mult(detail.leg_a), leg_mult(detail.leg_b));
-    const auto ticker = pair_ticker(traded_leg(detail.leg_a), traded_leg(detail.leg_b));
+    mult_ = trading::display_mult(leg_mult(detail.leg_a), leg_mult(detail.leg_b));
+    const auto ticker = trading::pair_ticker(traded_leg(detail.leg_a), traded_leg(detail.leg_b));
     ticker_ = ticker ? *ticker : QStringLiteral("base");
     lots_.clear();
     if (detail.measure_lots_base && !detail.measure_lots_base->isEmpty()) {
@@ -171,7 +171,7 @@ void LevelsPanel::set_context(const contracts::BindingDetail& detail)
         lots_ = {*detail.measure_lot_base};
     }
     for (Decimal& lot : lots_) {
-        lot = *to_display(lot, mult_);
+        lot = *trading::to_display(lot, mult_);
     }
     const MinStep ms = binding_min_step(&detail);
     minimum_ = ms.minimum;
@@ -203,7 +203,7 @@ void LevelsPanel::set_polarity_lock(const std::optional<QString>& direction)
     apply_locks();
 }
 
-void LevelsPanel::set_read_only_legs(const read_only_leg::Legs& legs)
+void LevelsPanel::set_read_only_legs(const trading::Legs& legs)
 {
     read_only_ = legs;
     apply_locks();
@@ -235,8 +235,8 @@ void LevelsPanel::set_prices(const std::optional<Decimal>& mid_a, const std::opt
 {
     const auto ma = detail_ ? leg_mult(detail_->leg_a) : std::nullopt;
     const auto mb = detail_ ? leg_mult(detail_->leg_b) : std::nullopt;
-    mean_ = mean_price(display_price(mid_a, ma.value_or(Decimal(1)), mult_),
-                       display_price(mid_b, mb.value_or(Decimal(1)), mult_));
+    mean_ = mean_price(trading::display_price(mid_a, ma.value_or(Decimal(1)), mult_),
+                       trading::display_price(mid_b, mb.value_or(Decimal(1)), mult_));
     refresh_summary();
 }
 
@@ -310,11 +310,11 @@ LevelRow* LevelsPanel::make_row(const LevelFillView& fill)
     row->on_delete = [this](std::int64_t idx, const QString& side) { remove(idx, side); };
     row->on_restyle = [this] { on_restyle(); };
     if (fill.idx >= 0) {
-        row->set_collapsed(levelstyle::collapsed(binding_, side_key(fill.side), int(fill.idx)));
+        row->set_collapsed(common::collapsed(binding_, side_key(fill.side), int(fill.idx)));
     }
     row->on_collapse = [this, row](bool collapsed) {
         if (!row->provisional()) {
-            levelstyle::save_collapsed(binding_, side_key(row->fill().side), int(row->fill().idx), collapsed);
+            common::save_collapsed(binding_, side_key(row->fill().side), int(row->fill().idx), collapsed);
         }
     };
     return row;
@@ -368,7 +368,7 @@ void LevelsPanel::show_fills(bool age)
                     provisional_.erase(prov);
                     if (candidate->kind_sliding() == is_sliding(fill)) {
                         candidate->adopt(fill, ref, lots_);
-                        candidate->set_collapsed(levelstyle::collapsed(binding_, side, int(fill.idx)));
+                        candidate->set_collapsed(common::collapsed(binding_, side, int(fill.idx)));
                         row = candidate;
                     } else {
                         drop_row(candidate);
@@ -447,7 +447,7 @@ void LevelsPanel::order_side(const QString& side)
 
 void LevelsPanel::apply_arm_block()
 {
-    const auto hint = account_security::frozen_hint();
+    const auto hint = state::frozen_hint();
     const auto block = [&](LevelRow* row) {
         if (row->fill().side != SIDE_EXIT) {
             row->set_arm_blocked(commission_block_);
@@ -470,7 +470,7 @@ void LevelsPanel::apply_locks()
     const bool foreign = read_only || held || (locked_direction_ && *locked_direction_ != ref);
     QString text;
     if (read_only) {
-        text = read_only_leg::levels_note(read_only_);
+        text = trading::levels_note(read_only_);
     } else if (held) {
         text = t(u"levels.leg_taken", {{"names", leg_names_.join(QStringLiteral(", "))}});
     } else if (foreign) {
@@ -492,7 +492,7 @@ void LevelsPanel::refresh_summary()
 Decimal LevelsPanel::first_lot_config() const
 {
     const Decimal lot = lots_.isEmpty() ? Decimal::from_string("0.001") : lots_.first();
-    return *to_config(lot, mult_);
+    return *trading::to_config(lot, mult_);
 }
 
 void LevelsPanel::add_level(const QString& side)

@@ -60,7 +60,7 @@ public:
     void set_settings(const std::optional<contracts::LevelSettingsView>& settings);
     void set_leg_lock(const QStringList& names, bool exits_locked = true);
     void set_polarity_lock(const std::optional<QString>& direction);
-    void set_read_only_legs(const read_only_leg::Legs& legs);
+    void set_read_only_legs(const trading::Legs& legs);
     void set_commission_block(bool blocked);
     void set_active_polarity(const std::optional<QString>& direction);
     void set_prices(const std::optional<Decimal>& mid_a, const std::optional<Decimal>& mid_b);
@@ -160,7 +160,7 @@ private:
     std::optional<Decimal> mean_;
     QStringList leg_names_;
     bool exits_locked_ = true;
-    read_only_leg::Legs read_only_;
+    trading::Legs read_only_;
     std::optional<QString> locked_direction_;
     bool commission_block_ = false;
 

@@ -14,10 +14,10 @@ AccountTimezone::AccountTimezone(TimezoneSession& session, QString base_url, Cli
 {
     if (!client_) {
         client_ = [](const QString& base, const QString& token) {
-            payments::AccountApiOptions options;
+            qv::account::AccountApiOptions options;
             options.base_url = base;
             options.token = token;
-            return std::make_unique<payments::AccountApiClient>(std::move(options));
+            return std::make_unique<qv::account::AccountApiClient>(std::move(options));
         };
     }
 }
@@ -77,7 +77,7 @@ async::Task<std::optional<int>> AccountTimezone::reload()
     try {
         co_await session_.refresh_active_profile();
         offset = current();
-        timefmt::set_user_timezone(offset);
+        text::set_user_timezone(offset);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -102,7 +102,7 @@ async::Task<int> AccountTimezone::choose(int minutes)
     client->aclose();
     if (!failure) {
         session_.remember_timezone(accepted);
-        timefmt::set_user_timezone(accepted);
+        text::set_user_timezone(accepted);
     }
     unlock();
     if (failure) {
@@ -114,7 +114,7 @@ async::Task<int> AccountTimezone::choose(int minutes)
 QString AccountTimezone::refusal_text(const api::ApiError& error)
 {
     QString reason;
-    const auto* account = dynamic_cast<const payments::AccountApiError*>(&error);
+    const auto* account = dynamic_cast<const qv::account::AccountApiError*>(&error);
     if (error.status() == 0) {
         reason = error.detail();
     } else if (error.status() >= 500) {

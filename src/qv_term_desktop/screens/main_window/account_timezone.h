@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-namespace qv::payments {
+namespace qv::account {
 class AccountApiClient;
 }
 
@@ -37,7 +37,7 @@ inline constexpr const char* CODE_INVALID_TIMEZONE = "invalid_timezone";
 class AccountTimezone {
 public:
     using ClientFactory =
-        std::function<std::unique_ptr<payments::AccountApiClient>(const QString& base_url, const QString& token)>;
+        std::function<std::unique_ptr<qv::account::AccountApiClient>(const QString& base_url, const QString& token)>;
 
     AccountTimezone(TimezoneSession& session, QString base_url, ClientFactory client = {});
 

@@ -77,8 +77,8 @@ BannerStrip::BannerStrip(std::function<void()> on_freeze_over, QWidget* parent)
     connect(code_failures_->close_button, &QPushButton::clicked, this, &BannerStrip::code_failures_closed);
     restyle();
     hide();
-    account_security::watch_freeze(this, [this] { sync_freeze(); });
-    timefmt::watch_timezone(this, [this] { sync_freeze(); });
+    state::watch_freeze(this, [this] { sync_freeze(); });
+    text::watch_timezone(this, [this] { sync_freeze(); });
 }
 
 void BannerStrip::restyle()
@@ -104,14 +104,14 @@ void BannerStrip::changeEvent(QEvent* event)
 
 void BannerStrip::sync_freeze()
 {
-    auto& freeze = account_security::freeze_state();
+    auto& freeze = state::freeze_state();
     const auto until = freeze.until();
     const auto left = freeze.left_s();
     if (!until || !left) {
         recheck_->stop();
         frozen_->hide();
     } else {
-        frozen_->setText(t(u"shell.banner.frozen", {{QStringLiteral("time"), account_security::until_text(*until)}}));
+        frozen_->setText(t(u"shell.banner.frozen", {{QStringLiteral("time"), state::until_text(*until)}}));
         frozen_->show();
         const double ms = std::floor(*left * 1000.0) + 1.0;
         recheck_->start(int(std::min<double>(ms, RECHECK_MS)));
@@ -121,7 +121,7 @@ void BannerStrip::sync_freeze()
 
 void BannerStrip::on_recheck()
 {
-    auto& freeze = account_security::freeze_state();
+    auto& freeze = state::freeze_state();
     if (freeze.until()) {
         sync_freeze();
         return;
@@ -162,9 +162,8 @@ void BannerStrip::sync_visibility()
     emit changed();
 }
 
-CodeFailuresAlert::CodeFailuresAlert(Resource<account_security::EventsPage>& events,
-                                     account_security::marks::Marks marks, BannerStrip* strip,
-                                     std::function<void()> on_freeze, Clock clock, QObject* parent)
+CodeFailuresAlert::CodeFailuresAlert(Resource<qv::account::EventsPage>& events, qv::account::Marks marks,
+                                     BannerStrip* strip, std::function<void()> on_freeze, Clock clock, QObject* parent)
     : QObject(parent),
       events_(events),
       marks_(std::move(marks)),
@@ -174,8 +173,8 @@ CodeFailuresAlert::CodeFailuresAlert(Resource<account_security::EventsPage>& eve
 {
     connect(strip_, &BannerStrip::freeze_requested, this, &CodeFailuresAlert::freeze);
     connect(strip_, &BannerStrip::code_failures_closed, this, &CodeFailuresAlert::settle);
-    follow(
-        this, [this](Listeners::Listener listener) { return events_.subscribe(std::move(listener), this); },
+    process::follow(
+        this, [this](process::Listeners::Listener listener) { return events_.subscribe(std::move(listener), this); },
         [this] { check(); });
 }
 
@@ -185,8 +184,7 @@ void CodeFailuresAlert::check()
     if (!page) {
         return;
     }
-    const auto found =
-        account_security::marks::fresh(account_security::marks::marked(page->events), marks_.last(), clock_());
+    const auto found = qv::account::fresh(qv::account::marked(page->events), marks_.last(), clock_());
     if (!found || (shown_ && shown_->id == found->id)) {
         return;
     }

@@ -94,22 +94,22 @@ class CodeFailuresAlert : public QObject {
 public:
     using Clock = std::function<QDateTime()>;
 
-    CodeFailuresAlert(Resource<account_security::EventsPage>& events, account_security::marks::Marks marks,
-                      BannerStrip* strip, std::function<void()> on_freeze, Clock clock = {}, QObject* parent = nullptr);
+    CodeFailuresAlert(Resource<qv::account::EventsPage>& events, qv::account::Marks marks, BannerStrip* strip,
+                      std::function<void()> on_freeze, Clock clock = {}, QObject* parent = nullptr);
 
-    const std::optional<account_security::marks::MarkedEvent>& shown() const { return shown_; }
+    const std::optional<qv::account::MarkedEvent>& shown() const { return shown_; }
 
 private:
     void check();
     void settle();
     void freeze();
 
-    Resource<account_security::EventsPage>& events_;
-    account_security::marks::Marks marks_;
+    Resource<qv::account::EventsPage>& events_;
+    qv::account::Marks marks_;
     BannerStrip* strip_;
     std::function<void()> on_freeze_;
     Clock clock_;
-    std::optional<account_security::marks::MarkedEvent> shown_;
+    std::optional<qv::account::MarkedEvent> shown_;
 };
 
 }  // namespace qv::screens::main_window

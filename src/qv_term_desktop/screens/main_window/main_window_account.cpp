@@ -51,7 +51,7 @@ void MainWindow::attach_account(AccountParts account)
     }
     // Acknowledged failed-code events are remembered per service address and account, so another
     // account or a test service on another port never silences this one's alert.
-    namespace marks_of = account_security::marks;
+    namespace marks_of = qv::account;
     marks_of::Marks marks(config::JsonStore(marks_of::marks_path()), marks_of::host_key(account.auth_api_url),
                           QString::number(active->profile_id));
     code_alert_ = new CodeFailuresAlert(

@@ -34,18 +34,18 @@ void MainWindow::set_screener(screener::ScreenerSession* session)
 {
     screener_ = session;
     context_->screener = session;
-    for (HomeScreen* home : findChildren<HomeScreen*>()) {
+    for (common::HomeScreen* home : findChildren<common::HomeScreen*>()) {
         home->set_screener(session);
     }
 }
 
-HomeScreen* MainWindow::make_home(TabPage* page)
+common::HomeScreen* MainWindow::make_home(TabPage* page)
 {
     context_->parent = page->holder();
-    auto* home = build<HomeScreen>(factories_.home, *context_);
+    auto* home = build<common::HomeScreen>(factories_.home, *context_);
     context_->parent = nullptr;
     home->on_open = [this](QUuid id, QString name) { open_binding(id, name); };
-    home->on_open_many = [this](QList<BindingRef> bindings) { open_bindings(bindings); };
+    home->on_open_many = [this](QList<common::BindingRef> bindings) { open_bindings(bindings); };
     home->on_create = [this] { open_new_binding(); };
     home->on_archive_changed = [this](QList<QUuid> ids) { reload_bindings(ids); };
     if (last_frame_) {
@@ -60,9 +60,9 @@ HomeScreen* MainWindow::make_home(TabPage* page)
     return home;
 }
 
-ScreenerScreen* MainWindow::make_screener(const QString& tab_key)
+common::ScreenerScreen* MainWindow::make_screener(const QString& tab_key)
 {
-    auto* screener = build<ScreenerScreen>(factories_.screener, *context_, tab_key);
+    auto* screener = build<common::ScreenerScreen>(factories_.screener, *context_, tab_key);
     screener->on_trade = [this](QString code) { open_new_binding_with_code(code); };
     // The Buy button comes with the profile panel of a signed-in account.
     screener->on_buy = nullptr;
@@ -76,11 +76,11 @@ ScreenerScreen* MainWindow::make_screener(const QString& tab_key)
 
 StrategyWindow* MainWindow::make_binding_tab(QUuid id)
 {
-    auto* tab = new StrategyWindow(build<BindingScreen>(factories_.binding, *context_));
+    auto* tab = new StrategyWindow(build<common::BindingScreen>(factories_.binding, *context_));
     tab->on_close = [this, tab] { close_or_home(tab); };
     tab->on_edit = [this](contracts::BindingDetail detail) {
         const QString title = t(u"shell.tab.edit_suffix", {{QStringLiteral("name"), detail.name}});
-        open_form(title, [detail](FormScreen* form) { return form->load_for_edit(detail); });
+        open_form(title, [detail](common::FormScreen* form) { return form->load_for_edit(detail); });
     };
     tab->on_title = [this, tab](QString name) { set_title(tab, name); };
     tab->on_connections = [this](QString note) { show_connections(note); };
@@ -89,7 +89,7 @@ StrategyWindow* MainWindow::make_binding_tab(QUuid id)
     return tab;
 }
 
-HostedScreen* MainWindow::make_single(Kind kind)
+common::HostedScreen* MainWindow::make_single(Kind kind)
 {
     if (kind == Kind::settings) {
         auto* view = new SettingsView(store_, prefs_, timezone_.get());
@@ -97,7 +97,7 @@ HostedScreen* MainWindow::make_single(Kind kind)
         view->on_restart = [this] { restart_(); };
         return view;
     }
-    auto* accounts = build<AccountsScreen>(factories_.accounts, *context_);
+    auto* accounts = build<common::AccountsScreen>(factories_.accounts, *context_);
     accounts->on_add = [this] { open_wizard(); };
     async::spawn(accounts, [accounts]() -> async::Task<> { co_await accounts->refresh(); });
     return accounts;
@@ -153,7 +153,7 @@ bool MainWindow::open_binding(QUuid id, const QString& name, bool warn)
     return true;
 }
 
-void MainWindow::open_bindings(const QList<BindingRef>& bindings)
+void MainWindow::open_bindings(const QList<common::BindingRef>& bindings)
 {
     for (const auto& [id, name] : bindings) {
         if (!open_binding(id, name, false)) {
@@ -163,13 +163,13 @@ void MainWindow::open_bindings(const QList<BindingRef>& bindings)
     }
 }
 
-void MainWindow::open_form(const QString& title, std::function<async::Task<>(FormScreen*)> prime)
+void MainWindow::open_form(const QString& title, std::function<async::Task<>(common::FormScreen*)> prime)
 {
     TabPage* page = new_page();
     if (!page) {
         return;
     }
-    auto* form = build<FormScreen>(factories_.form, *context_);
+    auto* form = build<common::FormScreen>(factories_.form, *context_);
     form->on_saved = [this, form](QUuid id) { form_saved(page_of(form), id); };
     form->on_back = [this, form] { close_or_home(form); };
     form->on_connections = [this](QString note) { show_connections(note); };
@@ -180,12 +180,13 @@ void MainWindow::open_form(const QString& title, std::function<async::Task<>(For
 
 void MainWindow::open_new_binding()
 {
-    open_form(t(u"shell.tab.new_binding"), [](FormScreen* form) { return form->open_create(); });
+    open_form(t(u"shell.tab.new_binding"), [](common::FormScreen* form) { return form->open_create(); });
 }
 
 void MainWindow::open_new_binding_with_code(const QString& code)
 {
-    open_form(t(u"shell.tab.new_binding"), [code](FormScreen* form) { return form->open_create_with_code(code); });
+    open_form(t(u"shell.tab.new_binding"),
+              [code](common::FormScreen* form) { return form->open_create_with_code(code); });
 }
 
 void MainWindow::form_saved(TabPage* form_page, QUuid id)
@@ -199,7 +200,7 @@ void MainWindow::form_saved(TabPage* form_page, QUuid id)
 void MainWindow::refresh_homes()
 {
     for (const auto& [screen, kind] : hosted()) {
-        if (auto* home = qobject_cast<HomeScreen*>(screen)) {
+        if (auto* home = qobject_cast<common::HomeScreen*>(screen)) {
             async::spawn(home, [home]() -> async::Task<> { co_await home->refresh(); });
         }
     }
@@ -222,7 +223,7 @@ void MainWindow::show_connections(const QString& note)
         return;
     }
     open_slot(page, SLOTS[2]);
-    if (auto* accounts = qobject_cast<AccountsScreen*>(single_.value(int(Kind::accounts)).data())) {
+    if (auto* accounts = qobject_cast<common::AccountsScreen*>(single_.value(int(Kind::accounts)).data())) {
         accounts->show_note(note);
     }
 }
@@ -237,13 +238,13 @@ void MainWindow::open_wizard()
         wizard_->focus_first();
         return;
     }
-    WizardOverlay* wizard = factories_.wizard(*context_, central_);
+    common::WizardOverlay* wizard = factories_.wizard(*context_, central_);
     if (!wizard) {
         return;
     }
     wizard_ = wizard;
     wizard->on_saved = [this] {
-        if (auto* accounts = qobject_cast<AccountsScreen*>(single_.value(int(Kind::accounts)).data())) {
+        if (auto* accounts = qobject_cast<common::AccountsScreen*>(single_.value(int(Kind::accounts)).data())) {
             async::spawn(accounts, [accounts]() -> async::Task<> { co_await accounts->refresh(); });
         }
     };
@@ -268,14 +269,14 @@ void MainWindow::place_wizard()
     wizard_->setGeometry(0, top, central_->width(), std::max(0, central_->height() - top));
 }
 
-ScreenerScreen* MainWindow::open_screener()
+common::ScreenerScreen* MainWindow::open_screener()
 {
     TabPage* page = deck_->current();
     if (!page) {
         return nullptr;
     }
     open_slot(page, SLOTS[0]);
-    return qobject_cast<ScreenerScreen*>(page->widget(SLOTS[0]));
+    return qobject_cast<common::ScreenerScreen*>(page->widget(SLOTS[0]));
 }
 
 }  // namespace qv::screens::main_window

@@ -74,7 +74,7 @@ void MainWindow::update_executor(const api::MergedState& frame)
         const std::uint64_t read = ++executor_read_;
         if (codes.isEmpty()) {
             executor_names_.reset();
-        } else if (remote_values::loop_running()) {
+        } else if (state::loop_running()) {
             async::spawn(this, [this, codes, read]() -> async::Task<> {
                 QHash<QString, QString> names;
                 try {
@@ -158,7 +158,7 @@ void MainWindow::notify_delisted(const api::MergedState& frame)
     if (!frame.bindings || !tray) {
         return;
     }
-    for (const auto& binding : delisting::to_notify(*frame.bindings, notified_)) {
+    for (const auto& binding : trading::to_notify(*frame.bindings, notified_)) {
         notified_.insert(binding.id);
         logger()->warn("Контракт ноги делистингован, связка {}",
                        binding.id.toString(QUuid::WithoutBraces).toStdString());
@@ -250,8 +250,8 @@ void MainWindow::prefs_changed(config::DesktopPrefs prefs)
     if (differs) {
         save_prefs_logged();
     }
-    if (account_changed || !account_security::freeze_state().frozen()) {
-        if (remote_values::loop_running()) {
+    if (account_changed || !state::freeze_state().frozen()) {
+        if (state::loop_running()) {
             async::spawn(this, [this]() -> async::Task<> { co_await push_account_settings(); });
         }
     }
@@ -296,7 +296,7 @@ async::Task<> MainWindow::push_account_settings()
 
 async::Task<> MainWindow::initial_load()
 {
-    if (HomeScreen* home = home_for_load_) {
+    if (common::HomeScreen* home = home_for_load_) {
         co_await home->refresh();
     }
 }
@@ -332,10 +332,10 @@ async::Task<> MainWindow::session_revoked()
     const bool restart = signed_in;
     // The account is the one signed in now, whatever happens while the message is shown.
     const std::int64_t revoked = profile_id;
-    auto* dialog = new shell::MessageDialog(
+    auto* dialog = new chrome::MessageDialog(
         t(u"session.revoked.title"), restart ? t(u"session.revoked.body") : t(u"session.revoked.static_body"), this);
     dialog->setModal(true);
-    co_await shell::run_dialog(dialog);
+    co_await chrome::run_dialog(dialog);
     // A configured token that the service refuses would be refused again after a restart.
     if (restart) {
         if (forget_account) {

@@ -21,9 +21,9 @@ const log::Module logger("qv_term_desktop.shell.tabs");
 
 }  // namespace
 
-QList<QPair<HostedScreen*, Kind>> MainWindow::hosted() const
+QList<QPair<common::HostedScreen*, Kind>> MainWindow::hosted() const
 {
-    QList<QPair<HostedScreen*, Kind>> out;
+    QList<QPair<common::HostedScreen*, Kind>> out;
     for (const Hosted& entry : hosted_) {
         if (entry.screen) {
             out.append({entry.screen.data(), entry.kind});
@@ -64,8 +64,8 @@ TabPage* MainWindow::page_of(const QWidget* screen) const
 
 void MainWindow::show_tab_limit()
 {
-    shell::notice(this, t(u"shell.tabs.limit_title"),
-                  t(u"shell.tabs.limit_text", {{QStringLiteral("limit"), TAB_LIMIT}}));
+    chrome::notice(this, t(u"shell.tabs.limit_title"),
+                   t(u"shell.tabs.limit_text", {{QStringLiteral("limit"), TAB_LIMIT}}));
 }
 
 TabPage* MainWindow::new_page(bool focus, bool warn)
@@ -92,7 +92,7 @@ TabPage* MainWindow::new_page(bool focus, bool warn)
     return page;
 }
 
-void MainWindow::put(TabPage* page, HostedScreen* screen, Kind kind, const QString& title)
+void MainWindow::put(TabPage* page, common::HostedScreen* screen, Kind kind, const QString& title)
 {
     hosted_.append({screen, kind, title});
     page->put(slot_of(kind), screen);
@@ -151,7 +151,7 @@ bool MainWindow::focus(QWidget* screen)
 
 void MainWindow::claim_single(TabPage* page, Kind kind)
 {
-    HostedScreen* screen = single_.value(int(kind));
+    common::HostedScreen* screen = single_.value(int(kind));
     if (!screen) {
         screen = make_single(kind);
         put(page, screen, kind, kind == Kind::accounts ? t(u"shell.tab.accounts") : t(u"shell.tab.settings"));
@@ -180,7 +180,7 @@ bool MainWindow::open_slot(TabPage* page, const QString& slot)
         if (slot == SLOTS[0]) {
             put(page, make_screener(page->key()), Kind::screener, t(u"shell.tab.screener"));
         } else if (slot == SLOTS[1]) {
-            HomeScreen* home = make_home(page);
+            common::HomeScreen* home = make_home(page);
             put(page, home, Kind::home, t(u"shell.tab.home"));
             async::spawn(home, [home]() -> async::Task<> { co_await home->refresh(); });
         } else if (slot == SLOTS[2]) {
@@ -194,7 +194,7 @@ bool MainWindow::open_slot(TabPage* page, const QString& slot)
 
 void MainWindow::teardown(QWidget* screen, Kind kind)
 {
-    if (auto* hosted = qobject_cast<HostedScreen*>(screen)) {
+    if (auto* hosted = qobject_cast<common::HostedScreen*>(screen)) {
         hosted->shutdown();
     }
     hosted_.removeIf([screen](const Hosted& entry) { return entry.screen == screen || !entry.screen; });

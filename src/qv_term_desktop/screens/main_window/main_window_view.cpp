@@ -38,7 +38,7 @@ constexpr int STRIP_GAPS = 10;
 
 MainWindow::MainWindow(api::CoreApiClient& api, config::DesktopSettings& settings, config::DesktopPrefs prefs,
                        config::JsonStore store, config::JsonStore layout, std::function<void()> restart,
-                       ScreenFactories factories, QWidget* parent)
+                       common::ScreenFactories factories, QWidget* parent)
     : QMainWindow(parent),
       api_(api),
       settings_(settings),
@@ -47,11 +47,11 @@ MainWindow::MainWindow(api::CoreApiClient& api, config::DesktopSettings& setting
       layout_(std::move(layout)),
       restart_(restart ? std::move(restart) : std::function<void()>([] {})),
       factories_(std::move(factories)),
-      balances_(std::make_unique<balances::BalanceHub>(api)),
+      balances_(std::make_unique<trading::BalanceHub>(api)),
       view_state_(QFileInfo(layout_.path()).dir().filePath(QStringLiteral("view_state.json")))
 {
-    context_ = std::make_unique<HostContext>(HostContext{api_, settings_, *balances_, view_state_});
-    setWindowTitle(QStringLiteral("Quenvale | Velthorn  v") + QString::fromLatin1(APP_VERSION));
+    context_ = std::make_unique<common::HostContext>(common::HostContext{api_, settings_, *balances_, view_state_});
+    setWindowTitle(QStringLiteral("Quenvale | Velthorn  v") + QString::fromLatin1(process::APP_VERSION));
     resize(INITIAL_SIZE);
 
     central_ = new QWidget(this);
@@ -103,7 +103,7 @@ MainWindow::MainWindow(api::CoreApiClient& api, config::DesktopSettings& setting
     build_sidebar(central_);
     central_->installEventFilter(this);
     qApp->installEventFilter(this);
-    shell::install(this, tab_bar_, central_, window_buttons_, caption_);
+    chrome::install(this, tab_bar_, central_, window_buttons_, caption_);
     restore_geometry();
 
     if (prefs_.startup_view == u"restore_tabs") {
@@ -125,8 +125,8 @@ void MainWindow::build_strip(QWidget* central)
 {
     auto* strip = new QWidget(central);
     strip->setObjectName(QStringLiteral("shellStrip"));
-    tab_list_ = new shell::TabListButton(tab_bar_, strip);
-    window_buttons_ = new shell::WindowButtons(this, strip);
+    tab_list_ = new chrome::TabListButton(tab_bar_, strip);
+    window_buttons_ = new chrome::WindowButtons(this, strip);
     if (design::active()) {
         theme_button_ =
             widgets::icon_button(design::colors().icon, {}, STRIP_BUTTON, 17, QStringLiteral("text"), true, strip);

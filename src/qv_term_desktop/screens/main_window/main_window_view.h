@@ -29,10 +29,10 @@ class QFrame;
 class QLabel;
 class QStackedWidget;
 
-namespace qv::shell {
+namespace qv::chrome {
 class WindowButtons;
 class TabListButton;
-}  // namespace qv::shell
+}  // namespace qv::chrome
 namespace qv::widgets {
 class IconButton;
 }
@@ -89,7 +89,7 @@ public:
 
     MainWindow(api::CoreApiClient& api, config::DesktopSettings& settings, config::DesktopPrefs prefs,
                config::JsonStore store, config::JsonStore layout, std::function<void()> restart = {},
-               ScreenFactories factories = {}, QWidget* parent = nullptr);
+               common::ScreenFactories factories = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The tray icon; no tray notification is shown while it is null.
@@ -128,7 +128,7 @@ public:
     async::Task<> session_revoked();
     // Writes `geometry` and `tabs` of "layout.json"; a failure is logged and never thrown.
     void save_layout();
-    ScreenerScreen* open_screener();
+    common::ScreenerScreen* open_screener();
 
     // The preference-change handling (the settings tab's saved preferences).
     void prefs_changed(config::DesktopPrefs prefs);
@@ -149,7 +149,7 @@ public:
     widgets::IconButton* fullscreen_button() const { return fullscreen_button_; }
     SettingsView* settings_view() const;
     // The hosted screens in hosting order, with their kinds.
-    QList<QPair<HostedScreen*, Kind>> hosted() const;
+    QList<QPair<common::HostedScreen*, Kind>> hosted() const;
     QString title_of(const QWidget* screen) const;
     bool executor_banner_shown() const { return executor_shown_; }
 
@@ -157,14 +157,14 @@ public:
     TabPage* new_page(bool focus = true, bool warn = true);
     bool open_slot(TabPage* page, const QString& slot);
     bool open_binding(QUuid id, const QString& name = {}, bool warn = true);
-    void open_bindings(const QList<BindingRef>& bindings);
-    void open_form(const QString& title, std::function<async::Task<>(FormScreen*)> prime);
+    void open_bindings(const QList<common::BindingRef>& bindings);
+    void open_form(const QString& title, std::function<async::Task<>(common::FormScreen*)> prime);
     void open_new_binding();
     void open_new_binding_with_code(const QString& code);
     void show_connections(const QString& note);
     // Opens the connection wizard over the central area, or raises the one already open.
     void open_wizard();
-    WizardOverlay* wizard() const { return wizard_; }
+    common::WizardOverlay* wizard() const { return wizard_; }
     void close_tab(TabPage* page);
     void new_tab_from_plus();
 
@@ -180,7 +180,7 @@ protected:
 
 private:
     struct Hosted {
-        QPointer<HostedScreen> screen;
+        QPointer<common::HostedScreen> screen;
         Kind kind;
         QString title;
     };
@@ -209,7 +209,7 @@ private:
     void restore_geometry();
     void restore_tabs();
     void open_start_tab();
-    void put(TabPage* page, HostedScreen* screen, Kind kind, const QString& title);
+    void put(TabPage* page, common::HostedScreen* screen, Kind kind, const QString& title);
     bool show_in(TabPage* page, const QString& slot);
     void set_title(QWidget* screen, const QString& title);
     QWidget* find(Kind kind) const;
@@ -221,10 +221,10 @@ private:
     void show_tab_limit();
 
     // Hosting.
-    HomeScreen* make_home(TabPage* page);
-    ScreenerScreen* make_screener(const QString& tab_key);
+    common::HomeScreen* make_home(TabPage* page);
+    common::ScreenerScreen* make_screener(const QString& tab_key);
     StrategyWindow* make_binding_tab(QUuid id);
-    HostedScreen* make_single(Kind kind);
+    common::HostedScreen* make_single(Kind kind);
     void form_saved(TabPage* form_page, QUuid id);
     void place_wizard();
     void close_or_home(QWidget* screen);
@@ -248,10 +248,10 @@ private:
     config::JsonStore store_;
     config::JsonStore layout_;
     std::function<void()> restart_;
-    ScreenFactories factories_;
-    std::unique_ptr<balances::BalanceHub> balances_;
+    common::ScreenFactories factories_;
+    std::unique_ptr<trading::BalanceHub> balances_;
     config::JsonStore view_state_;
-    std::unique_ptr<HostContext> context_;
+    std::unique_ptr<common::HostContext> context_;
 
     ShellTabBar* tab_bar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
@@ -260,8 +260,8 @@ private:
     BannerStrip* banners_ = nullptr;
     QFrame* sidebar_ = nullptr;
     QWidget* central_ = nullptr;
-    shell::TabListButton* tab_list_ = nullptr;
-    shell::WindowButtons* window_buttons_ = nullptr;
+    chrome::TabListButton* tab_list_ = nullptr;
+    chrome::WindowButtons* window_buttons_ = nullptr;
     widgets::IconButton* lock_button_ = nullptr;
     widgets::IconButton* theme_button_ = nullptr;
     widgets::IconButton* plus_button_ = nullptr;
@@ -275,11 +275,11 @@ private:
     bool maximize_after_fullscreen_ = true;
 
     QList<Hosted> hosted_;
-    QHash<int, QPointer<HostedScreen>> single_;  // by Kind
-    QPointer<HomeScreen> home_for_load_;
+    QHash<int, QPointer<common::HostedScreen>> single_;  // by Kind
+    QPointer<common::HomeScreen> home_for_load_;
     QPointer<QObject> screener_;       // the screener::ScreenerSession
     QPointer<QObject> alert_watcher_;  // the screener::AlertEventsWatcher
-    QPointer<WizardOverlay> wizard_;
+    QPointer<common::WizardOverlay> wizard_;
 
     std::optional<api::MergedState> last_frame_;
     std::int64_t alert_cursor_ = 0;

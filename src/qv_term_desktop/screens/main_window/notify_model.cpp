@@ -29,7 +29,7 @@ QString pct(const std::optional<wire::Decimal>& value)
 
 QString plain(const std::optional<wire::Decimal>& value)
 {
-    return value ? numfmt::num(*value) : DASH;
+    return value ? text::num(*value) : DASH;
 }
 
 QString upper_or_empty(const std::optional<QString>& code)
@@ -147,7 +147,7 @@ Toast format_alert_toast(const AlertEvent& alert)
 
 Toast format_delisted_toast(const contracts::BindingListView& binding)
 {
-    const auto leg = delisting::first_delisted(binding);
+    const auto leg = trading::first_delisted(binding);
     return {t(u"notify.delisted.title"),
             t(u"notify.delisted.body", {{QStringLiteral("name"), binding.name},
                                         {QStringLiteral("exchange"), leg ? leg->exchange.toUpper() : DASH},
@@ -175,11 +175,11 @@ Toast format_screener_toast(const ScreenerAlert& alert)
     QString body = t(u"notify.screener.body",
                      {{QStringLiteral("pair"), pair},
                       {QStringLiteral("condition"),
-                       screens::alert_condition_text(alert.metric.code.value_or(QString()), alert.metric.name_key,
-                                                     alert.type.code.value_or(QString()), alert.type.name_key,
-                                                     alert.lower, alert.upper)},
+                       common::alert_condition_text(alert.metric.code.value_or(QString()), alert.metric.name_key,
+                                                    alert.type.code.value_or(QString()), alert.type.name_key,
+                                                    alert.lower, alert.upper)},
                       {QStringLiteral("value"),
-                       screens::metric_value_text(alert.metric.code.value_or(QString()), alert.current_value)}});
+                       common::metric_value_text(alert.metric.code.value_or(QString()), alert.current_value)}});
     if (alert.is_repeat) {
         body +=
             QLatin1Char('\n') + t(u"notify.screener.repeat", {{QStringLiteral("n"), qint64(alert.repeat_count)},

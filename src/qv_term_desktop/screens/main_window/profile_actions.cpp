@@ -15,10 +15,10 @@ namespace qv::screens::main_window {
 
 void ProfilePanel::build_watcher()
 {
-    watcher_ = std::make_unique<payments::InvoiceWatcher>(auth_api_url_, session_.active_token());
-    watcher_->add_slot(payments::SLOT_TOPUP, payments::topup_invoice_fetch());
-    watcher_->add_slot(payments::SLOT_ACCOUNT, payments::account_invoice_fetch());
-    connect(watcher_.get(), &payments::InvoiceWatcher::paid, this, &ProfilePanel::announce);
+    watcher_ = std::make_unique<qv::account::InvoiceWatcher>(auth_api_url_, session_.active_token());
+    watcher_->add_slot(qv::account::SLOT_TOPUP, qv::account::topup_invoice_fetch());
+    watcher_->add_slot(qv::account::SLOT_ACCOUNT, qv::account::account_invoice_fetch());
+    connect(watcher_.get(), &qv::account::InvoiceWatcher::paid, this, &ProfilePanel::announce);
 }
 
 void ProfilePanel::wire_actions()
@@ -65,8 +65,8 @@ void ProfilePanel::open_purchase(const QString& method, const QString& plan)
     const QPointer<ProfilePanel> alive(this);
     follow_dialog(dialogs.purchase(
         auth_api_url_, session_.active_token(), *meta, this,
-        [alive](const payments::AccountInvoice& invoice) {
-            if (alive) alive->watcher_->watch(payments::SLOT_ACCOUNT, invoice);
+        [alive](const qv::account::AccountInvoice& invoice) {
+            if (alive) alive->watcher_->watch(qv::account::SLOT_ACCOUNT, invoice);
         },
         [alive] {
             if (alive) alive->subscription_paid();
@@ -77,7 +77,7 @@ void ProfilePanel::open_purchase(const QString& method, const QString& plan)
 void ProfilePanel::open_premium()
 {
     if (hub_->meta.value()) {
-        open_purchase(QString(), payments::PREMIUM_PLAN_CODE);
+        open_purchase(QString(), qv::account::PREMIUM_PLAN_CODE);
     } else if (!dialogs.upgrade_link.isEmpty()) {
         widgets::open_link(QUrl(dialogs.upgrade_link));
     }
@@ -90,8 +90,8 @@ void ProfilePanel::open_gift()
     if (on_dialog_open) on_dialog_open();
     const QPointer<ProfilePanel> alive(this);
     follow_dialog(dialogs.gift(auth_api_url_, session_.active_token(), *meta, this,
-                               [alive](const payments::AccountInvoice& invoice) {
-                                   if (alive) alive->watcher_->watch(payments::SLOT_ACCOUNT, invoice);
+                               [alive](const qv::account::AccountInvoice& invoice) {
+                                   if (alive) alive->watcher_->watch(qv::account::SLOT_ACCOUNT, invoice);
                                }));
 }
 
@@ -101,15 +101,15 @@ void ProfilePanel::open_topup()
     if (on_dialog_open) on_dialog_open();
     const QPointer<ProfilePanel> alive(this);
     follow_dialog(
-        dialogs.topup(auth_api_url_, session_.active_token(), this, [alive](const wallet::TopupInvoice& invoice) {
-            if (alive) alive->watcher_->watch(payments::SLOT_TOPUP, invoice);
+        dialogs.topup(auth_api_url_, session_.active_token(), this, [alive](const qv::account::TopupInvoice& invoice) {
+            if (alive) alive->watcher_->watch(qv::account::SLOT_TOPUP, invoice);
         }));
 }
 
-void ProfilePanel::announce(const QString& slot, const payments::WatchedInvoice& invoice)
+void ProfilePanel::announce(const QString& slot, const qv::account::WatchedInvoice& invoice)
 {
-    if (slot == payments::SLOT_TOPUP) {
-        const auto* topup = std::get_if<wallet::TopupInvoice>(&invoice);
+    if (slot == qv::account::SLOT_TOPUP) {
+        const auto* topup = std::get_if<qv::account::TopupInvoice>(&invoice);
         if (!topup) return;
         reload_balance();
         show_paid({t(u"topup.title"), t(u"topup.paid.title"),
@@ -117,8 +117,8 @@ void ProfilePanel::announce(const QString& slot, const payments::WatchedInvoice&
                    t(u"topup.ok")});
         return;
     }
-    if (slot != payments::SLOT_ACCOUNT) return;
-    const auto* account = std::get_if<payments::AccountInvoice>(&invoice);
+    if (slot != qv::account::SLOT_ACCOUNT) return;
+    const auto* account = std::get_if<qv::account::AccountInvoice>(&invoice);
     if (!account) return;
     if (account->purpose == u"subscription") {
         subscription_paid();
@@ -130,7 +130,7 @@ void ProfilePanel::announce(const QString& slot, const payments::WatchedInvoice&
 void ProfilePanel::subscription_paid()
 {
     reload_balance();
-    const remote_values::LoadHandle load = hub_->meta.refresh(true);
+    const state::LoadHandle load = hub_->meta.refresh(true);
     if (!load) return;
     const QPointer<ProfilePanel> alive(this);
     load->on_done([alive] {
@@ -138,7 +138,7 @@ void ProfilePanel::subscription_paid()
         const auto& meta = alive->hub_->meta.value();
         if (!meta) return;
         alive->show_paid({t(u"account.pay.plan"), t(u"account.paid.title"),
-                          meta->current.plan_title.value_or(QString()), payments::paid_until_text(meta->current),
+                          meta->current.plan_title.value_or(QString()), qv::account::paid_until_text(meta->current),
                           t(u"account.ok")});
     });
 }

@@ -6,20 +6,20 @@
 
 namespace qv::screens::main_window {
 
-using remote_values::Status;
+using state::Status;
 
 QString waiting_hint(Status status)
 {
     return status == Status::offline ? t(u"profile.item.offline") : t(u"profile.item.loading");
 }
 
-QString buy_label(const payments::AccountMeta* meta, const std::optional<QString>& plan_code)
+QString buy_label(const qv::account::AccountMeta* meta, const std::optional<QString>& plan_code)
 {
     if (meta) {
-        return payments::buy_label(meta->current);
+        return qv::account::buy_label(meta->current);
     }
     if (plan_code && !plan_code->isEmpty()) {
-        return payments::buy_label_for(plan_code);
+        return qv::account::buy_label_for(plan_code);
     }
     return t(u"account.subscription");
 }
@@ -67,7 +67,7 @@ QList<Item> items(const ItemsInput& input)
     return out;
 }
 
-QString balance_text(Status status, const wallet::CommissionBalance* balance)
+QString balance_text(Status status, const qv::account::CommissionBalance* balance)
 {
     if (balance) {
         return t(
@@ -97,7 +97,7 @@ QString rate_text(const wire::Decimal& rate)
 
 }  // namespace
 
-std::optional<QString> fee_rate_html(const wallet::CommissionBalance& balance, const QString& text_color,
+std::optional<QString> fee_rate_html(const qv::account::CommissionBalance& balance, const QString& text_color,
                                      const QString& faint_color)
 {
     if (!balance.rate_effective) {
@@ -113,7 +113,7 @@ std::optional<QString> fee_rate_html(const wallet::CommissionBalance& balance, c
     return html;
 }
 
-bool offer_fee_reduction(const wallet::CommissionBalance& balance)
+bool offer_fee_reduction(const qv::account::CommissionBalance& balance)
 {
     return !is_paid_plan(balance.plan_code) && balance.rate_effective && balance.rate_effective->sign() > 0;
 }

@@ -31,15 +31,15 @@ inline const QString REPORTS = QStringLiteral("reports");
 inline const std::array<QString, 7> ORDER = {TOP_UP, BUY, GIFT, WALLET, SECURITY, SUPPORT, REPORTS};
 
 // The account area's presentation rules that the panel shows.
-using payments::date_text;
-using payments::is_paid_plan;
-using payments::link_lines;
-using payments::referral_amount_text;
-using payments::SCREENER_BOT_TITLE;
-using payments::sidebar_channels;
-using payments::sidebar_expiry;
+using qv::account::date_text;
+using qv::account::is_paid_plan;
+using qv::account::link_lines;
+using qv::account::referral_amount_text;
+using qv::account::SCREENER_BOT_TITLE;
+using qv::account::sidebar_channels;
+using qv::account::sidebar_expiry;
 // One row of the panel's channel list.
-using ChannelRow = payments::Channel;
+using ChannelRow = qv::account::Channel;
 
 struct Item {
     QString key;
@@ -51,8 +51,8 @@ struct Item {
 };
 
 struct ItemsInput {
-    remote_values::Status meta_status = remote_values::Status::loading;
-    const payments::AccountMeta* meta = nullptr;
+    state::Status meta_status = state::Status::loading;
+    const qv::account::AccountMeta* meta = nullptr;
     std::optional<QString> plan_code;  // of the commission balance
     bool live = false;
     bool top_up = false;
@@ -60,17 +60,17 @@ struct ItemsInput {
 };
 
 QList<Item> items(const ItemsInput& input);
-QString waiting_hint(remote_values::Status status);
-QString buy_label(const payments::AccountMeta* meta, const std::optional<QString>& plan_code);
-QString balance_text(remote_values::Status status, const wallet::CommissionBalance* balance);
+QString waiting_hint(state::Status status);
+QString buy_label(const qv::account::AccountMeta* meta, const std::optional<QString>& plan_code);
+QString balance_text(state::Status status, const qv::account::CommissionBalance* balance);
 // Whether any value failed before it ever loaded.
-bool offline_note(const QList<std::pair<remote_values::Status, bool>>& status_and_held);
+bool offline_note(const QList<std::pair<state::Status, bool>>& status_and_held);
 
 // The fee rate line as rich text: the effective rate, after the struck-through base rate when the
 // effective one is lower; none without an effective rate.
-std::optional<QString> fee_rate_html(const wallet::CommissionBalance& balance, const QString& text_color,
+std::optional<QString> fee_rate_html(const qv::account::CommissionBalance& balance, const QString& text_color,
                                      const QString& faint_color);
 // "Reduce the fee" shows on a plan that is not paid while the effective rate is above 0.
-bool offer_fee_reduction(const wallet::CommissionBalance& balance);
+bool offer_fee_reduction(const qv::account::CommissionBalance& balance);
 
 }  // namespace qv::screens::main_window

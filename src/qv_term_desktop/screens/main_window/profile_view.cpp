@@ -170,7 +170,7 @@ ProfilePanel::ProfilePanel(ProfileSession& session, Hooks hooks, QString auth_ap
       bot_username_(std::move(bot_username)),
       security_(security),
       hub_(hub ? std::move(hub)
-               : std::make_unique<AccountHub>(account_hub::AccountHubOptions{auth_api_url_, session.active_token()}))
+               : std::make_unique<AccountHub>(qv::account::AccountHubOptions{auth_api_url_, session.active_token()}))
 {
     setObjectName(QStringLiteral("profileHeader"));
     setStyleSheet(QStringLiteral("QFrame#profileHeader { background: transparent; }"));
@@ -231,8 +231,7 @@ ProfilePanel::ProfilePanel(ProfileSession& session, Hooks hooks, QString auth_ap
     }
 
     const bool top_up = !auth_api_url_.isEmpty();
-    for (const Item& item :
-         items({remote_values::Status::loading, nullptr, std::nullopt, hub_->live(), top_up, security_})) {
+    for (const Item& item : items({state::Status::loading, nullptr, std::nullopt, hub_->live(), top_up, security_})) {
         if (item.key == TOP_UP && !top_up) {
             continue;
         }
@@ -311,14 +310,14 @@ ProfilePanel::ProfilePanel(ProfileSession& session, Hooks hooks, QString auth_ap
     wire_actions();
     qApp->installEventFilter(this);
     // Every notice of a resource is a new value (or a new state) to render.
-    follow(
-        this, [this](Listeners::Listener l) { return hub_->balance.subscribe(std::move(l), this); },
+    process::follow(
+        this, [this](process::Listeners::Listener l) { return hub_->balance.subscribe(std::move(l), this); },
         [this] {
             balance_fresh_ = true;
             render();
         });
-    follow(
-        this, [this](Listeners::Listener l) { return hub_->meta.subscribe(std::move(l), this); },
+    process::follow(
+        this, [this](process::Listeners::Listener l) { return hub_->meta.subscribe(std::move(l), this); },
         [this] {
             meta_fresh_ = true;
             render();
@@ -354,7 +353,7 @@ void ProfilePanel::open_dialog(const std::function<void(const AccountDialogArgs&
                 if (self) self->hub_->refresh(true);
             },
             [self] {
-                if (self) self->open_purchase(payments::METHOD_BALANCE);
+                if (self) self->open_purchase(qv::account::METHOD_BALANCE);
             }});
 }
 
@@ -428,7 +427,7 @@ void ProfilePanel::render()
         offline_note({{hub_->balance.status(), balance.has_value()}, {hub_->meta.status(), meta.has_value()}}));
 }
 
-void ProfilePanel::apply_balance(const wallet::CommissionBalance& balance)
+void ProfilePanel::apply_balance(const qv::account::CommissionBalance& balance)
 {
     last_balance_ = balance;
     note_plan(balance.plan_code);
@@ -444,7 +443,7 @@ void ProfilePanel::apply_balance(const wallet::CommissionBalance& balance)
     reduce_fee_->setVisible(html.has_value() && offer_fee_reduction(balance));
 }
 
-void ProfilePanel::apply_meta(const payments::AccountMeta& meta)
+void ProfilePanel::apply_meta(const qv::account::AccountMeta& meta)
 {
     const QString expiry = sidebar_expiry(meta.current);
     expiry_->setText(expiry);
@@ -477,7 +476,7 @@ void ProfilePanel::note_plan(const std::optional<QString>& code)
     }
 }
 
-void ProfilePanel::show_channels(const QList<payments::Channel>& channels)
+void ProfilePanel::show_channels(const QList<qv::account::Channel>& channels)
 {
     QList<QPair<QString, QString>> rows;
     for (const ChannelRow& row : sidebar_channels(bot_username_, channels)) {
@@ -515,8 +514,7 @@ void ProfilePanel::copy(const QString& text, QWidget* anchor)
 
 void ProfilePanel::refresh_name()
 {
-    if (name_refreshed_ || auth_api_url_.isEmpty() || session_.active_token().isEmpty() ||
-        !remote_values::loop_running()) {
+    if (name_refreshed_ || auth_api_url_.isEmpty() || session_.active_token().isEmpty() || !state::loop_running()) {
         return;
     }
     name_refreshed_ = true;

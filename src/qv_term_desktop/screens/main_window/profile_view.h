@@ -104,7 +104,7 @@ private:
 struct AccountDialogArgs {
     QString base_url;
     QString token;
-    payments::AccountMeta meta;
+    qv::account::AccountMeta meta;
     QWidget* parent = nullptr;
     // Reloads the panel's balances and meta after a change.
     std::function<void()> on_changed;
@@ -124,17 +124,17 @@ struct PaidNotice {
 // The account dialogs the panel opens, supplied by the program's assembly. Each returns the open
 // dialog (an open one is raised instead of opening a second), or null.
 struct AccountDialogs {
-    using InvoiceFn = std::function<void(const payments::AccountInvoice&)>;
-    using TopupFn = std::function<void(const wallet::TopupInvoice&)>;
-    std::function<QDialog*(const QString& base, const QString& token, const payments::AccountMeta& meta,
+    using InvoiceFn = std::function<void(const qv::account::AccountInvoice&)>;
+    using TopupFn = std::function<void(const qv::account::TopupInvoice&)>;
+    std::function<QDialog*(const QString& base, const QString& token, const qv::account::AccountMeta& meta,
                            QWidget* parent, InvoiceFn on_invoice, std::function<void()> on_paid, const QString& method,
                            const QString& plan)>
         purchase;
-    std::function<QDialog*(const QString& base, const QString& token, const payments::AccountMeta& meta,
+    std::function<QDialog*(const QString& base, const QString& token, const qv::account::AccountMeta& meta,
                            QWidget* parent, InvoiceFn on_invoice)>
         gift;
     std::function<QDialog*(const QString& base, const QString& token, QWidget* parent, TopupFn on_invoice)> topup;
-    std::function<QDialog*(const payments::InvoiceGift& gift, QWidget* parent)> gift_ready;
+    std::function<QDialog*(const qv::account::InvoiceGift& gift, QWidget* parent)> gift_ready;
     std::function<QDialog*(const PaidNotice& notice, QWidget* parent)> paid;
     // The referral balance and the reports, opened with what the panel knows; the referral terms.
     std::function<void(const AccountDialogArgs&)> referral;
@@ -170,8 +170,8 @@ public:
     void open_gift();
     void open_topup();
     // What a paid invoice announces, as the watcher reports it.
-    void announce(const QString& slot, const payments::WatchedInvoice& invoice);
-    payments::InvoiceWatcher& watcher() { return *watcher_; }
+    void announce(const QString& slot, const qv::account::WatchedInvoice& invoice);
+    qv::account::InvoiceWatcher& watcher() { return *watcher_; }
     QDialog* paid_notice() const { return paid_notice_; }
     QDialog* gift_ready() const { return gift_ready_; }
 
@@ -189,8 +189,8 @@ public:
     QWidget* referral_block() const { return referral_; }
     QPushButton* terms_button() const { return terms_; }
 
-    void show_meta(payments::AccountMeta meta) { hub_->meta.put(std::move(meta)); }
-    void show_balance(wallet::CommissionBalance balance) { hub_->balance.put(std::move(balance)); }
+    void show_meta(qv::account::AccountMeta meta) { hub_->meta.put(std::move(meta)); }
+    void show_balance(qv::account::CommissionBalance balance) { hub_->balance.put(std::move(balance)); }
     void reload_security() { hub_->refresh_security(); }
 
 signals:
@@ -203,10 +203,10 @@ protected:
 private:
     void build_menu();
     void render();
-    void apply_balance(const wallet::CommissionBalance& balance);
-    void apply_meta(const payments::AccountMeta& meta);
+    void apply_balance(const qv::account::CommissionBalance& balance);
+    void apply_meta(const qv::account::AccountMeta& meta);
     void note_plan(const std::optional<QString>& code);
-    void show_channels(const QList<payments::Channel>& channels);
+    void show_channels(const QList<qv::account::Channel>& channels);
     void copy(const QString& text, QWidget* anchor);
     void refresh_name();
     void build_watcher();
@@ -230,7 +230,7 @@ private:
     bool balance_fresh_ = false;
     bool meta_fresh_ = false;
     bool name_refreshed_ = false;
-    std::optional<wallet::CommissionBalance> last_balance_;
+    std::optional<qv::account::CommissionBalance> last_balance_;
 
     QVBoxLayout* layout_ = nullptr;
     NameRow* name_ = nullptr;
@@ -255,7 +255,7 @@ private:
     QVBoxLayout* channels_layout_ = nullptr;
     QList<QPushButton*> channel_buttons_;
     QList<QPair<QString, QString>> channel_rows_;
-    std::unique_ptr<payments::InvoiceWatcher> watcher_;
+    std::unique_ptr<qv::account::InvoiceWatcher> watcher_;
     QList<QPointer<QDialog>> followed_;
     QPointer<QDialog> paid_notice_;
     QPointer<QDialog> gift_ready_;

@@ -57,7 +57,7 @@ std::optional<QString> restart_what(bool language_changed, bool scale_changed)
 
 QList<int> timezone_choices(std::optional<int> current)
 {
-    QList<int> out(timefmt::TIMEZONES.begin(), timefmt::TIMEZONES.end());
+    QList<int> out(text::TIMEZONES.begin(), text::TIMEZONES.end());
     const int value = current.value_or(0);
     if (out.contains(value)) {
         return out;

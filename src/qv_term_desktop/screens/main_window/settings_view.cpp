@@ -81,12 +81,12 @@ constexpr char16_t AUTOSTART_KEY[] = u"settings.start_login";
 
 SettingsView::SettingsView(config::JsonStore store, config::DesktopPrefs prefs, AccountTimezone* timezone,
                            QWidget* parent)
-    : HostedScreen(parent), store_(std::move(store)), held_(std::move(prefs))
+    : common::HostedScreen(parent), store_(std::move(store)), held_(std::move(prefs))
 {
     if (timezone && timezone->available()) {
         timezone_ = timezone;
     }
-    ask_restart = [this](const QString& title, const QString& body) { return shell::confirm(this, title, body); };
+    ask_restart = [this](const QString& title, const QString& body) { return chrome::confirm(this, title, body); };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -116,7 +116,7 @@ SettingsView::SettingsView(config::JsonStore store, config::DesktopPrefs prefs, 
     column->addWidget(bar);
 
     set_prefs(held_);
-    account_security::watch_freeze(this, [this] { apply_freeze(); });
+    state::watch_freeze(this, [this] { apply_freeze(); });
 }
 
 QCheckBox* SettingsView::add_check(const QString& name, const QString& text)
@@ -393,7 +393,7 @@ void SettingsView::apply_enabling()
 
 void SettingsView::apply_freeze()
 {
-    frozen_hint_ = account_security::frozen_hint();
+    frozen_hint_ = state::frozen_hint();
     const bool live = !frozen_hint_;
     const QString hint = frozen_hint_.value_or(QString());
     for (const char* name : {"notify_level_telegram", "notify_liq_telegram", "notify_liq_done_telegram",
@@ -591,9 +591,9 @@ void SettingsView::set_reports_dir(const QString& path)
 
 void SettingsView::sync_failed()
 {
-    auto& freeze = account_security::freeze_state();
+    auto& freeze = state::freeze_state();
     if (const auto until = freeze.until()) {
-        set_status(t(u"settings.saved_frozen", {{QStringLiteral("time"), account_security::until_text(*until)}}));
+        set_status(t(u"settings.saved_frozen", {{QStringLiteral("time"), state::until_text(*until)}}));
     } else {
         set_status(t(u"settings.saved_no_sync"));
     }
@@ -626,7 +626,7 @@ void SettingsView::show_timezone(std::optional<int> minutes)
     timezone_list_->clear();
     const QList<int> offsets = timezone_choices(minutes);
     for (int offset : offsets) {
-        timezone_list_->addItem(timefmt::zone_label(offset), offset);
+        timezone_list_->addItem(text::zone_label(offset), offset);
     }
     timezone_list_->setCurrentIndex(int(offsets.indexOf(minutes.value_or(0))));
 }
@@ -660,8 +660,8 @@ void SettingsView::pick_timezone(int index)
 
 void SettingsView::showEvent(QShowEvent* event)
 {
-    HostedScreen::showEvent(event);
-    if (!timezone_ || tz_sending_ || tz_reloading_ || !remote_values::loop_running()) {
+    common::HostedScreen::showEvent(event);
+    if (!timezone_ || tz_sending_ || tz_reloading_ || !state::loop_running()) {
         return;
     }
     tz_reloading_ = true;

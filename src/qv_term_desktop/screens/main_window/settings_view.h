@@ -33,7 +33,7 @@ namespace qv::screens::main_window {
 
 class AccountTimezone;
 
-class SettingsView : public HostedScreen {
+class SettingsView : public common::HostedScreen {
     Q_OBJECT
 
 public:

@@ -6,7 +6,8 @@
 
 namespace qv::screens::main_window {
 
-StrategyWindow::StrategyWindow(BindingScreen* screen, QWidget* parent) : HostedScreen(parent), screen_(screen)
+StrategyWindow::StrategyWindow(common::BindingScreen* screen, QWidget* parent)
+    : common::HostedScreen(parent), screen_(screen)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -8,11 +8,11 @@
 
 namespace qv::screens::main_window {
 
-class StrategyWindow : public HostedScreen {
+class StrategyWindow : public common::HostedScreen {
     Q_OBJECT
 
 public:
-    explicit StrategyWindow(BindingScreen* screen, QWidget* parent = nullptr);
+    explicit StrategyWindow(common::BindingScreen* screen, QWidget* parent = nullptr);
 
     std::function<void()> on_close;
     std::function<void(contracts::BindingDetail)> on_edit;
@@ -21,7 +21,7 @@ public:
 
     const std::optional<QUuid>& sid() const { return sid_; }
     bool active() const { return active_; }
-    BindingScreen* screen() const { return screen_; }
+    common::BindingScreen* screen() const { return screen_; }
 
     void load(QUuid id);
     void activate();
@@ -37,7 +37,7 @@ public:
     void shutdown() override { deactivate(); }
 
 private:
-    BindingScreen* screen_;
+    common::BindingScreen* screen_;
     std::optional<QUuid> sid_;
     bool active_ = false;
 };

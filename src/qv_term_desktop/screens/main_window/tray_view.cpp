@@ -50,7 +50,7 @@ TrayIcon::TrayIcon(std::function<void()> on_show, std::function<void()> on_resta
                    QWidget* window, QObject* parent)
     : QSystemTrayIcon(parent)
 {
-    QIcon icon = tray_icon();
+    QIcon icon = process::tray_icon();
     if (icon.isNull()) {
         icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
     }
@@ -64,7 +64,7 @@ TrayIcon::TrayIcon(std::function<void()> on_show, std::function<void()> on_resta
     connect(show_, &QAction::triggered, this, [on_show] { on_show(); });
     connect(restart_, &QAction::triggered, this, [on_restart] { on_restart(); });
     connect(about_, &QAction::triggered, this, [window] {
-        shell::MessageDialog* box = about_dialog(window);
+        chrome::MessageDialog* box = about_dialog(window);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(true);
         box->show();
@@ -109,10 +109,11 @@ void restore_window(QWidget* window)
     window->raise();
 }
 
-shell::MessageDialog* about_dialog(QWidget* window)
+chrome::MessageDialog* about_dialog(QWidget* window)
 {
-    auto* box = new shell::MessageDialog(
-        t(u"about.title"), t(u"about.body", {{QStringLiteral("version"), QString::fromLatin1(APP_VERSION)}}), window);
+    auto* box = new chrome::MessageDialog(
+        t(u"about.title"), t(u"about.body", {{QStringLiteral("version"), QString::fromLatin1(process::APP_VERSION)}}),
+        window);
     auto* credit = new QLabel(box);
     credit->setObjectName(QStringLiteral("aboutCredit"));
     credit->setTextFormat(Qt::RichText);

@@ -14,7 +14,7 @@ class QAction;
 class QApplication;
 class QWidget;
 
-namespace qv::shell {
+namespace qv::chrome {
 class MessageDialog;
 }
 
@@ -53,6 +53,6 @@ TrayIcon* build_tray(QApplication& app, QWidget* window, std::function<void()> o
 void restore_window(QWidget* window);
 
 // The About box, not yet shown.
-shell::MessageDialog* about_dialog(QWidget* window);
+chrome::MessageDialog* about_dialog(QWidget* window);
 
 }  // namespace qv::screens::main_window

@@ -11,14 +11,14 @@
 
 namespace qv::screens::payments {
 
-namespace parts = widgets::parts;
+namespace parts = qv::dialogs;
 using design::METRICS;
 
 PeriodTile::PeriodTile(rules::PeriodTile tile, QWidget* parent) : Card(parent), tile_(std::move(tile))
 {
     const design::Palette& c = design::colors();
     body()->setContentsMargins(METRICS.gap_md, METRICS.gap_md, METRICS.gap_md, METRICS.gap_md);
-    body()->addWidget(parts::label(tile_.title, 14, QStringLiteral("text_muted"), false, false, this));
+    body()->addWidget(dialogs::label(tile_.title, 14, QStringLiteral("text_muted"), false, false, this));
     // The figures come from the service: escaped before they go into the rich headline.
     const QString figure = tile_.monthly.isEmpty() ? tile_.price : tile_.monthly;
     QString html = QStringLiteral("<span style=\"font-size: 22px; font-weight: bold; color: %1;\">%2</span>")
@@ -32,16 +32,16 @@ PeriodTile::PeriodTile(rules::PeriodTile tile, QWidget* parent) : Card(parent), 
     headline_->setStyleSheet(QStringLiteral("background: transparent;"));
     body()->addWidget(headline_);
     if (!tile_.monthly.isEmpty()) {
-        body()->addWidget(parts::label(t(u"account.period.total", {{"amount", tile_.price}}), 14,
-                                       QStringLiteral("text_muted"), false, false, this));
+        body()->addWidget(dialogs::label(t(u"account.period.total", {{"amount", tile_.price}}), 14,
+                                         QStringLiteral("text_muted"), false, false, this));
     }
     if (!tile_.discount.isEmpty()) {
         body()->addSpacing(METRICS.gap_sm);
         body()->addWidget(
-            parts::label(t(u"account.period.savings"), 12, QStringLiteral("text_muted"), true, false, this));
-        body()->addWidget(parts::label(tile_.discount, 18, QStringLiteral("profit"), true, false, this));
+            dialogs::label(t(u"account.period.savings"), 12, QStringLiteral("text_muted"), true, false, this));
+        body()->addWidget(dialogs::label(tile_.discount, 18, QStringLiteral("profit"), true, false, this));
         for (const QString& note : tile_.notes) {
-            body()->addWidget(parts::label(note, 13, QStringLiteral("profit"), false, true, this));
+            body()->addWidget(dialogs::label(note, 13, QStringLiteral("profit"), false, true, this));
         }
     }
     if (tile_.best) {
@@ -66,7 +66,7 @@ QLabel* plan_header(const rules::Plan& plan, int height, double ratio, QWidget* 
         out->setStyleSheet(QStringLiteral("background: transparent;"));
         return out;
     }
-    return parts::label(plan.title, 16, QStringLiteral("text"), true, false, parent);
+    return dialogs::label(plan.title, 16, QStringLiteral("text"), true, false, parent);
 }
 
 PlanCard::PlanCard(rules::Plan plan, QWidget* parent) : Card(parent), plan_(std::move(plan))
@@ -78,9 +78,9 @@ PlanCard::PlanCard(rules::Plan plan, QWidget* parent) : Card(parent), plan_(std:
     for (const rules::PlanPermission& permission : plan_.permissions) {
         auto* row = new QHBoxLayout();
         row->setSpacing(METRICS.gap_sm);
-        row->addWidget(parts::label(permission.label, 13, QStringLiteral("text_muted"), false, true, this), 1);
+        row->addWidget(dialogs::label(permission.label, 13, QStringLiteral("text_muted"), false, true, this), 1);
         const QString role = permission.status == u"denied" ? QStringLiteral("text_faint") : QStringLiteral("text");
-        row->addWidget(parts::label(permission.value, 13, role, permission.status == u"full", false, this));
+        row->addWidget(dialogs::label(permission.value, 13, role, permission.status == u"full", false, this));
         body()->addLayout(row);
     }
     set_locked(!plan_.purchasable);

@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 namespace qv::screens::payments {
 
-namespace rules = ::qv::payments;
+namespace rules = ::qv::account;
 
 using account::Card;
 

@@ -23,7 +23,7 @@
 
 namespace qv::screens::payments {
 
-namespace parts = widgets::parts;
+namespace parts = qv::dialogs;
 using design::METRICS;
 
 namespace {
@@ -69,8 +69,8 @@ GiftDialog::GiftDialog(QString base_url, QString token, rules::AccountMeta meta,
 
 QList<QPair<QString, QWidget*>> GiftDialog::_extra_pages()
 {
-    QWidget* page = parts::pane(body());
-    auto* column = parts::column(page, METRICS.gap_md);
+    QWidget* page = dialogs::pane(body());
+    auto* column = dialogs::column(page, METRICS.gap_md);
     auto* cards = new QHBoxLayout();
     cards->setSpacing(METRICS.gap_sm);
     const QList<std::array<QString, 3>> modes = {
@@ -90,10 +90,10 @@ QList<QPair<QString, QWidget*>> GiftDialog::_extra_pages()
     uid_edit_->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,10}$")), uid_edit_));
     connect(uid_edit_, &QLineEdit::textChanged, this, &GiftDialog::uid_edited);
-    uid_field_ = parts::field(t(u"account.gift.uid"), uid_edit_).pane;
+    uid_field_ = dialogs::field(t(u"account.gift.uid"), uid_edit_).pane;
     uid_field_->setParent(page);
     column->addWidget(uid_field_);
-    status_ = parts::label(QString(), 12, QStringLiteral("text"), false, true, page);
+    status_ = dialogs::label(QString(), 12, QStringLiteral("text"), false, true, page);
     column->addWidget(status_);
     column->addStretch(1);
     refresh_recipient_widgets();
@@ -178,10 +178,10 @@ async::Task<> GiftDialog::check_recipient(QString uid)
 
 void GiftDialog::_build_tail(QVBoxLayout* layout)
 {
-    gifts_area_ = parts::pane(body());
-    auto* column = parts::column(gifts_area_, METRICS.gap_sm);
-    column->addWidget(parts::divider(gifts_area_));
-    column->addWidget(parts::label(t(u"account.gift.mine"), 12, QStringLiteral("text_muted")));
+    gifts_area_ = dialogs::pane(body());
+    auto* column = dialogs::column(gifts_area_, METRICS.gap_sm);
+    column->addWidget(dialogs::divider(gifts_area_));
+    column->addWidget(dialogs::label(t(u"account.gift.mine"), 12, QStringLiteral("text_muted")));
     widgets::TableOptions options;
     options.key = GIFT_TABLE_KEY;
     gifts_table_ = widgets::build_table({t(u"account.gift.col.code"), t(u"account.gift.col.to"),
@@ -255,7 +255,7 @@ void GiftDialog::copy_gift(int row, int column)
 // ---- the notice of a paid gift ----
 
 GiftReadyDialog::GiftReadyDialog(const rules::InvoiceGift& gift, QWidget* parent)
-    : shell::ChromeDialog(t(u"account.gift"), parent)
+    : chrome::ChromeDialog(t(u"account.gift"), parent)
 {
     setModal(true);
     setFixedWidth(CARD_W - 140);
@@ -264,19 +264,19 @@ GiftReadyDialog::GiftReadyDialog(const rules::InvoiceGift& gift, QWidget* parent
     column->setAlignment(Qt::AlignHCenter);
     const design::Palette& c = design::colors();
     auto* disc = new QLabel(body());
-    disc->setPixmap(parts::check_disc(72, c.profit, QStringLiteral("#FFFFFF")));
+    disc->setPixmap(dialogs::check_disc(72, c.profit, QStringLiteral("#FFFFFF")));
     column->addWidget(disc, 0, Qt::AlignHCenter);
-    QLabel* headline = parts::label(t(u"account.gift.ready"), 17, QStringLiteral("text"), true, true, body());
+    QLabel* headline = dialogs::label(t(u"account.gift.ready"), 17, QStringLiteral("text"), true, true, body());
     headline->setAlignment(Qt::AlignCenter);
     column->addWidget(headline);
     if (gift.code && !gift.code->isEmpty()) {
-        code_ = parts::label(*gift.code, 24, QStringLiteral("text"), true, false, body());
+        code_ = dialogs::label(*gift.code, 24, QStringLiteral("text"), true, false, body());
         code_->setAlignment(Qt::AlignCenter);
         code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(code_);
     } else if (gift.recipient_uid && !gift.recipient_uid->isEmpty()) {
-        sent_to_ = parts::label(t(u"account.gift.sent_to", {{"uid", *gift.recipient_uid}}), 15, QStringLiteral("text"),
-                                false, true, body());
+        sent_to_ = dialogs::label(t(u"account.gift.sent_to", {{"uid", *gift.recipient_uid}}), 15,
+                                  QStringLiteral("text"), false, true, body());
         sent_to_->setAlignment(Qt::AlignCenter);
         column->addWidget(sent_to_);
     }
@@ -284,18 +284,18 @@ GiftReadyDialog::GiftReadyDialog(const rules::InvoiceGift& gift, QWidget* parent
         link_ = new account::AddressBox(t(u"account.gift.link"), t(u"account.gift.copy_link"), body());
         link_->set_address(*gift.link);
         column->addWidget(link_);
-        qr_ = parts::qr_label(body());
-        qr_->setPixmap(parts::qr_pixmap(*gift.link, parts::QR_SIDE));
+        qr_ = dialogs::qr_label(body());
+        qr_->setPixmap(dialogs::qr_pixmap(*gift.link, dialogs::QR_SIDE));
         column->addWidget(qr_, 0, Qt::AlignHCenter);
     }
     if (gift.expires_at) {
-        until_ = parts::label(t(u"account.gift.activate_until", {{"date", rules::date_text(*gift.expires_at)}}), 12,
-                              QStringLiteral("text_muted"), false, true, body());
+        until_ = dialogs::label(t(u"account.gift.activate_until", {{"date", rules::date_text(*gift.expires_at)}}), 12,
+                                QStringLiteral("text_muted"), false, true, body());
         until_->setAlignment(Qt::AlignCenter);
         column->addWidget(until_);
     }
     column->addSpacing(METRICS.gap_sm);
-    ok_ = parts::primary_button(t(u"account.ok"), 34, body());
+    ok_ = dialogs::primary_button(t(u"account.ok"), 34, body());
     ok_->setMinimumWidth(140);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     column->addWidget(ok_, 0, Qt::AlignHCenter);

@@ -70,7 +70,7 @@ private:
 };
 
 // The notice of a paid gift.
-class GiftReadyDialog : public shell::ChromeDialog {
+class GiftReadyDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:

@@ -12,7 +12,7 @@
 
 namespace qv::screens::payments {
 
-namespace parts = widgets::parts;
+namespace parts = qv::dialogs;
 using design::METRICS;
 
 namespace {
@@ -72,15 +72,15 @@ QString PurchaseDialog::wallet_currency() const
 
 QList<QPair<QString, QWidget*>> PurchaseDialog::_extra_pages()
 {
-    method_page_ = parts::pane(body());
-    auto* methods = parts::column(method_page_, METRICS.gap_sm);
+    method_page_ = dialogs::pane(body());
+    auto* methods = dialogs::column(method_page_, METRICS.gap_sm);
     methods->addStretch(1);
 
-    QWidget* confirm = parts::pane(body());
-    auto* column = parts::column(confirm, METRICS.gap_md);
-    confirm_text_ = parts::label(QString(), 15, QStringLiteral("text"), false, true, confirm);
-    balance_line_ = parts::label(QString(), 12, QStringLiteral("text_muted"), false, false, confirm);
-    confirm_error_ = parts::label(QString(), 12, QStringLiteral("loss"), false, true, confirm);
+    QWidget* confirm = dialogs::pane(body());
+    auto* column = dialogs::column(confirm, METRICS.gap_md);
+    confirm_text_ = dialogs::label(QString(), 15, QStringLiteral("text"), false, true, confirm);
+    balance_line_ = dialogs::label(QString(), 12, QStringLiteral("text_muted"), false, false, confirm);
+    confirm_error_ = dialogs::label(QString(), 12, QStringLiteral("loss"), false, true, confirm);
     confirm_error_->hide();
     column->addWidget(confirm_text_);
     column->addWidget(balance_line_);

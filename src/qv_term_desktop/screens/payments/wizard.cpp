@@ -23,7 +23,7 @@
 
 namespace qv::screens::payments {
 
-namespace parts = widgets::parts;
+namespace parts = qv::dialogs;
 using account::drop_widget;
 using account::place_in_grid;
 using design::METRICS;
@@ -44,7 +44,7 @@ QString InvoiceWizard::amount_html(const rules::AccountInvoice& invoice, const Q
 
 InvoiceWizard::InvoiceWizard(QString base_url, QString token, rules::AccountMeta meta, const QString& title,
                              QWidget* parent, InvoiceFn on_invoice, QString purpose)
-    : shell::ChromeDialog(title, parent),
+    : chrome::ChromeDialog(title, parent),
       purpose_(std::move(purpose)),
       base_url_(std::move(base_url)),
       token_(std::move(token)),
@@ -64,11 +64,11 @@ void InvoiceWizard::build()
     layout_ = new QVBoxLayout(body());
     layout_->setContentsMargins(METRICS.gap_lg + 8, METRICS.gap_lg, METRICS.gap_lg + 8, METRICS.gap_lg);
     layout_->setSpacing(METRICS.gap_md);
-    header_ = parts::pane(body());
+    header_ = dialogs::pane(body());
     auto* header = new QVBoxLayout(header_);
     header->setContentsMargins(0, 0, 0, 0);
     layout_->addWidget(header_);
-    layout_->addWidget(parts::divider(body()));
+    layout_->addWidget(dialogs::divider(body()));
     stack_ = new QStackedWidget(body());
     layout_->addWidget(stack_, 1);
     const QList<QPair<QString, QWidget*>> base_pages = {{rules::STEP_PLAN, build_plan_page()},
@@ -88,14 +88,14 @@ void InvoiceWizard::build()
 QWidget* InvoiceWizard::build_plan_page()
 {
     auto* scroll = new PlanScroll(body());
-    QWidget* content = parts::pane();
-    auto* column = parts::column(content, METRICS.gap_md);
+    QWidget* content = dialogs::pane();
+    auto* column = dialogs::column(content, METRICS.gap_md);
 
-    current_row_ = parts::pane(content);
+    current_row_ = dialogs::pane(content);
     auto* current = new QHBoxLayout(current_row_);
     current->setContentsMargins(0, 0, 0, 0);
     current->setSpacing(METRICS.gap_sm);
-    current->addWidget(parts::label(t(u"account.current.label"), 13, QStringLiteral("text_muted")));
+    current->addWidget(dialogs::label(t(u"account.current.label"), 13, QStringLiteral("text_muted")));
     const QString code = meta_.current.plan_code.value_or(QString());
     const QPixmap badge = design::plan_badge(code, 20, devicePixelRatioF());
     if (!badge.isNull()) {
@@ -103,10 +103,10 @@ QWidget* InvoiceWizard::build_plan_page()
         image->setPixmap(badge);
         current->addWidget(image);
     } else {
-        current->addWidget(parts::label(meta_.current.plan_title.value_or(QString()), 13));
+        current->addWidget(dialogs::label(meta_.current.plan_title.value_or(QString()), 13));
     }
     const QString tail = rules::subscription_tail(meta_.current);
-    QLabel* tail_label = parts::label(tail, 13, QStringLiteral("text_muted"));
+    QLabel* tail_label = dialogs::label(tail, 13, QStringLiteral("text_muted"));
     tail_label->setVisible(!tail.isEmpty());
     current->addWidget(tail_label);
     current->addStretch(1);
@@ -115,7 +115,7 @@ QWidget* InvoiceWizard::build_plan_page()
     tiles_grid_ = new QGridLayout();
     tiles_grid_->setSpacing(METRICS.gap_sm);
     column->addLayout(tiles_grid_);
-    plan_error_ = parts::label(QString(), 13, QStringLiteral("warn"), false, true, content);
+    plan_error_ = dialogs::label(QString(), 13, QStringLiteral("warn"), false, true, content);
     plan_error_->hide();
     column->addWidget(plan_error_);
     plan_row_ = new QHBoxLayout();
@@ -128,10 +128,10 @@ QWidget* InvoiceWizard::build_plan_page()
 
 QWidget* InvoiceWizard::build_setup_page()
 {
-    QWidget* page = parts::pane(body());
-    auto* column = parts::column(page, METRICS.gap_lg);
-    setup_amount_ = parts::label(QString(), 16, QStringLiteral("text"), true);
-    column->addWidget(parts::field(t(u"account.pay.amount"), setup_amount_).pane);
+    QWidget* page = dialogs::pane(body());
+    auto* column = dialogs::column(page, METRICS.gap_lg);
+    setup_amount_ = dialogs::label(QString(), 16, QStringLiteral("text"), true);
+    column->addWidget(dialogs::field(t(u"account.pay.amount"), setup_amount_).pane);
 
     const account::ChipRow currencies = account::currency_field(t(u"account.pay.currency"));
     currency_row_ = currencies.row;
@@ -140,9 +140,9 @@ QWidget* InvoiceWizard::build_setup_page()
     network_grid_ = networks.grid;
     column->addWidget(networks.field);
 
-    QWidget* promo = parts::pane(page);
-    auto* promo_column = parts::column(promo, 4);
-    promo_column->addWidget(parts::label(t(u"account.promo.label"), 12, QStringLiteral("text_muted")));
+    QWidget* promo = dialogs::pane(page);
+    auto* promo_column = dialogs::column(promo, 4);
+    promo_column->addWidget(dialogs::label(t(u"account.promo.label"), 12, QStringLiteral("text_muted")));
     auto* promo_row = new QHBoxLayout();
     promo_edit_ = new QLineEdit(promo);
     promo_edit_->setMinimumHeight(30);
@@ -155,13 +155,13 @@ QWidget* InvoiceWizard::build_setup_page()
     promo_row->addWidget(promo_edit_, 1);
     promo_row->addWidget(promo_apply_);
     promo_column->addLayout(promo_row);
-    promo_column->addWidget(parts::label(t(u"account.promo.warning"), 11, QStringLiteral("text_faint"), false, true));
-    promo_result_ = parts::label(QString(), 12, QStringLiteral("profit"), false, true);
+    promo_column->addWidget(dialogs::label(t(u"account.promo.warning"), 11, QStringLiteral("text_faint"), false, true));
+    promo_result_ = dialogs::label(QString(), 12, QStringLiteral("profit"), false, true);
     promo_result_->hide();
     promo_column->addWidget(promo_result_);
     column->addWidget(promo);
 
-    setup_error_ = parts::label(QString(), 12, QStringLiteral("loss"), false, true, page);
+    setup_error_ = dialogs::label(QString(), 12, QStringLiteral("loss"), false, true, page);
     setup_error_->hide();
     column->addWidget(setup_error_);
     replace_ = new QPushButton(t(u"account.err.invoice_conflict.go"), page);
@@ -351,9 +351,9 @@ void InvoiceWizard::set_steps(const QStringList& steps)
 void InvoiceWizard::rebuild_header()
 {
     auto* holder = static_cast<QVBoxLayout*>(header_->layout());
-    parts::clear_layout(holder);
-    stepper_ = std::make_unique<parts::Stepper>(rules::step_keys(steps_));
-    QWidget* row = parts::pane(header_);
+    dialogs::clear_layout(holder);
+    stepper_ = std::make_unique<dialogs::Stepper>(rules::step_keys(steps_));
+    QWidget* row = dialogs::pane(header_);
     row->setLayout(stepper_->layout());
     holder->addWidget(row);
     if (const qsizetype at = steps_.indexOf(step_); at >= 0) stepper_->paint(int(at));
@@ -587,7 +587,7 @@ void InvoiceWizard::support()
 
 void InvoiceWizard::showEvent(QShowEvent* event)
 {
-    shell::ChromeDialog::showEvent(event);
+    chrome::ChromeDialog::showEvent(event);
     if (QScreen* screen = this->screen()) {
         const int room = screen->availableGeometry().height() - SCREEN_GAP;
         if (room > 0) setMaximumHeight(room);

@@ -36,7 +36,7 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace qv::widgets::parts {
+namespace qv::dialogs {
 class Stepper;
 }
 
@@ -55,7 +55,7 @@ struct CreateKwargs {
     std::optional<QString> recipient_uid;
 };
 
-class InvoiceWizard : public shell::ChromeDialog {
+class InvoiceWizard : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
@@ -201,7 +201,7 @@ private:
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* header_ = nullptr;
-    std::unique_ptr<widgets::parts::Stepper> stepper_;
+    std::unique_ptr<dialogs::Stepper> stepper_;
     QStackedWidget* stack_ = nullptr;
     std::map<QString, QWidget*> pages_;
     QWidget* current_row_ = nullptr;

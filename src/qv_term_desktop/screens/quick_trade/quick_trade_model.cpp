@@ -27,7 +27,7 @@ std::optional<Decimal> config_step(const std::optional<BindingLeg>& leg)
 QString estimate_text(const Decimal& volume, const std::optional<Decimal>& price)
 {
     const auto usd = quote_estimate(volume, price);
-    return usd ? numfmt::quote(*usd) : DASH;
+    return usd ? text::quote(*usd) : DASH;
 }
 
 QString leg_note(const contracts::ManualLegResult& leg)
@@ -42,8 +42,8 @@ QString leg_part(const contracts::ManualLegResult& leg)
     if (!leg.placed) {
         return name + QStringLiteral(": ") + (note.isEmpty() ? t(u"quick.not_sent") : note);
     }
-    QString part = name + QChar(u' ') + wire::enum_qtext(leg.side).toUpper() + QChar(u' ') +
-                   numfmt::num(leg.size_base) + QChar(u' ') + leg.exchange.toUpper() + QChar(u':') + leg.symbol;
+    QString part = name + QChar(u' ') + wire::enum_qtext(leg.side).toUpper() + QChar(u' ') + text::num(leg.size_base) +
+                   QChar(u' ') + leg.exchange.toUpper() + QChar(u':') + leg.symbol;
     if (!note.isEmpty()) {
         part += QStringLiteral(" (") + note + u')';
     }
@@ -57,12 +57,12 @@ VolumeError::VolumeError(const QString& text) : std::invalid_argument(text.toStd
 
 std::optional<Decimal> common_step(const std::optional<BindingLeg>& a, const std::optional<BindingLeg>& b)
 {
-    const auto step = pair_step(config_step(a), config_step(b));
+    const auto step = trading::pair_step(config_step(a), config_step(b));
     if (!step) {
         return std::nullopt;
     }
-    return to_display(step, display_mult(a ? std::optional(a->base_multiplier) : std::nullopt,
-                                         b ? std::optional(b->base_multiplier) : std::nullopt));
+    return trading::to_display(step, trading::display_mult(a ? std::optional(a->base_multiplier) : std::nullopt,
+                                                           b ? std::optional(b->base_multiplier) : std::nullopt));
 }
 
 Decimal floored_volume(const Decimal& volume, const std::optional<Decimal>& step)
@@ -85,12 +85,12 @@ std::optional<QString> step_warning(const Decimal& volume, const std::optional<B
     if (floored == volume) {
         return std::nullopt;
     }
-    return t(u"quick.warn_step", {{"step", numfmt::num(*step)}, {"snapped", numfmt::num(floored)}});
+    return t(u"quick.warn_step", {{"step", text::num(*step)}, {"snapped", text::num(floored)}});
 }
 
 std::optional<Decimal> mean_price(const std::optional<Decimal>& a, const std::optional<Decimal>& b)
 {
-    return screens::mean_price(a, b);
+    return common::mean_price(a, b);
 }
 
 std::optional<Decimal> quote_estimate(const Decimal& volume, const std::optional<Decimal>& price)
@@ -136,7 +136,7 @@ ManualTradeInput build_input(contracts::ManualAction action, contracts::ManualSc
     ManualTradeInput input;
     input.action = action;
     input.scope = scope;
-    input.size_base = *to_config(volume, mult);
+    input.size_base = *trading::to_config(volume, mult);
     input.direction = direction;
     return wire::checked(std::move(input));
 }

@@ -143,7 +143,7 @@ QuickTradePanel::QuickTradePanel(api::CoreApiClient* client, QWidget* parent) : 
     relabel();
     restyle();
     refresh_warnings();
-    account_security::watch_freeze(this, [this] { apply_locks(); });
+    state::watch_freeze(this, [this] { apply_locks(); });
 }
 
 QuickTradePanel::~QuickTradePanel() = default;
@@ -263,8 +263,8 @@ void QuickTradePanel::set_context(const contracts::BindingDetail& detail)
 {
     detail_ = detail;
     relabel();
-    const auto ticker = pair_ticker(traded_leg(detail.leg_a), traded_leg(detail.leg_b));
-    const Decimal mult = display_mult(leg_mult(detail.leg_a), leg_mult(detail.leg_b));
+    const auto ticker = trading::pair_ticker(traded_leg(detail.leg_a), traded_leg(detail.leg_b));
+    const Decimal mult = trading::display_mult(leg_mult(detail.leg_a), leg_mult(detail.leg_b));
     QList<Decimal> lots;
     if (detail.measure_lots_base && !detail.measure_lots_base->isEmpty()) {
         lots = *detail.measure_lots_base;
@@ -272,7 +272,7 @@ void QuickTradePanel::set_context(const contracts::BindingDetail& detail)
         lots = {*detail.measure_lot_base};
     }
     for (Decimal& lot : lots) {
-        lot = *to_display(lot, mult);
+        lot = *trading::to_display(lot, mult);
     }
     std::sort(lots.begin(), lots.end());
     for (Box* box : {&open_box_, &close_box_}) {
@@ -287,9 +287,9 @@ void QuickTradePanel::set_prices(const std::optional<Decimal>& mid_a, const std:
 {
     const auto ma = detail_ ? leg_mult(detail_->leg_a) : std::nullopt;
     const auto mb = detail_ ? leg_mult(detail_->leg_b) : std::nullopt;
-    const Decimal mult = display_mult(ma, mb);
-    price_a_ = display_price(mid_a, ma.value_or(Decimal(1)), mult);
-    price_b_ = display_price(mid_b, mb.value_or(Decimal(1)), mult);
+    const Decimal mult = trading::display_mult(ma, mb);
+    price_a_ = trading::display_price(mid_a, ma.value_or(Decimal(1)), mult);
+    price_b_ = trading::display_price(mid_b, mb.value_or(Decimal(1)), mult);
     refresh_quotes();
 }
 
@@ -313,7 +313,7 @@ void QuickTradePanel::set_polarity_lock(const std::optional<QString>& direction)
     apply_locks();
 }
 
-void QuickTradePanel::set_read_only_legs(const read_only_leg::Legs& legs)
+void QuickTradePanel::set_read_only_legs(const trading::Legs& legs)
 {
     read_only_ = legs;
     apply_locks();
@@ -354,7 +354,7 @@ void QuickTradePanel::apply_locks()
 {
     const bool held = !leg_names_.isEmpty();
     const bool foreign = held || (locked_direction_ && *locked_direction_ != open_direction());
-    const auto frozen = account_security::frozen_hint();
+    const auto frozen = state::frozen_hint();
     QString lock_tip;
     if (held) {
         lock_tip = t(u"quick.leg_taken", {{"names", leg_names_.join(QStringLiteral(", "))}});
@@ -371,12 +371,12 @@ void QuickTradePanel::apply_locks()
         QString reason;
         if (b.scope == ManualScope::both) {
             if (!read_only_.empty()) {
-                reason = read_only_leg::both_tip(read_only_);
+                reason = trading::both_tip(read_only_);
             }
         } else {
             const auto it = read_only_.find(b.scope == ManualScope::a ? contracts::LegKey::a : contracts::LegKey::b);
             if (it != read_only_.end()) {
-                reason = read_only_leg::leg_tip(it->second);
+                reason = trading::leg_tip(it->second);
             }
         }
         if (reason.isEmpty() && (b.action == ManualAction::open ? open_impossible : close_impossible)) {
@@ -458,12 +458,12 @@ void QuickTradePanel::send(Button& button)
         const auto step = common_step(detail_->leg_a, detail_->leg_b);
         const Decimal floored = floored_volume(volume, step);
         if (volume.sign() > 0 && floored.sign() <= 0) {
-            show_refusal(t(u"quick.val.below_step", {{"step", numfmt::num(*step)}}));
+            show_refusal(t(u"quick.val.below_step", {{"step", text::num(*step)}}));
             return;
         }
         const auto direction = wire::enum_from_text<contracts::Direction>(open_direction().toStdString());
         input = build_input(button.action, button.scope, floored, direction,
-                            display_mult(leg_mult(detail_->leg_a), leg_mult(detail_->leg_b)));
+                            trading::display_mult(leg_mult(detail_->leg_a), leg_mult(detail_->leg_b)));
     } catch (const VolumeError& error) {
         show_refusal(error.text());
         return;

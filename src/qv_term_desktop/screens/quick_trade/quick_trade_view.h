@@ -52,7 +52,7 @@ public:
     void set_polarity(const std::optional<QString>& direction);
     void set_leg_lock(const QStringList& names, bool exits_locked = true);
     void set_polarity_lock(const std::optional<QString>& direction);
-    void set_read_only_legs(const read_only_leg::Legs& legs);
+    void set_read_only_legs(const trading::Legs& legs);
     void set_commission_block(bool blocked);
 
     // The summary of a trade that was not refused.
@@ -120,7 +120,7 @@ private:
     std::optional<QString> polarity_;
     QStringList leg_names_;
     bool exits_locked_ = true;
-    read_only_leg::Legs read_only_;
+    trading::Legs read_only_;
     std::optional<QString> locked_direction_;
     bool commission_block_ = false;
 

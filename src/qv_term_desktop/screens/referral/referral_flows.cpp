@@ -26,12 +26,12 @@ namespace rules = payments::referral;
 
 namespace {
 
-using account_security::SecurityApiClient;
-using account_security::SecurityApiOptions;
-using account_security::SecurityRefused;
-using payments::AccountApiClient;
-using payments::AccountApiError;
-using payments::AccountApiOptions;
+using qv::account::AccountApiClient;
+using qv::account::AccountApiError;
+using qv::account::AccountApiOptions;
+using qv::account::SecurityApiClient;
+using qv::account::SecurityApiOptions;
+using qv::account::SecurityRefused;
 
 QString text_reason(const nlohmann::ordered_json& params)
 {
@@ -131,13 +131,13 @@ void ReferralDialog::enter_amount()
     const QString code = currency();
     amount_caption_->setText(
         qv::t(withdraw ? u"referral.amount.withdraw" : u"referral.amount.transfer", {{QStringLiteral("code"), code}}));
-    widgets::parts::clear_layout(chip_row_->layout());
+    dialogs::clear_layout(chip_row_->layout());
     chips_.clear();
-    const QList<payments::AmountPreset> presets =
-        info_ ? (withdraw ? info_->withdrawal.presets : info_->transfer.presets) : QList<payments::AmountPreset>();
+    const QList<qv::account::AmountPreset> presets =
+        info_ ? (withdraw ? info_->withdrawal.presets : info_->transfer.presets) : QList<qv::account::AmountPreset>();
     auto* row = static_cast<QHBoxLayout*>(chip_row_->layout());
-    for (const payments::AmountPreset& preset : presets) {
-        QPushButton* chip = widgets::parts::chip(rules::preset_label(preset, code), false, chip_row_);
+    for (const qv::account::AmountPreset& preset : presets) {
+        QPushButton* chip = dialogs::chip(rules::preset_label(preset, code), false, chip_row_);
         chip->setCheckable(false);
         const QString fill = rules::exact_text(preset.amount);
         connect(chip, &QPushButton::clicked, this, [this, fill] {
@@ -153,7 +153,7 @@ void ReferralDialog::enter_amount()
               {{QStringLiteral("amount"), rules::balance_text(info_ ? info_->wallet.balance : Decimal(0), code)}})};
     if (withdraw && info_) {
         hint << qv::t(u"referral.withdraw.below_min",
-                      {{QStringLiteral("amount"), payments::amount_text(info_->withdrawal.min_amount, code)}});
+                      {{QStringLiteral("amount"), qv::account::amount_text(info_->withdrawal.min_amount, code)}});
     } else if (!withdraw && info_ && info_->commission_balance) {
         hint << qv::t(
             u"referral.amount.commission",
@@ -193,7 +193,7 @@ void ReferralDialog::enter_confirm()
     QStringList captions;
     QStringList values;
     if (flow_ == FLOW_WITHDRAW) {
-        const payments::WithdrawalRules rules_of = info_ ? info_->withdrawal : payments::WithdrawalRules();
+        const qv::account::WithdrawalRules rules_of = info_ ? info_->withdrawal : qv::account::WithdrawalRules();
         captions = {qv::t(u"referral.confirm.amount"), qv::t(u"referral.confirm.network"),
                     qv::t(u"referral.confirm.address")};
         values = {amount, rules_of.network + QStringLiteral(" (") + rules_of.asset + u')', address_text_};
@@ -248,7 +248,7 @@ void ReferralDialog::set_prompt()
     }
 }
 
-void ReferralDialog::grant(const account_security::Challenge& challenge, bool fresh)
+void ReferralDialog::grant(const qv::account::Challenge& challenge, bool fresh)
 {
     challenge_ = challenge;
     code_dead_ = false;
@@ -289,10 +289,8 @@ void ReferralDialog::ask_code()
              amount_value_->quantize(-rules::AMOUNT_PLACES, wire::Rounding::half_even).to_plain_string())},
         {QStringLiteral("address"), address_text_}};
     async::spawn(nullptr, [self, asked, options, details]() -> async::Task<> {
-        const Outcome<account_security::Challenge> out =
-            co_await request<account_security::Challenge, SecurityApiClient>(
-                options,
-                [&details](SecurityApiClient& client) { return client.challenge(PURPOSE_WITHDRAWAL, details); });
+        const Outcome<qv::account::Challenge> out = co_await request<qv::account::Challenge, SecurityApiClient>(
+            options, [&details](SecurityApiClient& client) { return client.challenge(PURPOSE_WITHDRAWAL, details); });
         if (self)
             self->code_answered(asked, out.answer, out.security ? &*out.security : nullptr, out.failure.get(), false);
     });
@@ -309,15 +307,14 @@ void ReferralDialog::resend()
     const SecurityApiOptions options{args_.base_url, args_.token};
     const QString id = challenge_->challenge;
     async::spawn(nullptr, [self, asked, options, id]() -> async::Task<> {
-        const Outcome<account_security::Challenge> out =
-            co_await request<account_security::Challenge, SecurityApiClient>(
-                options, [&id](SecurityApiClient& client) { return client.resend(id); });
+        const Outcome<qv::account::Challenge> out = co_await request<qv::account::Challenge, SecurityApiClient>(
+            options, [&id](SecurityApiClient& client) { return client.resend(id); });
         if (self)
             self->code_answered(asked, out.answer, out.security ? &*out.security : nullptr, out.failure.get(), true);
     });
 }
 
-void ReferralDialog::code_answered(const Tag& asked, const std::optional<account_security::Challenge>& answer,
+void ReferralDialog::code_answered(const Tag& asked, const std::optional<qv::account::Challenge>& answer,
                                    const SecurityRefused* refused, const api::ApiError* failure, bool resending)
 {
     busy_ = false;
@@ -337,7 +334,7 @@ void ReferralDialog::code_answered(const Tag& asked, const std::optional<account
         if (refused->code() == u"rate_limited") {
             if (const auto wait = whole_param(refused->params(), "retry_after_s")) countdown_->start(*wait);
         }
-        if (is_reason(text_reason(refused->params()), payments::REASON_WITHDRAWAL_PENDING)) load();
+        if (is_reason(text_reason(refused->params()), qv::account::REASON_WITHDRAWAL_PENDING)) load();
     } else if (failure) {
         show_error(page, send_failure(*failure));
     }
@@ -346,14 +343,14 @@ void ReferralDialog::code_answered(const Tag& asked, const std::optional<account
 
 // ---- money requests ----
 
-void ReferralDialog::show_challenge(const account_security::Challenge& challenge)
+void ReferralDialog::show_challenge(const qv::account::Challenge& challenge)
 {
     grant(challenge, true);
 }
 
-void ReferralDialog::show_done(const payments::WithdrawalCreated& created)
+void ReferralDialog::show_done(const qv::account::WithdrawalCreated& created)
 {
-    const payments::Withdrawal& made = created.withdrawal;
+    const qv::account::Withdrawal& made = created.withdrawal;
     request_id_.clear();
     challenge_.reset();
     countdown_->stop();
@@ -371,8 +368,8 @@ void ReferralDialog::show_done(const payments::WithdrawalCreated& created)
 
 void ReferralDialog::send_withdrawal()
 {
-    const QString digits = login::code_digits(code_->text());
-    if (busy_ || !challenge_ || digits.size() != login::CODE_LENGTH || !amount_value_) return;
+    const QString digits = common::code_digits(code_->text());
+    if (busy_ || !challenge_ || digits.size() != common::CODE_LENGTH || !amount_value_) return;
     if (request_id_.isEmpty()) request_id_ = rules::new_request_id();
     busy_ = true;
     errors_.value(PAGE_CODE)->hide();
@@ -385,34 +382,36 @@ void ReferralDialog::send_withdrawal()
     const QString id = request_id_;
     const QString challenge = challenge_->challenge;
     std::function<void()> on_changed = args_.on_changed;
-    async::spawn(
-        nullptr, [self, asked, options, amount, address, id, challenge, digits, on_changed]() -> async::Task<> {
-            const Outcome<payments::WithdrawalCreated> out =
-                co_await request<payments::WithdrawalCreated, AccountApiClient>(options, [&](AccountApiClient& client) {
-                    return client.create_withdrawal(amount, address, id, challenge, digits);
-                });
-            if (out.answer && on_changed) {
-                // The money moved: the opener reloads its balances whatever the dialog shows now.
-                on_changed();
-            }
-            if (!self || !self->money_answered(asked, id, out.answer.has_value(), bool(out.failure))) co_return;
-            if (out.answer) {
-                self->show_done(*out.answer);
-                self->load();
-                co_return;
-            }
-            const AccountApiError* refused = out.account ? &*out.account : nullptr;
-            if (refused && rules::is_code_retry(refused->code())) {
-                self->show_error(PAGE_CODE, code_refusal_text(refused->code(), refused->params()));
-                self->code_->clear();
-                self->code_->setFocus();
-            } else if (refused && rules::is_code_restart(refused->code())) {
-                self->kill_code();
-            } else {
-                self->money_failed(refused, out.failure.get(), PAGE_CODE);
-            }
-            self->sync_buttons();
-        });
+    async::spawn(nullptr,
+                 [self, asked, options, amount, address, id, challenge, digits, on_changed]() -> async::Task<> {
+                     const Outcome<qv::account::WithdrawalCreated> out =
+                         co_await request<qv::account::WithdrawalCreated, AccountApiClient>(
+                             options, [&](AccountApiClient& client) {
+                                 return client.create_withdrawal(amount, address, id, challenge, digits);
+                             });
+                     if (out.answer && on_changed) {
+                         // The money moved: the opener reloads its balances whatever the dialog shows now.
+                         on_changed();
+                     }
+                     if (!self || !self->money_answered(asked, id, out.answer.has_value(), bool(out.failure)))
+                         co_return;
+                     if (out.answer) {
+                         self->show_done(*out.answer);
+                         self->load();
+                         co_return;
+                     }
+                     const AccountApiError* refused = out.account ? &*out.account : nullptr;
+                     if (refused && rules::is_code_retry(refused->code())) {
+                         self->show_error(PAGE_CODE, code_refusal_text(refused->code(), refused->params()));
+                         self->code_->clear();
+                         self->code_->setFocus();
+                     } else if (refused && rules::is_code_restart(refused->code())) {
+                         self->kill_code();
+                     } else {
+                         self->money_failed(refused, out.failure.get(), PAGE_CODE);
+                     }
+                     self->sync_buttons();
+                 });
 }
 
 void ReferralDialog::send_transfer()
@@ -429,7 +428,7 @@ void ReferralDialog::send_transfer()
     const QString id = request_id_;
     std::function<void()> on_changed = args_.on_changed;
     async::spawn(nullptr, [self, asked, options, amount, id, on_changed]() -> async::Task<> {
-        const Outcome<payments::TransferDone> out = co_await request<payments::TransferDone, AccountApiClient>(
+        const Outcome<qv::account::TransferDone> out = co_await request<qv::account::TransferDone, AccountApiClient>(
             options, [&](AccountApiClient& client) { return client.transfer_to_commission(amount, id); });
         if (out.answer && on_changed) on_changed();
         if (!self || !self->money_answered(asked, id, out.answer.has_value(), bool(out.failure))) co_return;
@@ -467,13 +466,13 @@ bool ReferralDialog::money_answered(const Tag& asked, const QString& id, bool ma
 void ReferralDialog::money_failed(const AccountApiError* refused, const api::ApiError* failure, const QString& page)
 {
     if (refused) {
-        if (is_reason(refused->reason(), payments::REASON_REQUEST_MISMATCH)) {
+        if (is_reason(refused->reason(), qv::account::REASON_REQUEST_MISMATCH)) {
             request_id_ = rules::new_request_id();
             show_error(page, qv::t(u"referral.err.retry"));
         } else {
             request_id_.clear();
             show_error(page, refused->detail());
-            if (is_reason(refused->reason(), payments::REASON_WITHDRAWAL_PENDING)) load();
+            if (is_reason(refused->reason(), qv::account::REASON_WITHDRAWAL_PENDING)) load();
         }
     } else if (failure) {
         show_error(page, send_failure(*failure));
@@ -490,7 +489,7 @@ void ReferralDialog::load()
     QPointer<ReferralDialog> self(this);
     const AccountApiOptions options{args_.base_url, args_.token};
     async::spawn(nullptr, [self, options]() -> async::Task<> {
-        std::optional<payments::ReferralInfo> info;
+        std::optional<qv::account::ReferralInfo> info;
         QString failure;
         {
             AccountApiClient client(options);

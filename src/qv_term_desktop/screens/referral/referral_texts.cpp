@@ -82,7 +82,7 @@ QString code_refusal_text(QStringView code, const Json& raw)
         }
     }
     for (const char* name : LOGIN_CODES) {
-        if (is(code, name)) return login::login_error_text(code, params);
+        if (is(code, name)) return common::login_error_text(code, params);
     }
     for (const auto& [name, key] : OWN_TEXTS) {
         if (is(code, name)) return qv::t(QString::fromLatin1(key));
@@ -95,7 +95,7 @@ QString code_refusal_text(QStringView code, const Json& raw)
 
 QString refusal_text(const api::ApiError& error)
 {
-    if (const auto* refused = dynamic_cast<const account_security::SecurityRefused*>(&error)) {
+    if (const auto* refused = dynamic_cast<const qv::account::SecurityRefused*>(&error)) {
         return code_refusal_text(refused->code(), refused->params());
     }
     if (error.status() == 0) {
@@ -105,7 +105,7 @@ QString refusal_text(const api::ApiError& error)
     return unknown(QString::number(error.status()));
 }
 
-QString challenge_refusal_text(QStringView code, const Json& params, const payments::ReferralInfo& info)
+QString challenge_refusal_text(QStringView code, const Json& params, const qv::account::ReferralInfo& info)
 {
     const QString reason = text_param(params, "reason");
     if (is(code, "bad_request")) {
@@ -113,7 +113,7 @@ QString challenge_refusal_text(QStringView code, const Json& params, const payme
         if (reason == QLatin1String("below_min")) {
             return qv::t(
                 u"referral.withdraw.below_min",
-                {{QStringLiteral("amount"), payments::amount_text(info.withdrawal.min_amount, info.currency_code)}});
+                {{QStringLiteral("amount"), qv::account::amount_text(info.withdrawal.min_amount, info.currency_code)}});
         }
         if (reason == QLatin1String("invalid_amount")) return qv::t(u"referral.amount.invalid");
     }

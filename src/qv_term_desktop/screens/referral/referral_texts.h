@@ -21,6 +21,6 @@ QString code_refusal_text(QStringView code, const nlohmann::ordered_json& params
 QString refusal_text(const api::ApiError& error);
 // The text of a refused withdrawal challenge; the info gives the minimum for "below_min".
 QString challenge_refusal_text(QStringView code, const nlohmann::ordered_json& params,
-                               const qv::payments::ReferralInfo& info);
+                               const qv::account::ReferralInfo& info);
 
 }  // namespace qv::screens::referral

@@ -37,7 +37,7 @@
 
 namespace qv::screens::referral {
 
-using namespace widgets::parts;
+using namespace qv::dialogs;
 namespace rules = payments::referral;
 
 namespace {
@@ -102,7 +102,7 @@ QLabel* value_label(QWidget* parent, int px, bool bold = false)
 }  // namespace
 
 ReferralDialog::ReferralDialog(ReferralArgs args)
-    : shell::ChromeDialog(qv::t(u"account.referral.balance"), args.parent), args_(std::move(args))
+    : chrome::ChromeDialog(qv::t(u"account.referral.balance"), args.parent), args_(std::move(args))
 {
     SCROLLS = true;
     setFixedWidth(REFERRAL_W);
@@ -128,7 +128,7 @@ ReferralDialog::ReferralDialog(ReferralArgs args)
         {PAGE_AMOUNT, &ReferralDialog::build_amount}, {PAGE_CONFIRM, &ReferralDialog::build_confirm},
         {PAGE_CODE, &ReferralDialog::build_code},     {PAGE_DONE, &ReferralDialog::build_done}};
     for (const auto& [name, build] : builders) {
-        QWidget* pane = widgets::parts::pane();
+        QWidget* pane = dialogs::pane();
         auto* layout = new QVBoxLayout(pane);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(m.gap_md);
@@ -145,14 +145,14 @@ ReferralDialog::ReferralDialog(ReferralArgs args)
     footer->addStretch(1);
     back_ = new QPushButton(qv::t(u"account.back"), body());
     back_->setMinimumHeight(32);
-    next_ = widgets::parts::primary_button(qv::t(u"account.next"), 32, body());
+    next_ = dialogs::primary_button(qv::t(u"account.next"), 32, body());
     footer->addWidget(back_);
     footer->addWidget(next_);
     column->addLayout(footer);
     connect(back_, &QPushButton::clicked, this, &ReferralDialog::go_back);
     connect(next_, &QPushButton::clicked, this, &ReferralDialog::advance);
 
-    account_security::watch_freeze(this, [this] { refresh_cards(); });
+    state::watch_freeze(this, [this] { refresh_cards(); });
     show_page(PAGE_HOME);
     QTimer::singleShot(0, this, [this] { load(); });
 }
@@ -317,16 +317,16 @@ void ReferralDialog::build_code(QWidget* pane)
     code_prompt_ = label(QString(), 13, QStringLiteral("text_muted"), false, true, pane);
     code_prompt_->setTextFormat(Qt::PlainText);
     layout->addWidget(code_prompt_);
-    code_ = login::code_field(std::nullopt, pane);
+    code_ = common::code_field(std::nullopt, pane);
     layout->addWidget(code_);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
-    resend_ = login::link(qv::t(u"login.code.resend"), pane);
+    resend_ = common::link(qv::t(u"login.code.resend"), pane);
     row->addWidget(resend_);
     row->addStretch(1);
     layout->addLayout(row);
-    countdown_ = new login::Countdown(resend_, this,
-                                      [this] { return challenge_ && challenge_->by_mail() && !busy_ && !code_dead_; });
+    countdown_ = new common::Countdown(resend_, this,
+                                       [this] { return challenge_ && challenge_->by_mail() && !busy_ && !code_dead_; });
     connect(resend_, &QPushButton::clicked, this, &ReferralDialog::resend);
     QLabel* error = add_error(pane, PAGE_CODE);
     connect(code_, &QLineEdit::textEdited, this, [this, error] {
@@ -413,7 +413,7 @@ void ReferralDialog::sync_code_page()
     resend_->setVisible(challenge_ && challenge_->by_mail() && !code_dead_);
     countdown_->sync();
     if (page_ != PAGE_CODE) return;
-    const bool ready = code_dead_ || (challenge_ && login::code_digits(code_->text()).size() == login::CODE_LENGTH);
+    const bool ready = code_dead_ || (challenge_ && common::code_digits(code_->text()).size() == common::CODE_LENGTH);
     next_->setEnabled(ready && !busy_);
 }
 
@@ -476,7 +476,7 @@ QString ReferralDialog::currency() const
     return info_ ? info_->currency_code : QStringLiteral("USDT");
 }
 
-void ReferralDialog::show_info(const payments::ReferralInfo& info)
+void ReferralDialog::show_info(const qv::account::ReferralInfo& info)
 {
     info_ = info;
     loaded_once_ = true;
@@ -503,8 +503,8 @@ QString ReferralDialog::action_note(const QString& key) const
 void ReferralDialog::refresh_cards()
 {
     if (!info_) return;
-    const payments::ReferralInfo& info = *info_;
-    const payments::WithdrawalRules& w = info.withdrawal;
+    const qv::account::ReferralInfo& info = *info_;
+    const qv::account::WithdrawalRules& w = info.withdrawal;
     const std::optional<Decimal> minimum = rules::subscription_min(args_.meta, info.currency_code);
     const QHash<QString, QString> blocks = {{FLOW_WITHDRAW, rules::withdraw_block(info)},
                                             {FLOW_TRANSFER, rules::transfer_block(info)},
@@ -513,12 +513,12 @@ void ReferralDialog::refresh_cards()
         {FLOW_WITHDRAW, qv::t(u"referral.action.withdraw_hint",
                               {{QStringLiteral("asset"), w.asset},
                                {QStringLiteral("network"), w.network},
-                               {QStringLiteral("amount"), payments::amount_text(w.min_amount, info.currency_code)},
+                               {QStringLiteral("amount"), qv::account::amount_text(w.min_amount, info.currency_code)},
                                {QStringLiteral("hours"), qint64(w.processing_hours)}})},
         {FLOW_TRANSFER, qv::t(u"referral.action.transfer_hint")},
-        {ACTION_PAY,
-         qv::t(u"referral.action.pay_hint",
-               {{QStringLiteral("amount"), payments::amount_text(minimum.value_or(Decimal(0)), info.currency_code)}})}};
+        {ACTION_PAY, qv::t(u"referral.action.pay_hint",
+                           {{QStringLiteral("amount"),
+                             qv::account::amount_text(minimum.value_or(Decimal(0)), info.currency_code)}})}};
     for (auto it = cards_.cbegin(); it != cards_.cend(); ++it) {
         const QString& block = blocks.value(it.key());
         QLabel* note = card_notes_.value(it.key());
@@ -530,16 +530,16 @@ void ReferralDialog::refresh_cards()
 
 void ReferralDialog::fill_table()
 {
-    const QList<payments::Withdrawal> rows = info_ ? info_->withdrawals : QList<payments::Withdrawal>();
+    const QList<qv::account::Withdrawal> rows = info_ ? info_->withdrawals : QList<qv::account::Withdrawal>();
     table_->setRowCount(int(rows.size()));
     const QString code = currency();
     const QFont mono(design::TYPE.mono);
     for (int r = 0; r < rows.size(); ++r) {
-        const payments::Withdrawal& w = rows.at(r);
+        const qv::account::Withdrawal& w = rows.at(r);
         const QString note = rules::withdrawal_note(w);
         const QString full = rules::withdrawal_full(w);
         const QStringList texts = {
-            w.created_at ? payments::date_text(*w.created_at) : QString(),
+            w.created_at ? qv::account::date_text(*w.created_at) : QString(),
             w.order_id.value_or(QString::number(w.id)),
             (rules::plain_text(w.amount.value_or(Decimal(0))) + u' ' + code).trimmed(),
             rules::status_text(w),
@@ -625,7 +625,7 @@ void ReferralDialog::fit()
 
 void ReferralDialog::showEvent(QShowEvent* event)
 {
-    shell::ChromeDialog::showEvent(event);
+    chrome::ChromeDialog::showEvent(event);
     fit();
     QTimer::singleShot(0, this, [this] { load(); });
 }
@@ -640,7 +640,7 @@ bool ReferralDialog::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    return shell::ChromeDialog::eventFilter(watched, event);
+    return chrome::ChromeDialog::eventFilter(watched, event);
 }
 
 // ---- opening ----

@@ -33,16 +33,16 @@ class QTableWidget;
 class QHBoxLayout;
 class QWidget;
 
-namespace qv::login {
+namespace qv::screens::common {
 class Countdown;
 }
 namespace qv::api {
 class ApiError;
 }
-namespace qv::account_security {
+namespace qv::account {
 class SecurityRefused;
 }
-namespace qv::payments {
+namespace qv::account {
 class AccountApiError;
 }
 namespace qv::screens::account {
@@ -73,7 +73,7 @@ inline const QString ADDRESS_PATTERN = QStringLiteral(R"(\s*[0-9A-Za-z]{0,64}\s*
 struct ReferralArgs {
     QString base_url;
     QString token;
-    qv::payments::AccountMeta meta;
+    qv::account::AccountMeta meta;
     QWidget* parent = nullptr;
     // After every completed withdrawal or transfer, also once the dialog is gone.
     std::function<void()> on_changed;
@@ -81,7 +81,7 @@ struct ReferralArgs {
     std::function<void()> on_pay;
 };
 
-class ReferralDialog : public shell::ChromeDialog {
+class ReferralDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
@@ -93,14 +93,14 @@ public:
     const QString& request_id() const { return request_id_; }
     bool busy() const { return busy_; }
     bool code_dead() const { return code_dead_; }
-    const std::optional<qv::payments::ReferralInfo>& info() const { return info_; }
+    const std::optional<qv::account::ReferralInfo>& info() const { return info_; }
     account::Card* action_card(const QString& key) const { return cards_.value(key); }
     QString action_note(const QString& key) const;
     // Shows a referral state as if it had been loaded.
-    void show_info(const qv::payments::ReferralInfo& info);
+    void show_info(const qv::account::ReferralInfo& info);
     // Shows a granted code challenge, or an accepted withdrawal, as if it had just come.
-    void show_challenge(const account_security::Challenge& challenge);
-    void show_done(const qv::payments::WithdrawalCreated& created);
+    void show_challenge(const qv::account::Challenge& challenge);
+    void show_done(const qv::account::WithdrawalCreated& created);
 
     // The controls, for the hosting code and the tests.
     QPushButton* next_button() const { return next_; }
@@ -173,19 +173,19 @@ private:
     void send_withdrawal();
     void send_transfer();
     // The answer to a code request (or its resending), if the user is still where it was asked.
-    void code_answered(const Tag& asked, const std::optional<account_security::Challenge>& answer,
-                       const account_security::SecurityRefused* refused, const api::ApiError* failure, bool resending);
+    void code_answered(const Tag& asked, const std::optional<qv::account::Challenge>& answer,
+                       const qv::account::SecurityRefused* refused, const api::ApiError* failure, bool resending);
     // A money request came back: busy ends and a request without an answer keeps its id. False
     // when the user has left the page it was asked on (a made request then reloads the balances).
     bool money_answered(const Tag& asked, const QString& id, bool made, bool unanswered);
     // A money request refused or unanswered: a mismatched id is renewed, any other refusal drops it.
-    void money_failed(const qv::payments::AccountApiError* refused, const api::ApiError* failure, const QString& page);
+    void money_failed(const qv::account::AccountApiError* refused, const api::ApiError* failure, const QString& page);
     void show_error(const QString& page, const QString& text);
     QString error_page() const;
 
     Tag tag() const { return {flow_, page_, visit_}; }
     bool current(const Tag& tag) const { return tag.visit == visit_; }
-    void grant(const account_security::Challenge& challenge, bool fresh);
+    void grant(const qv::account::Challenge& challenge, bool fresh);
     void set_prompt();
     void kill_code();
     void drop_challenge();
@@ -193,7 +193,7 @@ private:
     QString currency() const;
 
     ReferralArgs args_;
-    std::optional<qv::payments::ReferralInfo> info_;
+    std::optional<qv::account::ReferralInfo> info_;
     QString flow_;
     QString page_ = PAGE_HOME;
     std::uint64_t visit_ = 0;
@@ -202,7 +202,7 @@ private:
     QString request_id_;
     // A money request failed without an answer: its id is kept until a definite answer.
     bool unanswered_ = false;
-    std::optional<account_security::Challenge> challenge_;
+    std::optional<qv::account::Challenge> challenge_;
     bool code_dead_ = false;
     bool busy_ = false;
     bool loading_ = false;
@@ -240,7 +240,7 @@ private:
     QLabel* code_prompt_ = nullptr;
     QLineEdit* code_ = nullptr;
     QPushButton* resend_ = nullptr;
-    login::Countdown* countdown_ = nullptr;
+    common::Countdown* countdown_ = nullptr;
     QLabel* done_order_ = nullptr;
     QLabel* done_note_ = nullptr;
     QHash<QString, QLabel*> errors_;

@@ -24,10 +24,10 @@ QPointer<TermsDialog> open_dialog;
 }  // namespace
 
 TermsDialog::TermsDialog(const QString& text, QWidget* parent)
-    : shell::ChromeDialog(qv::t(u"account.referral.terms"), parent),
+    : chrome::ChromeDialog(qv::t(u"account.referral.terms"), parent),
       text_(new QLabel()),
       area_(new QScrollArea(body())),
-      ok_(widgets::parts::primary_button(qv::t(u"account.ok"), 34, body()))
+      ok_(dialogs::primary_button(qv::t(u"account.ok"), 34, body()))
 {
     SCROLLS = true;
     setFixedWidth(TERMS_W);
@@ -38,7 +38,7 @@ TermsDialog::TermsDialog(const QString& text, QWidget* parent)
     column->setSpacing(m.gap_md);
 
     text_->setTextFormat(Qt::RichText);
-    text_->setText(payments::terms_html(text));
+    text_->setText(qv::account::terms_html(text));
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);

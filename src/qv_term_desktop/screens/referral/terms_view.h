@@ -17,7 +17,7 @@ inline constexpr int TERMS_MAX_H = 460;
 // Room kept for the vertical scroll bar when the text's height is measured.
 inline constexpr int TERMS_BAR = 10;
 
-class TermsDialog : public shell::ChromeDialog {
+class TermsDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:

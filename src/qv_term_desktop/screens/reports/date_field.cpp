@@ -28,8 +28,8 @@ void set_flag_property(QWidget* widget, const char* name, bool on)
 
 QString error_text(const QString& code)
 {
-    if (code == period::ERR_FUTURE) return qv::t(u"date_field.err.future");
-    if (code == period::ERR_BEFORE_START) return qv::t(u"date_field.err.before_start");
+    if (code == text::ERR_FUTURE) return qv::t(u"date_field.err.future");
+    if (code == text::ERR_BEFORE_START) return qv::t(u"date_field.err.before_start");
     return qv::t(u"date_field.err.format");
 }
 
@@ -37,7 +37,7 @@ QString error_text(const QString& code)
 
 // ---- DateField ----
 
-DateField::DateField(QWidget* parent) : QLineEdit(parent), lower_(period::ALL_TIME_FLOOR), upper_(period::local_today())
+DateField::DateField(QWidget* parent) : QLineEdit(parent), lower_(text::ALL_TIME_FLOOR), upper_(text::local_today())
 {
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,10}")), this));
     setMaxLength(MAX_CHARS);
@@ -51,13 +51,13 @@ void DateField::set_bounds(const QDate& a, const QDate& b)
 {
     lower_ = std::min(a, b);
     upper_ = b;
-    tracks_today_ = b == period::local_today();
+    tracks_today_ = b == text::local_today();
     if (calendar_) calendar_->set_range(lower_, upper_);
 }
 
 void DateField::set_date(const std::optional<QDate>& date)
 {
-    setText(date ? period::format_date(*date) : QString());
+    setText(date ? text::format_date(*date) : QString());
     error_.clear();
     flagged_ = false;
     update_look();
@@ -66,7 +66,7 @@ void DateField::set_date(const std::optional<QDate>& date)
 std::optional<QDate> DateField::value() const
 {
     if (!error_.isEmpty()) return std::nullopt;
-    return period::parse_date(text());
+    return text::parse_date(text());
 }
 
 void DateField::flag(bool on)
@@ -91,8 +91,8 @@ void DateField::commit()
 {
     if (locked_) return;
     refresh_today();
-    const period::DateCheck check = period::check_date(text(), upper_);
-    if (check.value) setText(period::format_date(*check.value));
+    const text::DateCheck check = text::check_date(text(), upper_);
+    if (check.value) setText(text::format_date(*check.value));
     error_ = check.error;
     flagged_ = false;
     update_look();
@@ -106,7 +106,7 @@ widgets::CalendarPopup* DateField::calendar()
         calendar_->set_forward_to(this);
         calendar_->set_range(lower_, upper_);
         connect(calendar_, &widgets::CalendarPopup::picked, this, [this](const QDate& day) {
-            setText(period::format_date(day));
+            setText(text::format_date(day));
             setFocus(Qt::OtherFocusReason);
             commit();
         });
@@ -119,13 +119,13 @@ void DateField::open_calendar()
     widgets::CalendarPopup* popup = calendar();
     refresh_today();
     popup->set_range(lower_, upper_);
-    popup->open_for(this, period::parse_date(text()));
+    popup->open_for(this, text::parse_date(text()));
 }
 
 void DateField::refresh_today()
 {
     // An upper bound of today moves on at midnight, so a dialog left open accepts the new day.
-    if (tracks_today_) upper_ = std::max(upper_, period::local_today());
+    if (tracks_today_) upper_ = std::max(upper_, text::local_today());
 }
 
 void DateField::mousePressEvent(QMouseEvent* event)
@@ -170,8 +170,8 @@ PeriodRow::PeriodRow(const QList<std::int64_t>& presets, std::int64_t default_da
         seen.append(days);
         combo_->addItem(qv::t(u"date_field.preset", days), QVariant::fromValue<qint64>(days));
     }
-    combo_->addItem(qv::t(u"date_field.all_time"), QVariant::fromValue<qint64>(period::ALL_TIME));
-    combo_->addItem(qv::t(u"date_field.custom"), QVariant::fromValue<qint64>(period::CUSTOM));
+    combo_->addItem(qv::t(u"date_field.all_time"), QVariant::fromValue<qint64>(text::ALL_TIME));
+    combo_->addItem(qv::t(u"date_field.custom"), QVariant::fromValue<qint64>(text::CUSTOM));
     const int chosen = combo_->findData(QVariant::fromValue<qint64>(default_days));
     combo_->setCurrentIndex(std::max(chosen, 0));
 
@@ -209,7 +209,7 @@ PeriodRow::PeriodRow(const QList<std::int64_t>& presets, std::int64_t default_da
 
 bool PeriodRow::is_custom() const
 {
-    return combo_->currentData().toLongLong() == period::CUSTOM;
+    return combo_->currentData().toLongLong() == text::CUSTOM;
 }
 
 std::optional<PeriodRequest> PeriodRow::request() const
@@ -229,7 +229,7 @@ void PeriodRow::refresh_today()
         return;
     }
     for (DateField* field : {from_, to_}) {
-        if (field->error() == period::ERR_FUTURE) field->commit();
+        if (field->error() == text::ERR_FUTURE) field->commit();
     }
     check_pair();
 }
@@ -244,16 +244,16 @@ void PeriodRow::show_resolved(const std::optional<QDate>& start, const std::opti
 
 void PeriodRow::apply_choice()
 {
-    const QDate today = period::local_today();
+    const QDate today = text::local_today();
     for (DateField* field : {from_, to_}) {
-        field->set_bounds(period::floor_of(accounting_start_), today);
+        field->set_bounds(text::floor_of(accounting_start_), today);
         field->set_locked(!is_custom());
     }
     if (is_custom()) {
         check_pair();
         return;
     }
-    const auto [start, end] = period::preset_range(int(combo_->currentData().toLongLong()), today, accounting_start_);
+    const auto [start, end] = text::preset_range(int(combo_->currentData().toLongLong()), today, accounting_start_);
     from_->set_date(start);
     to_->set_date(end);
     valid_ = true;
@@ -265,8 +265,8 @@ void PeriodRow::check_pair()
 {
     resolved_.reset();
     // Today is read again at each check, so a row left open past midnight accepts the new day.
-    const QDate today = period::local_today();
-    for (DateField* field : {from_, to_}) field->set_bounds(period::floor_of(accounting_start_), today);
+    const QDate today = text::local_today();
+    for (DateField* field : {from_, to_}) field->set_bounds(text::floor_of(accounting_start_), today);
     for (DateField* field : {from_, to_}) {
         if (!field->error().isEmpty()) {
             fail(field->error());
@@ -278,10 +278,10 @@ void PeriodRow::check_pair()
     if (!start || !end) {
         from_->flag(!start);
         to_->flag(!end);
-        fail(period::ERR_FORMAT);
+        fail(text::ERR_FORMAT);
         return;
     }
-    const period::RangeCheck range = period::resolve_range(*start, *end, accounting_start_);
+    const text::RangeCheck range = text::resolve_range(*start, *end, accounting_start_);
     if (!range.error.isEmpty()) {
         from_->flag(true);
         to_->flag(true);
@@ -307,7 +307,7 @@ void PeriodRow::show_caption()
 {
     note_error_ = false;
     note_->setText(accounting_start_
-                       ? qv::t(u"date_field.since", {{QStringLiteral("date"), period::format_date(*accounting_start_)}})
+                       ? qv::t(u"date_field.since", {{QStringLiteral("date"), text::format_date(*accounting_start_)}})
                        : QString());
     paint_note();
 }

@@ -25,7 +25,7 @@ class CalendarPopup;
 
 namespace qv::screens::reports {
 
-using period::PeriodRequest;
+using text::PeriodRequest;
 
 class DateField : public QLineEdit {
     Q_OBJECT

@@ -27,7 +27,7 @@ namespace qv::screens::reports {
 
 namespace {
 
-using namespace widgets::parts;
+using namespace qv::dialogs;
 
 QPointer<ReportsDialog> open_dialog;
 
@@ -57,8 +57,8 @@ namespace {
 
 QString download_failure_text(const api::ApiError& error)
 {
-    if (const auto* refused = dynamic_cast<const payments::AccountApiError*>(&error)) {
-        if (refused->code() == QLatin1String(payments::CODE_RATE_LIMITED.data())) {
+    if (const auto* refused = dynamic_cast<const qv::account::AccountApiError*>(&error)) {
+        if (refused->code() == QLatin1String(qv::account::CODE_RATE_LIMITED.data())) {
             std::optional<std::int64_t> delay = refused->retry_after();
             const auto& params = refused->params();
             for (const char* name : {"retry_after", "retry_after_s"}) {
@@ -146,7 +146,7 @@ void ReportBlock::sync()
 // ---- ReportsDialog ----
 
 ReportsDialog::ReportsDialog(ReportsArgs args)
-    : shell::ChromeDialog(qv::t(u"account.reports"), args.parent), args_(std::move(args))
+    : chrome::ChromeDialog(qv::t(u"account.reports"), args.parent), args_(std::move(args))
 {
     setFixedWidth(REPORTS_W);
     const design::Metrics& m = design::METRICS;
@@ -157,7 +157,7 @@ ReportsDialog::ReportsDialog(ReportsArgs args)
     period_ = new PeriodRow(args_.meta.report_presets, args_.meta.report_default_preset_days,
                             args_.meta.accounting_start, body());
     column->addWidget(period_);
-    for (const payments::ReportEntry& entry : args_.meta.reports) {
+    for (const qv::account::ReportEntry& entry : args_.meta.reports) {
         if (blocks_.contains(entry.code)) continue;
         auto* block = new ReportBlock(entry.code, entry.title, report_hint(entry.code), body());
         blocks_.insert(entry.code, block);
@@ -259,7 +259,7 @@ void ReportsDialog::download(const QString& code)
     if (!request) return;
     block->set_busy(true);
     show_status(QString(), false);
-    payments::ReportPeriod period;
+    qv::account::ReportPeriod period;
     if (request->preset) {
         period.preset = *request->preset;
     } else {
@@ -273,10 +273,10 @@ void ReportsDialog::download(const QString& code)
     std::function<QString()> configured = args_.folder;
     // No owner: a download that ends after the dialog was closed is still saved.
     async::spawn(nullptr, [self, guard, base_url, token, configured, code, period]() -> async::Task<> {
-        std::optional<payments::ReportFile> file;
+        std::optional<qv::account::ReportFile> file;
         QString failure;
         {
-            payments::AccountApiClient client(payments::AccountApiOptions{base_url, token});
+            qv::account::AccountApiClient client(qv::account::AccountApiOptions{base_url, token});
             try {
                 auto asking = client.report(code, period);
                 file = co_await std::move(asking);
@@ -299,7 +299,7 @@ void ReportsDialog::download(const QString& code)
 }
 
 void ReportsDialog::save_received(QPointer<ReportsDialog> dialog, const QString& folder,
-                                  const payments::ReportFile& file, QPointer<ReportBlock> block)
+                                  const qv::account::ReportFile& file, QPointer<ReportBlock> block)
 {
     QString saved;
     try {

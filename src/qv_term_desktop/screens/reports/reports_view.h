@@ -18,7 +18,7 @@
 class QLabel;
 class QPushButton;
 
-namespace qv::payments {
+namespace qv::account {
 struct ReportFile;
 }
 
@@ -31,7 +31,7 @@ inline constexpr int REPORTS_W = 560;
 struct ReportsArgs {
     QString base_url;
     QString token;
-    qv::payments::AccountMeta meta;
+    qv::account::AccountMeta meta;
     // The configured folder as text (blank for the Downloads folder); asked anew at every use.
     std::function<QString()> folder;
     // Stores a chosen folder; none hides "Change".
@@ -75,7 +75,7 @@ private:
     QLabel* icon_;
 };
 
-class ReportsDialog : public shell::ChromeDialog {
+class ReportsDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
@@ -97,7 +97,7 @@ public:
 
     // Saves a received report and tells the user; also after the dialog is gone (then silently).
     static void save_received(QPointer<ReportsDialog> dialog, const QString& folder,
-                              const qv::payments::ReportFile& file, QPointer<ReportBlock> block);
+                              const qv::account::ReportFile& file, QPointer<ReportBlock> block);
 
 private:
     void show_status(const QString& text, bool failure);

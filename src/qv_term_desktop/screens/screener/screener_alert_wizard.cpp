@@ -81,8 +81,8 @@ AlertWizard::AlertWizard(std::shared_ptr<qv::screener::ScreenerApiClient> client
 void AlertWizard::build(const QString& legs_label, const QString& processor_name)
 {
     auto* root = new QVBoxLayout(body());
-    root->setContentsMargins(shell::BODY_PAD, shell::BODY_PAD, shell::BODY_PAD, shell::BODY_PAD);
-    root->setSpacing(shell::BODY_PAD);
+    root->setContentsMargins(chrome::BODY_PAD, chrome::BODY_PAD, chrome::BODY_PAD, chrome::BODY_PAD);
+    root->setSpacing(chrome::BODY_PAD);
     auto* head = new QLabel(legs_label + QLatin1Char('\n') + processor_name, body());
     head->setTextFormat(Qt::PlainText);
     head->setStyleSheet(QStringLiteral("font-weight: bold;"));
@@ -162,7 +162,7 @@ void AlertWizard::build(const QString& legs_label, const QString& processor_name
     buttons->setSpacing(8);
     buttons->addStretch(1);
     auto* cancel = new QPushButton(t(u"common.cancel"), body());
-    save_ = shell::primary_button(t(u"common.save"), body());
+    save_ = chrome::primary_button(t(u"common.save"), body());
     buttons->addWidget(cancel);
     buttons->addWidget(save_);
     root->addLayout(buttons);

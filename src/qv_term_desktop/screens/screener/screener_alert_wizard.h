@@ -32,7 +32,7 @@ inline constexpr int MAX_REPEAT_MINUTES = 1440;
 // point or comma and up to 6 digits (partial input included).
 bool threshold_text_allowed(const QString& text);
 
-class AlertWizard : public shell::ChromeDialog {
+class AlertWizard : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:

@@ -90,7 +90,7 @@ AlertsPage::AlertsPage(QWidget* parent) : QWidget(parent)
                                   .floors = alert_floors()},
                                  this);
     widgets::wrap_cells(table_);
-    widgets::leg_lines(table_, AlertsModel::binding);
+    common::leg_lines(table_, AlertsModel::binding);
     root->addWidget(table_, 1);
 
     connect(delete_selected_, &QPushButton::clicked, this,
@@ -112,7 +112,7 @@ AlertsPage::AlertsPage(QWidget* parent) : QWidget(parent)
             m->popup(table_->viewport()->mapToGlobal(pos));
         }
     });
-    timefmt::watch_timezone(this, [this] {
+    text::watch_timezone(this, [this] {
         if (loaded_) draw();
     });
     sync_buttons();

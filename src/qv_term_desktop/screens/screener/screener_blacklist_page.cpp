@@ -35,8 +35,7 @@ BlacklistPage::BlacklistPage(QWidget* parent) : QWidget(parent)
     auto* bar = new QHBoxLayout();
     bar->setSpacing(6);
     remove_ = new QPushButton(t(u"screener.blacklist.remove"), this);
-    QLabel* hint =
-        widgets::parts::label(t(u"screener.blacklist.hint"), 11, QStringLiteral("text_muted"), false, true, this);
+    QLabel* hint = dialogs::label(t(u"screener.blacklist.hint"), 11, QStringLiteral("text_muted"), false, true, this);
     hint->setMinimumWidth(80);
     count_ = new QLabel(count_text(0), this);
     count_->setTextFormat(Qt::PlainText);
@@ -63,7 +62,7 @@ BlacklistPage::BlacklistPage(QWidget* parent) : QWidget(parent)
             [this] { async::spawn(this, [this]() -> async::Task<> { co_await remove_selected(); }); });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { remove_->setEnabled(table_->selectionModel()->hasSelection()); });
-    timefmt::watch_timezone(this, [this] {
+    text::watch_timezone(this, [this] {
         if (loaded_) draw();
     });
     remove_->setEnabled(false);

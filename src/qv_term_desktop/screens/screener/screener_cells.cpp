@@ -189,7 +189,7 @@ void append_fixed(QString& out, const Decimal& value, int places, bool sign)
         text = q.to_plain_string();
     } catch (const DecimalError&) {
         // Too many digits to carry the places: a number that large has no fraction worth showing.
-        const QString whole = numfmt::num(value);
+        const QString whole = text::num(value);
         if (sign && !whole.startsWith(QLatin1Char('-'))) {
             out += QLatin1Char('+');
         }
@@ -208,7 +208,7 @@ void append_price(QString& out, const CellTexts& texts, const Leg& leg)
         out += DASH;
         return;
     }
-    const QString raw = numfmt::num(*leg.last_price_raw);
+    const QString raw = text::num(*leg.last_price_raw);
     if (leg.stablecoin || !leg.last_price) {
         out += raw;
         return;
@@ -227,7 +227,7 @@ void append_funding(QString& out, const CellTexts& texts, const Leg& leg, const 
     out += QLatin1Char('%');
     if (f.next_at) {
         out += QStringLiteral(" · ");
-        widgets::append_countdown(out, f.next_at->toMSecsSinceEpoch(), now.toMSecsSinceEpoch());
+        common::append_countdown(out, f.next_at->toMSecsSinceEpoch(), now.toMSecsSinceEpoch());
     }
     if (f.period_hours && *f.period_hours != 0) {
         out += QLatin1Char(' ');
@@ -270,7 +270,7 @@ void append_caption(QString& out, const QString& role, const Leg& leg)
 {
     out += role;
     out += QLatin1Char(' ');
-    out += numfmt::market_short(leg.market_kind);
+    out += text::market_short(leg.market_kind);
     const QString mark = rank_mark(leg);
     if (!mark.isEmpty()) {
         out += QLatin1Char(' ');
@@ -325,7 +325,7 @@ QString binding_text(const CellTexts& texts, const Row& row)
         if (i < row.legs.size()) {
             const Leg& leg = row.legs[i];
             line.leg = true;
-            markets[i] = numfmt::market_short(leg.market_kind);
+            markets[i] = text::market_short(leg.market_kind);
             marks[i] = rank_mark(leg);
             line.market = markets[i];
             line.mark = marks[i];
@@ -387,7 +387,7 @@ QString usd_short(const Decimal& value)
     if (value.is_zero()) {
         return QStringLiteral("0");
     }
-    return numfmt::num(value.round_to_digits(4, Rounding::half_up).normalize());
+    return text::num(value.round_to_digits(4, Rounding::half_up).normalize());
 }
 
 QString whole_grouped(const Decimal& value)
@@ -401,7 +401,7 @@ QString whole_grouped(const Decimal& value)
     } catch (const DecimalError&) {
         // Already whole: more digits than a quantized value may carry.
     }
-    return numfmt::grouped(whole).replace(numfmt::NBSP, u' ');
+    return text::grouped(whole).replace(text::NBSP, u' ');
 }
 
 QStringList list_cols()

@@ -21,7 +21,7 @@ namespace qv::screens::screener {
 using Decimal = wire::Decimal;
 using Leg = qv::screener::Leg;
 using Row = qv::screener::Row;
-using numfmt::LegLine;
+using text::LegLine;
 
 inline constexpr int ACTION_COL = 0;
 inline constexpr int PROCESSOR_COL = 1;

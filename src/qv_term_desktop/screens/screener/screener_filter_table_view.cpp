@@ -57,9 +57,9 @@ void setup_filter_table(QTableWidget* table, const QStringList& labels, const QS
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     widgets::enable_horizontal_wheel(table);
 
-    columns::ColumnStore& store = columns::column_store();
+    widgets::ColumnStore& store = widgets::column_store();
     const bool saved = store.has_saved(key);
-    columns::BindOptions options;
+    widgets::BindOptions options;
     options.default_width = column_width;
     store.bind(table, key, options);
     if (!saved && table->columnCount() > 0) {

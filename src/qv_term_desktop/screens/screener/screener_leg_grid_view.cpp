@@ -17,8 +17,8 @@
 namespace qv::screens::screener {
 namespace {
 
-using popup_list::PickerField;
-using popup_list::PopupList;
+using widgets::PickerField;
+using widgets::PopupList;
 
 const QString ALL = QStringLiteral("all");
 const QString TRADABLE = QStringLiteral("tradable");
@@ -201,7 +201,7 @@ void LegFilterGrid::fill_exchanges(PopupList* list, const QString& market_type)
     }
     auto remark = [this, list, market_type, offered_ids, tradable] {
         const QSet<std::int64_t> chosen = as_set(exchanges_.value(market_type));
-        for (popup_list::PopupRow* row : list->rows()) {
+        for (widgets::PopupRow* row : list->rows()) {
             if (row->value == ALL) {
                 row->set_checked(!offered_ids.isEmpty() && chosen.size() == offered_ids.size());
             } else if (row->value == TRADABLE) {
@@ -254,7 +254,7 @@ void LegFilterGrid::fill_quotes(PopupList* list, const QString& market_type)
     };
     auto remark = [list, current, full] {
         const QSet<std::int64_t> chosen = as_set(current());
-        for (popup_list::PopupRow* row : list->rows()) {
+        for (widgets::PopupRow* row : list->rows()) {
             if (row->value == ALL) {
                 row->set_checked(chosen == as_set(full));
             } else if (row->has_check()) {

@@ -16,10 +16,10 @@
 #include <functional>
 #include <optional>
 
-namespace qv::popup_list {
+namespace qv::widgets {
 class PickerField;
 class PopupList;
-}  // namespace qv::popup_list
+}  // namespace qv::widgets
 
 namespace qv::screens::screener {
 
@@ -55,8 +55,8 @@ public:
     // The widgets of one market type's column.
     struct Column {
         QString market_type;
-        popup_list::PickerField* exchanges = nullptr;
-        popup_list::PickerField* quotes = nullptr;
+        widgets::PickerField* exchanges = nullptr;
+        widgets::PickerField* quotes = nullptr;
         PresetField* volume_min = nullptr;
         PresetField* volume_max = nullptr;
         PresetField* minutes = nullptr;
@@ -69,8 +69,8 @@ protected:
 private:
     void build_column(int index);
     void refresh_summaries();
-    void fill_exchanges(popup_list::PopupList* list, const QString& market_type);
-    void fill_quotes(popup_list::PopupList* list, const QString& market_type);
+    void fill_exchanges(widgets::PopupList* list, const QString& market_type);
+    void fill_quotes(widgets::PopupList* list, const QString& market_type);
     void schedule(const QString& key, FilterRequest request);
     void volume_edited(const Column& column);
     void minutes_edited(PresetField* source);

@@ -11,8 +11,8 @@
 namespace qv::screens::screener {
 namespace {
 
-using popup_list::PopupList;
-using popup_list::PopupRow;
+using widgets::PopupList;
+using widgets::PopupRow;
 
 QSet<std::int64_t> as_set(const QList<std::int64_t>& ids)
 {
@@ -139,7 +139,7 @@ void ProcessorPicker::fill(PopupList* list)
     if (lock_text_.isEmpty()) {
         const std::optional<Preset> current = current_preset();
         for (const Preset& preset : presets_) {
-            popup_list::ItemOptions item;
+            widgets::ItemOptions item;
             item.active = current && current->id == preset.id;
             item.value = QVariant::fromValue(preset.id);
             item.trailing = {

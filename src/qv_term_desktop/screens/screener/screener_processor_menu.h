@@ -17,7 +17,7 @@
 
 namespace qv::screens::screener {
 
-class ProcessorPicker : public popup_list::PickerField {
+class ProcessorPicker : public widgets::PickerField {
     Q_OBJECT
 public:
     // (name, processor id)
@@ -53,7 +53,7 @@ public:
     void apply_preset(const Preset& preset);
 
 private:
-    void fill(popup_list::PopupList* list);
+    void fill(widgets::PopupList* list);
     void refresh_text();
 
     QList<Option> options_;

@@ -43,7 +43,7 @@ RelatedHeader::RelatedHeader(QString key, QWidget* parent) : QWidget(parent), ke
     row->setSpacing(24);
     leg_box_ = widgets::no_wheel(new QComboBox(this));
     leg_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    markets_ = new popup_list::PickerField({}, {}, 0, false, this);
+    markets_ = new widgets::PickerField({}, {}, 0, false, this);
     markets_->setObjectName(QStringLiteral("relatedMarkets"));
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("relatedNote"));
@@ -63,7 +63,7 @@ RelatedHeader::RelatedHeader(QString key, QWidget* parent) : QWidget(parent), ke
         if (index < 0 || !on_choice) return;
         on_choice(key_, leg_box_->itemData(index).toInt(), chosen_);
     });
-    markets_->build = [this](popup_list::PopupList* list) {
+    markets_->build = [this](widgets::PopupList* list) {
         QList<std::int64_t> all;
         for (const auto& option : options_) all.append(option.processor_id);
         const bool every = !all.isEmpty() && std::all_of(all.begin(), all.end(),

@@ -15,7 +15,7 @@
 class QComboBox;
 class QLabel;
 
-namespace qv::popup_list {
+namespace qv::widgets {
 class PickerField;
 }
 namespace qv::widgets {
@@ -40,7 +40,7 @@ public:
                    const QList<std::int64_t>& chosen, const QString& note);
 
     QComboBox* leg_box() const { return leg_box_; }
-    popup_list::PickerField* markets() const { return markets_; }
+    widgets::PickerField* markets() const { return markets_; }
     QLabel* note() const { return note_; }
     widgets::IconButton* close_button() const { return close_; }
     const QList<std::int64_t>& chosen() const { return chosen_; }
@@ -56,7 +56,7 @@ private:
 
     QString key_;
     QComboBox* leg_box_;
-    popup_list::PickerField* markets_;
+    widgets::PickerField* markets_;
     QLabel* note_;
     widgets::IconButton* close_;
     QList<std::pair<QString, int>> legs_shown_;

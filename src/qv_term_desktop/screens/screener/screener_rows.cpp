@@ -71,12 +71,12 @@ QList<std::array<QString, 3>> history_rows(const qv::screener::HistoryResult& re
     QList<std::array<QString, 3>> rows;
     for (const auto& e : result.episodes) {
         QString time =
-            e.funding_next ? timefmt::to_user_tz(*e.funding_next).toString(QStringLiteral("dd.MM HH:mm")) : DASH;
+            e.funding_next ? text::to_user_tz(*e.funding_next).toString(QStringLiteral("dd.MM HH:mm")) : DASH;
         if (rows.isEmpty()) {
             time += QStringLiteral(" · ") + t(u"screener.history.current");
         }
         rows.push_back({time, e.funding_rate ? signed_fixed(*e.funding_rate, 4) : DASH,
-                        e.period_hours ? numfmt::num(*e.period_hours) : DASH});
+                        e.period_hours ? text::num(*e.period_hours) : DASH});
     }
     return rows;
 }
@@ -189,7 +189,7 @@ QList<Row> sort_rows(const QList<Row>& rows, int col, bool desc)
 
 QList<Row> page_rows(const QList<Row>& rows, int page, int per_page)
 {
-    return paging::page_slice(rows, page, per_page);
+    return text::page_slice(rows, page, per_page);
 }
 
 QList<FlatRow> flatten(const QList<Row>& rows)

@@ -9,7 +9,7 @@ namespace qv::screens::screener {
 TemplatePicker::TemplatePicker(QWidget* parent)
     : PickerField(QString(), t(u"screener.template.tip"), POPUP_MIN_WIDTH, false, parent)
 {
-    build = [this](popup_list::PopupList* list) { fill(list); };
+    build = [this](widgets::PopupList* list) { fill(list); };
 }
 
 // An open pop-up's rows call back into the picker: it goes first.
@@ -60,9 +60,9 @@ void TemplatePicker::select(std::int64_t id)
     on_select(id);
 }
 
-void TemplatePicker::fill(popup_list::PopupList* list)
+void TemplatePicker::fill(widgets::PopupList* list)
 {
-    const QPointer<popup_list::PopupList> open = list;
+    const QPointer<widgets::PopupList> open = list;
     const auto close = [open] {
         if (open) {
             open->close();
@@ -73,7 +73,7 @@ void TemplatePicker::fill(popup_list::PopupList* list)
     const bool deletable = templates_.size() > 1;  // the only template stays
     for (const TemplateSummary& tpl : templates_) {
         const std::int64_t id = tpl.id;
-        popup_list::ItemOptions item;
+        widgets::ItemOptions item;
         item.active = chosen_ == id;
         item.check = tpl.is_default;
         item.value = QVariant::fromValue(id);

@@ -16,7 +16,7 @@
 
 namespace qv::screens::screener {
 
-class TemplatePicker : public popup_list::PickerField {
+class TemplatePicker : public widgets::PickerField {
     Q_OBJECT
 public:
     using TemplateSummary = qv::screener::TemplateSummary;
@@ -44,7 +44,7 @@ public:
     void select(std::int64_t id);
 
 private:
-    void fill(popup_list::PopupList* list);
+    void fill(widgets::PopupList* list);
     const TemplateSummary* find(std::optional<std::int64_t> id) const;
 
     QList<TemplateSummary> templates_;

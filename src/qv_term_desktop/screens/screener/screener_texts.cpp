@@ -32,7 +32,7 @@ QString cell_time(const std::optional<QDateTime>& moment)
     if (!moment || !moment->isValid()) {
         return DASH;
     }
-    return timefmt::to_user_tz(*moment).toString(QStringLiteral("dd.MM HH:mm"));
+    return text::to_user_tz(*moment).toString(QStringLiteral("dd.MM HH:mm"));
 }
 
 QString clock_time(const std::optional<QDateTime>& moment)
@@ -40,16 +40,15 @@ QString clock_time(const std::optional<QDateTime>& moment)
     if (!moment || !moment->isValid()) {
         return DASH;
     }
-    return timefmt::to_user_tz(*moment).toString(QStringLiteral("HH:mm:ss"));
+    return text::to_user_tz(*moment).toString(QStringLiteral("HH:mm:ss"));
 }
 
 QStringList alert_status_parts(const Alert& alert)
 {
     QStringList parts;
     if (alert.is_active && alert.expires_at && alert.expires_at->isValid()) {
-        parts << t(
-            u"screener.alert.active_until",
-            {{QStringLiteral("date"), timefmt::to_user_tz(*alert.expires_at).toString(QStringLiteral("dd.MM"))}});
+        parts << t(u"screener.alert.active_until",
+                   {{QStringLiteral("date"), text::to_user_tz(*alert.expires_at).toString(QStringLiteral("dd.MM"))}});
     } else if (alert.is_active) {
         parts << t(u"screener.alert.active");
     } else {
@@ -99,23 +98,23 @@ QStringList blacklist_cols()
             t(u"screener.blacklist.col.added")};
 }
 
-QList<numfmt::LegLine> alert_leg_lines(const Alert& alert, const ExchangeCodes& codes)
+QList<text::LegLine> alert_leg_lines(const Alert& alert, const ExchangeCodes& codes)
 {
     const design::Palette& p = design::colors();
     auto line = [&](qsizetype i, const QString& role, const QString& color) {
         const qv::screener::AlertLeg* leg = leg_at(alert, i);
         if (!leg) {
-            return numfmt::LegLine{role, color, QString(), DASH};
+            return text::LegLine{role, color, QString(), DASH};
         }
-        return numfmt::LegLine{role + QLatin1Char(' ') + numfmt::market_short(leg->market_kind), color,
-                               codes.value(leg->exchange_id), leg_text(*leg)};
+        return text::LegLine{role + QLatin1Char(' ') + text::market_short(leg->market_kind), color,
+                             codes.value(leg->exchange_id), leg_text(*leg)};
     };
     return {line(0, t(u"screener.alerts.leg_a"), p.loss), line(1, t(u"screener.alerts.leg_b"), p.profit)};
 }
 
 QString alert_binding_cell(const Alert& alert, const ExchangeCodes& codes)
 {
-    const QList<numfmt::LegLine> lines = alert_leg_lines(alert, codes);
+    const QList<text::LegLine> lines = alert_leg_lines(alert, codes);
     return lines[0].role + QLatin1Char(' ') + lines[0].label + QLatin1Char('\n') + lines[1].role + QLatin1Char(' ') +
            lines[1].label;
 }
@@ -184,13 +183,13 @@ std::optional<qv::screener::TriggerMap> trigger_body(bool range, const OptDecima
 
 QStringList blacklist_cells(const qv::screener::BlacklistItem& item)
 {
-    return {numfmt::market_short(item.market_kind), item.display.isEmpty() ? DASH : item.display,
+    return {text::market_short(item.market_kind), item.display.isEmpty() ? DASH : item.display,
             cell_time(item.created_at)};
 }
 
 QString blacklist_leg_label(const qv::screener::Leg& leg)
 {
-    return leg_label(leg) + QStringLiteral(" (") + numfmt::market_short(leg.market_kind) + QLatin1Char(')');
+    return leg_label(leg) + QStringLiteral(" (") + text::market_short(leg.market_kind) + QLatin1Char(')');
 }
 
 std::int64_t effective_refresh_seconds(std::int64_t requested, std::int64_t minimum)

@@ -36,7 +36,7 @@ QString alert_cell(const Alert& alert);
 QString alert_current_cell(const Alert& alert);
 QStringList alert_cols();
 QStringList blacklist_cols();
-QList<numfmt::LegLine> alert_leg_lines(const Alert& alert, const ExchangeCodes& codes);
+QList<text::LegLine> alert_leg_lines(const Alert& alert, const ExchangeCodes& codes);
 QString alert_binding_cell(const Alert& alert, const ExchangeCodes& codes);
 // The seven cells of an alert row; the first is left to the action buttons.
 QStringList alert_table_cells(const Alert& alert, const ExchangeCodes& codes);

@@ -87,7 +87,7 @@ int effective_seconds(int user_seconds, std::optional<int> meta_minimum, int fee
 ScreenerView::ScreenerView(api::CoreApiClient& core, std::shared_ptr<qv::screener::ScreenerApiClient> client,
                            qv::screener::ScreenerSession* session, std::optional<config::JsonStore> state, QString tab,
                            QWidget* parent)
-    : ScreenerScreen(parent),
+    : common::ScreenerScreen(parent),
       core_(core),
       session_(session),
       tab_(std::move(tab)),
@@ -168,8 +168,8 @@ void ScreenerView::build()
     };
 
     status_ = new widgets::StatusLine(this);
-    curtain_ = new DataCurtain(this, t(u"screener.filters.title"), store_,
-                               setting_key(tab_, QStringLiteral("filters_h")), status_, CURTAIN_DEFAULT_H);
+    curtain_ = new common::DataCurtain(this, t(u"screener.filters.title"), store_,
+                                       setting_key(tab_, QStringLiteral("filters_h")), status_, CURTAIN_DEFAULT_H);
     panel_ = new FilterPanel(this);
     for (const auto& [title, page] : panel_->pages()) curtain_->tabs->addTab(page, title);
     panel_->on_request = [this](const QString& key, const FilterRequest& request) { on_request(key, request); };
@@ -187,7 +187,7 @@ void ScreenerView::build_pages()
         page.on_flash = [this](const QString& text) { status_->flash(text); };
         page.on_idle = [this](const QString& text) { status_->set_idle(text); };
         page.ask = [this, yes](QString title, QString body) -> async::Task<bool> {
-            co_return co_await shell::ask(window(), std::move(title), std::move(body), yes);
+            co_return co_await chrome::ask(window(), std::move(title), std::move(body), yes);
         };
     };
     hook(*alerts_page_, t(u"common.delete"));
@@ -302,7 +302,7 @@ QWidget* ScreenerView::build_tools()
     row->addWidget(rows_group_, 0, Qt::AlignBottom);
     // Stays beside the rows field on the row lists and alone on the alerts and blacklist pages;
     // it lists the table of the page shown.
-    columns_ = new widgets::ColumnSettingsButton({}, tools, 32);
+    columns_ = new dialogs::ColumnSettingsButton({}, tools, 32);
     row->addWidget(columns_, 0, Qt::AlignBottom);
     return tools;
 }

@@ -46,12 +46,14 @@ class QTimer;
 namespace qv::api {
 class CoreApiClient;
 }
-namespace qv::widgets {
+namespace qv::dialogs {
 class ColumnSettingsButton;
+}  // namespace qv::dialogs
+namespace qv::widgets {
 class PagerBar;
 class StatusLine;
 }  // namespace qv::widgets
-namespace qv::screens {
+namespace qv::screens::common {
 class DataCurtain;
 }
 
@@ -79,7 +81,7 @@ int overlay_top(int area_height, int overlay_height);
 // interval, 10 s or the feed's floor for all polling keys.
 int effective_seconds(int user_seconds, std::optional<int> meta_minimum, int feed_floor);
 
-class ScreenerView : public ScreenerScreen {
+class ScreenerView : public common::ScreenerScreen {
     Q_OBJECT
 
 public:
@@ -151,7 +153,7 @@ public:
     QStackedWidget* stack() const { return stack_; }
     AlertsPage* alerts_page() const { return alerts_page_; }
     BlacklistPage* blacklist_page() const { return blacklist_page_; }
-    widgets::ColumnSettingsButton* columns_button() const { return columns_; }
+    dialogs::ColumnSettingsButton* columns_button() const { return columns_; }
     // The alert wizards this view opened that are still open.
     QList<AlertWizard*> wizards() const;
     LimitOverlay* overlay() const { return overlay_; }
@@ -317,11 +319,11 @@ private:
     QStackedWidget* stack_ = nullptr;
     AlertsPage* alerts_page_ = nullptr;
     BlacklistPage* blacklist_page_ = nullptr;
-    widgets::ColumnSettingsButton* columns_ = nullptr;
+    dialogs::ColumnSettingsButton* columns_ = nullptr;
     QList<QPointer<AlertWizard>> wizards_;
     QGraphicsBlurEffect* blur_ = nullptr;
     LimitOverlay* overlay_ = nullptr;
-    DataCurtain* curtain_ = nullptr;
+    common::DataCurtain* curtain_ = nullptr;
     QTimer* tick_ = nullptr;
     FilterPanel* panel_ = nullptr;
     TemplatePicker* template_picker_ = nullptr;

@@ -163,7 +163,7 @@ void ScreenerView::open_history(int row)
         legs.append({leg.exchange_id, leg.exchange, leg.ticker});
     if (legs.isEmpty()) return;
     if (history_) history_->close();
-    auto* dialog = new FundingHistoryDialog(session_->shared_client(), legs, window());
+    auto* dialog = new common::FundingHistoryDialog(session_->shared_client(), legs, window());
     history_ = dialog;
     dialog->show();
     async::spawn(dialog, [dialog]() -> async::Task<> { co_await dialog->load(); });

@@ -138,8 +138,8 @@ bool ScreenerView::buy_shown() const
 {
     if (!on_buy || !meta_) return false;
     const QString code = meta_->plan.code.value_or(QString());
-    return std::find(payments::PAID_PLAN_CODES.begin(), payments::PAID_PLAN_CODES.end(), code) ==
-           payments::PAID_PLAN_CODES.end();
+    return std::find(qv::account::PAID_PLAN_CODES.begin(), qv::account::PAID_PLAN_CODES.end(), code) ==
+           qv::account::PAID_PLAN_CODES.end();
 }
 
 void ScreenerView::sync_overlay()

@@ -54,8 +54,8 @@ void ScreenerView::build_table()
     table_->verticalHeader()->setDefaultSectionSize(2 * table_->fontMetrics().lineSpacing() + widgets::CELL_TEXT_PAD);
     auto* numbers = new RowNumbers(table_->verticalHeader(), table_);
     table_->setVerticalHeader(numbers);
-    auto* legs = widgets::leg_lines(table_, BINDING_COL);
-    widgets::enable_leg_links(table_, BINDING_COL, [this](int row, int line) -> std::optional<QString> {
+    auto* legs = common::leg_lines(table_, BINDING_COL);
+    common::enable_leg_links(table_, BINDING_COL, [this](int row, int line) -> std::optional<QString> {
         if (row < 0 || row >= model_->rowCount()) return std::nullopt;
         return link_for(model_->line(row).row, line);
     });

@@ -168,7 +168,7 @@ async::Task<> ScreenerView::create_template()
 {
     if (!loaded_ || !session_->client()) co_return;
     const std::optional<QString> name =
-        co_await shell::ask_text(window(), t(u"screener.template.create"), t(u"screener.template.name_label"));
+        co_await chrome::ask_text(window(), t(u"screener.template.create"), t(u"screener.template.name_label"));
     if (!name || name->isEmpty() || !session_->client()) co_return;
     panel_->flush();
     qv::screener::TemplateDetail created;
@@ -192,8 +192,8 @@ async::Task<> ScreenerView::rename_template(std::int64_t id)
 {
     const QString old_name = template_name(id);
     if (old_name.isEmpty() || !session_->client()) co_return;
-    const std::optional<QString> name = co_await shell::ask_text(window(), t(u"screener.template.rename"),
-                                                                 t(u"screener.template.name_label"), old_name);
+    const std::optional<QString> name = co_await chrome::ask_text(window(), t(u"screener.template.rename"),
+                                                                  t(u"screener.template.name_label"), old_name);
     if (!name || name->isEmpty() || !session_->client()) co_return;
     qv::screener::TemplateSummary renamed;
     try {
@@ -216,8 +216,8 @@ async::Task<> ScreenerView::delete_template(std::int64_t id)
 {
     const QString name = template_name(id);
     if (name.isEmpty() || !session_->client()) co_return;
-    const bool yes = co_await shell::ask(window(), t(u"screener.template.delete"),
-                                         t(u"screener.template.delete_confirm", named(name)), t(u"common.delete"));
+    const bool yes = co_await chrome::ask(window(), t(u"screener.template.delete"),
+                                          t(u"screener.template.delete_confirm", named(name)), t(u"common.delete"));
     if (!yes || !session_->client()) co_return;
     try {
         co_await session_->client()->delete_template(id);
@@ -278,7 +278,7 @@ async::Task<> ScreenerView::create_preset()
         co_return;
     }
     const std::optional<QString> name =
-        co_await shell::ask_text(window(), t(u"screener.preset.create"), t(u"screener.preset.name_label"));
+        co_await chrome::ask_text(window(), t(u"screener.preset.create"), t(u"screener.preset.name_label"));
     if (!name || name->isEmpty() || !session_->client()) co_return;
     qv::screener::Preset created;
     try {
@@ -298,8 +298,8 @@ async::Task<> ScreenerView::create_preset()
 async::Task<> ScreenerView::rename_preset(qv::screener::Preset preset)
 {
     if (!session_->client()) co_return;
-    const std::optional<QString> name =
-        co_await shell::ask_text(window(), t(u"screener.preset.rename"), t(u"screener.preset.name_label"), preset.name);
+    const std::optional<QString> name = co_await chrome::ask_text(window(), t(u"screener.preset.rename"),
+                                                                  t(u"screener.preset.name_label"), preset.name);
     if (!name || name->isEmpty() || !session_->client()) co_return;
     try {
         co_await session_->client()->update_preset(preset.id, *name, std::nullopt);
@@ -320,8 +320,9 @@ async::Task<> ScreenerView::rename_preset(qv::screener::Preset preset)
 async::Task<> ScreenerView::delete_preset(qv::screener::Preset preset)
 {
     if (!session_->client()) co_return;
-    const bool yes = co_await shell::ask(window(), t(u"screener.preset.delete"),
-                                         t(u"screener.preset.delete_confirm", named(preset.name)), t(u"common.delete"));
+    const bool yes =
+        co_await chrome::ask(window(), t(u"screener.preset.delete"),
+                             t(u"screener.preset.delete_confirm", named(preset.name)), t(u"common.delete"));
     if (!yes || !session_->client()) co_return;
     try {
         co_await session_->client()->delete_preset(preset.id);

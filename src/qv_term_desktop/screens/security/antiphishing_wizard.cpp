@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 namespace {
 
@@ -43,10 +43,10 @@ AntiphishingWizard::AntiphishingWizard(ClientFactory api, const std::optional<QS
 
 async::Task<> AntiphishingWizard::start_step()
 {
-    co_await start(account_security::PURPOSE_ANTIPHISHING);
+    co_await start(qv::account::PURPOSE_ANTIPHISHING);
 }
 
-QString AntiphishingWizard::explain(const account_security::Challenge& challenge) const
+QString AntiphishingWizard::explain(const qv::account::Challenge& challenge) const
 {
     if (!challenge.by_mail()) {
         return t(u"security.antiphishing.code_totp");
@@ -104,13 +104,13 @@ void AntiphishingWizard::save()
         phrase_->selectAll();
         return;
     }
-    spawn_step([this, challenge = challenge_->challenge, code = login::code_digits(code_->text()),
+    spawn_step([this, challenge = challenge_->challenge, code = common::code_digits(code_->text()),
                 phrase]() -> async::Task<> { co_await save_step(challenge, code, phrase); });
 }
 
 async::Task<> AntiphishingWizard::save_step(QString challenge, QString code, QString phrase)
 {
-    const auto send = [challenge, code, phrase](account_security::SecurityApiClient& api) {
+    const auto send = [challenge, code, phrase](qv::account::SecurityApiClient& api) {
         return api.set_antiphishing(challenge, code, phrase);
     };
     const auto refused = [this](const api::ApiError& error) {
@@ -145,4 +145,4 @@ void AntiphishingWizard::focus_code()
     }
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

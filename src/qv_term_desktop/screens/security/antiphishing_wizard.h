@@ -5,7 +5,7 @@
 
 #include "qv_term_desktop/screens/security/code_wizard.h"
 
-namespace qv::security {
+namespace qv::screens::security {
 
 class AntiphishingWizard : public CodeWizard {
     Q_OBJECT
@@ -26,7 +26,7 @@ protected:
     void press() override;
     void clear_codes() override;
     void focus_code() override;
-    QString explain(const account_security::Challenge& challenge) const override;
+    QString explain(const qv::account::Challenge& challenge) const override;
 
 private:
     bool ready() const;
@@ -37,4 +37,4 @@ private:
     QLineEdit* phrase_;
 };
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

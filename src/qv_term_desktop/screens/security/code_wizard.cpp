@@ -21,7 +21,7 @@
 
 #include <algorithm>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 namespace {
 
@@ -36,7 +36,7 @@ QString status_style(const QString& role)
 
 bool six_digits(const QLineEdit* field)
 {
-    return login::code_digits(field->text()).size() == login::CODE_LENGTH;
+    return common::code_digits(field->text()).size() == common::CODE_LENGTH;
 }
 
 QString sent_text(bool mail_failed, const std::optional<QString>& email, QStringView key)
@@ -51,13 +51,13 @@ QString sent_text(bool mail_failed, const std::optional<QString>& email, QString
 // wizard is gone.
 struct CodeWizard::Run {
     async::Event done;
-    std::optional<account_security::SecuritySummary> result;
-    std::unique_ptr<account_security::SecurityApiClient> client;
+    std::optional<qv::account::SecuritySummary> result;
+    std::unique_ptr<qv::account::SecurityApiClient> client;
     bool made = false;
 };
 
 CodeWizard::CodeWizard(ClientFactory api, const QString& title, QWidget* parent)
-    : shell::ChromeDialog(title, parent), api_(std::move(api)), run_(std::make_shared<Run>())
+    : chrome::ChromeDialog(title, parent), api_(std::move(api)), run_(std::make_shared<Run>())
 {
     setFixedWidth(WIZARD_W);
     setWindowModality(Qt::WindowModal);
@@ -75,14 +75,14 @@ CodeWizard::CodeWizard(ClientFactory api, const QString& title, QWidget* parent)
     layout_->addWidget(status_);
     foot_ = new QHBoxLayout();
     foot_->setContentsMargins(0, 0, 0, 0);
-    resend_ = login::link(login::resend_label(0), body());
+    resend_ = common::link(common::resend_label(0), body());
     foot_->addWidget(resend_);
     foot_->addStretch(1);
-    primary_ = shell::primary_button(QString(), body());
+    primary_ = chrome::primary_button(QString(), body());
     primary_->setDefault(true);
     foot_->addWidget(primary_);
     layout_->addLayout(foot_);
-    countdown_ = new login::Countdown(resend_, this, [this] { return resend_allowed(); });
+    countdown_ = new common::Countdown(resend_, this, [this] { return resend_allowed(); });
     connect(resend_, &QPushButton::clicked, this, &CodeWizard::press_resend);
     connect(primary_, &QPushButton::clicked, this, [this] { press(); });
 }
@@ -93,7 +93,7 @@ CodeWizard::~CodeWizard()
     settle();
 }
 
-async::Task<std::optional<account_security::SecuritySummary>> CodeWizard::run()
+async::Task<std::optional<qv::account::SecuritySummary>> CodeWizard::run()
 {
     std::shared_ptr<Run> state = run_;
     QPointer<CodeWizard> self(this);
@@ -137,7 +137,7 @@ void CodeWizard::reject()
     countdown_->stop();
     forget();
     settle();
-    shell::ChromeDialog::reject();
+    chrome::ChromeDialog::reject();
 }
 
 void CodeWizard::settle()
@@ -189,7 +189,7 @@ void CodeWizard::spawn_step(Step step)
     }
 }
 
-account_security::SecurityApiClient* CodeWizard::client()
+qv::account::SecurityApiClient* CodeWizard::client()
 {
     if (!run_->made) {
         run_->made = true;
@@ -203,7 +203,7 @@ void CodeWizard::add_code_step(QVBoxLayout* page, const QString& placeholder)
     QWidget* pane = page->parentWidget();
     code_text_ = muted(t(u"security.loading"), 13, pane);
     page->addWidget(code_text_);
-    code_field_ = login::code_field(placeholder, pane);
+    code_field_ = common::code_field(placeholder, pane);
     page->addWidget(code_field_);
 }
 
@@ -214,12 +214,12 @@ bool CodeWizard::code_ready() const
 
 async::Task<bool> CodeWizard::change_step(SummaryCall send, std::function<void(const api::ApiError&)> refused)
 {
-    account_security::SecurityApiClient* api = client();
+    qv::account::SecurityApiClient* api = client();
     if (!api) {
         co_return false;
     }
     try {
-        account_security::SecuritySummary summary = co_await send(*api);
+        qv::account::SecuritySummary summary = co_await send(*api);
         result_ = std::move(summary);
     } catch (const api::ApiError& error) {
         refused(error);
@@ -251,7 +251,7 @@ void CodeWizard::code_refused(const api::ApiError& error, QLineEdit* field)
     focus_code();
 }
 
-void CodeWizard::resent(const account_security::Challenge& challenge)
+void CodeWizard::resent(const qv::account::Challenge& challenge)
 {
     code_text_->setText(explain(challenge));
 }
@@ -267,7 +267,7 @@ async::Task<> CodeWizard::start(std::string_view purpose)
     go_to(0);
     clear_status();
     explanation->setText(t(u"security.loading"));
-    account_security::SecurityApiClient* api = client();
+    qv::account::SecurityApiClient* api = client();
     if (!api) {
         explanation->clear();
         show_error(t(u"common.no_connection"));
@@ -275,7 +275,7 @@ async::Task<> CodeWizard::start(std::string_view purpose)
         co_return;
     }
     try {
-        account_security::Challenge challenge =
+        qv::account::Challenge challenge =
             co_await api->challenge(QString::fromLatin1(purpose.data(), qsizetype(purpose.size())));
         challenge_ = std::move(challenge);
     } catch (const api::ApiError& error) {
@@ -302,7 +302,7 @@ void CodeWizard::fail(const api::ApiError& error, bool before)
         restart_label_ = t(u"security.retry");
     }
     if (code == QLatin1String("rate_limited")) {
-        if (const auto* refused = dynamic_cast<const account_security::SecurityRefused*>(&error)) {
+        if (const auto* refused = dynamic_cast<const qv::account::SecurityRefused*>(&error)) {
             const auto it = refused->params().find("retry_after_s");
             if (it != refused->params().end() && it->is_number_integer()) {
                 start_countdown(it->get<std::int64_t>());
@@ -335,12 +335,12 @@ bool CodeWizard::resend_allowed() const
 
 async::Task<> CodeWizard::resend_step()
 {
-    account_security::SecurityApiClient* api = client();
+    qv::account::SecurityApiClient* api = client();
     if (!api || !challenge_) {
         co_return;
     }
     try {
-        account_security::Challenge fresh = co_await api->resend(challenge_->challenge);
+        qv::account::Challenge fresh = co_await api->resend(challenge_->challenge);
         challenge_ = std::move(fresh);
     } catch (const api::ApiError& error) {
         fail(error);
@@ -381,9 +381,9 @@ void CodeWizard::clear_status()
 
 QVBoxLayout* CodeWizard::add_page(const QString& heading)
 {
-    const login::Page page = login::page(pages_);
+    const common::Page page = common::page(pages_);
     if (!heading.isEmpty()) {
-        page.layout->addWidget(widgets::parts::label(heading, 15, QStringLiteral("text"), true, true, page.pane));
+        page.layout->addWidget(dialogs::label(heading, 15, QStringLiteral("text"), true, true, page.pane));
     }
     pages_->addWidget(page.pane);
     return page.layout;
@@ -391,12 +391,12 @@ QVBoxLayout* CodeWizard::add_page(const QString& heading)
 
 void CodeWizard::add_done_page()
 {
-    const login::Page page = login::page(pages_);
+    const common::Page page = common::page(pages_);
     auto* mark = new QLabel(page.pane);
-    mark->setPixmap(widgets::parts::check_disc(DONE_MARK, design::colors().profit, QStringLiteral("#ffffff")));
+    mark->setPixmap(dialogs::check_disc(DONE_MARK, design::colors().profit, QStringLiteral("#ffffff")));
     mark->setAlignment(Qt::AlignCenter);
     page.layout->addWidget(mark);
-    done_text_ = widgets::parts::label(QString(), 15, QStringLiteral("text"), true, true, page.pane);
+    done_text_ = dialogs::label(QString(), 15, QStringLiteral("text"), true, true, page.pane);
     done_text_->setTextFormat(Qt::PlainText);
     done_text_->setAlignment(Qt::AlignCenter);
     page.layout->addWidget(done_text_);
@@ -410,7 +410,7 @@ void CodeWizard::set_done_text(const QString& text)
 
 QLabel* CodeWizard::muted(const QString& text, int px, QWidget* parent)
 {
-    QLabel* label = widgets::parts::label(text, px, QStringLiteral("text_muted"), false, true, parent);
+    QLabel* label = dialogs::label(text, px, QStringLiteral("text_muted"), false, true, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -445,4 +445,4 @@ void CodeWizard::refit()
     resize(width(), wanted > 0 ? wanted : sizeHint().height());
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

@@ -27,14 +27,14 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace qv::login {
+namespace qv::screens::common {
 class Countdown;
 }
 
-namespace qv::security {
+namespace qv::screens::security {
 
 // A new account-security client for the signed-in account, or null without a live session.
-using ClientFactory = std::function<std::unique_ptr<account_security::SecurityApiClient>()>;
+using ClientFactory = std::function<std::unique_ptr<qv::account::SecurityApiClient>()>;
 
 inline constexpr int WIZARD_W = 440;
 inline constexpr int DONE_MARK = 64;
@@ -44,7 +44,7 @@ bool six_digits(const QLineEdit* field);
 // Where a code went: the text of `key` with the address, or that the mail could not be sent.
 QString sent_text(bool mail_failed, const std::optional<QString>& email, QStringView key);
 
-class CodeWizard : public shell::ChromeDialog {
+class CodeWizard : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
@@ -52,7 +52,7 @@ public:
 
     // Shows the wizard, runs the start step and resolves when the wizard closes: the new summary
     // after a successful change, else nothing. The caller deletes the wizard afterwards.
-    async::Task<std::optional<account_security::SecuritySummary>> run();
+    async::Task<std::optional<qv::account::SecuritySummary>> run();
     int page() const;
     // The one way the wizard closes: settles `run` with the held result.
     void reject() override;
@@ -66,8 +66,8 @@ public:
     QPushButton* primary() const { return primary_; }
     QHBoxLayout* foot() const { return foot_; }
     QLabel* done_text() const { return done_text_; }
-    login::Countdown* countdown() const { return countdown_; }
-    const std::optional<account_security::Challenge>& challenge() const { return challenge_; }
+    common::Countdown* countdown() const { return countdown_; }
+    const std::optional<qv::account::Challenge>& challenge() const { return challenge_; }
     // The code step: where the code went, and its field.
     QLabel* code_text() const { return code_text_; }
     QLineEdit* code_field() const { return code_field_; }
@@ -80,7 +80,7 @@ protected:
     // The step becomes the wizard's one task; dropped while another runs.
     void spawn_step(Step step);
     // The run's client, made on first need; null when the factory gives none.
-    account_security::SecurityApiClient* client();
+    qv::account::SecurityApiClient* client();
 
     // The code step every wizard opens with, added to the page: the explanation of where the
     // code went and the six-digit field with the placeholder.
@@ -90,8 +90,7 @@ protected:
     async::Task<> start(std::string_view purpose);
     // Whether a challenge is held and the code step's field holds a whole code.
     bool code_ready() const;
-    using SummaryCall =
-        std::function<async::Task<account_security::SecuritySummary>(account_security::SecurityApiClient&)>;
+    using SummaryCall = std::function<async::Task<qv::account::SecuritySummary>(qv::account::SecurityApiClient&)>;
     // The step that makes the change: sends it with the run's client and holds the new summary
     // as the result. True when it was made; a refusal goes to `refused`.
     async::Task<bool> change_step(SummaryCall send, std::function<void(const api::ApiError&)> refused);
@@ -137,12 +136,12 @@ protected:
     virtual async::Task<> resend_step();
     // The explanation of a challenge, and what a fresh one after a resend changes (by default
     // the code step's explanation).
-    virtual QString explain(const account_security::Challenge& challenge) const = 0;
-    virtual void resent(const account_security::Challenge& challenge);
+    virtual QString explain(const qv::account::Challenge& challenge) const = 0;
+    virtual void resent(const qv::account::Challenge& challenge);
 
     ClientFactory api_;
-    std::optional<account_security::Challenge> challenge_;
-    std::optional<account_security::SecuritySummary> result_;
+    std::optional<qv::account::Challenge> challenge_;
+    std::optional<qv::account::SecuritySummary> result_;
     QString restart_label_;
     bool final_ = false;
 
@@ -163,9 +162,9 @@ private:
     QPushButton* resend_ = nullptr;
     QPushButton* primary_ = nullptr;
     QLabel* done_text_ = nullptr;
-    login::Countdown* countdown_ = nullptr;
+    common::Countdown* countdown_ = nullptr;
     QLabel* code_text_ = nullptr;
     QLineEdit* code_field_ = nullptr;
 };
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

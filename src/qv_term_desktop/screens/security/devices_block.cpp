@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 namespace {
 
@@ -32,7 +32,7 @@ const qv::log::Module logger("qv_term_desktop.security.devices");
 
 QLabel* plain(const QString& text, int px, const QString& role, bool bold, QWidget* parent)
 {
-    QLabel* label = widgets::parts::label(text, px, role, bold, true, parent);
+    QLabel* label = dialogs::label(text, px, role, bold, true, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -142,7 +142,7 @@ DevicesBlock::DevicesBlock(DevicesHooks hooks, QWidget* parent)
             pending_retry_();
         }
     });
-    account_security::watch_freeze(this, [this] { apply_freeze(); });
+    state::watch_freeze(this, [this] { apply_freeze(); });
     reload();
 }
 
@@ -201,7 +201,7 @@ QWidget* DevicesBlock::computer_row(const QString& text, bool bold)
 
 void DevicesBlock::render()
 {
-    widgets::parts::clear_layout(rows_layout_);
+    dialogs::clear_layout(rows_layout_);
     const QStringList keys = key_refs(accounts_);
     const std::optional<signing::Group> shown = status();
     const bool revoked = shown && shown->revoked();
@@ -300,8 +300,8 @@ void DevicesBlock::render()
 
 void DevicesBlock::apply_freeze()
 {
-    const bool frozen = account_security::freeze_state().frozen();
-    const QString hint = frozen ? account_security::frozen_hint().value_or(QString()) : QString();
+    const bool frozen = state::freeze_state().frozen();
+    const QString hint = frozen ? state::frozen_hint().value_or(QString()) : QString();
     for (QPushButton* gated : {approve_this_, approve_other_}) {
         gated->setEnabled(!frozen);
         gated->setToolTip(hint);
@@ -347,7 +347,7 @@ QString DevicesBlock::settle(const QList<signing::Delivery>& deliveries, std::fu
 void DevicesBlock::start_approve()
 {
     const QString digits = identity::pair_code_digits(code_->text());
-    if (digits.size() != identity::PAIR_DIGITS || account_security::freeze_state().frozen()) {
+    if (digits.size() != identity::PAIR_DIGITS || state::freeze_state().frozen()) {
         return;
     }
     run_task([this, digits]() -> async::Task<> { co_await approve(digits, std::nullopt); });
@@ -459,9 +459,9 @@ async::Task<> DevicesBlock::remove(QString target, Only only, bool retry)
     if (!retry) {
         const QVariantMap id{{QStringLiteral("id"), identity::computer_id(target)}};
         const QString body = t(u"security.devices.remove_body", id);
-        auto* ask = new shell::MessageDialog(t(u"security.devices.remove_title"), body, window(),
-                                             t(u"security.devices.remove"), t(u"common.cancel"));
-        const bool yes = co_await shell::run_dialog(ask);
+        auto* ask = new chrome::MessageDialog(t(u"security.devices.remove_title"), body, window(),
+                                              t(u"security.devices.remove"), t(u"common.cancel"));
+        const bool yes = co_await chrome::run_dialog(ask);
         if (!yes || !self) {
             co_return;
         }
@@ -520,4 +520,4 @@ void DevicesBlock::open_connections()
     }
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

@@ -17,7 +17,7 @@
 
 class QLineEdit;
 
-namespace qv::security {
+namespace qv::screens::security {
 
 class DevicesBlock : public SecurityBlock {
     Q_OBJECT
@@ -87,4 +87,4 @@ private:
     QLabel* note_;
 };
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

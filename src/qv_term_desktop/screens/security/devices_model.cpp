@@ -6,7 +6,7 @@
 
 #include <QVariantMap>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 QString outcome(const QList<signing::Delivery>& deliveries)
 {
@@ -52,4 +52,4 @@ QList<std::optional<QString>> confirmed_signers(const QList<signing::Delivery>& 
     return out;
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

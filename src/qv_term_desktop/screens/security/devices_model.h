@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 inline constexpr double POLL_S = 5.0;
 inline constexpr double PAIR_TTL_S = 600.0;
@@ -28,4 +28,4 @@ QString computer_name(const QString& device_b64);
 // The signer ids of the deliveries that confirmed.
 QList<std::optional<QString>> confirmed_signers(const QList<signing::Delivery>& deliveries);
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

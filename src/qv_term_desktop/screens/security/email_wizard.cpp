@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 namespace {
 
@@ -37,7 +37,7 @@ EmailChangeWizard::EmailChangeWizard(ClientFactory api, QWidget* parent)
     totp->setContentsMargins(0, 4, 0, 0);
     totp->setSpacing(4);
     totp->addWidget(muted(t(u"security.email.totp_code"), 12, totp_box_));
-    totp_code_ = login::code_field(t(u"login.code.field"), totp_box_);
+    totp_code_ = common::code_field(t(u"login.code.field"), totp_box_);
     totp->addWidget(totp_code_);
     totp_box_->hide();
     first->addWidget(totp_box_);
@@ -54,7 +54,7 @@ EmailChangeWizard::EmailChangeWizard(ClientFactory api, QWidget* parent)
     new_text_ = muted(QString(), 13, second_pane);
     second->addWidget(new_text_);
     second->addWidget(muted(t(u"security.email.new_no_phrase"), 12, second_pane));
-    new_code_ = login::code_field(t(u"security.email.old_code"), second_pane);
+    new_code_ = common::code_field(t(u"security.email.old_code"), second_pane);
     second->addWidget(new_code_);
     add_done_page();
     for (QLineEdit* field : {old_code_, totp_code_, address_, new_code_}) {
@@ -65,15 +65,15 @@ EmailChangeWizard::EmailChangeWizard(ClientFactory api, QWidget* parent)
 
 async::Task<> EmailChangeWizard::start_step()
 {
-    co_await start(account_security::PURPOSE_EMAIL_CHANGE);
+    co_await start(qv::account::PURPOSE_EMAIL_CHANGE);
 }
 
-QString EmailChangeWizard::explain(const account_security::Challenge& challenge) const
+QString EmailChangeWizard::explain(const qv::account::Challenge& challenge) const
 {
     return sent_text(challenge.mail_failed(), challenge.email, u"security.email.old_sent");
 }
 
-QString EmailChangeWizard::change_text(const account_security::EmailChange& change) const
+QString EmailChangeWizard::change_text(const qv::account::EmailChange& change) const
 {
     return sent_text(change.mail_failed(), change.email, u"security.email.new_sent");
 }
@@ -147,14 +147,14 @@ void EmailChangeWizard::press()
     } else if (page() == PAGE_OLD && first_ready()) {
         std::optional<QString> totp;
         if (totp_asked()) {
-            totp = login::code_digits(totp_code_->text());
+            totp = common::code_digits(totp_code_->text());
         }
-        spawn_step([this, challenge = challenge_->challenge, code = login::code_digits(old_code_->text()), totp,
+        spawn_step([this, challenge = challenge_->challenge, code = common::code_digits(old_code_->text()), totp,
                     email = address_->text().trimmed()]() -> async::Task<> {
             co_await submit_step(challenge, code, totp, email);
         });
     } else if (page() == PAGE_NEW && change_ && six_digits(new_code_)) {
-        spawn_step([this, change = change_->change, code = login::code_digits(new_code_->text())]() -> async::Task<> {
+        spawn_step([this, change = change_->change, code = common::code_digits(new_code_->text())]() -> async::Task<> {
             co_await confirm_step(change, code);
         });
     }
@@ -163,16 +163,16 @@ void EmailChangeWizard::press()
 async::Task<> EmailChangeWizard::submit_step(QString challenge, QString code, std::optional<QString> totp,
                                              QString email)
 {
-    account_security::SecurityApiClient* api = client();
+    qv::account::SecurityApiClient* api = client();
     if (!api) {
         co_return;
     }
     try {
-        account_security::EmailChange change = co_await api->email_change(challenge, code, totp, email);
+        qv::account::EmailChange change = co_await api->email_change(challenge, code, totp, email);
         change_ = std::move(change);
     } catch (const api::ApiError& error) {
         const QString reason = refusal_code(error);
-        const auto* refused = dynamic_cast<const account_security::SecurityRefused*>(&error);
+        const auto* refused = dynamic_cast<const qv::account::SecurityRefused*>(&error);
         const bool blames_totp = refused && refused->params().value("field", std::string()) == FIELD_TOTP;
         if (is(reason, "email_same") || is(reason, "email_taken") || is(reason, "email_invalid")) {
             address_->setFocus();
@@ -201,7 +201,7 @@ async::Task<> EmailChangeWizard::submit_step(QString challenge, QString code, st
 
 async::Task<> EmailChangeWizard::confirm_step(QString change, QString code)
 {
-    const auto send = [change, code](account_security::SecurityApiClient& api) {
+    const auto send = [change, code](qv::account::SecurityApiClient& api) {
         return api.email_change_confirm(change, code);
     };
     const auto refused = [this](const api::ApiError& error) {
@@ -232,12 +232,12 @@ async::Task<> EmailChangeWizard::resend_step()
         co_await CodeWizard::resend_step();
         co_return;
     }
-    account_security::SecurityApiClient* api = client();
+    qv::account::SecurityApiClient* api = client();
     if (!api || !change_) {
         co_return;
     }
     try {
-        account_security::EmailChange fresh = co_await api->email_change_resend(change_->change);
+        qv::account::EmailChange fresh = co_await api->email_change_resend(change_->change);
         change_ = std::move(fresh);
     } catch (const api::ApiError& error) {
         fail(error);
@@ -250,4 +250,4 @@ async::Task<> EmailChangeWizard::resend_step()
     }
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace qv::security {
+namespace qv::screens::security {
 
 class EmailChangeWizard : public CodeWizard {
     Q_OBJECT
@@ -26,7 +26,7 @@ public:
     QLineEdit* totp_code() const { return totp_code_; }
     QLineEdit* address() const { return address_; }
     QLineEdit* new_code() const { return new_code_; }
-    const std::optional<account_security::EmailChange>& change() const { return change_; }
+    const std::optional<qv::account::EmailChange>& change() const { return change_; }
 
 protected:
     async::Task<> start_step() override;
@@ -37,16 +37,16 @@ protected:
     void focus_code() override;
     bool resend_allowed() const override;
     async::Task<> resend_step() override;
-    QString explain(const account_security::Challenge& challenge) const override;
+    QString explain(const qv::account::Challenge& challenge) const override;
 
 private:
     bool totp_asked() const { return challenge_ && challenge_->totp_required; }
     bool first_ready() const;
-    QString change_text(const account_security::EmailChange& change) const;
+    QString change_text(const qv::account::EmailChange& change) const;
     async::Task<> submit_step(QString challenge, QString code, std::optional<QString> totp, QString email);
     async::Task<> confirm_step(QString change, QString code);
 
-    std::optional<account_security::EmailChange> change_;
+    std::optional<qv::account::EmailChange> change_;
     QLineEdit* old_code_;
     QWidget* totp_box_;
     QLineEdit* totp_code_;
@@ -55,4 +55,4 @@ private:
     QLineEdit* new_code_;
 };
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 namespace {
 
@@ -23,13 +23,12 @@ const qv::log::Module logger("qv_term_desktop.security.freeze");
 
 QString freeze_text(int hours)
 {
-    const QString end =
-        freeze_end_text(hours, QDateTime::currentDateTimeUtc(), account_security::freeze_state().until());
+    const QString end = freeze_end_text(hours, QDateTime::currentDateTimeUtc(), state::freeze_state().until());
     return t(u"freeze.dialog.until", QVariantMap{{QStringLiteral("time"), end}}) + QStringLiteral("\n\n") +
            t(u"freeze.dialog.warning");
 }
 
-shell::MessageDialog* fit_to_text(shell::MessageDialog* dialog)
+chrome::MessageDialog* fit_to_text(chrome::MessageDialog* dialog)
 {
     dialog->body()->setFixedWidth(FREEZE_DIALOG_W);
     dialog->layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -38,14 +37,14 @@ shell::MessageDialog* fit_to_text(shell::MessageDialog* dialog)
 
 void fill_hours(QComboBox* box)
 {
-    for (const int hours : account_security::FREEZE_HOURS) {
+    for (const int hours : qv::account::FREEZE_HOURS) {
         box->addItem(t(u"security.freeze.hours", hours), hours);
     }
 }
 
 FreezeDialog::FreezeDialog(QWidget* parent)
-    : shell::MessageDialog(t(u"freeze.dialog.title"), freeze_text(account_security::FREEZE_HOURS[0]), parent,
-                           t(u"freeze.dialog.confirm"), t(u"common.cancel"), FREEZE_DIALOG_W)
+    : chrome::MessageDialog(t(u"freeze.dialog.title"), freeze_text(qv::account::FREEZE_HOURS[0]), parent,
+                            t(u"freeze.dialog.confirm"), t(u"common.cancel"), FREEZE_DIALOG_W)
 {
     auto* row = new QHBoxLayout();
     row->addWidget(new QLabel(t(u"security.freeze.hours_label"), body()));
@@ -62,19 +61,19 @@ int FreezeDialog::hours() const
 {
     bool whole = false;
     const int value = hours_->currentData().toInt(&whole);
-    return whole ? value : account_security::FREEZE_HOURS[0];
+    return whole ? value : qv::account::FREEZE_HOURS[0];
 }
 
-async::Task<std::optional<account_security::SecuritySummary>>
-freeze_account(QWidget* parent, account_security::SecurityApiClient& client)
+async::Task<std::optional<qv::account::SecuritySummary>> freeze_account(QWidget* parent,
+                                                                        qv::account::SecurityApiClient& client)
 {
     auto* dialog = new FreezeDialog(parent);
     dialog->setWindowModality(Qt::WindowModal);
-    int hours = account_security::FREEZE_HOURS[0];
+    int hours = qv::account::FREEZE_HOURS[0];
     bool accepted = false;
     {
-        const shell::DialogRelease release(dialog);
-        accepted = co_await shell::answer(dialog);
+        const chrome::DialogRelease release(dialog);
+        accepted = co_await chrome::answer(dialog);
         if (release.get()) {
             hours = release.get()->hours();
         }
@@ -84,15 +83,15 @@ freeze_account(QWidget* parent, account_security::SecurityApiClient& client)
     }
     QString refused;
     try {
-        account_security::SecuritySummary summary = co_await client.freeze(hours);
+        qv::account::SecuritySummary summary = co_await client.freeze(hours);
         logger()->info("аккаунт заморожен на {} ч", hours);
         co_return summary;
     } catch (const api::ApiError& error) {
         refused = refusal_text(error);
     }
-    auto* note = new shell::MessageDialog(t(u"freeze.dialog.title"), refused, parent, t(u"common.close"));
-    co_await shell::run_dialog(note);
+    auto* note = new chrome::MessageDialog(t(u"freeze.dialog.title"), refused, parent, t(u"common.close"));
+    co_await chrome::run_dialog(note);
     co_return std::nullopt;
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

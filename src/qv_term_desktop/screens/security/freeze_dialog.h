@@ -13,7 +13,7 @@
 
 class QComboBox;
 
-namespace qv::security {
+namespace qv::screens::security {
 
 inline constexpr int FREEZE_DIALOG_W = 460;
 
@@ -21,11 +21,11 @@ inline constexpr int FREEZE_DIALOG_W = 460;
 // earlier than the freeze already in force.
 QString freeze_text(int hours);
 // Fixes the body to FREEZE_DIALOG_W and makes the dialog exactly as high as its wrapped text.
-shell::MessageDialog* fit_to_text(shell::MessageDialog* dialog);
+chrome::MessageDialog* fit_to_text(chrome::MessageDialog* dialog);
 // The freeze durations, each entry carrying its hours, shown as "6 hours" and so on.
 void fill_hours(QComboBox* box);
 
-class FreezeDialog : public shell::MessageDialog {
+class FreezeDialog : public chrome::MessageDialog {
     Q_OBJECT
 
 public:
@@ -40,7 +40,7 @@ private:
 
 // Asks for the duration and the confirmation, then freezes: the new summary, or nothing when
 // declined or refused (a refusal is shown in a message box). The caller closes the client.
-async::Task<std::optional<account_security::SecuritySummary>>
-freeze_account(QWidget* parent, account_security::SecurityApiClient& client);
+async::Task<std::optional<qv::account::SecuritySummary>> freeze_account(QWidget* parent,
+                                                                        qv::account::SecurityApiClient& client);
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

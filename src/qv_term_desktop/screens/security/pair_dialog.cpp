@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 namespace {
 
@@ -37,7 +37,7 @@ struct SetOnExit {
 PairDialog::PairDialog(DevicesHooks hooks, QString device, QList<contracts::AccountView> accounts, QString code,
                        std::optional<signing::Group> before, QWidget* parent, std::chrono::milliseconds poll,
                        std::chrono::milliseconds ttl)
-    : shell::ChromeDialog(t(u"pair.title"), parent),
+    : chrome::ChromeDialog(t(u"pair.title"), parent),
       hooks_(std::move(hooks)),
       device_(std::move(device)),
       accounts_(std::move(accounts)),
@@ -52,8 +52,7 @@ PairDialog::PairDialog(DevicesHooks hooks, QString device, QList<contracts::Acco
     const int side = design::METRICS.gap_lg + 8;
     column->setContentsMargins(side, design::METRICS.gap_lg, side, design::METRICS.gap_lg);
     column->setSpacing(design::METRICS.gap_md);
-    QLabel* instructions =
-        widgets::parts::label(t(u"pair.instructions"), 13, QStringLiteral("text"), false, true, body());
+    QLabel* instructions = dialogs::label(t(u"pair.instructions"), 13, QStringLiteral("text"), false, true, body());
     column->addWidget(instructions);
     code_ = new QLabel(identity::pair_code_text(code), body());
     code_->setTextFormat(Qt::PlainText);
@@ -63,10 +62,10 @@ PairDialog::PairDialog(DevicesHooks hooks, QString device, QList<contracts::Acco
                                         "4px; background: transparent; } QLabel:disabled { color: %2; }")
                              .arg(design::TYPE.mono_stack(), design::colors().text_faint));
     column->addWidget(code_);
-    state_ = widgets::parts::label(t(u"pair.waiting"), 13, QStringLiteral("text_muted"), false, true, body());
+    state_ = dialogs::label(t(u"pair.waiting"), 13, QStringLiteral("text_muted"), false, true, body());
     state_->setTextFormat(Qt::PlainText);
     column->addWidget(state_);
-    partial_ = widgets::parts::label(QString(), 12, QStringLiteral("warn"), true, true, body());
+    partial_ = dialogs::label(QString(), 12, QStringLiteral("warn"), true, true, body());
     partial_->setTextFormat(Qt::PlainText);
     partial_->hide();
     column->addWidget(partial_);
@@ -76,7 +75,7 @@ PairDialog::PairDialog(DevicesHooks hooks, QString device, QList<contracts::Acco
     retry_->hide();
     row->addWidget(retry_);
     row->addStretch(1);
-    primary_ = shell::primary_button(t(u"common.close"), body());
+    primary_ = chrome::primary_button(t(u"common.close"), body());
     row->addWidget(primary_);
     column->addLayout(row);
     connect(retry_, &QPushButton::clicked, this, &PairDialog::resend);
@@ -232,7 +231,7 @@ void PairDialog::answer(const QString& outcome)
 void PairDialog::reject()
 {
     answer(approved_ ? PAIR_APPROVED : PAIR_CLOSED);
-    shell::ChromeDialog::reject();
+    chrome::ChromeDialog::reject();
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

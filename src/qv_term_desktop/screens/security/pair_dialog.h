@@ -21,13 +21,13 @@
 class QLabel;
 class QPushButton;
 
-namespace qv::security {
+namespace qv::screens::security {
 
 inline const QString PAIR_APPROVED = QStringLiteral("approved");
 inline const QString PAIR_CLOSED = QStringLiteral("closed");
 inline const QString PAIR_RENEW = QStringLiteral("renew");
 
-class PairDialog : public shell::ChromeDialog {
+class PairDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
@@ -87,4 +87,4 @@ private:
     QPushButton* primary_;
 };
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 QMimeData* private_item(const QString& text)
 {
@@ -37,4 +37,4 @@ void copy_secret(const QString& text, std::chrono::milliseconds clear_after)
     });
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

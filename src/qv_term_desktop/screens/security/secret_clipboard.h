@@ -11,7 +11,7 @@
 
 class QMimeData;
 
-namespace qv::security {
+namespace qv::screens::security {
 
 inline constexpr std::chrono::milliseconds SECRET_CLEAR_AFTER = std::chrono::seconds(60);
 
@@ -31,4 +31,4 @@ QMimeData* private_item(const QString& text);
 // unless something else has been copied meanwhile.
 void copy_secret(const QString& text, std::chrono::milliseconds clear_after = SECRET_CLEAR_AFTER);
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

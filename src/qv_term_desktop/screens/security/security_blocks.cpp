@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 namespace {
 
@@ -24,7 +24,7 @@ const qv::log::Module logger("qv_term_desktop.security.blocks");
 
 QLabel* plain(const QString& text, int px, const QString& role, bool bold, QWidget* parent)
 {
-    QLabel* label = widgets::parts::label(text, px, role, bold, true, parent);
+    QLabel* label = dialogs::label(text, px, role, bold, true, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -51,7 +51,7 @@ SecurityBlock::SecurityBlock(ClientFactory api, const QString& title, QWidget* p
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(design::METRICS.gap_sm);
-    column_->addWidget(widgets::parts::label(title, 14, QStringLiteral("text"), true, false, this));
+    column_->addWidget(dialogs::label(title, 14, QStringLiteral("text"), true, false, this));
     state_row_ = new QWidget(this);
     auto* row = new QHBoxLayout(state_row_);
     row->setContentsMargins(0, 0, 0, 0);
@@ -89,7 +89,7 @@ void SecurityBlock::run_task(std::function<async::Task<>()> task)
     });
 }
 
-std::unique_ptr<account_security::SecurityApiClient> SecurityBlock::client()
+std::unique_ptr<qv::account::SecurityApiClient> SecurityBlock::client()
 {
     auto made = api_ ? api_() : nullptr;
     if (!made) {
@@ -139,12 +139,12 @@ SessionsBlock::SessionsBlock(ClientFactory api, QWidget* parent)
     connect(end_others_, &QPushButton::clicked, this, [this] {
         run_task([this]() -> async::Task<> {
             QPointer<SessionsBlock> self(this);
-            const bool yes = co_await shell::ask(this, t(u"security.sessions.end_others.title"),
-                                                 t(u"security.sessions.end_others.body"), t(u"security.sessions.end"));
+            const bool yes = co_await chrome::ask(this, t(u"security.sessions.end_others.title"),
+                                                  t(u"security.sessions.end_others.body"), t(u"security.sessions.end"));
             if (!yes || !self) {
                 co_return;
             }
-            Revoke revoke = [](account_security::SecurityApiClient& api) { return api.revoke_others(); };
+            Revoke revoke = [](qv::account::SecurityApiClient& api) { return api.revoke_others(); };
             co_await apply(std::move(revoke));
         });
     });
@@ -157,7 +157,7 @@ async::Task<> SessionsBlock::load()
     if (!api) {
         co_return;
     }
-    QList<account_security::LiveSession> sessions;
+    QList<qv::account::LiveSession> sessions;
     try {
         sessions = co_await api->sessions();
     } catch (const api::ApiError& error) {
@@ -171,12 +171,12 @@ async::Task<> SessionsBlock::load()
     show_list(sessions);
 }
 
-void SessionsBlock::show_list(const QList<account_security::LiveSession>& sessions)
+void SessionsBlock::show_list(const QList<qv::account::LiveSession>& sessions)
 {
     sessions_ = sessions;
-    widgets::parts::clear_layout(rows_layout_);
+    dialogs::clear_layout(rows_layout_);
     bool others = false;
-    for (const account_security::LiveSession& session : sessions_) {
+    for (const qv::account::LiveSession& session : sessions_) {
         auto* row = new QWidget(rows_);
         row->setObjectName(QStringLiteral("session:") + QString(session.id));
         auto* line = new QHBoxLayout(row);
@@ -217,19 +217,19 @@ QLabel* SessionsBlock::row_title(int index) const
     return item && item->widget() ? item->widget()->findChild<QLabel*>(QStringLiteral("sessionTitle")) : nullptr;
 }
 
-void SessionsBlock::end_one(const account_security::LiveSession& session)
+void SessionsBlock::end_one(const qv::account::LiveSession& session)
 {
     run_task([this, session]() -> async::Task<> {
         QPointer<SessionsBlock> self(this);
         const QVariantMap device{{QStringLiteral("device"), device_text(session)}};
         const QString body = t(u"security.sessions.end_one.body", device);
         const bool yes =
-            co_await shell::ask(this, t(u"security.sessions.end_one.title"), body, t(u"security.sessions.end"));
+            co_await chrome::ask(this, t(u"security.sessions.end_one.title"), body, t(u"security.sessions.end"));
         if (!yes || !self) {
             co_return;
         }
         const QString id = session.id;
-        Revoke revoke = [id](account_security::SecurityApiClient& api) { return api.revoke_session(id); };
+        Revoke revoke = [id](qv::account::SecurityApiClient& api) { return api.revoke_session(id); };
         co_await apply(std::move(revoke));
     });
 }
@@ -243,7 +243,7 @@ async::Task<> SessionsBlock::apply(Revoke request)
     QString text;
     QString code;
     try {
-        QList<account_security::LiveSession> left = co_await request(*api);
+        QList<qv::account::LiveSession> left = co_await request(*api);
         logger()->info("сеанс завершён, осталось {}", left.size());
         api->aclose();
         show_list(left);
@@ -257,7 +257,7 @@ async::Task<> SessionsBlock::apply(Revoke request)
     if (code == QLatin1String("session_not_found")) {
         // Already ended elsewhere: the list as it is now, then the refusal.
         try {
-            QList<account_security::LiveSession> now = co_await api->sessions();
+            QList<qv::account::LiveSession> now = co_await api->sessions();
             show_list(now);
         } catch (const api::ApiError&) {
         } catch (const wire::ValidationError&) {}
@@ -320,7 +320,7 @@ async::Task<> JournalBlock::fetch(std::optional<QString> cursor)
     if (!api) {
         co_return;
     }
-    account_security::EventsPage page;
+    qv::account::EventsPage page;
     try {
         page = co_await api->events(cursor);
     } catch (const api::ApiError& error) {
@@ -334,10 +334,10 @@ async::Task<> JournalBlock::fetch(std::optional<QString> cursor)
     show_page(page);
 }
 
-void JournalBlock::show_page(const account_security::EventsPage& page)
+void JournalBlock::show_page(const qv::account::EventsPage& page)
 {
     QWidget* rows = scroll_->widget();
-    for (const account_security::SecurityEvent& event : visible_events(page.events)) {
+    for (const qv::account::SecurityEvent& event : visible_events(page.events)) {
         auto* row = new QWidget(rows);
         auto* text = new QVBoxLayout(row);
         text->setContentsMargins(0, 0, 0, 0);
@@ -361,4 +361,4 @@ void JournalBlock::show_page(const account_security::EventsPage& page)
     set_status(entries_.isEmpty() ? t(u"security.journal.empty") : QString());
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

@@ -21,7 +21,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace qv::security {
+namespace qv::screens::security {
 
 inline constexpr int JOURNAL_H = 240;
 
@@ -46,7 +46,7 @@ protected:
     // Runs the task unless one runs already.
     void run_task(std::function<async::Task<>()> task);
     // A new client, or none: then the block hides itself.
-    std::unique_ptr<account_security::SecurityApiClient> client();
+    std::unique_ptr<qv::account::SecurityApiClient> client();
     void set_status(const QString& text, bool retry = false);
     // The common rule of a failed load: a missing route hides the block, else the failure and Retry.
     void load_failed(const api::ApiError& error);
@@ -70,7 +70,7 @@ class SessionsBlock : public SecurityBlock {
 public:
     explicit SessionsBlock(ClientFactory api, QWidget* parent = nullptr);
 
-    const QList<account_security::LiveSession>& sessions() const { return sessions_; }
+    const QList<qv::account::LiveSession>& sessions() const { return sessions_; }
     QWidget* rows() const { return rows_; }
     QPushButton* end_others() const { return end_others_; }
     // The End button of a listed session, or null (the current session has none).
@@ -82,13 +82,12 @@ protected:
     async::Task<> load() override;
 
 private:
-    void show_list(const QList<account_security::LiveSession>& sessions);
-    void end_one(const account_security::LiveSession& session);
-    using Revoke =
-        std::function<async::Task<QList<account_security::LiveSession>>(account_security::SecurityApiClient&)>;
+    void show_list(const QList<qv::account::LiveSession>& sessions);
+    void end_one(const qv::account::LiveSession& session);
+    using Revoke = std::function<async::Task<QList<qv::account::LiveSession>>(qv::account::SecurityApiClient&)>;
     async::Task<> apply(Revoke request);
 
-    QList<account_security::LiveSession> sessions_;
+    QList<qv::account::LiveSession> sessions_;
     QWidget* rows_;
     QVBoxLayout* rows_layout_;
     QPushButton* end_others_;
@@ -110,7 +109,7 @@ protected:
 
 private:
     async::Task<> fetch(std::optional<QString> cursor);
-    void show_page(const account_security::EventsPage& page);
+    void show_page(const qv::account::EventsPage& page);
 
     std::optional<QString> cursor_;
     QStringList entries_;
@@ -119,4 +118,4 @@ private:
     QPushButton* more_;
 };
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

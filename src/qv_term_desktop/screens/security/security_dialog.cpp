@@ -26,7 +26,7 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 namespace {
 
@@ -40,7 +40,7 @@ QPointer<SecurityDialog>& the_dialog()
 
 QLabel* text_label(const QString& text, int px, const QString& role, bool bold, QWidget* parent)
 {
-    QLabel* label = widgets::parts::label(text, px, role, bold, true, parent);
+    QLabel* label = dialogs::label(text, px, role, bold, true, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -82,7 +82,7 @@ QSize FitScroll::sizeHint() const
 
 SecurityDialog::SecurityDialog(identity::PasscodeLock* lock, SecurityHooks hooks, QWidget* parent, ClientFactory api,
                                SummarySource* summary)
-    : shell::ChromeDialog(t(u"security.title"), parent), lock_(lock), hooks_(std::move(hooks)), api_(std::move(api))
+    : chrome::ChromeDialog(t(u"security.title"), parent), lock_(lock), hooks_(std::move(hooks)), api_(std::move(api))
 {
     SCROLLS = true;
     setFixedWidth(SECURITY_W);
@@ -90,16 +90,16 @@ SecurityDialog::SecurityDialog(identity::PasscodeLock* lock, SecurityHooks hooks
         source_ = summary;
     } else if (api_) {
         ClientFactory factory = api_;
-        own_source_ = std::make_unique<SummarySource>(
-            QStringLiteral("security"), [factory]() -> async::Task<account_security::SecuritySummary> {
-                auto client = factory();
-                if (!client) {
-                    throw api::ApiError(0, t(u"common.no_connection"));
-                }
-                account_security::SecuritySummary got = co_await client->summary();
-                client->aclose();
-                co_return got;
-            });
+        own_source_ = std::make_unique<SummarySource>(QStringLiteral("security"),
+                                                      [factory]() -> async::Task<qv::account::SecuritySummary> {
+                                                          auto client = factory();
+                                                          if (!client) {
+                                                              throw api::ApiError(0, t(u"common.no_connection"));
+                                                          }
+                                                          qv::account::SecuritySummary got = co_await client->summary();
+                                                          client->aclose();
+                                                          co_return got;
+                                                      });
         source_ = own_source_.get();
     }
 
@@ -137,7 +137,7 @@ SecurityDialog::SecurityDialog(identity::PasscodeLock* lock, SecurityHooks hooks
     idle_row->addWidget(idle_);
     column->addLayout(idle_row);
     column->addWidget(text_label(t(u"security.idle_hint"), 12, QStringLiteral("text_muted"), false, content));
-    column->addWidget(widgets::parts::divider(content));
+    column->addWidget(dialogs::divider(content));
     no_tpm_ = text_label(t(u"security.device.no_tpm"), 12, QStringLiteral("warn"), false, content);
     no_tpm_->hide();
     column->addWidget(no_tpm_);
@@ -154,10 +154,11 @@ SecurityDialog::SecurityDialog(identity::PasscodeLock* lock, SecurityHooks hooks
     });
     connect(change_, &QPushButton::clicked, this, &SecurityDialog::change_passcode);
 
-    account_security::watch_freeze(this, [this] { apply_freeze(); });
+    state::watch_freeze(this, [this] { apply_freeze(); });
     if (source_) {
-        follow(
-            this, [this](Listeners::Listener listener) { return source_->subscribe(std::move(listener), this); },
+        process::follow(
+            this,
+            [this](process::Listeners::Listener listener) { return source_->subscribe(std::move(listener), this); },
             [this] { show_source(); });
         source_->refresh(false);
     }
@@ -196,7 +197,7 @@ void SecurityDialog::build_account(QVBoxLayout* account)
     bind_in_bot_->hide();
     blocks->addWidget(bind_in_bot_);
 
-    blocks->addWidget(widgets::parts::divider(pane));
+    blocks->addWidget(dialogs::divider(pane));
     blocks->addWidget(title(t(u"security.antiphishing.title"), pane));
     // The phrase is the user's own text: never read as markup.
     phrase_state_ = text_label(QString(), 13, QStringLiteral("text"), true, pane);
@@ -205,7 +206,7 @@ void SecurityDialog::build_account(QVBoxLayout* account)
     phrase_button_ = action_button(t(u"security.antiphishing.set"), pane);
     add_left(blocks, phrase_button_);
 
-    blocks->addWidget(widgets::parts::divider(pane));
+    blocks->addWidget(dialogs::divider(pane));
     blocks->addWidget(title(t(u"security.totp.title"), pane));
     totp_state_ = text_label(QString(), 13, QStringLiteral("text"), false, pane);
     blocks->addWidget(totp_state_);
@@ -213,7 +214,7 @@ void SecurityDialog::build_account(QVBoxLayout* account)
     totp_button_ = action_button(t(u"security.totp.connect"), pane);
     add_left(blocks, totp_button_);
 
-    blocks->addWidget(widgets::parts::divider(pane));
+    blocks->addWidget(dialogs::divider(pane));
     blocks->addWidget(title(t(u"security.freeze.title"), pane));
     blocks->addWidget(text_label(t(u"security.freeze.hint"), 12, QStringLiteral("text_muted"), false, pane));
     freeze_row_ = new QWidget(pane);
@@ -233,7 +234,7 @@ void SecurityDialog::build_account(QVBoxLayout* account)
     action_note_ = text_label(QString(), 12, QStringLiteral("loss"), false, pane);
     action_note_->hide();
     blocks->addWidget(action_note_);
-    blocks->addWidget(widgets::parts::divider(pane));
+    blocks->addWidget(dialogs::divider(pane));
     summary_blocks_->hide();
     account->addWidget(summary_blocks_);
 
@@ -247,26 +248,26 @@ void SecurityDialog::build_account(QVBoxLayout* account)
     }
     auto* sessions_block = new SessionsBlock(api_, account_);
     account->addWidget(sessions_block);
-    account->addWidget(widgets::parts::divider(account_));
+    account->addWidget(dialogs::divider(account_));
     connect(sessions_block, &SecurityBlock::changed, this, [this] { fit(); });
     sessions = sessions_block;
     if (hooks_.devices && hooks_.devices->api && hooks_.devices->signer) {
         auto* devices_block = new DevicesBlock(*hooks_.devices, account_);
         account->addWidget(devices_block);
-        account->addWidget(widgets::parts::divider(account_));
+        account->addWidget(dialogs::divider(account_));
         connect(devices_block, &SecurityBlock::changed, this, [this] { fit(); });
         devices = devices_block;
     }
     auto* journal_block = new JournalBlock(api_, account_);
     account->addWidget(journal_block);
-    account->addWidget(widgets::parts::divider(account_));
+    account->addWidget(dialogs::divider(account_));
     connect(journal_block, &SecurityBlock::changed, this, [this] { fit(); });
     journal = journal_block;
 }
 
 void SecurityDialog::showEvent(QShowEvent* event)
 {
-    shell::ChromeDialog::showEvent(event);
+    chrome::ChromeDialog::showEvent(event);
     if (!device_checked_) {
         device_checked_ = true;
         check_device();
@@ -285,7 +286,7 @@ void SecurityDialog::show_source()
     if (!source_) {
         return;
     }
-    using remote_values::Status;
+    using state::Status;
     if (source_->status() == Status::missing) {
         account_->hide();
     } else if (source_->value()) {
@@ -304,7 +305,7 @@ void SecurityDialog::show_source()
     fit();
 }
 
-void SecurityDialog::show_summary(const account_security::SecuritySummary& summary)
+void SecurityDialog::show_summary(const qv::account::SecuritySummary& summary)
 {
     summary_ = summary;
     state_->hide();
@@ -327,9 +328,9 @@ void SecurityDialog::show_summary(const account_security::SecuritySummary& summa
 
 void SecurityDialog::apply_freeze()
 {
-    const auto& freeze = account_security::freeze_state();
+    const auto& freeze = state::freeze_state();
     const bool frozen = freeze.frozen();
-    const QString hint = frozen ? account_security::frozen_hint().value_or(QString()) : QString();
+    const QString hint = frozen ? state::frozen_hint().value_or(QString()) : QString();
     for (QPushButton* button : {email_change_, phrase_button_, totp_button_}) {
         button->setEnabled(!frozen && summary_.has_value());
         button->setToolTip(hint);
@@ -337,8 +338,8 @@ void SecurityDialog::apply_freeze()
     freeze_row_->setVisible(!frozen);
     frozen_->setVisible(frozen);
     if (frozen) {
-        frozen_->setText(t(u"shell.banner.frozen",
-                           QVariantMap{{QStringLiteral("time"), account_security::until_text(*freeze.until())}}));
+        frozen_->setText(
+            t(u"shell.banner.frozen", QVariantMap{{QStringLiteral("time"), state::until_text(*freeze.until())}}));
     }
     fit();
 }
@@ -361,7 +362,7 @@ void SecurityDialog::fit()
     adjustSize();
 }
 
-void SecurityDialog::accept_summary(account_security::SecuritySummary summary)
+void SecurityDialog::accept_summary(qv::account::SecuritySummary summary)
 {
     if (source_) {
         source_->put(std::move(summary));
@@ -396,7 +397,7 @@ async::Task<> SecurityDialog::run_wizard(Wizard* wizard)
 {
     QPointer<SecurityDialog> self(this);
     QPointer<Wizard> guard(wizard);
-    std::optional<account_security::SecuritySummary> result = co_await wizard->run();
+    std::optional<qv::account::SecuritySummary> result = co_await wizard->run();
     if (guard) {
         guard->deleteLater();
     }
@@ -407,8 +408,7 @@ async::Task<> SecurityDialog::run_wizard(Wizard* wizard)
 
 void SecurityDialog::change_email()
 {
-    if (!api_ || !summary_ || !summary_->email || summary_->email->isEmpty() ||
-        account_security::freeze_state().frozen()) {
+    if (!api_ || !summary_ || !summary_->email || summary_->email->isEmpty() || state::freeze_state().frozen()) {
         return;
     }
     act([this]() -> async::Task<> {
@@ -419,7 +419,7 @@ void SecurityDialog::change_email()
 
 void SecurityDialog::set_phrase()
 {
-    if (!api_ || !summary_ || account_security::freeze_state().frozen()) {
+    if (!api_ || !summary_ || state::freeze_state().frozen()) {
         return;
     }
     act([this]() -> async::Task<> {
@@ -434,7 +434,7 @@ void SecurityDialog::set_phrase()
 
 void SecurityDialog::connect_totp()
 {
-    if (!api_ || !summary_ || account_security::freeze_state().frozen()) {
+    if (!api_ || !summary_ || state::freeze_state().frozen()) {
         return;
     }
     act([this]() -> async::Task<> {
@@ -445,7 +445,7 @@ void SecurityDialog::connect_totp()
 
 void SecurityDialog::freeze()
 {
-    if (!api_ || account_security::freeze_state().frozen() || freeze_hours_->currentIndex() < 0) {
+    if (!api_ || state::freeze_state().frozen() || freeze_hours_->currentIndex() < 0) {
         return;
     }
     act([this]() -> async::Task<> {
@@ -453,10 +453,10 @@ void SecurityDialog::freeze()
         const int hours = freeze_hours_->currentData().toInt();
         QPointer<SecurityDialog> self(this);
         auto* ask =
-            fit_to_text(new shell::MessageDialog(t(u"freeze.dialog.title"), freeze_text(hours), this,
-                                                 t(u"freeze.dialog.confirm"), t(u"common.cancel"), FREEZE_DIALOG_W));
+            fit_to_text(new chrome::MessageDialog(t(u"freeze.dialog.title"), freeze_text(hours), this,
+                                                  t(u"freeze.dialog.confirm"), t(u"common.cancel"), FREEZE_DIALOG_W));
         ask->setWindowModality(Qt::WindowModal);
-        const bool yes = co_await shell::run_dialog(ask);
+        const bool yes = co_await chrome::run_dialog(ask);
         if (!yes || !self) {
             co_return;
         }
@@ -466,7 +466,7 @@ void SecurityDialog::freeze()
         }
         freeze_button_->setEnabled(false);
         std::optional<QString> refused;
-        std::optional<account_security::SecuritySummary> frozen;
+        std::optional<qv::account::SecuritySummary> frozen;
         try {
             frozen = co_await client->freeze(hours);
         } catch (const api::ApiError& error) {
@@ -557,4 +557,4 @@ SecurityDialog* open_security_dialog()
     return the_dialog();
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

@@ -34,7 +34,7 @@ namespace qv::signing {
 class Signer;
 }
 
-namespace qv::security {
+namespace qv::screens::security {
 
 inline constexpr int SECURITY_W = 460;
 
@@ -57,7 +57,7 @@ struct SecurityHooks {
     std::function<async::Task<QString>(QWidget* parent)> change_passcode;
 };
 
-using SummarySource = Resource<account_security::SecuritySummary>;
+using SummarySource = Resource<qv::account::SecuritySummary>;
 
 // A frameless, transparent scroll area as tall as its content, up to a share of the screen.
 class FitScroll : public QScrollArea {
@@ -69,7 +69,7 @@ public:
     QSize sizeHint() const override;
 };
 
-class SecurityDialog : public shell::ChromeDialog {
+class SecurityDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
@@ -79,7 +79,7 @@ public:
 
     // A forced refresh of the summary (the Retry button).
     void reload();
-    void show_summary(const account_security::SecuritySummary& summary);
+    void show_summary(const qv::account::SecuritySummary& summary);
 
     QWidget* sessions = nullptr;
     QWidget* devices = nullptr;
@@ -107,7 +107,7 @@ public:
     QPushButton* passcode_button() const { return change_; }
     QLabel* status_line() const { return status_; }
     bool acting() const { return acting_; }
-    const std::optional<account_security::SecuritySummary>& shown() const { return summary_; }
+    const std::optional<qv::account::SecuritySummary>& shown() const { return summary_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -117,7 +117,7 @@ private:
     void show_source();
     void apply_freeze();
     void fit();
-    void accept_summary(account_security::SecuritySummary summary);
+    void accept_summary(qv::account::SecuritySummary summary);
     // Runs the action as the dialog's one action task; dropped while one runs.
     void act(std::function<async::Task<>()> action);
     template <class Wizard>
@@ -134,7 +134,7 @@ private:
     ClientFactory api_;
     std::unique_ptr<SummarySource> own_source_;
     SummarySource* source_ = nullptr;
-    std::optional<account_security::SecuritySummary> summary_;
+    std::optional<qv::account::SecuritySummary> summary_;
     bool acting_ = false;
     bool device_checked_ = false;
 
@@ -168,4 +168,4 @@ SecurityDialog* open_security(identity::PasscodeLock* lock, SecurityHooks hooks,
 // The open dialog of the process, or null.
 SecurityDialog* open_security_dialog();
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

@@ -15,14 +15,14 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 namespace {
 
-using account_security::EventClient;
-using account_security::LiveSession;
-using account_security::SecurityEvent;
-using account_security::SecuritySummary;
+using qv::account::EventClient;
+using qv::account::LiveSession;
+using qv::account::SecurityEvent;
+using qv::account::SecuritySummary;
 
 const QString DASH = QStringLiteral("—");
 const QString DOT = QStringLiteral(" · ");
@@ -93,7 +93,7 @@ QString date_text(const QDateTime& at)
     if (utc.timeSpec() == Qt::LocalTime) {
         utc.setTimeSpec(Qt::UTC);
     }
-    return timefmt::to_user_tz(utc).toString(QStringLiteral("dd.MM.yyyy"));
+    return text::to_user_tz(utc).toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 // The eleven refusals with a text of their own.
@@ -166,7 +166,7 @@ bool is_final_code(QStringView code)
 
 QString refusal_code(const api::ApiError& error)
 {
-    if (const auto* refused = dynamic_cast<const account_security::SecurityRefused*>(&error)) {
+    if (const auto* refused = dynamic_cast<const qv::account::SecurityRefused*>(&error)) {
         return refused->code();
     }
     return {};
@@ -174,7 +174,7 @@ QString refusal_code(const api::ApiError& error)
 
 QString refusal_text(const api::ApiError& error)
 {
-    if (const auto* refused = dynamic_cast<const account_security::SecurityRefused*>(&error)) {
+    if (const auto* refused = dynamic_cast<const qv::account::SecurityRefused*>(&error)) {
         return code_refusal_text(refused->code(), refused->params());
     }
     if (error.status() == 0) {
@@ -203,7 +203,7 @@ QString code_refusal_text(QStringView code, const Json& params)
         }
     }
     if (one_of(code, LOGIN_CODES)) {
-        return login::login_error_text(code, safe);
+        return common::login_error_text(code, safe);
     }
     if (is(code, PHRASE_INVALID)) {
         return phrase_rules_text(member(safe, "min"), member(safe, "max"));
@@ -213,7 +213,7 @@ QString code_refusal_text(QStringView code, const Json& params)
             return t(own.key);
         }
     }
-    if (is(code, account_security::CODE_ACCOUNT_FROZEN)) {
+    if (is(code, state::CODE_ACCOUNT_FROZEN)) {
         const QString text = api::humanize(code, safe, QString());
         if (!text.isEmpty()) {
             return text;
@@ -304,9 +304,9 @@ QStringList pending_lines(const SecuritySummary& summary)
     QStringList lines;
     for (const auto& change : summary.pending) {
         const QVariantMap date{{QStringLiteral("date"), moment_text(change.at)}};
-        if (is(change.kind, account_security::PENDING_EMAIL_CHANGE)) {
+        if (is(change.kind, qv::account::PENDING_EMAIL_CHANGE)) {
             lines.append(t(u"security.pending.email_change", date));
-        } else if (is(change.kind, account_security::PENDING_TELEGRAM_REBIND)) {
+        } else if (is(change.kind, qv::account::PENDING_TELEGRAM_REBIND)) {
             lines.append(t(u"security.pending.telegram_rebind", date));
         }
     }
@@ -319,7 +319,7 @@ QString freeze_end_text(int hours, const QDateTime& now, const std::optional<QDa
     if (current && current->isValid() && *current > end) {
         end = *current;
     }
-    return timefmt::until_text(end);
+    return text::until_text(end);
 }
 
 QString moment_text(const std::optional<QDateTime>& at)
@@ -331,7 +331,7 @@ QString moment_text(const std::optional<QDateTime>& at)
     if (utc.timeSpec() == Qt::LocalTime) {
         utc.setTimeSpec(Qt::UTC);
     }
-    return timefmt::until_text(utc);
+    return text::until_text(utc);
 }
 
 namespace {
@@ -372,7 +372,7 @@ QString place_text(const std::optional<QString>& ip, const std::optional<QString
 
 namespace {
 
-std::optional<QString> as_text(const std::optional<account_security::NumberText>& value)
+std::optional<QString> as_text(const std::optional<qv::account::NumberText>& value)
 {
     return value ? std::optional<QString>(QString(*value)) : std::nullopt;
 }
@@ -414,7 +414,7 @@ QString event_title(const SecurityEvent& event)
     }
     if (is(kind, "email_change_scheduled") || is(kind, "telegram_rebind_scheduled")) {
         const Json& at = detail(event, u"at");
-        const std::optional<QDateTime> when = at.is_string() ? timefmt::parse_until(at) : std::nullopt;
+        const std::optional<QDateTime> when = at.is_string() ? text::parse_until(at) : std::nullopt;
         return t(event_key(kind), QVariantMap{{QStringLiteral("date"), when ? moment_text(when) : DASH}});
     }
     if (is(kind, "withdrawal_requested")) {
@@ -448,4 +448,4 @@ QString event_details(const SecurityEvent& event)
     return join_present(parts, DOT);
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 using Json = nlohmann::ordered_json;
 
@@ -57,11 +57,11 @@ QString phrase_rules_text(const Json& low = nullptr, const Json& high = nullptr)
 // The key without white space, in upper case, in groups of four joined by single blanks.
 QString key_groups(const QString& key);
 
-QString email_status_text(const account_security::SecuritySummary& summary);
-QString antiphishing_text(const account_security::SecuritySummary& summary);
-QString totp_status_text(const account_security::SecuritySummary& summary);
+QString email_status_text(const qv::account::SecuritySummary& summary);
+QString antiphishing_text(const qv::account::SecuritySummary& summary);
+QString totp_status_text(const qv::account::SecuritySummary& summary);
 // One line per pending change of a known kind, in order.
-QStringList pending_lines(const account_security::SecuritySummary& summary);
+QStringList pending_lines(const qv::account::SecuritySummary& summary);
 
 // When a freeze of `hours` from `now` would end; never earlier than `current`, the end of the
 // freeze in force.
@@ -70,14 +70,14 @@ QString freeze_end_text(int hours, const QDateTime& now = QDateTime::currentDate
 // "dd.MM.yyyy HH:mm" in the account's offset; "—" for none.
 QString moment_text(const std::optional<QDateTime>& at);
 
-QString device_text(const account_security::LiveSession& session);
-QString device_text(const account_security::EventClient& client);
+QString device_text(const qv::account::LiveSession& session);
+QString device_text(const qv::account::EventClient& client);
 QString place_text(const std::optional<QString>& ip, const std::optional<QString>& country);
-QString session_details(const account_security::LiveSession& session);
+QString session_details(const qv::account::LiveSession& session);
 
 // The events the journal shows, in their order.
-QList<account_security::SecurityEvent> visible_events(const QList<account_security::SecurityEvent>& events);
-QString event_title(const account_security::SecurityEvent& event);
-QString event_details(const account_security::SecurityEvent& event);
+QList<qv::account::SecurityEvent> visible_events(const QList<qv::account::SecurityEvent>& events);
+QString event_title(const qv::account::SecurityEvent& event);
+QString event_details(const qv::account::SecurityEvent& event);
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace qv::security {
+namespace qv::screens::security {
 
 namespace {
 
@@ -55,16 +55,16 @@ TotpWizard::TotpWizard(ClientFactory api, bool rekey, QWidget* parent)
     copy_ = new QPushButton(t(u"totp.key.copy"), key_pane);
     copy_->setCursor(Qt::PointingHandCursor);
     key_page->addWidget(copy_, 0, Qt::AlignLeft);
-    key_page->addWidget(widgets::parts::label(t(u"totp.key.save"), 12, QStringLiteral("warn"), false, true, key_pane));
+    key_page->addWidget(dialogs::label(t(u"totp.key.save"), 12, QStringLiteral("warn"), false, true, key_pane));
 
     QVBoxLayout* first = add_page(t(u"login.totp.title"));
     QWidget* first_pane = first->parentWidget();
-    first_code_ = login::code_field(t(u"login.code.field"), first_pane);
+    first_code_ = common::code_field(t(u"login.code.field"), first_pane);
     first->addWidget(first_code_);
     first->addStretch(1);
     add_done_page();
 
-    back_ = login::link(t(u"totp.back"), body());
+    back_ = common::link(t(u"totp.back"), body());
     foot()->insertWidget(0, back_);
     connect(back_, &QPushButton::clicked, this, [this] {
         if (!busy() && page() == PAGE_FIRST) {
@@ -79,10 +79,10 @@ TotpWizard::TotpWizard(ClientFactory api, bool rekey, QWidget* parent)
 
 async::Task<> TotpWizard::start_step()
 {
-    co_await start(rekey_ ? account_security::PURPOSE_TOTP_REKEY : account_security::PURPOSE_TOTP_CONNECT);
+    co_await start(rekey_ ? qv::account::PURPOSE_TOTP_REKEY : qv::account::PURPOSE_TOTP_CONNECT);
 }
 
-QString TotpWizard::explain(const account_security::Challenge& challenge) const
+QString TotpWizard::explain(const qv::account::Challenge& challenge) const
 {
     if (!challenge.by_mail()) {
         return t(u"totp.rekey.body");
@@ -163,13 +163,13 @@ void TotpWizard::press()
         spawn_step([this]() -> async::Task<> { co_await start_step(); });
     } else if (page() == PAGE_CODE && code_ready()) {
         spawn_step(
-            [this, challenge = challenge_->challenge, code = login::code_digits(code_->text())]() -> async::Task<> {
+            [this, challenge = challenge_->challenge, code = common::code_digits(code_->text())]() -> async::Task<> {
                 co_await confirm_step(challenge, code);
             });
     } else if (page() == PAGE_KEY) {
         open_page(PAGE_FIRST);
     } else if (page() == PAGE_FIRST && setup_ && six_digits(first_code_)) {
-        spawn_step([this, setup = setup_->setup, code = login::code_digits(first_code_->text())]() -> async::Task<> {
+        spawn_step([this, setup = setup_->setup, code = common::code_digits(first_code_->text())]() -> async::Task<> {
             co_await enable_step(setup, code);
         });
     } else if (page() == PAGE_DONE) {
@@ -179,12 +179,12 @@ void TotpWizard::press()
 
 async::Task<> TotpWizard::confirm_step(QString challenge, QString code)
 {
-    account_security::SecurityApiClient* api = client();
+    qv::account::SecurityApiClient* api = client();
     if (!api) {
         co_return;
     }
     try {
-        account_security::TotpSetup setup = co_await api->totp_secret(challenge, code);
+        qv::account::TotpSetup setup = co_await api->totp_secret(challenge, code);
         setup_ = std::move(setup);
     } catch (const api::ApiError& error) {
         code_refused(error, code_);
@@ -192,14 +192,14 @@ async::Task<> TotpWizard::confirm_step(QString challenge, QString code)
     }
     challenge_.reset();
     countdown()->stop();
-    qr_->setPixmap(widgets::parts::qr_pixmap(setup_->otpauth_uri, QR_SIDE));
+    qr_->setPixmap(dialogs::qr_pixmap(setup_->otpauth_uri, QR_SIDE));
     key_->setText(key_groups(setup_->secret));
     open_page(PAGE_KEY);
 }
 
 async::Task<> TotpWizard::enable_step(QString setup, QString code)
 {
-    const auto send = [setup, code](account_security::SecurityApiClient& api) { return api.totp_enable(setup, code); };
+    const auto send = [setup, code](qv::account::SecurityApiClient& api) { return api.totp_enable(setup, code); };
     if (!co_await change_step(send, [this](const api::ApiError& error) { code_refused(error, first_code_); })) {
         co_return;
     }
@@ -220,4 +220,4 @@ void TotpWizard::copy_key()
     widgets::toast(t(u"totp.key.copied"), copy_);
 }
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace qv::security {
+namespace qv::screens::security {
 
 class TotpWizard : public CodeWizard {
     Q_OBJECT
@@ -39,7 +39,7 @@ protected:
     void clear_codes() override;
     void focus_code() override;
     bool resend_allowed() const override;
-    QString explain(const account_security::Challenge& challenge) const override;
+    QString explain(const qv::account::Challenge& challenge) const override;
 
 private:
     void open_page(int index);
@@ -48,7 +48,7 @@ private:
     async::Task<> enable_step(QString setup, QString code);
 
     bool rekey_;
-    std::optional<account_security::TotpSetup> setup_;
+    std::optional<qv::account::TotpSetup> setup_;
     QLineEdit* code_;
     QLabel* qr_;
     QLabel* key_;
@@ -57,4 +57,4 @@ private:
     QPushButton* back_;
 };
 
-}  // namespace qv::security
+}  // namespace qv::screens::security

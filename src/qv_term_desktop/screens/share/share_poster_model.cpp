@@ -43,7 +43,7 @@ QString two_places(const Decimal& value, QStringView group)
     if (magnitude.adjusted() > 24) {
         return QString::fromStdString(magnitude.to_sci_string());
     }
-    QString text = numfmt::grouped(magnitude.quantize(-2, wire::Rounding::half_even), 2);
+    QString text = text::grouped(magnitude.quantize(-2, wire::Rounding::half_even), 2);
     text.replace(QChar(0x00A0), group.toString());
     return text;
 }
@@ -88,7 +88,7 @@ std::optional<PosterData> poster_data(const BindingPairBlock& block, const QStri
     out.entry_spread_pct = block.entry_spread_pct;
     if (out.is_open) {
         const bool divergence = *block.arb_direction != ArbDirection::convergence;
-        if (const auto pair = widgets::live_spread_pair(live, divergence)) {
+        if (const auto pair = common::live_spread_pair(live, divergence)) {
             out.exit_spread_pct = pair->second * Decimal(100);
         }
     } else {

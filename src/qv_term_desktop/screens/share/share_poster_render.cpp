@@ -165,7 +165,7 @@ void draw_text(QPainter& painter, const PosterText& text)
     painter.drawText(text.baseline(), text.text);
 }
 
-void draw_qr(QPainter& painter, const QRectF& square, const widgets::parts::QrMatrix& code)
+void draw_qr(QPainter& painter, const QRectF& square, const dialogs::QrMatrix& code)
 {
     QPainterPath white;
     white.addRoundedRect(square, 12, 12);
@@ -261,12 +261,12 @@ PosterLayout poster_layout(const PosterData& data, bool show_usd, QSize canvas)
     return layout;
 }
 
-std::shared_ptr<const widgets::parts::QrMatrix> poster_qr(const QString& link)
+std::shared_ptr<const dialogs::QrMatrix> poster_qr(const QString& link)
 {
-    static design::LruCache<QString, std::shared_ptr<const widgets::parts::QrMatrix>> cache(QR_CACHE_BOUND);
-    return cache.get_or(link, [&link]() -> std::shared_ptr<const widgets::parts::QrMatrix> {
-        auto code = widgets::parts::qr_matrix(link);
-        return code ? std::make_shared<const widgets::parts::QrMatrix>(std::move(*code)) : nullptr;
+    static design::LruCache<QString, std::shared_ptr<const dialogs::QrMatrix>> cache(QR_CACHE_BOUND);
+    return cache.get_or(link, [&link]() -> std::shared_ptr<const dialogs::QrMatrix> {
+        auto code = dialogs::qr_matrix(link);
+        return code ? std::make_shared<const dialogs::QrMatrix>(std::move(*code)) : nullptr;
     });
 }
 

@@ -59,7 +59,7 @@ struct PosterLayout {
     QList<PosterText> texts;  // in drawing order
     PosterBadge badge;
     std::optional<QRectF> qr;  // the white square, only with an encodable referral link
-    std::shared_ptr<const widgets::parts::QrMatrix> qr_code;
+    std::shared_ptr<const dialogs::QrMatrix> qr_code;
 
     // The first text equal to `text`, or null.
     const PosterText* find(const QString& text) const;
@@ -71,7 +71,7 @@ PosterLayout poster_layout(const PosterData& data, bool show_usd = true, QSize c
 
 // The QR code of a link at error-correction level M, encoded once per link and kept for the
 // next drawings; null when the link cannot be encoded.
-std::shared_ptr<const widgets::parts::QrMatrix> poster_qr(const QString& link);
+std::shared_ptr<const dialogs::QrMatrix> poster_qr(const QString& link);
 
 // The poster as a 32-bit ARGB image on the background of that kind for the deal's result (a
 // plain dark canvas when the picture cannot be read).

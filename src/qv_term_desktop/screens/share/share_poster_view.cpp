@@ -73,12 +73,12 @@ QPixmap thumbnail_of(const QString& kind, bool profitable)
 }  // namespace
 
 SharePosterDialog::SharePosterDialog(PosterData data, QWidget* parent)
-    : shell::ChromeDialog(t(u"poster.share.title"), parent), data_(std::move(data))
+    : chrome::ChromeDialog(t(u"poster.share.title"), parent), data_(std::move(data))
 {
     setModal(true);
     const design::Palette& p = design::colors();
     auto* row = new QHBoxLayout(body());
-    row->setContentsMargins(shell::BODY_PAD, shell::BODY_PAD, shell::BODY_PAD, shell::BODY_PAD);
+    row->setContentsMargins(chrome::BODY_PAD, chrome::BODY_PAD, chrome::BODY_PAD, chrome::BODY_PAD);
     row->setSpacing(14);
 
     auto* thumbs = new QVBoxLayout();
@@ -107,8 +107,8 @@ SharePosterDialog::SharePosterDialog(PosterData data, QWidget* parent)
     usd_->setChecked(true);
     connect(usd_, &QCheckBox::toggled, this, [this] { redraw(); });
     column->addWidget(usd_, 0, Qt::AlignHCenter);
-    column->addWidget(widgets::parts::divider(body()));
-    column->addWidget(widgets::parts::label(t(u"poster.share.title"), 14, QStringLiteral("text"), true, false, body()));
+    column->addWidget(dialogs::divider(body()));
+    column->addWidget(dialogs::label(t(u"poster.share.title"), 14, QStringLiteral("text"), true, false, body()));
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(10);
@@ -219,7 +219,7 @@ void open_share_poster(const PosterData& data, QWidget* parent)
 
 bool open_deal_poster(const contracts::BindingPairBlock& block, const contracts::LiveSpreadView* live, QWidget* parent)
 {
-    const auto data = poster_data(block, profile::referral_link(), live);
+    const auto data = poster_data(block, qv::account::referral_link(), live);
     if (!data) {
         return false;
     }

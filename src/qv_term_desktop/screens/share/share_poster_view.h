@@ -24,7 +24,7 @@ inline constexpr int THUMB_WIDTH = 92;
 inline constexpr int THUMB_HEIGHT = 115;
 inline constexpr int ROUND_SIDE = 44;
 
-class SharePosterDialog : public shell::ChromeDialog {
+class SharePosterDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:

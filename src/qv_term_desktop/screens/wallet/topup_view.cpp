@@ -24,7 +24,7 @@
 
 namespace qv::screens::wallet {
 
-namespace parts = widgets::parts;
+namespace parts = qv::dialogs;
 using design::METRICS;
 
 namespace {
@@ -70,7 +70,7 @@ QString amount_error(const rules::TopupOptions& options)
 }
 
 TopupDialog::TopupDialog(QString base_url, QString token, QWidget* parent, TopupInvoiceFn on_invoice)
-    : shell::ChromeDialog(t(u"topup.title"), parent),
+    : chrome::ChromeDialog(t(u"topup.title"), parent),
       base_url_(std::move(base_url)),
       token_(std::move(token)),
       on_invoice_(std::move(on_invoice))
@@ -79,10 +79,10 @@ TopupDialog::TopupDialog(QString base_url, QString token, QWidget* parent, Topup
     auto* layout = new QVBoxLayout(body());
     layout->setContentsMargins(METRICS.gap_lg + 8, METRICS.gap_lg, METRICS.gap_lg + 8, METRICS.gap_lg);
     layout->setSpacing(METRICS.gap_md);
-    stepper_ = std::make_unique<parts::Stepper>(
+    stepper_ = std::make_unique<dialogs::Stepper>(
         QStringList{QStringLiteral("topup.step.setup"), QStringLiteral("topup.step.pay")});
     layout->addLayout(stepper_->layout());
-    layout->addWidget(parts::divider(body()));
+    layout->addWidget(dialogs::divider(body()));
     stack_ = new QStackedWidget(body());
     stack_->addWidget(build_setup_page());
     stack_->addWidget(build_pay_page());
@@ -99,19 +99,19 @@ TopupDialog::~TopupDialog() = default;
 
 QWidget* TopupDialog::build_setup_page()
 {
-    QWidget* page = parts::pane(body());
-    auto* column = parts::column(page, METRICS.gap_lg);
+    QWidget* page = dialogs::pane(body());
+    auto* column = dialogs::column(page, METRICS.gap_lg);
     method_ = new QComboBox(page);
     method_->setMinimumHeight(30);
-    column->addWidget(parts::field(t(u"topup.method"), method_).pane);
+    column->addWidget(dialogs::field(t(u"topup.method"), method_).pane);
 
     const account::ChipRow currencies = account::currency_field(t(u"topup.currency"));
     currency_row_ = currencies.row;
     column->addWidget(currencies.field);
 
-    QWidget* amount = parts::pane(page);
-    auto* amount_column = parts::column(amount, 4);
-    amount_caption_ = parts::label(QString(), 12, QStringLiteral("text_muted"), false, false, amount);
+    QWidget* amount = dialogs::pane(page);
+    auto* amount_column = dialogs::column(amount, 4);
+    amount_caption_ = dialogs::label(QString(), 12, QStringLiteral("text_muted"), false, false, amount);
     amount_column->addWidget(amount_caption_);
     amount_ = new QComboBox(amount);
     amount_->setEditable(true);
@@ -124,7 +124,7 @@ QWidget* TopupDialog::build_setup_page()
     // The completion list offers every preset, whatever is typed.
     amount_->completer()->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     amount_column->addWidget(amount_);
-    range_ = parts::label(QString(), 11, QStringLiteral("text_faint"), false, false, amount);
+    range_ = dialogs::label(QString(), 11, QStringLiteral("text_faint"), false, false, amount);
     amount_column->addWidget(range_);
     column->addWidget(amount);
 
@@ -132,7 +132,7 @@ QWidget* TopupDialog::build_setup_page()
     network_grid_ = networks.grid;
     column->addWidget(networks.field);
 
-    error_ = parts::label(QString(), 12, QStringLiteral("loss"), false, true, page);
+    error_ = dialogs::label(QString(), 12, QStringLiteral("loss"), false, true, page);
     error_->hide();
     column->addWidget(error_);
     column->addStretch(1);
@@ -164,7 +164,7 @@ QWidget* TopupDialog::build_footer()
 
 bool TopupDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool handled = shell::ChromeDialog::eventFilter(watched, event);
+    const bool handled = chrome::ChromeDialog::eventFilter(watched, event);
     if (watched == amount_->lineEdit() && event->type() == QEvent::MouseButtonPress) {
         // Select what is there and offer the presets once the press is over.
         QTimer::singleShot(0, this, [this] {
@@ -190,7 +190,7 @@ int TopupDialog::page_index() const
 
 void TopupDialog::showEvent(QShowEvent* event)
 {
-    shell::ChromeDialog::showEvent(event);
+    chrome::ChromeDialog::showEvent(event);
     schedule_load();
 }
 

@@ -27,13 +27,13 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 
-namespace qv::widgets::parts {
+namespace qv::dialogs {
 class Stepper;
 }
 
 namespace qv::screens::wallet {
 
-namespace rules = ::qv::wallet;
+namespace rules = ::qv::account;
 
 inline constexpr int CARD_W = 620;
 
@@ -48,7 +48,7 @@ bool amount_allowed(const wire::Decimal& amount, const rules::TopupOptions& opti
 QString range_text(const rules::TopupOptions& options);
 QString amount_error(const rules::TopupOptions& options);
 
-class TopupDialog : public shell::ChromeDialog {
+class TopupDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
@@ -121,7 +121,7 @@ private:
     bool loading_ = false;
     QTimer timer_;
 
-    std::unique_ptr<widgets::parts::Stepper> stepper_;
+    std::unique_ptr<dialogs::Stepper> stepper_;
     QStackedWidget* stack_ = nullptr;
     QComboBox* method_ = nullptr;
     QHBoxLayout* currency_row_ = nullptr;
