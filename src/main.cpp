@@ -8,8 +8,9 @@ int main(int argc, char** argv)
 {
 #if defined(__GLIBC__)
     // State frames are parsed into lists of several megabytes many times a minute. Served from
-    // the heap instead of fresh mappings, their memory is reused without page faults.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    // the heap instead of fresh mappings, their memory is reused without page faults. 32 MB is
+    // the largest threshold glibc accepts on 64-bit systems: a larger one is refused silently.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 #endif
     return qv::app::main(argc, argv);

@@ -10,7 +10,7 @@
 
 QV_FUZZ_TARGET(account_replies)
 {
-    namespace p = qv::payments;
+    namespace p = qv::account;
     qv::fuzz::read_picked(input, [](unsigned char pick, std::string_view json) {
         switch (pick % 12) {
         case 0:

@@ -8,10 +8,10 @@ QV_FUZZ_TARGET(binding_code)
 {
     const QString text = QString::fromUtf8(input.data(), qsizetype(input.size()));
     try {
-        const qv::BindingCode code = qv::decode_binding_code(text);
+        const qv::trading::BindingCode code = qv::trading::decode_binding_code(text);
         qv::fuzz::check(!code.max_leg.symbol.isEmpty() && !code.min_leg.symbol.isEmpty(), "a leg without symbol");
         qv::fuzz::check(code.max_leg.exchange == code.max_leg.exchange.toLower(), "exchange not in lower case");
-    } catch (const qv::BindingCodeError& error) {
+    } catch (const qv::trading::BindingCodeError& error) {
         qv::fuzz::check(!error.text().isEmpty(), "a refusal without text");
     }
 }

@@ -8,7 +8,7 @@
 
 QV_FUZZ_TARGET(security_replies)
 {
-    namespace s = qv::account_security;
+    namespace s = qv::account;
     qv::fuzz::read_picked(input, [](unsigned char pick, std::string_view json) {
         switch (pick % 6) {
         case 0:

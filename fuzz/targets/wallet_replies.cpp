@@ -10,7 +10,7 @@
 
 QV_FUZZ_TARGET(wallet_replies)
 {
-    namespace w = qv::wallet;
+    namespace w = qv::account;
     qv::fuzz::read_picked(input, [](unsigned char pick, std::string_view json) {
         switch (pick % 5) {
         case 0:

@@ -24,7 +24,7 @@
 #include <QPushButton>
 
 using namespace qv;
-using namespace qv::screens;
+using namespace qv::screens::common;
 using namespace qv::screens::main_window;
 using testkit::HttpResponse;
 using testkit::LoopbackHttpServer;

@@ -11,8 +11,6 @@
 namespace qv::standin {
 
 using namespace qv::account;
-using namespace qv::state;
-using namespace qv::account;
 using namespace qv::standin::desk_replies;
 
 Desk::Desk(std::uint64_t seed, std::int64_t pay_after_ms)

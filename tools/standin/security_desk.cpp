@@ -14,7 +14,6 @@
 namespace qv::standin {
 
 using namespace qv::account;
-using namespace qv::state;
 using namespace qv::standin::desk_replies;
 
 namespace {

@@ -92,7 +92,8 @@ std::unique_ptr<Identity> build_identity(const config::DesktopSettings& settings
     const std::optional<QString> device_id = signin::load_device_id(id_file);
     parts->manager = std::make_unique<signin::SessionManager>(
         *parts->client, *parts->store, settings.bot_username, QString::fromLatin1(process::APP_VERSION),
-        parts->device.get(), device_id, QDir(config::user_dir()).filePath(QString::fromLatin1(signin::FILE_NAME)));
+        parts->device.get(), device_id,
+        QDir(config::user_dir()).filePath(QString::fromLatin1(signin::REFERRAL_FILE_NAME)));
     return parts;
 }
 

@@ -42,7 +42,7 @@ struct DeepCase {
     std::string outcome;
 };
 
-qv::account::AccountApiClient account(const QString& base)
+qv::account::AccountApiClient account_client(const QString& base)
 {
     qv::account::AccountApiOptions options;
     options.base_url = base;
@@ -61,20 +61,20 @@ TEST_F(DeepReplies, AreSkippedOrRefusedOnEveryReaderPath)
     const DeepCase cases[] = {
         {"account record with a deep member it skips", "GET", "/account/meta", HttpResponse::json(deep_member),
          [](const QString& base) -> async::Task<> {
-             auto api = account(base);
+             auto api = account_client(base);
              co_await api.meta();
          },
          "read"},
         {"account reply read as a tree", "POST", "/account/timezone",
          HttpResponse::json("{\"a\": " + DEEP + ", \"timezone\": 60}"),
          [](const QString& base) -> async::Task<> {
-             auto api = account(base);
+             auto api = account_client(base);
              co_await api.set_timezone(60);
          },
          "json_depth"},
         {"account refusal", "GET", "/account/meta", HttpResponse::json(deep_member, 400),
          [](const QString& base) -> async::Task<> {
-             auto api = account(base);
+             auto api = account_client(base);
              co_await api.meta();
          },
          "refused 400"},

@@ -4,13 +4,11 @@
 
 using namespace qv;
 using namespace qv::process;
-using heap_release::LARGE_FRAME_BYTES;
-using heap_release::RELEASE_INTERVAL;
 using Clock = std::chrono::steady_clock;
 
 TEST(HeapRelease, TrimsAfterALargeFrameAtMostOncePerInterval)
 {
-    heap_release::ReleaseClock clock;
+    ReleaseClock clock;
     const Clock::time_point t0{std::chrono::hours(1)};
     const std::chrono::milliseconds ms{1};
     EXPECT_FALSE(clock.due(LARGE_FRAME_BYTES - 1, t0)) << "a small frame never trims";
@@ -25,7 +23,7 @@ TEST(HeapRelease, TrimsAfterALargeFrameAtMostOncePerInterval)
 
 TEST(HeapRelease, AClockStartingNearZeroStillTrimsTheFirstFrame)
 {
-    heap_release::ReleaseClock clock;
+    ReleaseClock clock;
     EXPECT_TRUE(clock.due(LARGE_FRAME_BYTES, Clock::time_point{}));
     EXPECT_FALSE(clock.due(LARGE_FRAME_BYTES, Clock::time_point{} + RELEASE_INTERVAL / 2));
 }

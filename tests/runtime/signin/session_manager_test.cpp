@@ -244,10 +244,10 @@ TEST_F(SessionManagerTest, InviterFileSendsOnlyAWholeUid)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_referral(c.text);
-        EXPECT_EQ(referral_code::read(referral_path()), c.uid);
+        EXPECT_EQ(read_referral_code(referral_path()), c.uid);
     }
-    EXPECT_EQ(referral_code::read(dir.path() + QStringLiteral("/none.txt")), std::nullopt);
-    EXPECT_EQ(referral_code::read(std::nullopt), std::nullopt);
+    EXPECT_EQ(read_referral_code(dir.path() + QStringLiteral("/none.txt")), std::nullopt);
+    EXPECT_EQ(read_referral_code(std::nullopt), std::nullopt);
 
     write_referral("0123456789");
     server.route("POST", "/auth/nonce", HttpResponse::json("{}"));

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 using namespace qv::state;
-using namespace qv::account;
+
 using Json = nlohmann::ordered_json;
 
 namespace {

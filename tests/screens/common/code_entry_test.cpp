@@ -13,7 +13,6 @@
 
 using namespace qv;
 using namespace qv::screens::common;
-using namespace qv::screens::identity;
 
 TEST(CodeEntryModel, DigitsWaitTextAndResendLabel)
 {

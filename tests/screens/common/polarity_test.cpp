@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace qv::widgets;
 using namespace qv::screens::common;
 
 TEST(LevelsAndDirections, ColourAndInversion)

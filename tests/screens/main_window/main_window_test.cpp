@@ -31,6 +31,7 @@
 
 using namespace qv;
 using namespace qv::screens;
+using namespace qv::screens::common;
 using namespace qv::screens::main_window;
 using testkit::HttpResponse;
 using testkit::LoopbackHttpServer;

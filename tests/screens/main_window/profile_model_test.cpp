@@ -1,6 +1,7 @@
 #include "qv_term_desktop/screens/main_window/profile_model.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
+#include "qv_term_desktop/runtime/text/timefmt.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,8 @@ TEST(ProfileItems, SubscriptionLabelBalanceTextAndOfflineNote)
 
 TEST(ProfileTexts, ChannelsExpiryLinksAndAmounts)
 {
+    // Dates are shown in the account's zone; an earlier test of the program may have set one.
+    qv::text::reset();
     i18n::set_language(QStringLiteral("en"));
     const QList<qv::account::Channel> channels{
         {QStringLiteral("News"), QStringLiteral("https://t.me/news"), QStringLiteral("channel")},

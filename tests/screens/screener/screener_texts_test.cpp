@@ -49,12 +49,13 @@ protected:
 
 TEST_F(ScreenerAlertTexts, LabelsTriggersAndValues)
 {
-    EXPECT_EQ(metric_label(QStringLiteral("spread_bid_ask")), QStringLiteral("Bid1/ask1 spread"));
-    EXPECT_EQ(metric_label(QStringLiteral("volume_gap"), QStringLiteral("screener.metric.volume_gap")),
+    EXPECT_EQ(common::metric_label(QStringLiteral("spread_bid_ask")), QStringLiteral("Bid1/ask1 spread"));
+    EXPECT_EQ(common::metric_label(QStringLiteral("volume_gap"), QStringLiteral("screener.metric.volume_gap")),
               QStringLiteral("volume_gap"));
-    EXPECT_EQ(metric_label(QStringLiteral("a.b.c")), QStringLiteral("c"));
-    EXPECT_EQ(metric_label(QString()), QString());
-    EXPECT_EQ(alert_type_label(QStringLiteral("out_of_range"), QStringLiteral("x.y")), QStringLiteral("outside"));
+    EXPECT_EQ(common::metric_label(QStringLiteral("a.b.c")), QStringLiteral("c"));
+    EXPECT_EQ(common::metric_label(QString()), QString());
+    EXPECT_EQ(common::alert_type_label(QStringLiteral("out_of_range"), QStringLiteral("x.y")),
+              QStringLiteral("outside"));
 
     struct Case {
         const char* condition;
@@ -68,18 +69,18 @@ TEST_F(ScreenerAlertTexts, LabelsTriggersAndValues)
         {"greater_than", nullptr, "9", "—"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(trigger_text(QLatin1String(c.condition), opt(c.lower), opt(c.upper)), c.text) << c.condition;
+        EXPECT_EQ(common::trigger_text(QLatin1String(c.condition), opt(c.lower), opt(c.upper)), c.text) << c.condition;
     }
-    EXPECT_EQ(alert_condition_text(QStringLiteral("funding_rate_diff"), std::nullopt, QStringLiteral("greater_than"),
-                                   std::nullopt, dec("0.01"), std::nullopt),
+    EXPECT_EQ(common::alert_condition_text(QStringLiteral("funding_rate_diff"), std::nullopt,
+                                           QStringLiteral("greater_than"), std::nullopt, dec("0.01"), std::nullopt),
               QStringLiteral("Funding diff (8h) above 0.01"));
-    EXPECT_EQ(alert_condition_text(QString(), std::nullopt, QString(), std::nullopt, dec("2"), std::nullopt),
+    EXPECT_EQ(common::alert_condition_text(QString(), std::nullopt, QString(), std::nullopt, dec("2"), std::nullopt),
               QStringLiteral("2"))
         << "empty parts are left out";
 
-    EXPECT_EQ(metric_value_text(QStringLiteral("funding_rate_diff"), dec("0.00125")), QStringLiteral("0.0012"));
-    EXPECT_EQ(metric_value_text(QStringLiteral("spread_last_price"), dec("1.005")), QStringLiteral("1.00"));
-    EXPECT_EQ(metric_value_text(QStringLiteral("spread_bid_ask"), std::nullopt), QStringLiteral("—"));
+    EXPECT_EQ(common::metric_value_text(QStringLiteral("funding_rate_diff"), dec("0.00125")), QStringLiteral("0.0012"));
+    EXPECT_EQ(common::metric_value_text(QStringLiteral("spread_last_price"), dec("1.005")), QStringLiteral("1.00"));
+    EXPECT_EQ(common::metric_value_text(QStringLiteral("spread_bid_ask"), std::nullopt), QStringLiteral("—"));
 }
 
 TEST_F(ScreenerAlertTexts, StatusPartsAndTableCells)

@@ -17,7 +17,7 @@ using Json = wire::Json;
 
 std::optional<QDateTime> as_utc(const std::optional<QDateTime>& at)
 {
-    return at ? parse_until(*at) : std::nullopt;
+    return at ? text::parse_until(*at) : std::nullopt;
 }
 
 // ISO 8601 with a numeric offset ("+00:00", never "Z"), milliseconds only when there are any.
@@ -120,7 +120,7 @@ std::optional<Mark> Marks::last() const
     mark.id = QString::fromStdString(id->get<std::string>());
     const auto at = entry->find("at");
     if (at != entry->end()) {
-        mark.at = parse_until(*at);
+        mark.at = text::parse_until(*at);
     }
     return mark;
 }

@@ -310,7 +310,7 @@ async::Task<std::invoke_result_t<Parse, const QString&>> parse_message(Message m
 {
     auto work = [message = std::move(message), parse] {
         auto frame = message.binary ? parse(message.bytes) : parse(message.text);
-        heap_release::after_frame(message.size());
+        process::trim_heap_after_frame(message.size());
         return frame;
     };
     co_return co_await async::run_on_worker(std::move(work), token);

@@ -4,7 +4,7 @@
 #include <malloc.h>
 #endif
 
-namespace qv::heap_release {
+namespace qv::process {
 
 bool ReleaseClock::due(std::int64_t bytes, time_point now) noexcept
 {
@@ -19,7 +19,7 @@ bool ReleaseClock::due(std::int64_t bytes, time_point now) noexcept
     return last_ms_.compare_exchange_strong(last, now_ms, std::memory_order_relaxed);
 }
 
-void after_frame(std::int64_t bytes)
+void trim_heap_after_frame(std::int64_t bytes)
 {
 #if defined(__GLIBC__)
     static ReleaseClock clock;
@@ -32,4 +32,4 @@ void after_frame(std::int64_t bytes)
 #endif
 }
 
-}  // namespace qv::heap_release
+}  // namespace qv::process

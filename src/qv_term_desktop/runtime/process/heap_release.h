@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace qv::heap_release {
+namespace qv::process {
 
 // Frames of at least this many bytes are large.
 inline constexpr std::int64_t LARGE_FRAME_BYTES = 1024 * 1024;
@@ -30,6 +30,6 @@ private:
 };
 
 // After a frame of `bytes` has been read: trims the heap when that is due (glibc only).
-void after_frame(std::int64_t bytes);
+void trim_heap_after_frame(std::int64_t bytes);
 
-}  // namespace qv::heap_release
+}  // namespace qv::process

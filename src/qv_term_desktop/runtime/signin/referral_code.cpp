@@ -17,13 +17,13 @@ constexpr qint64 MAX_FILE_BYTES = 4096;
 
 }  // namespace
 
-bool is_uid(const QString& text)
+bool is_referral_uid(const QString& text)
 {
     static const QRegularExpression uid(QStringLiteral(R"(\A[1-9][0-9]{9}\z)"));
     return uid.match(text).hasMatch();
 }
 
-std::optional<QString> read(const std::optional<QString>& path)
+std::optional<QString> read_referral_code(const std::optional<QString>& path)
 {
     if (!path || path->isEmpty()) {
         return std::nullopt;
@@ -50,13 +50,13 @@ std::optional<QString> read(const std::optional<QString>& path)
         return std::nullopt;
     }
     const QString trimmed = text.trimmed();
-    if (!is_uid(trimmed)) {
+    if (!is_referral_uid(trimmed)) {
         return std::nullopt;
     }
     return trimmed;
 }
 
-void forget(const std::optional<QString>& path)
+void forget_referral_code(const std::optional<QString>& path)
 {
     if (!path || path->isEmpty()) {
         return;

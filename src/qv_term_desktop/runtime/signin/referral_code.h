@@ -9,13 +9,13 @@
 
 namespace qv::signin {
 
-inline constexpr char FILE_NAME[] = "referral.txt";
+inline constexpr char REFERRAL_FILE_NAME[] = "referral.txt";
 // A uid: a digit 1 to 9 followed by nine digits.
-bool is_uid(const QString& text);
+bool is_referral_uid(const QString& text);
 // The uid the file holds (surrounding white space trimmed); none without a path, a file or a
 // valid uid.
-std::optional<QString> read(const std::optional<QString>& path);
+std::optional<QString> read_referral_code(const std::optional<QString>& path);
 // Deletes the file when present; a failure is only logged.
-void forget(const std::optional<QString>& path);
+void forget_referral_code(const std::optional<QString>& path);
 
 }  // namespace qv::signin

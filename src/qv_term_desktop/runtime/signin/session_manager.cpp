@@ -129,7 +129,7 @@ async::Task<LoginHandle> SessionManager::begin_login()
     handle.url = deeplink(bot_username_, handle.nonce);
     handle.code = login_code(handle.nonce);
     Json meta = device_meta(version_, system_description(), host_name(), device_id_);
-    const std::optional<QString> ref = signin::read(referral_file_);
+    const std::optional<QString> ref = signin::read_referral_code(referral_file_);
     co_await login_request(client_.register_nonce(handle.nonce, std::move(meta), ref));
     co_return handle;
 }
@@ -203,7 +203,7 @@ StoredSession SessionManager::store_confirmed(const PollResult& result)
     } catch (const identity::StoreFull&) {
         throw LoginError(QStringLiteral("slots_full"));
     }
-    signin::forget(referral_file_);
+    signin::forget_referral_code(referral_file_);
     referral_prompt_ = profile.referral_prompt;
     logger()->info("вход выполнен: профиль {}, uid {}, предложить код пригласившего: {}", profile.profile_id,
                    profile.uid.toStdString(), referral_prompt_);

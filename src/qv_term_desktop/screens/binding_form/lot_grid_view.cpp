@@ -422,7 +422,7 @@ void LotGridView::check_row(Row& row)
     QString color;
     if (issue) {
         text = issue->text;
-        color = issue->kind == QLatin1String(LOT_ISSUE_MIN) ? p.loss : p.warn;
+        color = issue->kind == QLatin1String(trading::LOT_ISSUE_MIN) ? p.loss : p.warn;
     } else if (base.sign() <= 0 && row.quote->decimal_value().sign() > 0 && mean()) {
         text = t(u"form.lots.rounds_zero");
         color = p.warn;

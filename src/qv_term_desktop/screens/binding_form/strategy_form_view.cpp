@@ -321,7 +321,7 @@ void StrategyFormView::refresh_units()
     const LegState& b = state(Leg::b);
     std::optional<QString> unit;
     if (a.instrument && b.instrument) {
-        unit = trading::pair_ticker(traded_leg(*a.instrument), traded_leg(*b.instrument));
+        unit = trading::pair_ticker(trading::traded_leg(*a.instrument), trading::traded_leg(*b.instrument));
     }
     grid_->set_units(unit);
 }

@@ -286,9 +286,8 @@ async::Task<> ChartScreen::backfill(int gen, QUuid sid, std::optional<Decimal> l
     apply_view(std::move(*fetched), gen);
 }
 
-void ChartScreen::show_first(ChartView view, int gen)
+ChartScreen::Fetch ChartScreen::fetch_of(ChartView view) const
 {
-    hold_first_ = false;
     Fetch fetch;
     fetch.axis = view.axis;
     fetch.lot_base = view.lot_base;
@@ -296,7 +295,13 @@ void ChartScreen::show_first(ChartView view, int gen)
     fetch.state = std::make_unique<ChartState>();
     fetch.state->load(std::move(view), recip_);
     fetch.recip_used = recip_;
-    if (apply_view(std::move(fetch), gen) && sid_) {
+    return fetch;
+}
+
+void ChartScreen::show_first(ChartView view, int gen)
+{
+    hold_first_ = false;
+    if (apply_view(fetch_of(std::move(view)), gen) && sid_) {
         restart_stream();
         const QUuid sid = *sid_;
         const auto lot = lot_;
@@ -307,14 +312,7 @@ void ChartScreen::show_first(ChartView view, int gen)
 
 void ChartScreen::show_view(ChartView view)
 {
-    Fetch fetch;
-    fetch.axis = view.axis;
-    fetch.lot_base = view.lot_base;
-    fetch.available_lots = view.available_lots;
-    fetch.state = std::make_unique<ChartState>();
-    fetch.state->load(std::move(view), recip_);
-    fetch.recip_used = recip_;
-    apply_view(std::move(fetch), ++load_gen_);
+    apply_view(fetch_of(std::move(view)), ++load_gen_);
 }
 
 bool ChartScreen::apply_view(Fetch fetch, int gen)

@@ -206,6 +206,8 @@ private:
     async::Task<> switch_lot(int gen);
     async::Task<> reload_same_window();
     void start_task(std::function<async::Task<>()> make);
+    // A fetch holding `view` loaded into a new state with the current reciprocal setting.
+    Fetch fetch_of(contracts::ChartView view) const;
     void show_first(contracts::ChartView view, int gen);
     bool apply_view(Fetch fetch, int gen);
     void restart_stream();

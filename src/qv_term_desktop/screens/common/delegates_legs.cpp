@@ -23,7 +23,7 @@ constexpr int CLICK_SLOP = 4;
 
 LegLines legs_of(const QModelIndex& index)
 {
-    const QVariant v = index.data(LEGS_ROLE);
+    const QVariant v = index.data(widgets::LEGS_ROLE);
     return v.canConvert<LegLines>() ? v.value<LegLines>() : LegLines();
 }
 
@@ -46,7 +46,7 @@ QList<LegLinesDelegate::Geom> LegLinesDelegate::geometry(const QStyleOptionViewI
     const QFontMetrics fm(option.font);
     const QFontMetrics bfm(bold);
     const QRect cell = option.rect;
-    const widgets::LineLayout layout = line_layout(cell, int(legs.size()), QFontMetricsF(option.font));
+    const widgets::LineLayout layout = widgets::line_layout(cell, int(legs.size()), QFontMetricsF(option.font));
     const int step = int(layout.step);
     const int mark = std::clamp(step - 2, widgets::MARK_MIN, widgets::MARK_MAX);
     int widest_role = 0;
@@ -149,7 +149,7 @@ LegLinesDelegate* leg_lines(QTableView* table, int column)
 
 void set_leg_lines(QTableWidget* table, int col, const QList<LegLines>& rows)
 {
-    widgets::set_column_role(table, col, LEGS_ROLE,
+    widgets::set_column_role(table, col, widgets::LEGS_ROLE,
                              [&](int row) { return QVariant::fromValue(row < rows.size() ? rows[row] : LegLines()); });
 }
 

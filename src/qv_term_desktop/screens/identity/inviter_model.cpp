@@ -30,7 +30,7 @@ QString uid_of(QStringView text)
 
 bool uid_valid(const QString& uid)
 {
-    return signin::is_uid(uid);
+    return signin::is_referral_uid(uid);
 }
 
 QString refusal_code(const api::ApiError& error)

@@ -216,7 +216,7 @@ std::optional<LevelIssue> level_issue(const Decimal& lot, const std::optional<De
 {
     if (const auto issue = trading::lot_issue(lot, minimum, step)) {
         const QString kind =
-            issue->kind == QLatin1String(LOT_ISSUE_MIN) ? ISSUE_MIN.toString() : ISSUE_LOT_STEP.toString();
+            issue->kind == QLatin1String(trading::LOT_ISSUE_MIN) ? ISSUE_MIN.toString() : ISSUE_LOT_STEP.toString();
         return LevelIssue{kind, issue->text};
     }
     if (!limit || limit->sign() <= 0) {

@@ -162,7 +162,7 @@ void LevelsPanel::set_context(const contracts::BindingDetail& detail)
     binding_ = detail.id;
     detail_ = detail;
     mult_ = trading::display_mult(leg_mult(detail.leg_a), leg_mult(detail.leg_b));
-    const auto ticker = trading::pair_ticker(traded_leg(detail.leg_a), traded_leg(detail.leg_b));
+    const auto ticker = trading::pair_ticker(trading::traded_leg(detail.leg_a), trading::traded_leg(detail.leg_b));
     ticker_ = ticker ? *ticker : QStringLiteral("base");
     lots_.clear();
     if (detail.measure_lots_base && !detail.measure_lots_base->isEmpty()) {

@@ -263,7 +263,7 @@ void QuickTradePanel::set_context(const contracts::BindingDetail& detail)
 {
     detail_ = detail;
     relabel();
-    const auto ticker = trading::pair_ticker(traded_leg(detail.leg_a), traded_leg(detail.leg_b));
+    const auto ticker = trading::pair_ticker(trading::traded_leg(detail.leg_a), trading::traded_leg(detail.leg_b));
     const Decimal mult = trading::display_mult(leg_mult(detail.leg_a), leg_mult(detail.leg_b));
     QList<Decimal> lots;
     if (detail.measure_lots_base && !detail.measure_lots_base->isEmpty()) {

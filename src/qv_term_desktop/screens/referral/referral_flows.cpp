@@ -22,8 +22,6 @@
 
 namespace qv::screens::referral {
 
-namespace rules = payments::referral;
-
 namespace {
 
 using qv::account::AccountApiClient;
@@ -117,7 +115,7 @@ void ReferralDialog::choose_pay()
 void ReferralDialog::accept_address()
 {
     const QString text = address_->text().trimmed();
-    if (!rules::is_sol_address(text)) {
+    if (!qv::account::is_sol_address(text)) {
         show_error(PAGE_ADDRESS, qv::t(u"referral.address.invalid"));
         return;
     }
@@ -137,9 +135,9 @@ void ReferralDialog::enter_amount()
         info_ ? (withdraw ? info_->withdrawal.presets : info_->transfer.presets) : QList<qv::account::AmountPreset>();
     auto* row = static_cast<QHBoxLayout*>(chip_row_->layout());
     for (const qv::account::AmountPreset& preset : presets) {
-        QPushButton* chip = dialogs::chip(rules::preset_label(preset, code), false, chip_row_);
+        QPushButton* chip = dialogs::chip(qv::account::preset_label(preset, code), false, chip_row_);
         chip->setCheckable(false);
-        const QString fill = rules::exact_text(preset.amount);
+        const QString fill = qv::account::exact_text(preset.amount);
         connect(chip, &QPushButton::clicked, this, [this, fill] {
             amount_->setText(fill);
             errors_.value(PAGE_AMOUNT)->hide();
@@ -148,20 +146,20 @@ void ReferralDialog::enter_amount()
         chips_.append(chip);
     }
     row->addStretch(1);
-    QStringList hint = {
-        qv::t(u"referral.amount.available",
-              {{QStringLiteral("amount"), rules::balance_text(info_ ? info_->wallet.balance : Decimal(0), code)}})};
+    QStringList hint = {qv::t(
+        u"referral.amount.available",
+        {{QStringLiteral("amount"), qv::account::balance_text(info_ ? info_->wallet.balance : Decimal(0), code)}})};
     if (withdraw && info_) {
         hint << qv::t(u"referral.withdraw.below_min",
                       {{QStringLiteral("amount"), qv::account::amount_text(info_->withdrawal.min_amount, code)}});
     } else if (!withdraw && info_ && info_->commission_balance) {
         hint << qv::t(
             u"referral.amount.commission",
-            {{QStringLiteral("amount"), rules::balance_text(info_->commission_balance, QStringLiteral("USD"))}});
+            {{QStringLiteral("amount"), qv::account::balance_text(info_->commission_balance, QStringLiteral("USD"))}});
     }
     amount_hint_->setText(hint.join(QStringLiteral(" · ")));
     // The exact amount that is sent, every significant decimal kept.
-    amount_->setText(amount_value_ ? rules::exact_text(*amount_value_) : QString());
+    amount_->setText(amount_value_ ? qv::account::exact_text(*amount_value_) : QString());
     errors_.value(PAGE_AMOUNT)->hide();
     show_page(PAGE_AMOUNT);
     amount_->setFocus();
@@ -170,11 +168,11 @@ void ReferralDialog::enter_amount()
 void ReferralDialog::accept_amount()
 {
     if (!info_) return;
-    const std::optional<Decimal> amount = rules::parse_amount(amount_->text());
+    const std::optional<Decimal> amount = qv::account::parse_amount(amount_->text());
     const bool withdraw = flow_ == FLOW_WITHDRAW;
-    const QString error =
-        rules::amount_error(amount, info_->wallet.balance,
-                            withdraw ? std::optional<Decimal>(info_->withdrawal.min_amount) : std::nullopt, currency());
+    const QString error = qv::account::amount_error(
+        amount, info_->wallet.balance, withdraw ? std::optional<Decimal>(info_->withdrawal.min_amount) : std::nullopt,
+        currency());
     if (!error.isEmpty()) {
         show_error(PAGE_AMOUNT, error);
         return;
@@ -187,9 +185,9 @@ void ReferralDialog::enter_confirm()
 {
     // A fresh id for every new confirmation, unless an earlier money request is still unanswered:
     // then the same id makes a repeat the same operation (or is refused as a mismatch).
-    if (!unanswered_ || request_id_.isEmpty()) request_id_ = rules::new_request_id();
+    if (!unanswered_ || request_id_.isEmpty()) request_id_ = qv::account::new_request_id();
     const QString code = currency();
-    const QString amount = rules::exact_text(amount_value_.value_or(Decimal(0))) + u' ' + code;
+    const QString amount = qv::account::exact_text(amount_value_.value_or(Decimal(0))) + u' ' + code;
     QStringList captions;
     QStringList values;
     if (flow_ == FLOW_WITHDRAW) {
@@ -276,7 +274,7 @@ void ReferralDialog::kill_code()
 void ReferralDialog::ask_code()
 {
     if (busy_ || !amount_value_) return;
-    if (request_id_.isEmpty()) request_id_ = rules::new_request_id();
+    if (request_id_.isEmpty()) request_id_ = qv::account::new_request_id();
     busy_ = true;
     errors_.value(error_page())->hide();
     sync_buttons();
@@ -286,7 +284,7 @@ void ReferralDialog::ask_code()
     const std::vector<std::pair<QString, QString>> details = {
         {QStringLiteral("amount"),
          QString::fromStdString(
-             amount_value_->quantize(-rules::AMOUNT_PLACES, wire::Rounding::half_even).to_plain_string())},
+             amount_value_->quantize(-qv::account::AMOUNT_PLACES, wire::Rounding::half_even).to_plain_string())},
         {QStringLiteral("address"), address_text_}};
     async::spawn(nullptr, [self, asked, options, details]() -> async::Task<> {
         const Outcome<qv::account::Challenge> out = co_await request<qv::account::Challenge, SecurityApiClient>(
@@ -354,10 +352,10 @@ void ReferralDialog::show_done(const qv::account::WithdrawalCreated& created)
     request_id_.clear();
     challenge_.reset();
     countdown_->stop();
-    done_order_->setText(
-        qv::t(u"referral.done.order",
-              {{QStringLiteral("order"), made.order_id.value_or(QString::number(made.id))},
-               {QStringLiteral("amount"), rules::plain_text(made.amount.value_or(Decimal(0))) + u' ' + currency()}}));
+    done_order_->setText(qv::t(
+        u"referral.done.order",
+        {{QStringLiteral("order"), made.order_id.value_or(QString::number(made.id))},
+         {QStringLiteral("amount"), qv::account::plain_text(made.amount.value_or(Decimal(0))) + u' ' + currency()}}));
     const std::int64_t hours = info_ ? info_->withdrawal.processing_hours : 24;
     done_note_->setText(qv::t(u"referral.done.note", hours));
     flow_.clear();
@@ -370,7 +368,7 @@ void ReferralDialog::send_withdrawal()
 {
     const QString digits = common::code_digits(code_->text());
     if (busy_ || !challenge_ || digits.size() != common::CODE_LENGTH || !amount_value_) return;
-    if (request_id_.isEmpty()) request_id_ = rules::new_request_id();
+    if (request_id_.isEmpty()) request_id_ = qv::account::new_request_id();
     busy_ = true;
     errors_.value(PAGE_CODE)->hide();
     sync_buttons();
@@ -401,11 +399,11 @@ void ReferralDialog::send_withdrawal()
                          co_return;
                      }
                      const AccountApiError* refused = out.account ? &*out.account : nullptr;
-                     if (refused && rules::is_code_retry(refused->code())) {
+                     if (refused && qv::account::is_code_retry(refused->code())) {
                          self->show_error(PAGE_CODE, code_refusal_text(refused->code(), refused->params()));
                          self->code_->clear();
                          self->code_->setFocus();
-                     } else if (refused && rules::is_code_restart(refused->code())) {
+                     } else if (refused && qv::account::is_code_restart(refused->code())) {
                          self->kill_code();
                      } else {
                          self->money_failed(refused, out.failure.get(), PAGE_CODE);
@@ -417,7 +415,7 @@ void ReferralDialog::send_withdrawal()
 void ReferralDialog::send_transfer()
 {
     if (busy_ || !amount_value_) return;
-    if (request_id_.isEmpty()) request_id_ = rules::new_request_id();
+    if (request_id_.isEmpty()) request_id_ = qv::account::new_request_id();
     busy_ = true;
     errors_.value(PAGE_CONFIRM)->hide();
     sync_buttons();
@@ -437,7 +435,7 @@ void ReferralDialog::send_transfer()
             const QString text =
                 qv::t(u"referral.transfer.done",
                       {{QStringLiteral("amount"),
-                        rules::plain_text(out.answer->amount.value_or(Decimal(0))) + u' ' + self->currency()}});
+                        qv::account::plain_text(out.answer->amount.value_or(Decimal(0))) + u' ' + self->currency()}});
             self->amount_value_.reset();
             self->go_home();
             widgets::toast(text, self->balance_);
@@ -467,7 +465,7 @@ void ReferralDialog::money_failed(const AccountApiError* refused, const api::Api
 {
     if (refused) {
         if (is_reason(refused->reason(), qv::account::REASON_REQUEST_MISMATCH)) {
-            request_id_ = rules::new_request_id();
+            request_id_ = qv::account::new_request_id();
             show_error(page, qv::t(u"referral.err.retry"));
         } else {
             request_id_.clear();

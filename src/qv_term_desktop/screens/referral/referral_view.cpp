@@ -38,7 +38,6 @@
 namespace qv::screens::referral {
 
 using namespace qv::dialogs;
-namespace rules = payments::referral;
 
 namespace {
 
@@ -481,13 +480,13 @@ void ReferralDialog::show_info(const qv::account::ReferralInfo& info)
     info_ = info;
     loaded_once_ = true;
     const QString code = info.currency_code;
-    balance_->setText(rules::balance_text(info.wallet.balance, code));
+    balance_->setText(qv::account::balance_text(info.wallet.balance, code));
     pending_->setText(
-        qv::t(u"referral.pending", {{QStringLiteral("amount"), rules::balance_text(info.wallet.pending, code)}}));
+        qv::t(u"referral.pending", {{QStringLiteral("amount"), qv::account::balance_text(info.wallet.pending, code)}}));
     pending_->setVisible(info.wallet.pending.sign() > 0);
     const QList<Decimal> totals = {info.wallet.total_earned, info.wallet.total_withdrawn, info.wallet.total_spent,
                                    info.wallet.total_to_commission};
-    for (int i = 0; i < totals_.size(); ++i) totals_[i]->setText(rules::balance_text(totals[i], code));
+    for (int i = 0; i < totals_.size(); ++i) totals_[i]->setText(qv::account::balance_text(totals[i], code));
     status_->hide();
     refresh_cards();
     fill_table();
@@ -505,10 +504,10 @@ void ReferralDialog::refresh_cards()
     if (!info_) return;
     const qv::account::ReferralInfo& info = *info_;
     const qv::account::WithdrawalRules& w = info.withdrawal;
-    const std::optional<Decimal> minimum = rules::subscription_min(args_.meta, info.currency_code);
-    const QHash<QString, QString> blocks = {{FLOW_WITHDRAW, rules::withdraw_block(info)},
-                                            {FLOW_TRANSFER, rules::transfer_block(info)},
-                                            {ACTION_PAY, rules::pay_block(info, args_.meta)}};
+    const std::optional<Decimal> minimum = qv::account::subscription_min(args_.meta, info.currency_code);
+    const QHash<QString, QString> blocks = {{FLOW_WITHDRAW, qv::account::withdraw_block(info)},
+                                            {FLOW_TRANSFER, qv::account::transfer_block(info)},
+                                            {ACTION_PAY, qv::account::pay_block(info, args_.meta)}};
     const QHash<QString, QString> hints = {
         {FLOW_WITHDRAW, qv::t(u"referral.action.withdraw_hint",
                               {{QStringLiteral("asset"), w.asset},
@@ -536,13 +535,13 @@ void ReferralDialog::fill_table()
     const QFont mono(design::TYPE.mono);
     for (int r = 0; r < rows.size(); ++r) {
         const qv::account::Withdrawal& w = rows.at(r);
-        const QString note = rules::withdrawal_note(w);
-        const QString full = rules::withdrawal_full(w);
+        const QString note = qv::account::withdrawal_note(w);
+        const QString full = qv::account::withdrawal_full(w);
         const QStringList texts = {
             w.created_at ? qv::account::date_text(*w.created_at) : QString(),
             w.order_id.value_or(QString::number(w.id)),
-            (rules::plain_text(w.amount.value_or(Decimal(0))) + u' ' + code).trimmed(),
-            rules::status_text(w),
+            (qv::account::plain_text(w.amount.value_or(Decimal(0))) + u' ' + code).trimmed(),
+            qv::account::status_text(w),
             note,
         };
         for (int c = 0; c < texts.size(); ++c) {
@@ -554,7 +553,7 @@ void ReferralDialog::fill_table()
                 if (!note.isEmpty()) tip << note;
                 if (!full.isEmpty() && full != note) tip << full;
                 item->setToolTip(tip.join(u'\n'));
-                if (w.status == rules::STATUS_COMPLETED) item->setFont(mono);
+                if (w.status == qv::account::STATUS_COMPLETED) item->setFont(mono);
             }
             table_->setItem(r, c, item);
         }

@@ -280,7 +280,8 @@ void AlertWizard::show_options(qv::screener::AlertOptions options)
         metric_->clear();
         type_->clear();
         for (const qv::screener::AlertMetricOption& metric : options_->metrics) {
-            metric_->addItem(metric_label(metric.code.value_or(QString()), metric.name_key), qlonglong(metric.id));
+            metric_->addItem(common::metric_label(metric.code.value_or(QString()), metric.name_key),
+                             qlonglong(metric.id));
             if (metric.available) continue;
             const int row = metric_->count() - 1;
             if (auto* items = qobject_cast<QStandardItemModel*>(metric_->model())) {
@@ -289,7 +290,7 @@ void AlertWizard::show_options(qv::screener::AlertOptions options)
             metric_->setItemData(row, t(u"screener.wizard.unavailable"), Qt::ToolTipRole);
         }
         for (const AlertType& type : options_->types) {
-            type_->addItem(alert_type_label(type.code.value_or(QString()), type.name_key), qlonglong(type.id));
+            type_->addItem(common::alert_type_label(type.code.value_or(QString()), type.name_key), qlonglong(type.id));
         }
         if (alert_) {
             const int metric_row = metric_->findData(qlonglong(alert_->metric.id));

@@ -70,15 +70,15 @@ QStringList alert_status_parts(const Alert& alert)
 
 QString alert_cell(const Alert& alert)
 {
-    const QString condition = alert_condition_text(alert.metric.code.value_or(QString()), alert.metric.name_key,
-                                                   alert.type.code.value_or(QString()), alert.type.name_key,
-                                                   alert.trigger.lower, alert.trigger.upper);
+    const QString condition = common::alert_condition_text(alert.metric.code.value_or(QString()), alert.metric.name_key,
+                                                           alert.type.code.value_or(QString()), alert.type.name_key,
+                                                           alert.trigger.lower, alert.trigger.upper);
     return condition + QLatin1Char('\n') + alert_status_parts(alert).join(QStringLiteral(" · "));
 }
 
 QString alert_current_cell(const Alert& alert)
 {
-    return metric_value_text(alert.metric.code.value_or(QString()), alert.current_value);
+    return common::metric_value_text(alert.metric.code.value_or(QString()), alert.current_value);
 }
 
 QStringList alert_cols()

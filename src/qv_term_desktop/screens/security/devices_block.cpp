@@ -103,8 +103,8 @@ DevicesBlock::DevicesBlock(DevicesHooks hooks, QWidget* parent)
     code_ = new QLineEdit(approve_row_);
     code_->setPlaceholderText(QStringLiteral("0000 0000"));
     code_->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9 ]{0,%1}").arg(identity::PAIR_DIGITS + 1)), code_));
-    code_->setMaxLength(identity::PAIR_DIGITS + 1);
+        QRegularExpression(QStringLiteral("[0-9 ]{0,%1}").arg(qv::identity::PAIR_DIGITS + 1)), code_));
+    code_->setMaxLength(qv::identity::PAIR_DIGITS + 1);
     code_->setAlignment(Qt::AlignCenter);
     code_->setStyleSheet(
         QStringLiteral("QLineEdit { font-family: %1; letter-spacing: 2px; }").arg(design::TYPE.mono_stack()));
@@ -212,8 +212,9 @@ void DevicesBlock::render()
         foreign = keys;
         set_status(QString());
     } else if (!shown) {
-        computer_row(t(u"security.devices.this", QVariantMap{{QStringLiteral("id"), identity::computer_id(*device_)}}),
-                     true);
+        computer_row(
+            t(u"security.devices.this", QVariantMap{{QStringLiteral("id"), qv::identity::computer_id(*device_)}}),
+            true);
         QString failed;
         if (group_) {
             for (const signing::Answer& answer : group_->answers) {
@@ -227,8 +228,9 @@ void DevicesBlock::render()
                                     : t(u"security.load_failed", QVariantMap{{QStringLiteral("error"), failed}}),
                    true);
     } else {
-        computer_row(t(u"security.devices.this", QVariantMap{{QStringLiteral("id"), identity::computer_id(*device_)}}),
-                     true);
+        computer_row(
+            t(u"security.devices.this", QVariantMap{{QStringLiteral("id"), qv::identity::computer_id(*device_)}}),
+            true);
         const QList<signing::PendingAt> removals = shown->unfinished_removals();
         const QList<signing::PendingAt> approvals = shown->unfinished_approvals();
         for (const QString& other : shown->others()) {
@@ -306,7 +308,7 @@ void DevicesBlock::apply_freeze()
         gated->setEnabled(!frozen);
         gated->setToolTip(hint);
     }
-    approve_->setEnabled(!frozen && identity::pair_code_digits(code_->text()).size() == identity::PAIR_DIGITS);
+    approve_->setEnabled(!frozen && qv::identity::pair_code_digits(code_->text()).size() == qv::identity::PAIR_DIGITS);
 }
 
 void DevicesBlock::note(const QString& text, bool error)
@@ -346,8 +348,8 @@ QString DevicesBlock::settle(const QList<signing::Delivery>& deliveries, std::fu
 
 void DevicesBlock::start_approve()
 {
-    const QString digits = identity::pair_code_digits(code_->text());
-    if (digits.size() != identity::PAIR_DIGITS || state::freeze_state().frozen()) {
+    const QString digits = qv::identity::pair_code_digits(code_->text());
+    if (digits.size() != qv::identity::PAIR_DIGITS || state::freeze_state().frozen()) {
         return;
     }
     run_task([this, digits]() -> async::Task<> { co_await approve(digits, std::nullopt); });
@@ -363,9 +365,9 @@ async::Task<> DevicesBlock::approve(QString digits, Only only)
     clear_outcome();
     QList<signing::Delivery> deliveries;
     try {
-        deliveries = co_await signing::deliver(*hooks_.api, *hooks_.signer, *passcode, identity::pair_approve(digits),
-                                               signing::pair_approve_call(*hooks_.api),
-                                               QString::fromLatin1(identity::OP_PAIR_APPROVE), only);
+        deliveries = co_await signing::deliver(
+            *hooks_.api, *hooks_.signer, *passcode, qv::identity::pair_approve(digits),
+            signing::pair_approve_call(*hooks_.api), QString::fromLatin1(qv::identity::OP_PAIR_APPROVE), only);
     } catch (const async::Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -399,21 +401,21 @@ async::Task<> DevicesBlock::request()
             co_return;
         }
         clear_outcome();
-        QString code = identity::new_pair_code();
+        QString code = qv::identity::new_pair_code();
         QList<signing::Delivery> deliveries;
         try {
-            deliveries = co_await signing::deliver(*hooks_.api, *hooks_.signer, *passcode, identity::pair_request(code),
-                                                   signing::pair_request_call(*hooks_.api),
-                                                   QString::fromLatin1(identity::OP_PAIR_REQUEST));
+            deliveries = co_await signing::deliver(
+                *hooks_.api, *hooks_.signer, *passcode, qv::identity::pair_request(code),
+                signing::pair_request_call(*hooks_.api), QString::fromLatin1(qv::identity::OP_PAIR_REQUEST));
             const bool taken = std::any_of(deliveries.begin(), deliveries.end(), [](const signing::Delivery& d) {
                 return signing::refused_with(d.error, REASON_CODE_TAKEN);
             });
             if (taken) {
                 // Another computer drew the same code: one more, whatever comes of it.
-                code = identity::new_pair_code();
+                code = qv::identity::new_pair_code();
                 deliveries = co_await signing::deliver(
-                    *hooks_.api, *hooks_.signer, *passcode, identity::pair_request(code),
-                    signing::pair_request_call(*hooks_.api), QString::fromLatin1(identity::OP_PAIR_REQUEST));
+                    *hooks_.api, *hooks_.signer, *passcode, qv::identity::pair_request(code),
+                    signing::pair_request_call(*hooks_.api), QString::fromLatin1(qv::identity::OP_PAIR_REQUEST));
             }
         } catch (const async::Cancelled&) {
             throw;
@@ -435,9 +437,9 @@ async::Task<> DevicesBlock::request()
         const QString sent_code = code;
         const QString pass = *passcode;
         dialog->delivered(deliveries, [hooks, sent_code, pass](QList<std::optional<QString>> only) {
-            return signing::deliver(*hooks.api, *hooks.signer, pass, identity::pair_request(sent_code),
+            return signing::deliver(*hooks.api, *hooks.signer, pass, qv::identity::pair_request(sent_code),
                                     signing::pair_request_call(*hooks.api),
-                                    QString::fromLatin1(identity::OP_PAIR_REQUEST), std::move(only));
+                                    QString::fromLatin1(qv::identity::OP_PAIR_REQUEST), std::move(only));
         });
         const QString answer = co_await dialog->run();
         if (guard) {
@@ -457,7 +459,7 @@ async::Task<> DevicesBlock::remove(QString target, Only only, bool retry)
 {
     QPointer<DevicesBlock> self(this);
     if (!retry) {
-        const QVariantMap id{{QStringLiteral("id"), identity::computer_id(target)}};
+        const QVariantMap id{{QStringLiteral("id"), qv::identity::computer_id(target)}};
         const QString body = t(u"security.devices.remove_body", id);
         auto* ask = new chrome::MessageDialog(t(u"security.devices.remove_title"), body, window(),
                                               t(u"security.devices.remove"), t(u"common.cancel"));
@@ -473,9 +475,9 @@ async::Task<> DevicesBlock::remove(QString target, Only only, bool retry)
     clear_outcome();
     QList<signing::Delivery> deliveries;
     try {
-        deliveries = co_await signing::deliver(*hooks_.api, *hooks_.signer, *passcode, identity::device_remove(target),
-                                               signing::device_remove_call(*hooks_.api),
-                                               QString::fromLatin1(identity::OP_DEVICE_REMOVE), only);
+        deliveries = co_await signing::deliver(
+            *hooks_.api, *hooks_.signer, *passcode, qv::identity::device_remove(target),
+            signing::device_remove_call(*hooks_.api), QString::fromLatin1(qv::identity::OP_DEVICE_REMOVE), only);
     } catch (const async::Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -488,9 +490,10 @@ async::Task<> DevicesBlock::remove(QString target, Only only, bool retry)
     if (result == OUTCOME_NONE) {
         co_return;
     }
-    logger()->warn("компьютер {} отключён: {}", identity::computer_id(target).toStdString(), result.toStdString());
+    logger()->warn("компьютер {} отключён: {}", qv::identity::computer_id(target).toStdString(), result.toStdString());
     if (result == OUTCOME_ALL) {
-        note(t(u"security.devices.removed", QVariantMap{{QStringLiteral("id"), identity::computer_id(target)}}), false);
+        note(t(u"security.devices.removed", QVariantMap{{QStringLiteral("id"), qv::identity::computer_id(target)}}),
+             false);
     }
     co_await load();
 }

@@ -38,7 +38,7 @@ QString trouble_text(const QList<signing::Delivery>& deliveries)
 
 QString computer_name(const QString& device_b64)
 {
-    return t(u"security.devices.computer", QVariantMap{{QStringLiteral("id"), identity::computer_id(device_b64)}});
+    return t(u"security.devices.computer", QVariantMap{{QStringLiteral("id"), qv::identity::computer_id(device_b64)}});
 }
 
 QList<std::optional<QString>> confirmed_signers(const QList<signing::Delivery>& deliveries)

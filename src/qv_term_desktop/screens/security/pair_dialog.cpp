@@ -54,7 +54,7 @@ PairDialog::PairDialog(DevicesHooks hooks, QString device, QList<contracts::Acco
     column->setSpacing(design::METRICS.gap_md);
     QLabel* instructions = dialogs::label(t(u"pair.instructions"), 13, QStringLiteral("text"), false, true, body());
     column->addWidget(instructions);
-    code_ = new QLabel(identity::pair_code_text(code), body());
+    code_ = new QLabel(qv::identity::pair_code_text(code), body());
     code_->setTextFormat(Qt::PlainText);
     code_->setAlignment(Qt::AlignCenter);
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse);

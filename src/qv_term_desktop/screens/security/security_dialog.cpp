@@ -80,8 +80,8 @@ QSize FitScroll::sizeHint() const
     return {content.width(), std::min(content.height(), cap)};
 }
 
-SecurityDialog::SecurityDialog(identity::PasscodeLock* lock, SecurityHooks hooks, QWidget* parent, ClientFactory api,
-                               SummarySource* summary)
+SecurityDialog::SecurityDialog(qv::identity::PasscodeLock* lock, SecurityHooks hooks, QWidget* parent,
+                               ClientFactory api, SummarySource* summary)
     : chrome::ChromeDialog(t(u"security.title"), parent), lock_(lock), hooks_(std::move(hooks)), api_(std::move(api))
 {
     SCROLLS = true;
@@ -508,7 +508,7 @@ void SecurityDialog::change_passcode()
 
 void SecurityDialog::check_device()
 {
-    identity::DeviceLock* device = lock_ ? lock_->device() : nullptr;
+    qv::identity::DeviceLock* device = lock_ ? lock_->device() : nullptr;
     if (!device) {
         return;
     }
@@ -528,7 +528,7 @@ void SecurityDialog::check_device()
     });
 }
 
-SecurityDialog* open_security(identity::PasscodeLock* lock, SecurityHooks hooks, QWidget* parent, ClientFactory api,
+SecurityDialog* open_security(qv::identity::PasscodeLock* lock, SecurityHooks hooks, QWidget* parent, ClientFactory api,
                               SummarySource* summary)
 {
     QPointer<SecurityDialog>& open = the_dialog();

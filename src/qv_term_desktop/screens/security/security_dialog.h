@@ -73,8 +73,8 @@ class SecurityDialog : public chrome::ChromeDialog {
     Q_OBJECT
 
 public:
-    SecurityDialog(identity::PasscodeLock* lock, SecurityHooks hooks, QWidget* parent = nullptr, ClientFactory api = {},
-                   SummarySource* summary = nullptr);
+    SecurityDialog(qv::identity::PasscodeLock* lock, SecurityHooks hooks, QWidget* parent = nullptr,
+                   ClientFactory api = {}, SummarySource* summary = nullptr);
     ~SecurityDialog() override;
 
     // A forced refresh of the summary (the Retry button).
@@ -129,7 +129,7 @@ private:
     void change_passcode();
     void check_device();
 
-    identity::PasscodeLock* lock_;
+    qv::identity::PasscodeLock* lock_;
     SecurityHooks hooks_;
     ClientFactory api_;
     std::unique_ptr<SummarySource> own_source_;
@@ -163,7 +163,7 @@ private:
 };
 
 // Raises the open dialog, or builds, shows and raises a new one that is deleted when closed.
-SecurityDialog* open_security(identity::PasscodeLock* lock, SecurityHooks hooks, QWidget* parent = nullptr,
+SecurityDialog* open_security(qv::identity::PasscodeLock* lock, SecurityHooks hooks, QWidget* parent = nullptr,
                               ClientFactory api = {}, SummarySource* summary = nullptr);
 // The open dialog of the process, or null.
 SecurityDialog* open_security_dialog();

@@ -33,7 +33,7 @@ namespace {
 
 // The program's own factories put the home list in the home tab, and the account stream's
 // frames reach its table.
-TEST(HomeHosting, TheHomeTabShowsTheBindingsOfTheStream)
+TEST(ScreenHosting, TheHomeTabShowsTheBindingsOfTheStream)
 {
     i18n::set_language(QStringLiteral("en"));
     testkit::TempUserFolder user;
@@ -70,7 +70,7 @@ TEST(HomeHosting, TheHomeTabShowsTheBindingsOfTheStream)
 
 // Every kind of the program's table builds the screen itself, not the page that says the screen
 // is not in this build, and the wizard comes over the host it is given.
-TEST(HomeHosting, EveryKindOfTheTableIsItsRealScreen)
+TEST(ScreenHosting, EveryKindOfTheTableIsItsRealScreen)
 {
     testkit::TempUserFolder user;
     QDir().mkpath(user.user_dir());
