@@ -1,11 +1,16 @@
 // Reading a scan answer of 2,000 rows into the validated records, as the screener client reads
-// every scan. The goal is under 10 ms per answer.
+// every scan: the received body, and the records made of it destroyed again. The goal is under
+// 10 ms per answer.
 
 #include "qv_term_desktop/runtime/screener/scan_records.h"
 #include "qv_term_desktop/wire/model.h"
+#include "qv_term_desktop/wire/received.h"
+
+#include <QByteArray>
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -58,9 +63,12 @@ std::string scan_answer()
 
 void BM_ReadScanAnswer(benchmark::State& state)
 {
-    const std::string bytes = scan_answer();
+    // The body as the client receives it from the network: with the reader's room after it.
+    const std::string sent = scan_answer();
+    QByteArray bytes = qv::wire::buffer_with_room(qsizetype(sent.size()));
+    std::memcpy(bytes.data(), sent.data(), sent.size());
     for (auto _ : state) {
-        auto result = qv::wire::parse<qv::screener::ScanResult>(std::string_view(bytes));
+        auto result = qv::wire::parse<qv::screener::ScanResult>(bytes);
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));

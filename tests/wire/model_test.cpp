@@ -585,26 +585,70 @@ TEST(WireModel, BytesWithRoomAfterThemAreReadWhereTheyStand)
     const auto with_room = [](const std::string& text, char fill) {
         QByteArray body = buffer_with_room(qsizetype(text.size()));
         std::memcpy(body.data(), text.data(), text.size());
-        EXPECT_GE(body.data_ptr().freeSpaceAtEnd(), PARSE_ROOM);
-        std::memset(body.data() + body.size(), fill, std::size_t(PARSE_ROOM));
+        EXPECT_GE(body.data_ptr().freeSpaceAtEnd(), READ_PADDING);
+        std::memset(body.data() + body.size(), fill, std::size_t(READ_PADDING));
         return body;
     };
     const std::string text = binding_json(R"(,"legs":[{"symbol":"A","size":"12.50"}],"version":12)");
     for (const char fill : {'\0', '9', '.', '"', '}'}) {
         const QByteArray body = with_room(text, fill);
         const QByteArray shared = body;  // copies share the bytes and their room
-        const Binding b = parse_received<Binding>(shared);
+        const Binding b = parse<Binding>(shared);
         EXPECT_EQ(b.legs[0].size.to_sci_string(), "12.50") << fill;
         EXPECT_EQ(b.version, 12) << fill;
         // A document cut short stays cut short where the room would close it.
-        EXPECT_THROW(parse_received<Leg>(with_room(R"({"symbol":"A)", '"')), ValidationError);
-        EXPECT_THROW(parse_received<Leg>(with_room(R"({"symbol":"A","size":"1)", fill)), ValidationError);
-        EXPECT_THROW(parse_received<Binding>(with_room(text + " x", fill)), ValidationError);
+        EXPECT_THROW(parse<Leg>(with_room(R"({"symbol":"A)", '"')), ValidationError);
+        EXPECT_THROW(parse<Leg>(with_room(R"({"symbol":"A","size":"1)", fill)), ValidationError);
+        EXPECT_THROW(parse<Binding>(with_room(text + " x", fill)), ValidationError);
     }
     QByteArray held_elsewhere = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
     EXPECT_EQ(held_elsewhere.data_ptr().freeSpaceAtEnd(), 0);
-    EXPECT_EQ(parse_received<Binding>(held_elsewhere).legs[0].size.to_sci_string(), "12.50");
-    EXPECT_EQ(parse_received<Binding>(QByteArray::fromStdString(text)).version, 12);
+    EXPECT_EQ(parse<Binding>(held_elsewhere).legs[0].size.to_sci_string(), "12.50");
+    EXPECT_EQ(parse<Binding>(QByteArray::fromStdString(text)).version, 12);
 }
 
+struct Tick {
+    QString venue;
+    Decimal price;
+    static const Schema<Tick>& schema();
+};
+
+const Schema<Tick>& Tick::schema()
+{
+    static const Schema<Tick> s("Tick", field("venue", &Tick::venue, REQUIRED), field("price", &Tick::price));
+    return s;
+}
+
+}  // namespace qv::wire::test
+
+Q_DECLARE_TYPEINFO(qv::wire::test::Tick, Q_RELOCATABLE_TYPE);
+
+namespace qv::wire::test {
+
+// Lists of records that move as bytes are sized from the last list of their kind: each reads
+// whole whatever came before, and a short list after a long one keeps no room for the long one.
+TEST(WireModel, ListsOfMovableRecordsReadWholeAfterLongerAndShorterOnes)
+{
+    const auto ticks = [](int n) {
+        std::string out = "[";
+        for (int i = 0; i < n; ++i) {
+            out += (i > 0 ? "," : "") + std::string(R"({"venue":"v)") + std::to_string(i) + R"(","price":")" +
+                   std::to_string(i) + ".5\"}";
+        }
+        return out + "]";
+    };
+    for (const int n : {3, 500, 2, 0, 40, 41, 1}) {
+        SCOPED_TRACE(n);
+        const auto list = parse<QList<Tick>>(ticks(n));
+        ASSERT_EQ(list.size(), n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(list[i].venue, QStringLiteral("v%1").arg(i));
+            EXPECT_EQ(list[i].price, Decimal::from_string(std::to_string(i) + ".5"));
+        }
+        EXPECT_LE(list.capacity(), 2 * n + 8);
+    }
+    // A list that fails part-way leaves the next one whole.
+    EXPECT_THROW(parse<QList<Tick>>(std::string(R"([{"venue":"a"},{"price":"1"}])")), ValidationError);
+    EXPECT_EQ(parse<QList<Tick>>(ticks(2)).size(), 2);
+}
 }  // namespace qv::wire::test

@@ -555,8 +555,13 @@ od::parser& thread_parser()
     return parser;
 }
 
-void parse_document(std::string_view json, void (*read)(od::value&, void*), void* out)
+void parse_document(std::string_view json, std::size_t allocated, void (*read)(od::value&, void*), void* out)
 {
+    if (allocated >= json.size() + READ_PADDING) {
+        read_padded(thread_parser(), simdjson::padded_string_view(json.data(), json.size(), allocated), read, out,
+                    nullptr);
+        return;
+    }
     const simdjson::padded_string padded(json);
     read_padded(thread_parser(), padded, read, out, nullptr);
 }

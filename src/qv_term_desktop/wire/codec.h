@@ -253,6 +253,13 @@ struct Codec<std::optional<T>> {
 // Lists: one bad item fails the whole list, and the error names the item's index.
 template <class L, class T>
 struct ListCodec {
+    // Lists of one kind mostly hold as many records as the last one read on this thread (a
+    // row's two legs, a scan's rows): room for that many is made at once, one allocation.
+    static std::size_t& last_size() noexcept
+    {
+        thread_local std::size_t size = 0;
+        return size;
+    }
     static void read(od::value& v, L& out, unsigned flags)
     {
         if (kind_of(v) != od::json_type::array) {
@@ -272,7 +279,11 @@ struct ListCodec {
         // Records a QList may move as bytes grow by a reallocation, cheaper than counting first,
         // which walks every nested value of the list once more. Other items are counted first,
         // so they are built in place once and never moved while the list grows.
-        if constexpr (!(Model<T> && std::is_same_v<L, QList<T>> && QTypeInfo<T>::isRelocatable)) {
+        constexpr bool MOVED_AS_BYTES = Model<T> && std::is_same_v<L, QList<T>> && QTypeInfo<T>::isRelocatable;
+        if constexpr (MOVED_AS_BYTES) {
+            constexpr std::size_t MOST = 1 << 16;  // a longer list grows as it is read
+            out.reserve(static_cast<qsizetype>(std::min(last_size(), MOST)));
+        } else {
             std::size_t count = 0;
             if (const auto error = array.count_elements().get(count)) {
                 fail_json(error);
@@ -290,6 +301,13 @@ struct ListCodec {
                 throw e.prefixed(std::to_string(index));
             }
             ++index;
+        }
+        if constexpr (MOVED_AS_BYTES) {
+            last_size() = index;
+            // A list far shorter than the one before gives back the room it did not use.
+            if (out.capacity() > 2 * out.size() + 8) {
+                out.squeeze();
+            }
         }
     }
     static Json write(const L& v)

@@ -9,16 +9,33 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace qv::wire {
 
+// How many bytes the reader may look at past the end of the bytes it reads. Bytes held with this
+// much allocated room after them are read where they stand; others are copied into a buffer
+// that has it. The room's contents do not matter.
+inline constexpr std::size_t READ_PADDING = simdjson::SIMDJSON_PADDING;
+
 namespace detail {
 
 // Parses the bytes and hands the top-level value to `read`; malformed JSON, trailing content
-// and values of the wrong kind become ValidationError.
-void parse_document(std::string_view json, void (*read)(od::value&, void*), void* out);
+// and values of the wrong kind become ValidationError. `allocated` is how many bytes from the
+// start of `json` may be read, its end included.
+void parse_document(std::string_view json, std::size_t allocated, void (*read)(od::value&, void*), void* out);
+
+template <class T>
+T parse_allocated(std::string_view json, std::size_t allocated)
+{
+    T out{};
+    parse_document(
+        json, allocated, [](od::value& v, void* target) { Codec<T>::read(v, *static_cast<T*>(target), 0); }, &out);
+    return out;
+}
 
 }  // namespace detail
 
@@ -26,16 +43,18 @@ void parse_document(std::string_view json, void (*read)(od::value&, void*), void
 template <class T>
 T parse(std::string_view json)
 {
-    T out{};
-    detail::parse_document(
-        json, [](od::value& v, void* target) { Codec<T>::read(v, *static_cast<T*>(target), 0); }, &out);
-    return out;
+    return detail::parse_allocated<T>(json, json.size());
 }
 
+// Received bytes mostly come with READ_PADDING to spare (buffer_with_room) and are not copied.
 template <class T>
 T parse(const QByteArray& json)
 {
-    return parse<T>(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
+    // The room allocated after the last byte (none for raw data); asking for it detaches nothing.
+    const qsizetype room = const_cast<QByteArray&>(json).data_ptr().freeSpaceAtEnd();
+    const auto size = static_cast<std::size_t>(json.size());
+    return detail::parse_allocated<T>(std::string_view(json.constData(), size),
+                                      size + static_cast<std::size_t>(std::max<qsizetype>(room, 0)));
 }
 
 // Reads from a JSON tree (files, error payloads): written out once and read like received bytes,

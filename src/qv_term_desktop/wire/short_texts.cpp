@@ -109,9 +109,11 @@ private:
         return out;
     }
 
-    // A frame holds several hundred distinct short texts (a symbol per binding, names): room for
-    // a few thousand, two to a set, so that texts meeting in one set do not push each other out.
-    static constexpr std::size_t SETS = 1024;
+    // A frame holds several hundred distinct short texts (a symbol per binding, names), a scan
+    // of 2,000 pairs several thousand (tickers, base assets, chart symbols): room for about eight
+    // thousand, two to a set, so that the texts of one answer are still there for the next one
+    // (and soon lasting) rather than pushing each other out. About 480 KB per reading thread.
+    static constexpr std::size_t SETS = 4096;
     struct Slot {
         QString text;
         std::uint8_t length = 0;

@@ -22,14 +22,14 @@ inline bool is_blank(const QByteArray& body)
 template <class T>
 T read_model(const QByteArray& body)
 {
-    return is_blank(body) ? wire::parse<T>(std::string_view("{}")) : wire::parse_received<T>(body);
+    return is_blank(body) ? wire::parse<T>(std::string_view("{}")) : wire::parse<T>(body);
 }
 
 // A list of models, each validated in order; an empty body is an empty list.
 template <class T>
 QList<T> read_list(const QByteArray& body)
 {
-    return is_blank(body) ? QList<T>{} : wire::parse_received<QList<T>>(body);
+    return is_blank(body) ? QList<T>{} : wire::parse<QList<T>>(body);
 }
 
 // The body as a JSON tree of any kind; none when it is empty. Malformed JSON throws
