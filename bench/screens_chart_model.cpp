@@ -4,7 +4,7 @@
 // simdjson DOM parse of the same bytes, already padded, measured in the same run:
 // BM_ReadChartReply reports its time as a multiple of it ("x_floor").
 #include "qv_term_desktop/runtime/api/reply.h"
-#include "qv_term_desktop/screens/chart/chart_model.h"
+#include "qv_term_desktop/screens/chart/chart_state.h"
 
 #include <benchmark/benchmark.h>
 

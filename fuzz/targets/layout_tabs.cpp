@@ -5,7 +5,7 @@
 #include "input_file.h"
 
 #include "qv_term_desktop/runtime/config/json_store.h"
-#include "qv_term_desktop/screens/main_window/tabs_model.h"
+#include "qv_term_desktop/screens/main_window/tabs_rules.h"
 
 #include <QTemporaryDir>
 

@@ -7,7 +7,7 @@
 #include "qv_term_desktop/runtime/identity/session_store.h"
 #include "qv_term_desktop/runtime/signin/session_manager.h"
 #include "qv_term_desktop/screens/identity/login_view.h"
-#include "qv_term_desktop/screens/identity/passcode_model.h"
+#include "qv_term_desktop/screens/identity/passcode_texts.h"
 #include "qv_term_desktop/screens/identity/passcode_view.h"
 
 #include <QLabel>

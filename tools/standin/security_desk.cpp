@@ -2,7 +2,7 @@
 
 #include "desk_replies.h"
 
-#include "qv_term_desktop/screens/security/security_model.h"
+#include "qv_term_desktop/screens/security/security_texts.h"
 
 #include <openssl/evp.h>
 

@@ -2,7 +2,7 @@
 
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/runtime/account/account_hub.h"
-#include "qv_term_desktop/screens/identity/passcode_model.h"
+#include "qv_term_desktop/screens/identity/passcode_texts.h"
 #include "qv_term_desktop/screens/identity/passcode_view.h"
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
 #include "qv_term_desktop/screens/main_window/profile_view.h"

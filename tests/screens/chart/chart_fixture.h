@@ -2,7 +2,7 @@
 
 // Small builders of chart records for the chart's tests.
 
-#include "qv_term_desktop/screens/chart/chart_model.h"
+#include "qv_term_desktop/screens/chart/chart_state.h"
 
 #include <QDateTime>
 #include <QString>

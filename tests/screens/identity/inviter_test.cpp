@@ -1,6 +1,6 @@
 #include "qv_term_desktop/runtime/account/account_client.h"
 #include "qv_term_desktop/runtime/account/account_errors.h"
-#include "qv_term_desktop/screens/identity/inviter_model.h"
+#include "qv_term_desktop/screens/identity/inviter_rules.h"
 #include "qv_term_desktop/screens/identity/inviter_view.h"
 #include "support/task_runner.h"
 

@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/signin/login_links.h"
 #include "qv_term_desktop/runtime/signin/session_manager.h"
 #include "qv_term_desktop/screens/common/code_entry_view.h"
-#include "qv_term_desktop/screens/identity/login_model.h"
+#include "qv_term_desktop/screens/identity/login_rules.h"
 #include "qv_term_desktop/screens/identity/login_view.h"
 #include "runtime/identity/identity_fixture.h"
 #include "support/task_runner.h"

@@ -1,6 +1,6 @@
 #include "qv_term_desktop/screens/main_window/profile_view.h"
 
-#include "qv_term_desktop/screens/main_window/profile_model.h"
+#include "qv_term_desktop/screens/main_window/profile_rules.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "support/url_catcher.h"

@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/main_window/settings_model.h"
+#include "qv_term_desktop/screens/main_window/settings_rules.h"
 #include "qv_term_desktop/screens/main_window/settings_view.h"
 
 #include "qv_term_desktop/kit/widgets/fields.h"

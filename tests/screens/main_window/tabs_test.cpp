@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/main_window/tabs_model.h"
+#include "qv_term_desktop/screens/main_window/tabs_rules.h"
 #include "qv_term_desktop/screens/main_window/tabs_view.h"
 
 #include <gtest/gtest.h>

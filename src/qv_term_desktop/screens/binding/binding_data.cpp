@@ -8,7 +8,7 @@
 #include "qv_term_desktop/screens/binding/strategy_detail_view.h"
 #include "qv_term_desktop/screens/common/data_curtain.h"
 #include "qv_term_desktop/screens/common/data_tables.h"
-#include "qv_term_desktop/screens/share/share_poster_model.h"
+#include "qv_term_desktop/screens/share/share_poster_rules.h"
 #include "qv_term_desktop/screens/share/share_poster_view.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "qv_term_desktop/screens/binding/binding_routing.h"
 
 #include "qv_term_desktop/screens/common/polarity.h"
-#include "qv_term_desktop/screens/levels/levels_model.h"
+#include "qv_term_desktop/screens/levels/levels_rules.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 // computes one plan per change and hands each chart only the parts that differ from the last
 // plan, so a frame that changes nothing redraws nothing.
 
-#include "qv_term_desktop/screens/binding/binding_model.h"
-#include "qv_term_desktop/screens/chart/chart_model.h"
+#include "qv_term_desktop/screens/binding/binding_rules.h"
+#include "qv_term_desktop/screens/chart/chart_state.h"
 
 #include <QList>
 #include <QString>

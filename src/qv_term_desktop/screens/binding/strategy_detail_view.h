@@ -12,8 +12,8 @@
 
 #include "qv_term_desktop/runtime/api/ws_merge.h"
 #include "qv_term_desktop/runtime/trading/balances.h"
-#include "qv_term_desktop/screens/binding/binding_model.h"
 #include "qv_term_desktop/screens/binding/binding_routing.h"
+#include "qv_term_desktop/screens/binding/binding_rules.h"
 #include "qv_term_desktop/screens/binding/strategy_session.h"
 #include "qv_term_desktop/screens/chart/chart_screen.h"
 #include "qv_term_desktop/screens/common/deal_cells.h"

@@ -11,7 +11,7 @@
 #include "qv_term_desktop/runtime/config/settings.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/trading/delisting.h"
-#include "qv_term_desktop/screens/binding/binding_model.h"
+#include "qv_term_desktop/screens/binding/binding_rules.h"
 #include "qv_term_desktop/wire/validation_error.h"
 
 namespace qv::screens::binding {

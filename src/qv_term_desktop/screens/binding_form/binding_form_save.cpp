@@ -14,7 +14,7 @@
 #include "qv_term_desktop/runtime/signing/signing_flows.h"
 #include "qv_term_desktop/runtime/signing/signing_texts.h"
 #include "qv_term_desktop/screens/binding_form/leg_box.h"
-#include "qv_term_desktop/screens/binding_form/lot_grid_model.h"
+#include "qv_term_desktop/screens/binding_form/lot_grid_math.h"
 #include "qv_term_desktop/screens/binding_form/lot_grid_view.h"
 #include "qv_term_desktop/screens/binding_form/strategy_form_view.h"
 

@@ -4,7 +4,7 @@
 // trading pair with its check, and the read-only fields a check fills in. The box lays out and
 // shows; the form decides what happens on a change.
 
-#include "qv_term_desktop/screens/binding_form/leg_model.h"
+#include "qv_term_desktop/screens/binding_form/leg_lists.h"
 
 #include <QGroupBox>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "qv_term_desktop/runtime/config/prefs.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"
-#include "qv_term_desktop/screens/binding_form/binding_form_model.h"
+#include "qv_term_desktop/screens/binding_form/binding_form_state.h"
 
 #include <QComboBox>
 #include <QGridLayout>

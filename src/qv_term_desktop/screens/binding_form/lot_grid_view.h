@@ -6,7 +6,7 @@
 // history the service holds for the smallest lot. Base values are read from the fields' own text
 // as decimals.
 
-#include "qv_term_desktop/screens/binding_form/lot_grid_model.h"
+#include "qv_term_desktop/screens/binding_form/lot_grid_math.h"
 
 #include <QGroupBox>
 #include <QList>

@@ -8,8 +8,8 @@
 // is needed. Every service call is a coroutine on the GUI thread.
 
 #include "qv_term_desktop/async/async.h"
-#include "qv_term_desktop/screens/binding_form/binding_form_model.h"
-#include "qv_term_desktop/screens/binding_form/leg_model.h"
+#include "qv_term_desktop/screens/binding_form/binding_form_state.h"
+#include "qv_term_desktop/screens/binding_form/leg_lists.h"
 #include "qv_term_desktop/screens/common/hosted.h"
 
 #include "qv_term_contracts/reference.h"

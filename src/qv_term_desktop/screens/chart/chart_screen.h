@@ -6,8 +6,8 @@
 // one for exit and drives them through the operations below.
 
 #include "qv_term_desktop/async/async.h"
-#include "qv_term_desktop/screens/chart/chart_model.h"
 #include "qv_term_desktop/screens/chart/chart_series.h"
+#include "qv_term_desktop/screens/chart/chart_state.h"
 
 #include "qv_term_contracts/events.h"
 #include "qv_term_contracts/strategy.h"

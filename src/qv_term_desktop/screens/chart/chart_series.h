@@ -5,7 +5,7 @@
 // look-back, the default visible window, the bar lookups behind the crosshair and the header,
 // which server series the entry and exit charts show, and the legend's small formatters.
 
-#include "qv_term_desktop/screens/chart/chart_model.h"
+#include "qv_term_desktop/screens/chart/chart_state.h"
 
 #include <QList>
 #include <QPair>

@@ -11,7 +11,7 @@
 #include "qv_term_desktop/screens/common/hosted.h"
 #include "qv_term_desktop/screens/connections/connection_inputs.h"
 #include "qv_term_desktop/screens/connections/sealed_calls.h"
-#include "qv_term_desktop/screens/connections/wizard_model.h"
+#include "qv_term_desktop/screens/connections/wizard_rules.h"
 
 #include "qv_term_contracts/reference.h"
 

@@ -6,7 +6,7 @@
 #include "qv_term_desktop/runtime/account/account_client.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/common/code_entry_view.h"
-#include "qv_term_desktop/screens/identity/inviter_model.h"
+#include "qv_term_desktop/screens/identity/inviter_rules.h"
 #include "qv_term_desktop/screens/identity/request_runner.h"
 
 #include <QHBoxLayout>

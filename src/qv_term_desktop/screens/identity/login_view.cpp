@@ -7,7 +7,7 @@
 #include "qv_term_desktop/runtime/signin/session_manager.h"
 #include "qv_term_desktop/screens/common/code_entry_view.h"
 #include "qv_term_desktop/screens/identity/identity_labels.h"
-#include "qv_term_desktop/screens/identity/login_model.h"
+#include "qv_term_desktop/screens/identity/login_rules.h"
 #include "qv_term_desktop/screens/identity/request_runner.h"
 
 #include <QDesktopServices>

@@ -8,7 +8,7 @@
 #include "qv_term_desktop/async/async.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/runtime/identity/passcode_lock.h"
-#include "qv_term_desktop/screens/identity/passcode_model.h"
+#include "qv_term_desktop/screens/identity/passcode_texts.h"
 
 #include <QList>
 #include <QPointer>

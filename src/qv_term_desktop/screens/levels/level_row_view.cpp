@@ -8,7 +8,7 @@
 #include "qv_term_desktop/runtime/trading/lotmath.h"
 #include "qv_term_desktop/screens/common/levelstyle.h"
 #include "qv_term_desktop/screens/common/polarity.h"
-#include "qv_term_desktop/screens/levels/levels_model.h"
+#include "qv_term_desktop/screens/levels/levels_rules.h"
 #include "qv_term_desktop/wire/validation_error.h"
 
 #include <QCheckBox>

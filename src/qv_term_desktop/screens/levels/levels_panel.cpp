@@ -12,7 +12,7 @@
 #include "qv_term_desktop/screens/common/levelstyle.h"
 #include "qv_term_desktop/screens/levels/level_row_view.h"
 #include "qv_term_desktop/screens/levels/level_settings_view.h"
-#include "qv_term_desktop/screens/levels/levels_model.h"
+#include "qv_term_desktop/screens/levels/levels_rules.h"
 #include "qv_term_desktop/wire/validation_error.h"
 
 #include <QDialog>

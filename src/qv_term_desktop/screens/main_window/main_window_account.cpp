@@ -5,7 +5,7 @@
 #include "qv_term_desktop/screens/main_window/account_timezone.h"
 #include "qv_term_desktop/screens/main_window/banners_view.h"
 #include "qv_term_desktop/screens/main_window/main_window_view.h"
-#include "qv_term_desktop/screens/main_window/profile_model.h"
+#include "qv_term_desktop/screens/main_window/profile_rules.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -13,7 +13,7 @@
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/trading/balances.h"
 #include "qv_term_desktop/runtime/trading/delisting.h"
-#include "qv_term_desktop/screens/main_window/banners_model.h"
+#include "qv_term_desktop/screens/main_window/banners_texts.h"
 #include "qv_term_desktop/screens/main_window/banners_view.h"
 #include "qv_term_desktop/screens/main_window/settings_view.h"
 #include "qv_term_desktop/screens/main_window/tray_view.h"

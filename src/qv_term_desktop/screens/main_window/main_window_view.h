@@ -10,10 +10,10 @@
 #include "qv_term_desktop/runtime/config/settings.h"
 #include "qv_term_desktop/screens/common/hosted.h"
 #include "qv_term_desktop/screens/main_window/account_timezone.h"
-#include "qv_term_desktop/screens/main_window/notify_model.h"
+#include "qv_term_desktop/screens/main_window/notify_texts.h"
 #include "qv_term_desktop/screens/main_window/profile_view.h"
 #include "qv_term_desktop/screens/main_window/strategy_window.h"
-#include "qv_term_desktop/screens/main_window/tabs_model.h"
+#include "qv_term_desktop/screens/main_window/tabs_rules.h"
 
 #include <QHash>
 #include <QMainWindow>

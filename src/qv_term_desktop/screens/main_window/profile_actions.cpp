@@ -4,7 +4,7 @@
 #include "qv_term_desktop/kit/widgets/fields.h"
 #include "qv_term_desktop/kit/widgets/tables.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/main_window/profile_model.h"
+#include "qv_term_desktop/screens/main_window/profile_rules.h"
 #include "qv_term_desktop/screens/main_window/profile_view.h"
 
 #include <QDialog>

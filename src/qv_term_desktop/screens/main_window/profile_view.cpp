@@ -8,7 +8,7 @@
 #include "qv_term_desktop/runtime/account/payment_rules.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/state/remote_values.h"
-#include "qv_term_desktop/screens/main_window/profile_model.h"
+#include "qv_term_desktop/screens/main_window/profile_rules.h"
 
 #include <QApplication>
 #include <QClipboard>

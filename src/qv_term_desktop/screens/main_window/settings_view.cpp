@@ -13,7 +13,7 @@
 #include "qv_term_desktop/runtime/state/remote_values.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
 #include "qv_term_desktop/screens/main_window/account_timezone.h"
-#include "qv_term_desktop/screens/main_window/settings_model.h"
+#include "qv_term_desktop/screens/main_window/settings_rules.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "qv_term_desktop/screens/main_window/tabs_view.h"
 
-#include "qv_term_desktop/screens/main_window/tabs_model.h"
+#include "qv_term_desktop/screens/main_window/tabs_rules.h"
 
 #include <QSignalBlocker>
 #include <QStackedWidget>

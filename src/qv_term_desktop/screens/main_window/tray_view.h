@@ -4,7 +4,7 @@
 // box and bringing a hidden window back. Where the desktop has no tray, messages go to the
 // desktop's notification service instead.
 
-#include "qv_term_desktop/screens/main_window/notify_model.h"
+#include "qv_term_desktop/screens/main_window/notify_texts.h"
 
 #include <QSystemTrayIcon>
 

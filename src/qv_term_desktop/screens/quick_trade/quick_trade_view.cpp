@@ -10,7 +10,7 @@
 #include "qv_term_desktop/runtime/state/freeze.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"
 #include "qv_term_desktop/runtime/trading/lotmath.h"
-#include "qv_term_desktop/screens/quick_trade/quick_trade_model.h"
+#include "qv_term_desktop/screens/quick_trade/quick_trade_rules.h"
 #include "qv_term_desktop/wire/validation_error.h"
 
 #include <QButtonGroup>

@@ -7,7 +7,7 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/screens/common/code_entry_view.h"
 #include "qv_term_desktop/screens/common/code_texts.h"
-#include "qv_term_desktop/screens/security/security_model.h"
+#include "qv_term_desktop/screens/security/security_texts.h"
 #include "qv_term_desktop/wire/validation_error.h"
 
 #include <QFontMetrics>

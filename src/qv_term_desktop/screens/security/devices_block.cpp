@@ -11,7 +11,7 @@
 #include "qv_term_desktop/runtime/signing/signer.h"
 #include "qv_term_desktop/runtime/signing/signing_texts.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
-#include "qv_term_desktop/screens/security/devices_model.h"
+#include "qv_term_desktop/screens/security/devices_rules.h"
 #include "qv_term_desktop/screens/security/pair_dialog.h"
 
 #include <QFont>

@@ -4,7 +4,7 @@
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/state/freeze.h"
-#include "qv_term_desktop/screens/security/security_model.h"
+#include "qv_term_desktop/screens/security/security_texts.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "qv_term_desktop/async/event.h"
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
 #include "qv_term_desktop/runtime/signing/device_group.h"
-#include "qv_term_desktop/screens/security/devices_model.h"
+#include "qv_term_desktop/screens/security/devices_rules.h"
 #include "qv_term_desktop/screens/security/security_dialog.h"
 
 #include <QElapsedTimer>

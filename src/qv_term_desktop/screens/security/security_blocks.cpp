@@ -5,7 +5,7 @@
 #include "qv_term_desktop/kit/dialogs/dialog_parts.h"
 #include "qv_term_desktop/log/logger.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/security/security_model.h"
+#include "qv_term_desktop/screens/security/security_texts.h"
 #include "qv_term_desktop/wire/validation_error.h"
 
 #include <QHBoxLayout>

@@ -14,7 +14,7 @@
 #include "qv_term_desktop/screens/security/email_wizard.h"
 #include "qv_term_desktop/screens/security/freeze_dialog.h"
 #include "qv_term_desktop/screens/security/security_blocks.h"
-#include "qv_term_desktop/screens/security/security_model.h"
+#include "qv_term_desktop/screens/security/security_texts.h"
 #include "qv_term_desktop/screens/security/totp_wizard.h"
 
 #include <QComboBox>

@@ -8,7 +8,7 @@
 #include "qv_term_desktop/screens/common/code_entry_view.h"
 #include "qv_term_desktop/screens/common/code_texts.h"
 #include "qv_term_desktop/screens/security/secret_clipboard.h"
-#include "qv_term_desktop/screens/security/security_model.h"
+#include "qv_term_desktop/screens/security/security_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // What the share dialog does with a poster outside itself: the networks' share links, the
 // proposed file name, the clipboard and the saved file.
 
-#include "qv_term_desktop/screens/share/share_poster_model.h"
+#include "qv_term_desktop/screens/share/share_poster_rules.h"
 
 #include <QImage>
 #include <QString>

@@ -5,7 +5,7 @@
 // test reads from the layout is what the picture shows.
 
 #include "qv_term_desktop/kit/dialogs/dialog_parts.h"
-#include "qv_term_desktop/screens/share/share_poster_model.h"
+#include "qv_term_desktop/screens/share/share_poster_rules.h"
 
 #include <QColor>
 #include <QFont>

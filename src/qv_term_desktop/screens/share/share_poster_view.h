@@ -5,7 +5,7 @@
 // preview shows is exactly what is copied, saved and shared.
 
 #include "qv_term_desktop/kit/chrome/dialog_chrome.h"
-#include "qv_term_desktop/screens/share/share_poster_model.h"
+#include "qv_term_desktop/screens/share/share_poster_rules.h"
 
 #include <QImage>
 #include <QList>

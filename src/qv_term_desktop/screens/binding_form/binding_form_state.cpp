@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/binding_form/binding_form_model.h"
+#include "qv_term_desktop/screens/binding_form/binding_form_state.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/i18n/validation_text.h"

@@ -1,8 +1,8 @@
-#include "qv_term_desktop/screens/binding_form/lot_grid_model.h"
+#include "qv_term_desktop/screens/binding_form/lot_grid_math.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"
-#include "qv_term_desktop/screens/binding_form/binding_form_model.h"
+#include "qv_term_desktop/screens/binding_form/binding_form_state.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/security/devices_model.h"
+#include "qv_term_desktop/screens/security/devices_rules.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/identity/group.h"

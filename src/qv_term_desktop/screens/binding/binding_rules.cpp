@@ -1,10 +1,10 @@
-#include "qv_term_desktop/screens/binding/binding_model.h"
+#include "qv_term_desktop/screens/binding/binding_rules.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/trading/lotmath.h"
-#include "qv_term_desktop/screens/levels/levels_model.h"
-#include "qv_term_desktop/screens/quick_trade/quick_trade_model.h"
+#include "qv_term_desktop/screens/levels/levels_rules.h"
+#include "qv_term_desktop/screens/quick_trade/quick_trade_rules.h"
 #include "qv_term_desktop/wire/enums.h"
 
 #include <algorithm>

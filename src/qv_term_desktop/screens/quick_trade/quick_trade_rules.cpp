@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/quick_trade/quick_trade_model.h"
+#include "qv_term_desktop/screens/quick_trade/quick_trade_rules.h"
 
 #include "qv_term_desktop/runtime/api/refusals.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"

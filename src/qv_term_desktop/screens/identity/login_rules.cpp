@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/identity/login_model.h"
+#include "qv_term_desktop/screens/identity/login_rules.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 

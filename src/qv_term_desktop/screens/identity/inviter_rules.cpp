@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/identity/inviter_model.h"
+#include "qv_term_desktop/screens/identity/inviter_rules.h"
 
 #include "qv_term_desktop/runtime/account/account_errors.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"

@@ -1,5 +1,5 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/identity/login_model.h"
+#include "qv_term_desktop/screens/identity/login_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/security/security_model.h"
+#include "qv_term_desktop/screens/security/security_texts.h"
 
 #include "qv_term_desktop/runtime/account/security_client.h"
 #include "qv_term_desktop/runtime/api/refusals.h"

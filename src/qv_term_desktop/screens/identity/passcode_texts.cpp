@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/identity/passcode_model.h"
+#include "qv_term_desktop/screens/identity/passcode_texts.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/identity/passcode_rules.h"

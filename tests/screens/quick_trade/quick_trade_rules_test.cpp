@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/quick_trade/quick_trade_model.h"
+#include "qv_term_desktop/screens/quick_trade/quick_trade_rules.h"
 
 #include <gtest/gtest.h>
 

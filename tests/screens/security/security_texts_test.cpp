@@ -1,7 +1,7 @@
 #include "qv_term_desktop/runtime/account/security_client.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"
-#include "qv_term_desktop/screens/security/security_model.h"
+#include "qv_term_desktop/screens/security/security_texts.h"
 #include "qv_term_desktop/wire/model.h"
 
 #include <gtest/gtest.h>

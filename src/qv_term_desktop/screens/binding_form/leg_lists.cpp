@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/binding_form/leg_model.h"
+#include "qv_term_desktop/screens/binding_form/leg_lists.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 

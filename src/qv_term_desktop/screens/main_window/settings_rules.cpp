@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/main_window/settings_model.h"
+#include "qv_term_desktop/screens/main_window/settings_rules.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"

@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/main_window/profile_model.h"
+#include "qv_term_desktop/screens/main_window/profile_rules.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/timefmt.h"

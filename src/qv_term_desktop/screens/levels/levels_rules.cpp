@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/levels/levels_model.h"
+#include "qv_term_desktop/screens/levels/levels_rules.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"

@@ -1,5 +1,5 @@
 #include "qv_term_desktop/runtime/i18n/texts.h"
-#include "qv_term_desktop/screens/share/share_poster_model.h"
+#include "qv_term_desktop/screens/share/share_poster_rules.h"
 
 #include "screens/share/share_fixture.h"
 

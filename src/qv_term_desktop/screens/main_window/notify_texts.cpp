@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/main_window/notify_model.h"
+#include "qv_term_desktop/screens/main_window/notify_texts.h"
 
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/text/numfmt.h"

@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/share/share_poster_model.h"
+#include "qv_term_desktop/screens/share/share_poster_rules.h"
 
 #include "qv_term_desktop/kit/design/icons.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"

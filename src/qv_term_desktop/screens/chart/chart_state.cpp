@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/chart/chart_model.h"
+#include "qv_term_desktop/screens/chart/chart_state.h"
 
 #include <algorithm>
 

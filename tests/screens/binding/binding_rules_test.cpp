@@ -1,4 +1,4 @@
-#include "qv_term_desktop/screens/binding/binding_model.h"
+#include "qv_term_desktop/screens/binding/binding_rules.h"
 
 #include "qv_term_desktop/kit/design/tokens.h"
 
