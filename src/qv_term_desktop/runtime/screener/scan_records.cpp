@@ -1,5 +1,139 @@
 #include "qv_term_desktop/runtime/screener/scan_records.h"
 
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qv::wire {
+
+namespace {
+
+using Options = QList<screener::RelatedOption>;
+using ListOfOptions = ListCodec<Options, screener::RelatedOption>;
+
+// The related options of the last few lists read on this thread, with the bytes each was read
+// from. Lists longer than MOST_BYTES are never kept.
+class RecentOptions {
+public:
+    static constexpr std::size_t KEPT = 4;
+    static constexpr std::size_t MOST_BYTES = 2048;
+    // Reading is free up to this many bytes from any place of a document: that much room
+    // follows its last byte.
+    static constexpr std::size_t LOOKAHEAD = READ_PADDING;
+
+    // Whether the list at `at` begins as a kept one does: only then is it worth taking whole.
+    bool may_be_known(const char* at, unsigned flags) const noexcept
+    {
+        for (const Kept& k : kept_) {
+            if (k.flags == flags && !k.bytes.empty() &&
+                std::memcmp(at, k.bytes.data(), std::min(k.bytes.size(), LOOKAHEAD)) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    const Options* find(std::string_view bytes, unsigned flags) const noexcept
+    {
+        for (const Kept& k : kept_) {
+            if (k.flags == flags && std::string_view(k.bytes) == bytes) {
+                return &k.list;
+            }
+        }
+        return nullptr;
+    }
+    void keep(std::string_view bytes, unsigned flags, const Options& list)
+    {
+        if (bytes.empty() || bytes.size() > MOST_BYTES) {
+            return;
+        }
+        Kept& k = kept_[next_];
+        next_ = (next_ + 1) % KEPT;
+        k.bytes.assign(bytes);
+        k.flags = flags;
+        k.list = list;
+    }
+
+private:
+    struct Kept {
+        std::string bytes;
+        unsigned flags = 0;
+        Options list;
+    };
+    std::array<Kept, KEPT> kept_;
+    std::size_t next_ = 0;
+};
+
+// The bytes of the list that began at `start` and was read just now: up to its closing bracket,
+// which the reader's next token follows with only blanks between. Empty when the list was the
+// document's last value.
+std::string_view bytes_read(od::value& v, const char* start)
+{
+    const char* next = nullptr;
+    if (v.current_location().get(next) != simdjson::SUCCESS || next <= start) {
+        return {};
+    }
+    const std::string_view bytes = trim_token({start, static_cast<std::size_t>(next - start)});
+    return bytes.ends_with(']') ? bytes : std::string_view();
+}
+
+// Reads a list that has been passed over already, from its bytes alone. A document has room to
+// read after any of its bytes, so the list's bytes are read where they stand; the document's
+// own parser is busy, so another one reads them.
+Options read_again(std::string_view bytes, unsigned flags)
+{
+    struct Read {
+        Options list;
+        unsigned flags;
+    } read{{}, flags};
+    const simdjson::padded_string_view json(bytes.data(), bytes.size(), bytes.size() + READ_PADDING);
+    const auto into = [](od::value& v, void* out) {
+        auto& r = *static_cast<Read*>(out);
+        ListOfOptions::read(v, r.list, r.flags);
+    };
+    if (bytes.size() > RecentOptions::MOST_BYTES) {
+        od::parser parser;  // a large list leaves no large buffers behind
+        detail::read_padded(parser, json, into, &read, nullptr);
+    } else {
+        thread_local od::parser parser;
+        detail::read_padded(parser, json, into, &read, nullptr);
+    }
+    return std::move(read.list);
+}
+
+}  // namespace
+
+void Codec<Options>::read(od::value& v, Options& out, unsigned flags)
+{
+    thread_local RecentOptions recent;
+    const char* start = v.raw_json_token().data();
+    if (*start != '[' || !recent.may_be_known(start, flags)) {
+        ListOfOptions::read(v, out, flags);
+        if (*start == '[') {
+            recent.keep(bytes_read(v, start), flags, out);
+        }
+        return;
+    }
+    od::array array;
+    std::string_view bytes;
+    if (const auto error = v.get_array().get(array)) {
+        fail_json(error);
+    }
+    if (const auto error = array.raw_json().get(bytes)) {
+        fail_json(error);
+    }
+    bytes = trim_token(bytes);  // up to the next token, blanks included
+    if (const Options* known = recent.find(bytes, flags)) {
+        out = *known;
+        return;
+    }
+    out = read_again(bytes, flags);
+    recent.keep(bytes, flags, out);
+}
+
+}  // namespace qv::wire
+
 namespace qv::screener {
 
 using wire::field;
