@@ -1,13 +1,124 @@
 #include "qv_term_desktop/wire/short_texts.h"
 
+#include <QArrayData>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qv::wire::detail {
 
 namespace {
+
+// Texts of up to this many bytes go through the table of short texts.
+constexpr std::size_t TABLE_TEXT_MAX = 24;
+
+// Writes the bytes as UTF-16 code units while they are ASCII, as received texts mostly are;
+// false at the first byte that is not (what was written then counts for nothing).
+bool widen_ascii(const char* from, std::size_t n, char16_t* to) noexcept
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        if (_mm_movemask_epi8(bytes) != 0) {
+            return false;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    if (i + 8 <= n) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i));
+        if (_mm_movemask_epi8(bytes) != 0) {
+            return false;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        i += 8;
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(from[i]);
+        if (c >= 0x80) {
+            return false;
+        }
+        to[i] = c;
+    }
+    return true;
+}
+
+QString text_of(std::string_view text)
+{
+    const auto n = static_cast<qsizetype>(text.size());
+    QString out(n, Qt::Uninitialized);
+    if (!widen_ascii(text.data(), text.size(), reinterpret_cast<char16_t*>(out.data()))) {
+        out = QString::fromUtf8(text.data(), n);
+    }
+    return out;
+}
+
+// Blocks of UTF-16 that the longer texts read on this thread are laid out in, each text closed
+// by a zero as every QString's is. A text counts a reference to its block, so the block goes with
+// the last text over it and the thread's hold. Texts that share a block are shared QStrings: one
+// that is changed is copied first; one left alone with its block may grow into the room after
+// it, which no other text uses any more.
+class TextBlocks {
+public:
+    static constexpr qsizetype UNITS = 1024;  // 2 KB: a text kept long keeps no more than that
+
+    TextBlocks() = default;
+    TextBlocks(const TextBlocks&) = delete;
+    TextBlocks& operator=(const TextBlocks&) = delete;
+    ~TextBlocks() { release(); }
+
+    // Texts of up to SHORT_TEXT_MAX bytes, which fit a block many times over.
+    QString make(std::string_view text)
+    {
+        const auto n = static_cast<qsizetype>(text.size());
+        if (end_ - next_ < n + 1) {
+            renew();
+        }
+        if (!widen_ascii(text.data(), text.size(), next_)) {
+            return QString::fromUtf8(text.data(), n);
+        }
+        next_[n] = u'\0';
+        block_->ref();
+        QString out(QString::DataPointer(block_, next_, n));
+        next_ += n + 1;
+        return out;
+    }
+
+private:
+    void renew()
+    {
+        release();
+        const auto [block, units] = QTypedArrayData<char16_t>::allocate(UNITS);
+        if (!block) {
+            throw std::bad_alloc();
+        }
+        block_ = block;
+        next_ = units;
+        end_ = units + UNITS;
+    }
+    void release() noexcept
+    {
+        if (block_ && !block_->deref()) {
+            QTypedArrayData<char16_t>::deallocate(block_);
+        }
+        block_ = nullptr;
+        next_ = end_ = nullptr;
+    }
+
+    QTypedArrayData<char16_t>* block_ = nullptr;
+    char16_t* next_ = nullptr;
+    char16_t* end_ = nullptr;
+};
 
 // Storage for the texts that repeat most, never given back: a QString over it (fromRawData)
 // copies and destroys without touching a reference count, which a frame does tens of thousands
@@ -67,7 +178,7 @@ public:
         // Two texts that meet in one set both stay; a third takes the place of the one used less lately.
         const std::uint8_t way = set.last_used ^ 1;
         Slot& slot = set.ways[way];
-        slot.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        slot.text = text_of(text);
         slot.length = static_cast<std::uint8_t>(text.size());
         slot.seen = 0;
         slot.words = words;
@@ -79,7 +190,7 @@ private:
     // A text met this many times more is kept lasting: ids met once or twice do not fill it.
     static constexpr std::uint8_t LASTING_AFTER = 8;
 
-    // A text of up to SHORT_TEXT_MAX bytes as up to three words loaded from it, overlapping where
+    // A text of up to TABLE_TEXT_MAX bytes as up to three words loaded from it, overlapping where
     // it is not a multiple of eight long and never past its end: for texts of one length, equal
     // words are equal bytes.
     struct Words {
@@ -132,8 +243,12 @@ private:
 
 QString short_text(std::string_view text)
 {
-    thread_local ShortTexts table;
-    return table.get(text);
+    if (text.size() <= TABLE_TEXT_MAX) {
+        thread_local ShortTexts table;
+        return table.get(text);
+    }
+    thread_local TextBlocks blocks;
+    return blocks.make(text);
 }
 
 }  // namespace qv::wire::detail
