@@ -121,6 +121,17 @@ void SecurityBlock::load_failed(const api::ApiError& error)
     set_status(t(u"security.load_failed", QVariantMap{{QStringLiteral("error"), refusal_text(error)}}), true);
 }
 
+void SecurityBlock::load_failed(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const api::ApiError& error) {
+        load_failed(error);
+    } catch (const wire::ValidationError& error) {
+        load_failed(unreadable(error));
+    }
+}
+
 // ---- sessions ----
 
 SessionsBlock::SessionsBlock(ClientFactory api, QWidget* parent)
@@ -160,11 +171,8 @@ async::Task<> SessionsBlock::load()
     QList<qv::account::LiveSession> sessions;
     try {
         sessions = co_await api->sessions();
-    } catch (const api::ApiError& error) {
-        load_failed(error);
-        co_return;
-    } catch (const wire::ValidationError& error) {
-        load_failed(unreadable(error));
+    } catch (...) {
+        load_failed(std::current_exception());
         co_return;
     }
     api->aclose();
@@ -323,11 +331,8 @@ async::Task<> JournalBlock::fetch(std::optional<QString> cursor)
     qv::account::EventsPage page;
     try {
         page = co_await api->events(cursor);
-    } catch (const api::ApiError& error) {
-        load_failed(error);
-        co_return;
-    } catch (const wire::ValidationError& error) {
-        load_failed(unreadable(error));
+    } catch (...) {
+        load_failed(std::current_exception());
         co_return;
     }
     api->aclose();

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -50,6 +51,9 @@ protected:
     void set_status(const QString& text, bool retry = false);
     // The common rule of a failed load: a missing route hides the block, else the failure and Retry.
     void load_failed(const api::ApiError& error);
+    // The same for a failed load's exception: a refusal or an unreadable answer; anything else
+    // goes on up.
+    void load_failed(const std::exception_ptr& failure);
     void hide_block();
 
     virtual async::Task<> load() = 0;
