@@ -26,6 +26,11 @@ namespace qv::screens::security {
 
 inline constexpr int JOURNAL_H = 240;
 
+// A label showing outside text as it is, never as rich text.
+QLabel* plain_label(const QString& text, int px, const QString& role, bool bold, QWidget* parent);
+// A push button with the pointing-hand cursor of the blocks' actions.
+QPushButton* pointing_button(const QString& text, QWidget* parent);
+
 // The frame both blocks share: title, status line with Retry, one task at a time.
 class SecurityBlock : public QWidget {
     Q_OBJECT
