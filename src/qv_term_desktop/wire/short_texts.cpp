@@ -63,24 +63,26 @@ QString text_of(std::string_view text)
     return out;
 }
 
-// Blocks of UTF-16 that the longer texts read on this thread are laid out in, each text closed
-// by a zero as every QString's is. A text counts a reference to its block, so the block goes with
-// the last text over it and the thread's hold. Texts that share a block are shared QStrings: one
-// that is changed is copied first; one left alone with its block may grow into the room after
-// it, which no other text uses any more.
+// Blocks of UTF-16 that texts read on this thread are laid out in, one after the other, each
+// closed by a zero as every QString's is: one allocation for dozens of texts. A text counts a
+// reference to its block, so the block goes with the last text over it and the thread's hold;
+// a text kept long keeps its whole block. Texts that share a block are shared QStrings: one that
+// is changed is copied first; one left alone with its block may grow into the room after it,
+// which no other text uses any more.
 class TextBlocks {
 public:
-    static constexpr qsizetype UNITS = 1024;  // 2 KB: a text kept long keeps no more than that
-
-    TextBlocks() = default;
+    explicit TextBlocks(qsizetype units) : units_(units) {}
     TextBlocks(const TextBlocks&) = delete;
     TextBlocks& operator=(const TextBlocks&) = delete;
     ~TextBlocks() { release(); }
 
-    // Texts of up to SHORT_TEXT_MAX bytes, which fit a block many times over.
+    // Texts far shorter than a block.
     QString make(std::string_view text)
     {
         const auto n = static_cast<qsizetype>(text.size());
+        if (n >= units_) {
+            return text_of(text);
+        }
         if (end_ - next_ < n + 1) {
             renew();
         }
@@ -98,13 +100,13 @@ private:
     void renew()
     {
         release();
-        const auto [block, units] = QTypedArrayData<char16_t>::allocate(UNITS);
+        const auto [block, units] = QTypedArrayData<char16_t>::allocate(units_);
         if (!block) {
             throw std::bad_alloc();
         }
         block_ = block;
         next_ = units;
-        end_ = units + UNITS;
+        end_ = units + units_;
     }
     void release() noexcept
     {
@@ -115,6 +117,7 @@ private:
         next_ = end_ = nullptr;
     }
 
+    const qsizetype units_;
     QTypedArrayData<char16_t>* block_ = nullptr;
     char16_t* next_ = nullptr;
     char16_t* end_ = nullptr;
@@ -178,7 +181,7 @@ public:
         // Two texts that meet in one set both stay; a third takes the place of the one used less lately.
         const std::uint8_t way = set.last_used ^ 1;
         Slot& slot = set.ways[way];
-        slot.text = text_of(text);
+        slot.text = blocks_.make(text);
         slot.length = static_cast<std::uint8_t>(text.size());
         slot.seen = 0;
         slot.words = words;
@@ -235,6 +238,10 @@ private:
         Slot ways[2];
         std::uint8_t last_used = 0;
     };
+    // The table's texts, in small blocks: a text that stays in the table keeps its block. At
+    // most one block per slot stays for the table (4 MB), mostly far fewer, as texts read
+    // together are mostly replaced together.
+    TextBlocks blocks_{256};
     // On the heap, made by the first text a thread reads: threads that read no frame pay nothing.
     std::unique_ptr<Set[]> sets_ = std::make_unique<Set[]>(SETS);
 };
@@ -247,7 +254,11 @@ QString short_text(std::string_view text)
         thread_local ShortTexts table;
         return table.get(text);
     }
-    thread_local TextBlocks blocks;
+    if (text.size() > SHORT_TEXT_MAX) {
+        return text_of(text);
+    }
+    // Keys, links and formulas, which seldom repeat.
+    thread_local TextBlocks blocks(1024);
     return blocks.make(text);
 }
 

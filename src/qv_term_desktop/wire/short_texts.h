@@ -13,8 +13,8 @@ inline constexpr std::size_t SHORT_TEXT_MAX = 128;
 // same text: exchanges, symbols, statuses and currencies repeat across thousands of records of a
 // frame. A text seen again and again is moved into storage kept for the life of the process, a
 // few hundred KB at most, so that its copies and their destruction no longer count references.
-// Longer texts (keys, links, formulas), which seldom repeat, are laid out one after the other in
-// blocks this thread shares out, a few dozen texts to an allocation.
+// Texts are laid out one after the other in blocks this thread shares out, a few dozen texts to
+// an allocation; longer ones (keys, links, formulas), which seldom repeat, only that way.
 QString short_text(std::string_view text);
 
 }  // namespace qv::wire::detail

@@ -1,5 +1,6 @@
 #include "qv_term_desktop/runtime/screener/scan_records.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -19,8 +20,8 @@ class RecentOptions {
 public:
     static constexpr std::size_t KEPT = 4;
     static constexpr std::size_t MOST_BYTES = 2048;
-    // Reading is free up to this many bytes from any place of a document: that much room
-    // follows its last byte.
+    // Up to this many bytes may be read from any place of a document: that much room follows
+    // its last byte.
     static constexpr std::size_t LOOKAHEAD = READ_PADDING;
 
     // Whether the list at `at` begins as a kept one does: only then is it worth taking whole.
