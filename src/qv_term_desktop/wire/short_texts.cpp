@@ -168,25 +168,24 @@ public:
                                 (words.w[1] * 0xC2B2AE3D27D4EB4Full) ^ (words.w[2] * 0x165667B19E3779F9ull);
         Set& set = sets_[(h >> 40) & (SETS - 1)];
         for (std::uint8_t way = 0; way < 2; ++way) {
-            Slot& slot = set.ways[way];
-            if (slot.length == text.size() && slot.words.w[0] == words.w[0] && slot.words.w[1] == words.w[1] &&
-                slot.words.w[2] == words.w[2] && !slot.text.isNull()) {
+            const Words& held = set.words[way];
+            if (set.length[way] == text.size() && held.w[0] == words.w[0] && held.w[1] == words.w[1] &&
+                held.w[2] == words.w[2] && !set.texts[way].isNull()) {
                 set.last_used = way;
-                if (slot.seen < LASTING_AFTER && ++slot.seen == LASTING_AFTER && !text.empty()) {
-                    slot.text = LastingTexts::keep(slot.text);
+                if (set.seen[way] < LASTING_AFTER && ++set.seen[way] == LASTING_AFTER && !text.empty()) {
+                    set.texts[way] = LastingTexts::keep(set.texts[way]);
                 }
-                return slot.text;
+                return set.texts[way];
             }
         }
         // Two texts that meet in one set both stay; a third takes the place of the one used less lately.
         const std::uint8_t way = set.last_used ^ 1;
-        Slot& slot = set.ways[way];
-        slot.text = blocks_.make(text);
-        slot.length = static_cast<std::uint8_t>(text.size());
-        slot.seen = 0;
-        slot.words = words;
+        set.texts[way] = blocks_.make(text);
+        set.length[way] = static_cast<std::uint8_t>(text.size());
+        set.seen[way] = 0;
+        set.words[way] = words;
         set.last_used = way;
-        return slot.text;
+        return set.texts[way];
     }
 
 private:
@@ -226,17 +225,15 @@ private:
     // A frame holds several hundred distinct short texts (a symbol per binding, names), a scan
     // of 2,000 pairs several thousand (tickers, base assets, chart symbols): room for about eight
     // thousand, two to a set, so that the texts of one answer are still there for the next one
-    // (and soon lasting) rather than pushing each other out. About 480 KB per reading thread.
+    // (and soon lasting) rather than pushing each other out. 512 KB per reading thread.
     static constexpr std::size_t SETS = 4096;
-    struct Slot {
-        QString text;
-        std::uint8_t length = 0;
-        std::uint8_t seen = 0;
-        Words words;
-    };
-    struct Set {
-        Slot ways[2];
+    // What a lookup compares in one cache line, the texts it hands out in the next.
+    struct alignas(128) Set {
+        std::uint8_t length[2] = {0, 0};
+        std::uint8_t seen[2] = {0, 0};
         std::uint8_t last_used = 0;
+        Words words[2];
+        alignas(64) QString texts[2];
     };
     // The table's texts, in small blocks: a text that stays in the table keeps its block. At
     // most one block per slot stays for the table (4 MB), mostly far fewer, as texts read
