@@ -1,9 +1,8 @@
 #include "qv_term_desktop/runtime/screener/scan_records.h"
 
-#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,93 +14,54 @@ using Options = QList<screener::RelatedOption>;
 using ListOfOptions = ListCodec<Options, screener::RelatedOption>;
 
 // The related options of the last few lists read on this thread, with the bytes each was read
-// from. Lists longer than MOST_BYTES are never kept.
+// from and how many of the parser's tokens they make. Lists longer than MOST_BYTES are not kept.
 class RecentOptions {
 public:
     static constexpr std::size_t KEPT = 4;
     static constexpr std::size_t MOST_BYTES = 2048;
-    // Up to this many bytes may be read from any place of a document: that much room follows
-    // its last byte.
-    static constexpr std::size_t LOOKAHEAD = READ_PADDING;
 
-    // Whether the list at `at` begins as a kept one does: only then is it worth taking whole.
-    bool may_be_known(const char* at, unsigned flags) const noexcept
+    struct Kept {
+        std::string bytes;
+        std::uint32_t tokens = 0;
+        unsigned flags = 0;
+        Options list;
+    };
+
+    // The kept list whose bytes stand at `at`, where the document's tokens end at `end`.
+    const Kept* find(const char* at, const char* end, unsigned flags) const noexcept
     {
+        const auto left = static_cast<std::size_t>(end - at);
         for (const Kept& k : kept_) {
-            if (k.flags == flags && !k.bytes.empty() &&
-                std::memcmp(at, k.bytes.data(), std::min(k.bytes.size(), LOOKAHEAD)) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-    const Options* find(std::string_view bytes, unsigned flags) const noexcept
-    {
-        for (const Kept& k : kept_) {
-            if (k.flags == flags && std::string_view(k.bytes) == bytes) {
-                return &k.list;
+            if (k.flags == flags && !k.bytes.empty() && k.bytes.size() <= left &&
+                std::memcmp(at, k.bytes.data(), k.bytes.size()) == 0) {
+                return &k;
             }
         }
         return nullptr;
     }
-    void keep(std::string_view bytes, unsigned flags, const Options& list)
+    void keep(std::string_view bytes, std::uint32_t tokens, unsigned flags, const Options& list)
     {
-        if (bytes.empty() || bytes.size() > MOST_BYTES) {
+        if (bytes.size() > MOST_BYTES) {
             return;
         }
         Kept& k = kept_[next_];
         next_ = (next_ + 1) % KEPT;
         k.bytes.assign(bytes);
+        k.tokens = tokens;
         k.flags = flags;
         k.list = list;
     }
 
 private:
-    struct Kept {
-        std::string bytes;
-        unsigned flags = 0;
-        Options list;
-    };
     std::array<Kept, KEPT> kept_;
     std::size_t next_ = 0;
 };
 
-// The bytes of the list that began at `start` and was read just now: up to its closing bracket,
-// which the reader's next token follows with only blanks between. Empty when the list was the
-// document's last value.
-std::string_view bytes_read(od::value& v, const char* start)
-{
-    const char* next = nullptr;
-    if (v.current_location().get(next) != simdjson::SUCCESS || next <= start) {
-        return {};
-    }
-    const std::string_view bytes = trim_token({start, static_cast<std::size_t>(next - start)});
-    return bytes.ends_with(']') ? bytes : std::string_view();
-}
-
-// Reads a list that has been passed over already, from its bytes alone. A document has room to
-// read after any of its bytes, so the list's bytes are read where they stand; the document's
-// own parser is busy, so another one reads them.
-Options read_again(std::string_view bytes, unsigned flags)
-{
-    struct Read {
-        Options list;
-        unsigned flags;
-    } read{{}, flags};
-    const simdjson::padded_string_view json(bytes.data(), bytes.size(), bytes.size() + READ_PADDING);
-    const auto into = [](od::value& v, void* out) {
-        auto& r = *static_cast<Read*>(out);
-        ListOfOptions::read(v, r.list, r.flags);
-    };
-    if (bytes.size() > RecentOptions::MOST_BYTES) {
-        od::parser parser;  // a large list leaves no large buffers behind
-        detail::read_padded(parser, json, into, &read, nullptr);
-    } else {
-        thread_local od::parser parser;
-        detail::read_padded(parser, json, into, &read, nullptr);
-    }
-    return std::move(read.list);
-}
+// The parser's place in its token list is the value's own; a class derived from it may name it,
+// and the member pointer so formed reaches it in any value.
+struct ValueTokens : od::value {
+    static od::json_iterator& of(od::value& v) noexcept { return (v.*(&ValueTokens::iter)).json_iter(); }
+};
 
 }  // namespace
 
@@ -109,28 +69,30 @@ void Codec<Options>::read(od::value& v, Options& out, unsigned flags)
 {
     thread_local RecentOptions recent;
     const char* start = v.raw_json_token().data();
-    if (*start != '[' || !recent.may_be_known(start, flags)) {
-        ListOfOptions::read(v, out, flags);
-        if (*start == '[') {
-            recent.keep(bytes_read(v, start), flags, out);
+    if (*start != '[') {
+        ListOfOptions::read(v, out, flags);  // fails as not a list
+        return;
+    }
+    od::json_iterator& tokens = ValueTokens::of(v);
+    const od::token_position first = tokens.position();
+    detail::ReuseRead read;
+    read.tokens = &tokens;
+    read.end = reinterpret_cast<const char*>(tokens.peek_last()) + 1;
+    // Equal bytes make equal tokens: the known list's are jumped over at once.
+    if (const RecentOptions::Kept* known = recent.find(start, read.end, flags)) {
+        if (detail::skip_known(read, start, static_cast<std::uint32_t>(known->bytes.size()), known->tokens)) {
+            out = known->list;
+            return;
         }
-        return;
     }
-    od::array array;
-    std::string_view bytes;
-    if (const auto error = v.get_array().get(array)) {
-        fail_json(error);
+    ListOfOptions::read(v, out, flags);
+    // The list's last token is its closing bracket.
+    const od::token_position now = tokens.position();
+    const char* last = now > first ? reinterpret_cast<const char*>(tokens.peek(now - 1)) : nullptr;
+    if (last && last >= start && last < read.end && *last == ']') {
+        recent.keep({start, static_cast<std::size_t>(last + 1 - start)}, static_cast<std::uint32_t>(now - first), flags,
+                    out);
     }
-    if (const auto error = array.raw_json().get(bytes)) {
-        fail_json(error);
-    }
-    bytes = trim_token(bytes);  // up to the next token, blanks included
-    if (const Options* known = recent.find(bytes, flags)) {
-        out = *known;
-        return;
-    }
-    out = read_again(bytes, flags);
-    recent.keep(bytes, flags, out);
 }
 
 }  // namespace qv::wire
