@@ -1,6 +1,7 @@
 // Reading a scan answer of 2,000 rows into the validated records, as the screener client reads
-// every scan: the received body, and the records made of it destroyed again. The goal is under
-// 10 ms per answer.
+// every scan: the received body, and the records of the answer before destroyed once the new ones
+// are read, as the scan feed lets an answer go when the next one comes. The goal is under 10 ms
+// per answer.
 
 #include "qv_term_desktop/runtime/screener/scan_records.h"
 #include "qv_term_desktop/wire/model.h"
@@ -67,9 +68,12 @@ void BM_ReadScanAnswer(benchmark::State& state)
     const std::string sent = scan_answer();
     QByteArray bytes = qv::wire::buffer_with_room(qsizetype(sent.size()));
     std::memcpy(bytes.data(), sent.data(), sent.size());
+    // The feed holds an answer until the next one is read, and only then lets it go.
+    qv::screener::ScanResult held;
     for (auto _ : state) {
         auto result = qv::wire::parse<qv::screener::ScanResult>(bytes);
         benchmark::DoNotOptimize(result);
+        held = std::move(result);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
     state.counters["rows"] = ROWS;

@@ -1,13 +1,127 @@
 #include "qv_term_desktop/wire/short_texts.h"
 
+#include <QArrayData>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qv::wire::detail {
 
 namespace {
+
+// Texts of up to this many bytes go through the table of short texts.
+constexpr std::size_t TABLE_TEXT_MAX = 24;
+
+// Writes the bytes as UTF-16 code units while they are ASCII, as received texts mostly are;
+// false at the first byte that is not (what was written then counts for nothing).
+bool widen_ascii(const char* from, std::size_t n, char16_t* to) noexcept
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        if (_mm_movemask_epi8(bytes) != 0) {
+            return false;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    if (i + 8 <= n) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i));
+        if (_mm_movemask_epi8(bytes) != 0) {
+            return false;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        i += 8;
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(from[i]);
+        if (c >= 0x80) {
+            return false;
+        }
+        to[i] = c;
+    }
+    return true;
+}
+
+QString text_of(std::string_view text)
+{
+    const auto n = static_cast<qsizetype>(text.size());
+    QString out(n, Qt::Uninitialized);
+    if (!widen_ascii(text.data(), text.size(), reinterpret_cast<char16_t*>(out.data()))) {
+        out = QString::fromUtf8(text.data(), n);
+    }
+    return out;
+}
+
+// Blocks of UTF-16 that texts read on this thread are laid out in, one after the other, each
+// closed by a zero as every QString's is: one allocation for dozens of texts. A text counts a
+// reference to its block, so the block goes with the last text over it and the thread's hold;
+// a text kept long keeps its whole block. Texts that share a block are shared QStrings: one that
+// is changed is copied first; one left alone with its block may grow into the room after it,
+// which no other text uses any more.
+class TextBlocks {
+public:
+    explicit TextBlocks(qsizetype units) : units_(units) {}
+    TextBlocks(const TextBlocks&) = delete;
+    TextBlocks& operator=(const TextBlocks&) = delete;
+    ~TextBlocks() { release(); }
+
+    // Texts far shorter than a block.
+    QString make(std::string_view text)
+    {
+        const auto n = static_cast<qsizetype>(text.size());
+        if (n >= units_) {
+            return text_of(text);
+        }
+        if (end_ - next_ < n + 1) {
+            renew();
+        }
+        if (!widen_ascii(text.data(), text.size(), next_)) {
+            return QString::fromUtf8(text.data(), n);
+        }
+        next_[n] = u'\0';
+        block_->ref();
+        QString out(QString::DataPointer(block_, next_, n));
+        next_ += n + 1;
+        return out;
+    }
+
+private:
+    void renew()
+    {
+        release();
+        const auto [block, units] = QTypedArrayData<char16_t>::allocate(units_);
+        if (!block) {
+            throw std::bad_alloc();
+        }
+        block_ = block;
+        next_ = units;
+        end_ = units + units_;
+    }
+    void release() noexcept
+    {
+        if (block_ && !block_->deref()) {
+            QTypedArrayData<char16_t>::deallocate(block_);
+        }
+        block_ = nullptr;
+        next_ = end_ = nullptr;
+    }
+
+    const qsizetype units_;
+    QTypedArrayData<char16_t>* block_ = nullptr;
+    char16_t* next_ = nullptr;
+    char16_t* end_ = nullptr;
+};
 
 // Storage for the texts that repeat most, never given back: a QString over it (fromRawData)
 // copies and destroys without touching a reference count, which a frame does tens of thousands
@@ -54,32 +168,31 @@ public:
                                 (words.w[1] * 0xC2B2AE3D27D4EB4Full) ^ (words.w[2] * 0x165667B19E3779F9ull);
         Set& set = sets_[(h >> 40) & (SETS - 1)];
         for (std::uint8_t way = 0; way < 2; ++way) {
-            Slot& slot = set.ways[way];
-            if (slot.length == text.size() && slot.words.w[0] == words.w[0] && slot.words.w[1] == words.w[1] &&
-                slot.words.w[2] == words.w[2] && !slot.text.isNull()) {
+            const Words& held = set.words[way];
+            if (set.length[way] == text.size() && held.w[0] == words.w[0] && held.w[1] == words.w[1] &&
+                held.w[2] == words.w[2] && !set.texts[way].isNull()) {
                 set.last_used = way;
-                if (slot.seen < LASTING_AFTER && ++slot.seen == LASTING_AFTER && !text.empty()) {
-                    slot.text = LastingTexts::keep(slot.text);
+                if (set.seen[way] < LASTING_AFTER && ++set.seen[way] == LASTING_AFTER && !text.empty()) {
+                    set.texts[way] = LastingTexts::keep(set.texts[way]);
                 }
-                return slot.text;
+                return set.texts[way];
             }
         }
         // Two texts that meet in one set both stay; a third takes the place of the one used less lately.
         const std::uint8_t way = set.last_used ^ 1;
-        Slot& slot = set.ways[way];
-        slot.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        slot.length = static_cast<std::uint8_t>(text.size());
-        slot.seen = 0;
-        slot.words = words;
+        set.texts[way] = blocks_.make(text);
+        set.length[way] = static_cast<std::uint8_t>(text.size());
+        set.seen[way] = 0;
+        set.words[way] = words;
         set.last_used = way;
-        return slot.text;
+        return set.texts[way];
     }
 
 private:
     // A text met this many times more is kept lasting: ids met once or twice do not fill it.
     static constexpr std::uint8_t LASTING_AFTER = 8;
 
-    // A text of up to SHORT_TEXT_MAX bytes as up to three words loaded from it, overlapping where
+    // A text of up to TABLE_TEXT_MAX bytes as up to three words loaded from it, overlapping where
     // it is not a multiple of eight long and never past its end: for texts of one length, equal
     // words are equal bytes.
     struct Words {
@@ -112,18 +225,20 @@ private:
     // A frame holds several hundred distinct short texts (a symbol per binding, names), a scan
     // of 2,000 pairs several thousand (tickers, base assets, chart symbols): room for about eight
     // thousand, two to a set, so that the texts of one answer are still there for the next one
-    // (and soon lasting) rather than pushing each other out. About 480 KB per reading thread.
+    // (and soon lasting) rather than pushing each other out. 512 KB per reading thread.
     static constexpr std::size_t SETS = 4096;
-    struct Slot {
-        QString text;
-        std::uint8_t length = 0;
-        std::uint8_t seen = 0;
-        Words words;
-    };
-    struct Set {
-        Slot ways[2];
+    // What a lookup compares in one cache line, the texts it hands out in the next.
+    struct alignas(128) Set {
+        std::uint8_t length[2] = {0, 0};
+        std::uint8_t seen[2] = {0, 0};
         std::uint8_t last_used = 0;
+        Words words[2];
+        alignas(64) QString texts[2];
     };
+    // The table's texts, in small blocks: a text that stays in the table keeps its block. At
+    // most one block per slot stays for the table (4 MB), mostly far fewer, as texts read
+    // together are mostly replaced together.
+    TextBlocks blocks_{256};
     // On the heap, made by the first text a thread reads: threads that read no frame pay nothing.
     std::unique_ptr<Set[]> sets_ = std::make_unique<Set[]>(SETS);
 };
@@ -132,8 +247,16 @@ private:
 
 QString short_text(std::string_view text)
 {
-    thread_local ShortTexts table;
-    return table.get(text);
+    if (text.size() <= TABLE_TEXT_MAX) {
+        thread_local ShortTexts table;
+        return table.get(text);
+    }
+    if (text.size() > SHORT_TEXT_MAX) {
+        return text_of(text);
+    }
+    // Keys, links and formulas, which seldom repeat.
+    thread_local TextBlocks blocks(1024);
+    return blocks.make(text);
 }
 
 }  // namespace qv::wire::detail

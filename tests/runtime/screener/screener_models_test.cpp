@@ -78,6 +78,57 @@ TEST(ScreenerModels, MissingMembersTakeTheirDefaults)
     EXPECT_EQ(detail.exchanges[0].second, (QList<std::int64_t>{1, 4}));
 }
 
+// The related options of legs repeat and are taken from an earlier leg with the same bytes; lists
+// that only begin alike, are written with other blanks or hold a fault read as written.
+TEST(ScreenerModels, RelatedOptionsReadAsWrittenWhenLegsRepeatThem)
+{
+    const std::string perp =
+        R"({"market_type":"cex_perp","processor_id":1,"processor_code":"perp_perp","display_name":"Perp / Perp"})";
+    const std::string spot = R"({"market_type":"cex_spot","processor_id":2})";
+    const std::string dex = R"({"market_type":"dex_perp","processor_id":3,"display_name":"Perp / DEX"})";
+    const RelatedOption p{"cex_perp", 1, "perp_perp", "Perp / Perp"};
+    const RelatedOption s{"cex_spot", 2, std::nullopt, std::nullopt};
+    const RelatedOption d{"dex_perp", 3, std::nullopt, "Perp / DEX"};
+    const std::pair<std::string, QList<RelatedOption>> lists[] = {
+        {"[" + perp + "," + spot + "]", {p, s}},
+        {"[" + perp + "," + spot + "]", {p, s}},  // the same bytes again
+        {"[" + perp + "," + dex + "]", {p, d}},   // the same first bytes, another end
+        {"[" + perp + "]", {p}},
+        {"[" + perp + "," + spot + "]", {p, s}},
+        {"[ " + perp + ",\n " + spot + " ]", {p, s}},
+        {"[]", {}},
+        {"[" + perp + "," + dex + "]", {p, d}},
+    };
+    std::string legs = "[";
+    for (const auto& [json, list] : lists) {
+        legs +=
+            (legs.size() > 1 ? R"(,{"exchange_id":1,"related_options":)" : R"({"exchange_id":1,"related_options":)") +
+            json + " }";
+    }
+    legs += "]";
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto read = wire::parse<QList<Leg>>(legs);
+        ASSERT_EQ(read.size(), static_cast<qsizetype>(std::size(lists)));
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i].related_options, lists[i].second) << i;
+        }
+        // A list read alone, as the whole document.
+        EXPECT_EQ(wire::parse<QList<RelatedOption>>(lists[2].first), lists[2].second);
+    }
+
+    // A fault after the first bytes a kept list shares is found where it stands.
+    const std::string faulty = R"([{"exchange_id":1,"related_options":[)" + perp + R"(,{"processor_id":2}]}])";
+    try {
+        wire::parse<QList<Leg>>(faulty);
+        ADD_FAILURE() << "accepted " << faulty;
+    } catch (const wire::ValidationError& e) {
+        EXPECT_EQ(e.path(), "0.related_options.1.market_type");
+        EXPECT_EQ(e.rule(), "missing");
+    }
+    EXPECT_THROW(wire::parse<QList<Leg>>(R"([{"exchange_id":1,"related_options":[)" + perp + ",]}]"),
+                 wire::ValidationError);
+}
+
 TEST(ScreenerModels, DeletedCountsABooleanAsOneOrNone)
 {
     const std::pair<const char*, std::int64_t> cases[] = {

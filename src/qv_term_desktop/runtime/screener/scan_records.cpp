@@ -1,5 +1,102 @@
 #include "qv_term_desktop/runtime/screener/scan_records.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace qv::wire {
+
+namespace {
+
+using Options = QList<screener::RelatedOption>;
+using ListOfOptions = ListCodec<Options, screener::RelatedOption>;
+
+// The related options of the last few lists read on this thread, with the bytes each was read
+// from and how many of the parser's tokens they make. Lists longer than MOST_BYTES are not kept.
+class RecentOptions {
+public:
+    static constexpr std::size_t KEPT = 4;
+    static constexpr std::size_t MOST_BYTES = 2048;
+
+    struct Kept {
+        std::string bytes;
+        std::uint32_t tokens = 0;
+        unsigned flags = 0;
+        Options list;
+    };
+
+    // The kept list whose bytes stand at `at`, where the document's tokens end at `end`.
+    const Kept* find(const char* at, const char* end, unsigned flags) const noexcept
+    {
+        const auto left = static_cast<std::size_t>(end - at);
+        for (const Kept& k : kept_) {
+            if (k.flags == flags && !k.bytes.empty() && k.bytes.size() <= left &&
+                std::memcmp(at, k.bytes.data(), k.bytes.size()) == 0) {
+                return &k;
+            }
+        }
+        return nullptr;
+    }
+    void keep(std::string_view bytes, std::uint32_t tokens, unsigned flags, const Options& list)
+    {
+        if (bytes.size() > MOST_BYTES) {
+            return;
+        }
+        Kept& k = kept_[next_];
+        next_ = (next_ + 1) % KEPT;
+        k.bytes.assign(bytes);
+        k.tokens = tokens;
+        k.flags = flags;
+        k.list = list;
+    }
+
+private:
+    std::array<Kept, KEPT> kept_;
+    std::size_t next_ = 0;
+};
+
+// The parser's place in its token list is the value's own; a class derived from it may name it,
+// and the member pointer so formed reaches it in any value.
+struct ValueTokens : od::value {
+    static od::json_iterator& of(od::value& v) noexcept { return (v.*(&ValueTokens::iter)).json_iter(); }
+};
+
+}  // namespace
+
+void Codec<Options>::read(od::value& v, Options& out, unsigned flags)
+{
+    thread_local RecentOptions recent;
+    const char* start = v.raw_json_token().data();
+    if (*start != '[') {
+        ListOfOptions::read(v, out, flags);  // fails as not a list
+        return;
+    }
+    od::json_iterator& tokens = ValueTokens::of(v);
+    const od::token_position first = tokens.position();
+    detail::ReuseRead read;
+    read.tokens = &tokens;
+    read.end = reinterpret_cast<const char*>(tokens.peek_last()) + 1;
+    // Equal bytes make equal tokens: the known list's are jumped over at once.
+    if (const RecentOptions::Kept* known = recent.find(start, read.end, flags)) {
+        if (detail::skip_known(read, start, static_cast<std::uint32_t>(known->bytes.size()), known->tokens)) {
+            out = known->list;
+            return;
+        }
+    }
+    ListOfOptions::read(v, out, flags);
+    // The list's last token is its closing bracket.
+    const od::token_position now = tokens.position();
+    const char* last = now > first ? reinterpret_cast<const char*>(tokens.peek(now - 1)) : nullptr;
+    if (last && last >= start && last < read.end && *last == ']') {
+        recent.keep({start, static_cast<std::size_t>(last + 1 - start)}, static_cast<std::uint32_t>(now - first), flags,
+                    out);
+    }
+}
+
+}  // namespace qv::wire
+
 namespace qv::screener {
 
 using wire::field;

@@ -46,6 +46,23 @@ struct RelatedOption {
     static const wire::Schema<RelatedOption>& schema();
 };
 
+}  // namespace qv::screener
+
+namespace qv::wire {
+
+// A leg's related options depend on its market type only, so the lists of a scan repeat from leg
+// to leg: a list whose bytes equal those of one of the last few read on this thread is that list
+// again (reading is a pure function of the bytes) and shares its items; any other is read as
+// every list is.
+template <>
+struct Codec<QList<screener::RelatedOption>> : ListCodec<QList<screener::RelatedOption>, screener::RelatedOption> {
+    static void read(od::value& v, QList<screener::RelatedOption>& out, unsigned flags);
+};
+
+}  // namespace qv::wire
+
+namespace qv::screener {
+
 // One leg of a row: the first is the MAX leg, the second the MIN leg.
 struct Leg {
     QString rank_role;  // "max_rate", "min_rate", "early", "late" or empty
