@@ -322,6 +322,28 @@ TEST_F(ScreenTest, NewBarWhileThePlotIsPannedAwayLeavesTheView)
     EXPECT_DOUBLE_EQ(chart->plot()->x_range().lo, before.lo);
 }
 
+TEST_F(ScreenTest, ABarThatCameWhileTheHistoryWasOnItsWayIsKept)
+{
+    // The whole history is late: the stream, already open for these choices, brings a new bar
+    // first. Whichever comes first, the chart ends with the history and the bar.
+    http.route("GET", CHART_PATH, [](const RecordedRequest& r) {
+        HttpResponse reply = HttpResponse::json(chart_reply(ReplySpec{}));
+        if (!r.has_query(QStringLiteral("lookback_minutes"))) {
+            reply.delay_ms = 300;
+        }
+        return reply;
+    });
+    chart->load(SID);
+    ASSERT_TRUE(wait_until([&] { return chart->loaded() && chart_requests().size() == 2; }));
+    ASSERT_TRUE(ws.wait_for_connections(1));
+    ws.send_text(tick_json(3, QStringLiteral("0.02")));
+    ASSERT_TRUE(wait_until([&] { return !chart->lookback().has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return chart->state().size() == 4; }));
+    testkit::pump(50);
+    EXPECT_EQ(chart->state().size(), 4u);
+    EXPECT_EQ(chart->state().candle_at(3)->close, wire::Decimal::from_string(std::string_view("0.02")));
+}
+
 TEST_F(ScreenTest, ANewBindingsFirstBarsByTickAreFramedInTheAutomaticWindow)
 {
     ReplySpec empty;

@@ -275,6 +275,7 @@ async::Task<> ChartScreen::refresh()
 
 async::Task<> ChartScreen::backfill(int gen, QUuid sid, std::optional<Decimal> lot, std::optional<QString> axis)
 {
+    const int stream = stream_gen_;
     auto fetched = co_await request(std::nullopt);
     if (!fetched || sid_ != sid || lot_ != lot || pinned_axis_ != axis) {
         co_return;
@@ -283,6 +284,11 @@ async::Task<> ChartScreen::backfill(int gen, QUuid sid, std::optional<Decimal> l
         co_return;
     }
     lookback_.reset();
+    // The stream was already running for these choices: a bar it brought while the history was
+    // on its way is not in the history yet.
+    if (fetched->state && stream == stream_gen_ && stream_tick_) {
+        fetched->state->apply_newer(*stream_tick_);
+    }
     apply_view(std::move(*fetched), gen);
 }
 
@@ -519,6 +525,8 @@ void ChartScreen::stop_stream()
 {
     delete stream_;
     stream_ = nullptr;
+    ++stream_gen_;
+    stream_tick_.reset();
     set_offline(false);  // the mark belongs to a running stream
 }
 
@@ -563,6 +571,7 @@ void ChartScreen::on_tick(const ChartTick& tick)
     if (!sid_ || tick.binding_id != *sid_) {
         return;  // a tick of another binding
     }
+    stream_tick_ = tick;
     const bool new_bar = tick.current && !state_.candles.contains(tick.current->ts.toMSecsSinceEpoch());
     const bool was_empty = state_.empty();
     if (!state_.apply_tick(tick)) {

@@ -273,6 +273,10 @@ private:
     bool hold_first_ = false;
     std::optional<Held> held_;
     ChartState state_;
+    // The running stream's number and its last tick: what of it is newer than a history reply
+    // that was on its way meanwhile is kept when that reply replaces the content.
+    int stream_gen_ = 0;
+    std::optional<contracts::ChartTick> stream_tick_;
     QObject* tasks_ = nullptr;
     QObject* stream_ = nullptr;
     bool closed_ = false;

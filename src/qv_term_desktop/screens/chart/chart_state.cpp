@@ -367,6 +367,20 @@ bool ChartState::apply_tick(const ChartTick& tick)
     return changed;
 }
 
+bool ChartState::apply_newer(const ChartTick& tick)
+{
+    bool changed = false;
+    if (tick.current && (candles.empty() || tick.current->ts.toMSecsSinceEpoch() > candles.keys().back())) {
+        apply_candle(reciprocal ? reciprocal_candle(*tick.current) : *tick.current);
+        changed = true;
+    }
+    if (tick.band && (bands.empty() || tick.band->ts.toMSecsSinceEpoch() > bands.keys().back())) {
+        apply_band(reciprocal ? reciprocal_bands(*tick.band) : *tick.band);
+        changed = true;
+    }
+    return changed;
+}
+
 void ChartState::apply_candle(const SpreadCandleView& candle)
 {
     const Ts ts = candle.ts.toMSecsSinceEpoch();

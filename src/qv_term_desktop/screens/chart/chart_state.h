@@ -107,6 +107,9 @@ public:
     void load(contracts::ChartView&& view, std::optional<bool> reciprocal = std::nullopt);
     // Applies one live update; true when it carried a candle or a band point.
     bool apply_tick(const contracts::ChartTick& tick);
+    // Applies only what of a live update is newer than everything held (a bar or band point that
+    // came by the stream while this content's reply was on its way); true when it applied any.
+    bool apply_newer(const contracts::ChartTick& tick);
 
     const std::vector<Ts>& ordered_ts() const { return candles.keys(); }
     std::optional<int> index_of(Ts ts) const;
