@@ -21,6 +21,7 @@
 #include "qv_term_desktop/runtime/config/set_aside.h"
 #include "qv_term_desktop/runtime/config/settings.h"
 #include "qv_term_desktop/runtime/config/ui_scale.h"
+#include "qv_term_desktop/runtime/i18n/catalog.h"
 #include "qv_term_desktop/runtime/i18n/texts.h"
 #include "qv_term_desktop/runtime/net/net.h"
 #include "qv_term_desktop/runtime/process/app_icons.h"
@@ -306,6 +307,7 @@ int run(int argc, char** argv)
     const QStringList notes = config::bootstrap_user_dir();
     const QString log_path = process::setup_logging().value_or(process::log_file());
     process::install_crash_log();
+    const std::jthread catalog_reader = i18n::read_catalog_ahead();
     logger()->info("Запуск Quenvale | Velthorn {}", process::APP_VERSION);
     for (const QString& note : notes) {
         logger()->info("{}", note.toStdString());
@@ -319,6 +321,7 @@ int run(int argc, char** argv)
     config::JsonStore layout(QDir(config::config_dir()).filePath(QStringLiteral("layout.json")));
 
     app::GuardedApplication app(argc, argv);
+    const std::jthread font_loader = design::load_fonts_ahead();
     // Every refusal a service sends tells the account's freeze state first.
     state::install_freeze_hook();
     process::install(&app);

@@ -9,10 +9,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+
+#include <thread>
 
 namespace qv::design {
 namespace {
@@ -169,6 +172,19 @@ TEST(DesignRuntime, BaseFontIsTheInterfaceFamily)
     EXPECT_EQ(f.family(), TYPE.ui);
     EXPECT_EQ(f.pointSize(), TYPE.size_md);
     EXPECT_EQ(f.styleStrategy() & QFont::PreferAntialias, QFont::PreferAntialias);
+}
+
+TEST(DesignFonts, FontsLoadedAheadOnAnotherThreadAreTheOnesTheInterfaceDrawsWith)
+{
+    {
+        const std::jthread loader = load_fonts_ahead();
+        // Applied at once, most likely while the fonts still load: it waits for them.
+        apply(app(), DEFAULT);
+        EXPECT_EQ(QFontInfo(QApplication::font()).family(), TYPE.ui);
+    }
+    QFont mono(TYPE.mono);
+    EXPECT_EQ(QFontInfo(mono).family(), TYPE.mono);
+    EXPECT_TRUE(load_fonts().contains(TYPE.brand));
 }
 
 TEST(DesignFonts, MissingFoldersGiveNoFamiliesAndNameEveryRole)

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -461,6 +462,14 @@ TEST(CatalogueFiles, TheCompiledCatalogueLoadsWithoutProblems)
     const auto& c = qv::i18n::catalog();
     EXPECT_TRUE(c.problems().isEmpty()) << c.problems().join(u'\n').toStdString();
     EXPECT_NE(c.find(u"common.no_connection"), nullptr);
+}
+
+TEST(CatalogueFiles, TextsAskedForWhileTheCatalogueIsReadAheadWaitForIt)
+{
+    const std::jthread reader = qv::i18n::read_catalog_ahead();
+    // Asked for at once, most likely while the other thread still reads: never the bare key.
+    EXPECT_EQ(qv::i18n::t(u"common.no_connection"), QStringLiteral("No connection. Check your internet connection"));
+    EXPECT_EQ(qv::i18n::t(u"common.cancel"), QStringLiteral("Cancel"));
 }
 
 // ----- region names

@@ -20,8 +20,6 @@
 #include <QTabBar>
 #include <QWidget>
 
-#include <optional>
-
 namespace qv::design {
 
 namespace {
@@ -119,12 +117,6 @@ public:
     }
 };
 
-std::optional<QStringList>& font_cache()
-{
-    static std::optional<QStringList> families;
-    return families;
-}
-
 }  // namespace
 
 QStringList font_folders()
@@ -172,12 +164,23 @@ FontLoad load_fonts_from(const QStringList& folders)
 
 QStringList load_fonts()
 {
-    auto& cache = font_cache();
-    if (cache) return *cache;
-    const FontLoad loaded = load_fonts_from(font_folders());
-    if (!loaded.missing.isEmpty()) logger()->warn("{}", loaded.missing.toStdString());
-    cache = loaded.families;
-    return *cache;
+    static const QStringList families = [] {
+        const FontLoad loaded = load_fonts_from(font_folders());
+        if (!loaded.missing.isEmpty()) logger()->warn("{}", loaded.missing.toStdString());
+        return loaded.families;
+    }();
+    return families;
+}
+
+std::jthread load_fonts_ahead()
+{
+    return std::jthread([] {
+        try {
+            (void)load_fonts();
+        } catch (...) {
+            // The load is tried again by the next caller, which sees the failure.
+        }
+    });
 }
 
 QFont base_font()
@@ -288,7 +291,6 @@ const Palette& apply(QApplication& app, const QString& name)
 
 const Palette& apply(QApplication& app, const Palette& palette)
 {
-    load_fonts();
     set_active(&palette);
     const Palette& applied = *active();
     if (!app.property(STYLED).toBool()) {
@@ -301,6 +303,9 @@ const Palette& apply(QApplication& app, const Palette& palette)
 #endif
     QApplication::setPalette(qt_palette(applied));
     if (app.styleSheet().isEmpty()) app.setStyleSheet(sheet_for(applied));
+    // Nothing above measures text, so fonts still loading on another thread can finish while
+    // the sheet is built; every widget and text measure comes after this.
+    load_fonts();
     install_rules(app);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->parentWidget() && w->isVisible()) dress(w);

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <thread>
+
 class QApplication;
 class QWidget;
 
@@ -33,8 +35,13 @@ const Palette& apply(QApplication& app, const Palette& palette);
 // Applies the palette after the active one (after ink when none is active). Stores nothing.
 const Palette& toggle(QApplication& app);
 
-// Loads the program's fonts once per process; the sorted distinct families loaded.
+// Loads the program's fonts once per process; the sorted distinct families loaded. A call while
+// another thread loads them waits for that load.
 QStringList load_fonts();
+// Loads the program's fonts on a thread of its own (the font database may be filled from any
+// thread once the application exists), so that start-up goes on meanwhile; `apply` then waits
+// for the rest of the load. The thread is joined when the handle goes.
+[[nodiscard]] std::jthread load_fonts_ahead();
 
 struct FontLoad {
     QStringList families;  // sorted, distinct

@@ -1,4 +1,5 @@
 #include "qv_term_desktop/platform/fault_handler.h"
+#include "qv_term_desktop/platform/number_digits.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -53,16 +54,11 @@ void put(int fd, const char* text)
     put(fd, text, std::strlen(text));
 }
 
-// Decimal or hexadecimal digits of a number without the C library's formatting.
 void put_number(int fd, std::uint64_t value, unsigned base)
 {
-    char digits[24];
-    int at = sizeof(digits);
-    do {
-        digits[--at] = "0123456789abcdef"[value % base];
-        value /= base;
-    } while (value != 0 && at > 0);
-    put(fd, digits + at, sizeof(digits) - static_cast<std::size_t>(at));
+    detail::DigitBuffer room;
+    const std::string_view digits = detail::number_digits(value, base, room);
+    put(fd, digits.data(), digits.size());
 }
 
 void on_fault(int signal, siginfo_t* info, void*)

@@ -1,6 +1,5 @@
 #include "qv_term_desktop/platform/thread_stack.h"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -338,16 +337,6 @@ bool resolve_in_child(const std::vector<std::vector<std::uintptr_t>>& stacks, bo
 #endif
 
 }  // namespace
-
-std::string demangle(const char* name)
-{
-    if (name == nullptr) {
-        return {};
-    }
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && plain ? std::string(plain.get()) : std::string(name);
-}
 
 ThreadId current_thread_id()
 {

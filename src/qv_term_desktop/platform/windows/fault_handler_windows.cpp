@@ -1,4 +1,5 @@
 #include "qv_term_desktop/platform/fault_handler.h"
+#include "qv_term_desktop/platform/number_digits.h"
 #include "qv_term_desktop/platform/windows/stack_walk.h"
 #include "qv_term_desktop/platform/windows/win_text.h"
 
@@ -70,16 +71,11 @@ void put(HANDLE file, const char* text)
     put(file, text, std::strlen(text));
 }
 
-// Decimal or hexadecimal digits of a number without the C library's formatting.
 void put_number(HANDLE file, std::uint64_t value, unsigned base)
 {
-    char digits[24];
-    int at = sizeof(digits);
-    do {
-        digits[--at] = "0123456789abcdef"[value % base];
-        value /= base;
-    } while (value != 0 && at > 0);
-    put(file, digits + at, sizeof(digits) - static_cast<std::size_t>(at));
+    detail::DigitBuffer room;
+    const std::string_view digits = detail::number_digits(value, base, room);
+    put(file, digits.data(), digits.size());
 }
 
 void put_stack(HANDLE file, const CONTEXT& context)

@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,16 +47,6 @@ private:
 std::mutex capture_guard;
 
 }  // namespace
-
-std::string demangle(const char* name)
-{
-    if (name == nullptr) {
-        return {};
-    }
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && plain ? std::string(plain.get()) : std::string(name);
-}
 
 ThreadId current_thread_id()
 {

@@ -215,4 +215,15 @@ const Catalog& catalog()
     return compiled;
 }
 
+std::jthread read_catalog_ahead()
+{
+    return std::jthread([] {
+        try {
+            (void)catalog();
+        } catch (...) {
+            // The reading is tried again by the first text asked for, whose caller sees the failure.
+        }
+    });
+}
+
 }  // namespace qv::i18n

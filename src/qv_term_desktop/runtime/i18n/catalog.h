@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace qv::i18n {
@@ -64,5 +65,9 @@ inline constexpr std::string_view CATALOG_DIR = ":/i18n/catalog";
 
 // The catalogue compiled into the program, read on first use.
 const Catalog& catalog();
+// Reads the catalogue on a thread of its own while start-up goes on with other work; the first
+// text asked for meanwhile waits for the rest of the reading. The thread is joined when the
+// handle goes.
+[[nodiscard]] std::jthread read_catalog_ahead();
 
 }  // namespace qv::i18n

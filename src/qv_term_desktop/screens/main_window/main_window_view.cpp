@@ -50,6 +50,9 @@ MainWindow::MainWindow(api::CoreApiClient& api, config::DesktopSettings& setting
       balances_(std::make_unique<trading::BalanceHub>(api)),
       view_state_(QFileInfo(layout_.path()).dir().filePath(QStringLiteral("view_state.json")))
 {
+    // Frameless before any child is built: the flag re-parents the window, which dresses it in the
+    // theme's sheet; set after the children, that restyles every one of them a second time.
+    setWindowFlag(Qt::FramelessWindowHint, true);
     context_ = std::make_unique<common::HostContext>(common::HostContext{api_, settings_, *balances_, view_state_});
     setWindowTitle(QStringLiteral("Quenvale | Velthorn  v") + QString::fromLatin1(process::APP_VERSION));
     resize(INITIAL_SIZE);

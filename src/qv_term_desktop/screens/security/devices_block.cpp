@@ -30,20 +30,6 @@ namespace {
 
 const qv::log::Module logger("qv_term_desktop.security.devices");
 
-QLabel* plain(const QString& text, int px, const QString& role, bool bold, QWidget* parent)
-{
-    QLabel* label = dialogs::label(text, px, role, bold, true, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QPushButton* button(const QString& text, QWidget* parent)
-{
-    auto* out = new QPushButton(text, parent);
-    out->setCursor(Qt::PointingHandCursor);
-    return out;
-}
-
 // A warning with one button under it.
 QWidget* warning_box(const QString& text, QPushButton** action, const QString& label, QWidget* parent)
 {
@@ -51,9 +37,9 @@ QWidget* warning_box(const QString& text, QPushButton** action, const QString& l
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(design::METRICS.gap_xs);
-    column->addWidget(plain(text, 13, QStringLiteral("warn"), true, box));
+    column->addWidget(plain_label(text, 13, QStringLiteral("warn"), true, box));
     if (action) {
-        *action = button(label, box);
+        *action = pointing_button(label, box);
         column->addWidget(*action, 0, Qt::AlignLeft);
     }
     box->hide();
@@ -76,7 +62,7 @@ QStringList key_refs(const QList<contracts::AccountView>& accounts)
 DevicesBlock::DevicesBlock(DevicesHooks hooks, QWidget* parent)
     : SecurityBlock(ClientFactory{}, t(u"security.devices.title"), parent), hooks_(std::move(hooks))
 {
-    column_->addWidget(plain(t(u"security.devices.hint"), 12, QStringLiteral("text_muted"), false, this));
+    column_->addWidget(plain_label(t(u"security.devices.hint"), 12, QStringLiteral("text_muted"), false, this));
     column_->addWidget(state_row_);
     QPushButton* new_key_button = nullptr;
     revoked_box_ = warning_box(t(u"security.devices.revoked"), &new_key_button, t(u"security.devices.new_key"), this);
@@ -93,13 +79,14 @@ DevicesBlock::DevicesBlock(DevicesHooks hooks, QWidget* parent)
     rows_layout_->setContentsMargins(0, 0, 0, 0);
     rows_layout_->setSpacing(design::METRICS.gap_xs);
     column_->addWidget(rows_);
-    approve_other_ = button(t(u"security.devices.approve_other"), this);
+    approve_other_ = pointing_button(t(u"security.devices.approve_other"), this);
     approve_other_->hide();
     column_->addWidget(approve_other_, 0, Qt::AlignLeft);
     approve_row_ = new QWidget(this);
     auto* row = new QHBoxLayout(approve_row_);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(plain(t(u"security.devices.code_label"), 12, QStringLiteral("text_muted"), false, approve_row_));
+    row->addWidget(
+        plain_label(t(u"security.devices.code_label"), 12, QStringLiteral("text_muted"), false, approve_row_));
     code_ = new QLineEdit(approve_row_);
     code_->setPlaceholderText(QStringLiteral("0000 0000"));
     code_->setValidator(new QRegularExpressionValidator(
@@ -109,14 +96,14 @@ DevicesBlock::DevicesBlock(DevicesHooks hooks, QWidget* parent)
     code_->setStyleSheet(
         QStringLiteral("QLineEdit { font-family: %1; letter-spacing: 2px; }").arg(design::TYPE.mono_stack()));
     row->addWidget(code_, 1);
-    approve_ = button(t(u"security.devices.approve"), approve_row_);
+    approve_ = pointing_button(t(u"security.devices.approve"), approve_row_);
     row->addWidget(approve_);
     approve_row_->hide();
     column_->addWidget(approve_row_);
     partial_box_ = warning_box(QString(), &partial_retry_, t(u"security.retry"), this);
     partial_text_ = partial_box_->findChild<QLabel*>();
     column_->addWidget(partial_box_);
-    note_ = plain(QString(), 12, QStringLiteral("text_muted"), false, this);
+    note_ = plain_label(QString(), 12, QStringLiteral("text_muted"), false, this);
     note_->hide();
     column_->addWidget(note_);
 
@@ -193,7 +180,7 @@ QWidget* DevicesBlock::computer_row(const QString& text, bool bold)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(design::METRICS.gap_xs);
     auto* line = new QHBoxLayout();
-    line->addWidget(plain(text, 13, QStringLiteral("text"), bold, row), 1);
+    line->addWidget(plain_label(text, 13, QStringLiteral("text"), bold, row), 1);
     column->addLayout(line);
     rows_layout_->addWidget(row);
     return row;
@@ -258,7 +245,7 @@ void DevicesBlock::render()
                 });
                 continue;
             }
-            QPushButton* disconnect = button(t(u"security.devices.remove"), row);
+            QPushButton* disconnect = pointing_button(t(u"security.devices.remove"), row);
             disconnect->setObjectName(QStringLiteral("remove"));
             line->addWidget(disconnect, 0, Qt::AlignTop);
             connect(disconnect, &QPushButton::clicked, this, [this, other] {

@@ -22,20 +22,6 @@ namespace {
 
 const qv::log::Module logger("qv_term_desktop.security.blocks");
 
-QLabel* plain(const QString& text, int px, const QString& role, bool bold, QWidget* parent)
-{
-    QLabel* label = dialogs::label(text, px, role, bold, true, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QPushButton* left_button(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 // A reply of a shape the service never sends counts as a fault on its side.
 api::ApiError unreadable(const wire::ValidationError& error)
 {
@@ -44,6 +30,20 @@ api::ApiError unreadable(const wire::ValidationError& error)
 }
 
 }  // namespace
+
+QLabel* plain_label(const QString& text, int px, const QString& role, bool bold, QWidget* parent)
+{
+    QLabel* label = dialogs::label(text, px, role, bold, true, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton* pointing_button(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
 
 SecurityBlock::SecurityBlock(ClientFactory api, const QString& title, QWidget* parent)
     : QWidget(parent), api_(std::move(api))
@@ -55,9 +55,9 @@ SecurityBlock::SecurityBlock(ClientFactory api, const QString& title, QWidget* p
     state_row_ = new QWidget(this);
     auto* row = new QHBoxLayout(state_row_);
     row->setContentsMargins(0, 0, 0, 0);
-    status_ = plain(t(u"security.loading"), 12, QStringLiteral("text_muted"), false, state_row_);
+    status_ = plain_label(t(u"security.loading"), 12, QStringLiteral("text_muted"), false, state_row_);
     row->addWidget(status_, 1);
-    retry_ = left_button(t(u"security.retry"), state_row_);
+    retry_ = pointing_button(t(u"security.retry"), state_row_);
     retry_->hide();
     row->addWidget(retry_, 0, Qt::AlignTop);
     connect(retry_, &QPushButton::clicked, this, &SecurityBlock::reload);
@@ -121,19 +121,30 @@ void SecurityBlock::load_failed(const api::ApiError& error)
     set_status(t(u"security.load_failed", QVariantMap{{QStringLiteral("error"), refusal_text(error)}}), true);
 }
 
+void SecurityBlock::load_failed(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const api::ApiError& error) {
+        load_failed(error);
+    } catch (const wire::ValidationError& error) {
+        load_failed(unreadable(error));
+    }
+}
+
 // ---- sessions ----
 
 SessionsBlock::SessionsBlock(ClientFactory api, QWidget* parent)
     : SecurityBlock(std::move(api), t(u"security.sessions.title"), parent)
 {
-    column_->addWidget(plain(t(u"security.sessions.hint"), 12, QStringLiteral("text_muted"), false, this));
+    column_->addWidget(plain_label(t(u"security.sessions.hint"), 12, QStringLiteral("text_muted"), false, this));
     column_->addWidget(state_row_);
     rows_ = new QWidget(this);
     rows_layout_ = new QVBoxLayout(rows_);
     rows_layout_->setContentsMargins(0, 0, 0, 0);
     rows_layout_->setSpacing(design::METRICS.gap_sm);
     column_->addWidget(rows_);
-    end_others_ = left_button(t(u"security.sessions.end_others"), this);
+    end_others_ = pointing_button(t(u"security.sessions.end_others"), this);
     end_others_->hide();
     column_->addWidget(end_others_, 0, Qt::AlignLeft);
     connect(end_others_, &QPushButton::clicked, this, [this] {
@@ -160,11 +171,8 @@ async::Task<> SessionsBlock::load()
     QList<qv::account::LiveSession> sessions;
     try {
         sessions = co_await api->sessions();
-    } catch (const api::ApiError& error) {
-        load_failed(error);
-        co_return;
-    } catch (const wire::ValidationError& error) {
-        load_failed(unreadable(error));
+    } catch (...) {
+        load_failed(std::current_exception());
         co_return;
     }
     api->aclose();
@@ -187,14 +195,14 @@ void SessionsBlock::show_list(const QList<qv::account::LiveSession>& sessions)
         if (session.current) {
             title += QStringLiteral(" — ") + t(u"security.sessions.this");
         }
-        QLabel* first = plain(title, 13, QStringLiteral("text"), session.current, row);
+        QLabel* first = plain_label(title, 13, QStringLiteral("text"), session.current, row);
         first->setObjectName(QStringLiteral("sessionTitle"));
         text->addWidget(first);
-        text->addWidget(plain(session_details(session), 12, QStringLiteral("text_muted"), false, row));
+        text->addWidget(plain_label(session_details(session), 12, QStringLiteral("text_muted"), false, row));
         line->addLayout(text, 1);
         if (!session.current) {
             others = true;
-            QPushButton* end = left_button(t(u"security.sessions.end"), row);
+            QPushButton* end = pointing_button(t(u"security.sessions.end"), row);
             end->setObjectName(QStringLiteral("end"));
             line->addWidget(end, 0, Qt::AlignTop);
             connect(end, &QPushButton::clicked, this, [this, session] { end_one(session); });
@@ -287,7 +295,7 @@ JournalBlock::JournalBlock(ClientFactory api, QWidget* parent)
     scroll_->setWidget(rows);
     scroll_->hide();
     column_->addWidget(scroll_);
-    more_ = left_button(t(u"security.journal.more"), this);
+    more_ = pointing_button(t(u"security.journal.more"), this);
     more_->hide();
     column_->addWidget(more_, 0, Qt::AlignLeft);
     connect(more_, &QPushButton::clicked, this, [this] {
@@ -323,11 +331,8 @@ async::Task<> JournalBlock::fetch(std::optional<QString> cursor)
     qv::account::EventsPage page;
     try {
         page = co_await api->events(cursor);
-    } catch (const api::ApiError& error) {
-        load_failed(error);
-        co_return;
-    } catch (const wire::ValidationError& error) {
-        load_failed(unreadable(error));
+    } catch (...) {
+        load_failed(std::current_exception());
         co_return;
     }
     api->aclose();
@@ -343,10 +348,10 @@ void JournalBlock::show_page(const qv::account::EventsPage& page)
         text->setContentsMargins(0, 0, 0, 0);
         text->setSpacing(2);
         const QString title = moment_text(event.at) + QStringLiteral(" — ") + event_title(event);
-        text->addWidget(plain(title, 13, QStringLiteral("text"), false, row));
+        text->addWidget(plain_label(title, 13, QStringLiteral("text"), false, row));
         const QString details = event_details(event);
         if (!details.isEmpty()) {
-            text->addWidget(plain(details, 12, QStringLiteral("text_muted"), false, row));
+            text->addWidget(plain_label(details, 12, QStringLiteral("text_muted"), false, row));
         }
         rows_layout_->insertWidget(rows_layout_->count() - 1, row);
         entries_.append(details.isEmpty() ? title : title + QLatin1Char('\n') + details);

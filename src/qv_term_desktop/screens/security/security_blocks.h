@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -24,6 +25,11 @@ class QVBoxLayout;
 namespace qv::screens::security {
 
 inline constexpr int JOURNAL_H = 240;
+
+// A label showing outside text as it is, never as rich text.
+QLabel* plain_label(const QString& text, int px, const QString& role, bool bold, QWidget* parent);
+// A push button with the pointing-hand cursor of the blocks' actions.
+QPushButton* pointing_button(const QString& text, QWidget* parent);
 
 // The frame both blocks share: title, status line with Retry, one task at a time.
 class SecurityBlock : public QWidget {
@@ -50,6 +56,9 @@ protected:
     void set_status(const QString& text, bool retry = false);
     // The common rule of a failed load: a missing route hides the block, else the failure and Retry.
     void load_failed(const api::ApiError& error);
+    // The same for a failed load's exception: a refusal or an unreadable answer; anything else
+    // goes on up.
+    void load_failed(const std::exception_ptr& failure);
     void hide_block();
 
     virtual async::Task<> load() = 0;
