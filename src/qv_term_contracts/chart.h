@@ -14,15 +14,15 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace qv::contracts {
 
 // The chart timeframes offered, in minutes, in the order they are offered.
 inline constexpr std::array<int, 5> TIMEFRAMES_MIN = {1, 3, 5, 10, 15};
 
-// A band value by band multiplier.
-using BandValues = std::vector<std::pair<std::int64_t, wire::Decimal>>;
+// A band value by band multiplier. The multipliers a chart draws (2 to 6) are held in the value
+// itself: a reply carries two maps for each of its 100,000 points.
+using BandValues = wire::SmallMap<std::int64_t, wire::Decimal, 5>;
 
 // One spread candle; prices are spreads as fractions.
 struct SpreadCandleView {
@@ -72,3 +72,7 @@ struct ChartTick {
 };
 
 }  // namespace qv::contracts
+
+// A reply's lists of candles and band points grow by moving their bytes, not record by record.
+Q_DECLARE_TYPEINFO(qv::contracts::SpreadCandleView, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qv::contracts::BandsPoint, Q_RELOCATABLE_TYPE);

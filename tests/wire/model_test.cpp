@@ -521,11 +521,54 @@ TEST(WireModel, ListsAndMapsAtTheTop)
     EXPECT_EQ(dump(map), R"({"b":"1.0","a":"2"})");
 }
 
-// Integer-keyed maps: a repeated key keeps its last value in the place of its first, an escaped
-// key is the key it spells, and what one map's keys were does not carry into the next read.
-TEST(WireModel, IntegerKeyedMapsFoldRepeatedKeys)
+// Decimal texts as received read as the decimal their text spells, whatever their form: the
+// short plain ones that are read where they stand, and every other kind, which are not.
+TEST(WireModel, ReceivedDecimalTextsReadAsTheirTextSays)
 {
-    using Map = std::vector<std::pair<std::int64_t, Decimal>>;
+    const char* const texts[] = {
+        "0", "-0", "+0", "0.001234", "-0.001234", "007", "-007.50", ".5", "5.", "-.5", "+1.25",
+        "1234567890123456",      // sixteen digits: the longest text read in place
+        "-123456789012345",      // sixteen bytes with the sign
+        "12345678.1234567",      // sixteen bytes with the point
+        "-1234567890123456",     // seventeen bytes
+        "12345678901234567",     // seventeen digits
+        "1234567890123456789",   // nineteen
+        "18446744073709551615",  // twenty, the largest inline coefficient
+        "18446744073709551616",  // twenty, past it
+        "0.0000000000000001", "1e5", "1E+2", "-2.5e-3", "1e-999999999", "1e999999999",
+        // Refused: no number, junk after digits, a second point or sign, blanks, an exponent out of range.
+        "", "-", "+", ".", "-.", "1.2.3", "12a", "12-", "1-2", "--1", "+-1", "1 ", " 1", "1e", "1e+", "0x10",
+        "1e-1000000000", "1e1000000000", "NaN", "Infinity"};
+    using Map = std::vector<std::pair<QString, Decimal>>;
+    const auto read = [](const std::string& json_text) { return parse<Map>(R"({"v":")" + json_text + "\"}"); };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const auto expected = Decimal::parse(std::string_view(text));
+        if (!expected) {
+            try {
+                read(text);
+                ADD_FAILURE() << "read as a decimal";
+            } catch (const ValidationError& e) {
+                EXPECT_EQ(e.rule(), "decimal");
+            }
+            continue;
+        }
+        const Map map = read(text);
+        ASSERT_EQ(map.size(), 1u);
+        EXPECT_EQ(map[0].second.to_sci_string(), expected->to_sci_string());
+        EXPECT_EQ(map[0].second.is_negative(), expected->is_negative());
+        EXPECT_EQ(map[0].second.exponent(), expected->exponent());
+    }
+    // An escaped digit is the digit it spells.
+    EXPECT_EQ(read("12\\u0035").at(0).second, Decimal(125));
+}
+
+// Integer-keyed maps: a repeated key keeps its last value in the place of its first, an escaped
+// key is the key it spells, and what one map's keys were does not carry into the next read, nor
+// into the next map of a document, whether a map is held in a vector or in the value itself.
+template <class Map>
+void expect_integer_keyed_maps_fold()
+{
     struct Case {
         std::string text;
         Map expected;
@@ -545,10 +588,24 @@ TEST(WireModel, IntegerKeyedMapsFoldRepeatedKeys)
         {R"({"2":"1","3":"2"})", {{2, Decimal(1)}, {3, Decimal(2)}}},
         {R"({"2":"1","3":"2"})", {{2, Decimal(1)}, {3, Decimal(2)}}},
         {R"({"3":"1","3":"2"})", {{3, Decimal(2)}}},
+        // Keys written otherwise than the ones before them, for the same numbers.
+        {R"({"2":"1","3":"2"})", {{2, Decimal(1)}, {3, Decimal(2)}}},
+        {R"({"2":"1","02":"2"})", {{2, Decimal(2)}}},
+        {R"({"2":"1","3":"2","4":"3","5":"4","6":"5","7":"6"})",
+         {{2, Decimal(1)}, {3, Decimal(2)}, {4, Decimal(3)}, {5, Decimal(4)}, {6, Decimal(5)}, {7, Decimal(6)}}},
+        {R"({"2":"1","3":"2","4":"3","5":"4","6":"5","7":"6","2":"7"})",
+         {{2, Decimal(7)}, {3, Decimal(2)}, {4, Decimal(3)}, {5, Decimal(4)}, {6, Decimal(5)}, {7, Decimal(6)}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse<Map>(c.text), c.expected) << c.text;
     }
+    // A map that fails after a key unlike the one before at its place leaves no trace: the next
+    // map with that key twice still folds it.
+    EXPECT_EQ(parse<Map>(std::string(R"({"2":"1","3":"2"})")), (Map{{2, Decimal(1)}, {3, Decimal(2)}}));
+    EXPECT_THROW(parse<Map>(std::string(R"({"2":"1","2":"wide"})")), ValidationError);
+    EXPECT_EQ(parse<Map>(std::string(R"({"2":"1","2":"5"})")), (Map{{2, Decimal(5)}}));
+    EXPECT_THROW(parse<Map>(std::string(R"({"2":"1","x":"1"})")), ValidationError);
+    EXPECT_EQ(parse<Map>(std::string(R"({"2":"1","2":"6"})")), (Map{{2, Decimal(6)}}));
     // The same within one document, as a chart's band points come.
     const auto maps =
         parse<std::vector<Map>>(std::string(R"([{"2":"1","3":"2"},{"2":"1","3":"2"},)"
@@ -576,6 +633,18 @@ TEST(WireModel, IntegerKeyedMapsFoldRepeatedKeys)
     EXPECT_EQ(folded.front(), std::make_pair(std::int64_t(0), Decimal(0)));
     EXPECT_EQ(folded[12'345], std::make_pair(std::int64_t(12'345), Decimal(-12'345)));
     EXPECT_EQ(folded.back(), std::make_pair(std::int64_t(KEYS - 1), Decimal(-(KEYS - 1))));
+}
+
+TEST(WireModel, IntegerKeyedMapsFoldRepeatedKeys)
+{
+    {
+        SCOPED_TRACE("vector");
+        expect_integer_keyed_maps_fold<std::vector<std::pair<std::int64_t, Decimal>>>();
+    }
+    {
+        SCOPED_TRACE("held in the value");
+        expect_integer_keyed_maps_fold<SmallMap<std::int64_t, Decimal, 3>>();
+    }
 }
 
 // Received bytes with room after them are read where they stand: nothing in the room is part of

@@ -1,5 +1,6 @@
 #include "qv_term_desktop/wire/codec.h"
 
+#include "qv_term_desktop/wire/digit_words.h"
 #include "qv_term_desktop/wire/model.h"
 #include "qv_term_desktop/wire/reuse.h"
 #include "qv_term_desktop/wire/short_texts.h"
@@ -407,7 +408,10 @@ QString read_text(od::value& v)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-Decimal read_decimal(od::value& v)
+namespace {
+
+// Every decimal that is not a short plain text in quotes.
+[[gnu::noinline]] Decimal read_any_decimal(od::value& v)
 {
     std::string_view text;
     if (!string_if_text(v, text)) {
@@ -420,6 +424,21 @@ Decimal read_decimal(od::value& v)
         return std::move(*value);
     }
     fail("decimal", "should be a decimal number");
+}
+
+}  // namespace
+
+Decimal read_decimal(od::value& v)
+{
+    // Nearly every decimal received is a short plain text in quotes, read where it stands.
+    const std::string_view token = v.raw_json_token();
+    if (token.size() >= 3 && token.size() <= 18 && token.front() == '"' && token.back() == '"') {
+        if (digit_words::PlainDecimal plain;
+            digit_words::short_plain_decimal(token.data() + 1, token.size() - 2, plain)) {
+            return Decimal::from_parts(plain.negative, plain.coefficient, plain.exponent);
+        }
+    }
+    return read_any_decimal(v);
 }
 
 QDateTime read_datetime(od::value& v)

@@ -9,6 +9,7 @@
 #include "qv_term_desktop/wire/enums.h"
 #include "qv_term_desktop/wire/json.h"
 #include "qv_term_desktop/wire/scalars.h"
+#include "qv_term_desktop/wire/small_map.h"
 #include "qv_term_desktop/wire/validation_error.h"
 
 #include <QDateTime>
@@ -281,7 +282,8 @@ struct ListCodec {
         // so they are built in place once and never moved while the list grows.
         constexpr bool MOVED_AS_BYTES = Model<T> && std::is_same_v<L, QList<T>> && QTypeInfo<T>::isRelocatable;
         if constexpr (MOVED_AS_BYTES) {
-            constexpr std::size_t MOST = 1 << 16;  // a longer list grows as it is read
+            // A longer list grows as it is read: room for up to 32 MB of records, 65,536 at least.
+            constexpr std::size_t MOST = std::max<std::size_t>(1 << 16, (std::size_t{32} << 20) / sizeof(T));
             out.reserve(static_cast<qsizetype>(std::min(last_size(), MOST)));
         } else {
             std::size_t count = 0;
@@ -390,68 +392,106 @@ struct MapKey<std::int64_t> {
 // the keys of many small maps, else unescaped.
 std::string_view key_text(od::field& field);
 
-// The keys of the maps of one kind last read on this thread, by position: lists of small maps
-// (a chart's band points) repeat the same keys, which are then compared, not parsed again.
+// The keys of the maps last read on this thread, by position: lists of small maps (a chart's band
+// points) repeat the same keys in the same order. A key that stands in the frame as the one
+// remembered at its place is taken as it is, not parsed again; and a map whose keys all were, no
+// more of them than the leading ones known to differ from each other, repeats no key.
 template <class K>
 class KeyMemo {
 public:
     static constexpr std::size_t SIZE = 16;
-    K parse(std::size_t position, std::string_view key)
+
+    // The key of the member at `position`, its text in `text` (valid while the map is read);
+    // clears `known` unless the key was the one remembered there.
+    K key(std::size_t position, od::field& field, std::string_view& text, bool& known)
     {
+        if (position < SIZE) {
+            const Entry& entry = entries_[position];
+            if (entry.set && stands_at(entry.text, field.key().raw())) {
+                text = entry.text;
+                return entry.key;
+            }
+        }
+        known = false;
+        text = key_text(field);
         if (position >= SIZE) {
-            return MapKey<K>::parse(key);
+            return MapKey<K>::parse(text);
         }
         Entry& entry = entries_[position];
-        if (!entry.set || std::string_view(entry.text) != key) {
-            entry.key = MapKey<K>::parse(key);
-            entry.text.assign(key);
+        distinct_ = std::min(distinct_, position);
+        entry.set = false;
+        entry.key = MapKey<K>::parse(text);
+        // Only a text without quote or backslash can be compared with the bytes of a key in place.
+        if (text.find_first_of("\"\\") == std::string_view::npos) {
+            entry.text.assign(text);
             entry.set = true;
         }
         return entry.key;
     }
 
+    // Whether a map of `size` members, read with `known` as key() left it, may repeat a key.
+    bool may_repeat(std::size_t size, bool known) const noexcept { return !known || size > distinct_; }
+    // After a map of `size` members was looked through: whether it repeated a key.
+    void looked_through(std::size_t size, bool repeated) noexcept { distinct_ = repeated ? 0 : std::min(size, SIZE); }
+
 private:
+    // Whether `raw` (just past a key's opening quote) holds exactly `text`, which has no quote
+    // or backslash: stops at the first byte that differs, so never reads past the closing quote.
+    static bool stands_at(std::string_view text, const char* raw) noexcept
+    {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (raw[i] != text[i]) {
+                return false;
+            }
+        }
+        return raw[text.size()] == '"';
+    }
+
     struct Entry {
         std::string text;
         K key{};
         bool set = false;
     };
     std::array<Entry, SIZE> entries_;
+    std::size_t distinct_ = 0;  // the leading entries whose keys differ from each other
 };
 
 // Objects read as maps; members keep the order they were written in.
-template <class K, class T>
-requires requires
-{
-    MapKey<K>::LAST_WINS;
-}
-struct Codec<std::vector<std::pair<K, T>>> {
-    using Map = std::vector<std::pair<K, T>>;
+template <class Map, class K, class T>
+struct MapCodec {
     static void read(od::value& v, Map& out, unsigned flags)
     {
         od::object object = object_of(v);
         out.clear();
         // Maps of one kind mostly have as many members as the last one read: one allocation.
-        thread_local std::size_t last_size = 0;
-        thread_local KeyMemo<K> memo;
-        out.reserve(std::min<std::size_t>(last_size, KeyMemo<K>::SIZE));
+        struct Memo {
+            std::size_t last_size = 0;
+            KeyMemo<K> keys;
+        };
+        thread_local Memo memo_here;
+        Memo& memo = memo_here;
+        out.reserve(std::min<std::size_t>(memo.last_size, KeyMemo<K>::SIZE));
+        bool known = true;
         for (auto member : object) {
             od::field& field = held(member);
-            const std::string_view key = key_text(field);
-            K name = memo.parse(out.size(), key);
-            od::value& element = field.value();
-            T value{};
+            std::string_view key;
+            K name = memo.keys.key(out.size(), field, key, known);
+            // Read in place: a value built apart and moved in costs a second write of every member.
+            auto& item = out.emplace_back(std::move(name), T{});
             try {
-                Codec<T>::read(element, value, flags);
+                Codec<T>::read(field.value(), item.second, flags);
             } catch (const ValidationError& e) {
                 throw e.prefixed(key);
             }
-            out.emplace_back(std::move(name), std::move(value));
         }
         if constexpr (MapKey<K>::LAST_WINS) {
-            drop_repeats(out);
+            if (memo.keys.may_repeat(out.size(), known)) {
+                const std::size_t count = out.size();
+                drop_repeats(out);
+                memo.keys.looked_through(count, out.size() != count);
+            }
         }
-        last_size = out.size();
+        memo.last_size = out.size();
     }
     static Json write(const Map& v)
     {
@@ -516,6 +556,20 @@ private:
         out.erase(out.begin() + std::ptrdiff_t(kept), out.end());
     }
 };
+
+template <class K, class T>
+requires requires
+{
+    MapKey<K>::LAST_WINS;
+}
+struct Codec<std::vector<std::pair<K, T>>> : MapCodec<std::vector<std::pair<K, T>>, K, T> {};
+
+template <class K, class T, std::size_t N>
+requires requires
+{
+    MapKey<K>::LAST_WINS;
+}
+struct Codec<SmallMap<K, T, N>> : MapCodec<SmallMap<K, T, N>, K, T> {};
 
 template <Model M>
 struct Codec<M> {

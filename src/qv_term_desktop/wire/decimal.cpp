@@ -165,12 +165,9 @@ void Decimal::destroy(Big* p) noexcept
     delete p;
 }
 
-Decimal Decimal::from_parts(bool negative, unsigned long long coefficient, std::int64_t exponent)
+void Decimal::refuse_exponent()
 {
-    if (exponent < MIN_EXPONENT || exponent > MAX_EXPONENT) {
-        throw DecimalError("decimal exponent out of range");
-    }
-    return Ops::make(negative, u128{coefficient}, exponent);
+    throw DecimalError("decimal exponent out of range");
 }
 
 Decimal Decimal::Ops::make(bool negative, u128 coefficient, std::int64_t exponent)

@@ -103,8 +103,19 @@ public:
     // The same without throwing.
     static std::optional<Decimal> parse(std::string_view text) noexcept;
     static std::optional<Decimal> parse(QStringView text) noexcept;
-    // coefficient × 10^exponent with the given sign.
-    static Decimal from_parts(bool negative, unsigned long long coefficient, std::int64_t exponent);
+    // coefficient × 10^exponent with the given sign. Inline: readers build a value of every
+    // number they read through it.
+    static Decimal from_parts(bool negative, unsigned long long coefficient, std::int64_t exponent)
+    {
+        if (exponent < MIN_EXPONENT || exponent > MAX_EXPONENT) {
+            refuse_exponent();
+        }
+        Decimal d;
+        d.small_ = coefficient;
+        d.exponent_ = static_cast<std::int32_t>(exponent);
+        d.negative_ = negative;
+        return d;
+    }
 
     // The standard scientific string: "0.50", "1E-7", "1E+2", "-0", "123.456".
     std::string to_sci_string() const;
@@ -184,6 +195,7 @@ private:
     }
     static std::uint64_t address_of(Big* p) noexcept { return reinterpret_cast<std::uintptr_t>(p); }
     static Big* copy_of(const Big& big);  // the heap work is out of line
+    [[noreturn]] static void refuse_exponent();
     static void destroy(Big* p) noexcept;
 
     // A 16-byte value: records carry dozens of decimals, and state frames thousands of records.

@@ -5,6 +5,7 @@
 // converting them a word at a time instead of a byte at a time is most of their cost.
 // Shared by the scalar readers of wire/ only.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -100,6 +101,72 @@ inline std::uint32_t value_of_leading(std::uint64_t w, int count) noexcept
 }
 
 inline constexpr std::uint64_t POW10_UPTO8[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Bit i set when byte i of a word of non_digits() (or any mask of bit 7 per byte) has bit 7 set.
+inline unsigned byte_mask(std::uint64_t high_bits) noexcept
+{
+    // Each byte's bit 7 moved to bit 0, then all eight gathered in the top byte by one product.
+    return static_cast<unsigned>(((high_bits >> 7) * 0x0102040810204080ULL) >> 56);
+}
+
+inline constexpr std::array<std::uint64_t, 17> POW10_UPTO16 = [] {
+    std::array<std::uint64_t, 17> table{};
+    table[0] = 1;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        table[i] = table[i - 1] * 10;
+    }
+    return table;
+}();
+
+// The value of the `count` bytes at p (0 to 16), which must be digits; 16 bytes from p are read.
+inline std::uint64_t value_of_digits(const char* p, int count) noexcept
+{
+    if (count <= 8) {
+        return count == 0 ? 0 : value_of_leading(load8(p), count);
+    }
+    return value8(load8(p) ^ ONES * '0') * POW10_UPTO16[count - 8] + value_of_leading(load8(p + 8), count - 8);
+}
+
+// A short plain decimal text: ±coefficient × 10^exponent.
+struct PlainDecimal {
+    std::uint64_t coefficient = 0;
+    std::int32_t exponent = 0;
+    bool negative = false;
+};
+
+// Reads the `n` bytes at p (1 to 16) when they are a plain decimal text: an optional sign, then
+// digits with at most one point among them, one digit at least (".5", "5.", "-0", "007"). A few
+// word loads, whatever n: 32 bytes from p must be readable, as they are inside a received frame,
+// which has room after its end. False for any other text (an exponent, a blank, a second point).
+[[gnu::always_inline]] inline bool short_plain_decimal(const char* p, std::size_t n, PlainDecimal& out) noexcept
+{
+    const auto first = static_cast<unsigned char>(*p);
+    const int sign = (first == '-' || first == '+') ? 1 : 0;
+    const char* const digits = p + sign;
+    const int length = static_cast<int>(n) - sign;
+    // Bytes of the text after the sign that are not digits: none, or the point.
+    const unsigned others =
+        (byte_mask(non_digits(load8(digits))) | byte_mask(non_digits(load8(digits + 8))) << 8) & ((1u << length) - 1);
+    if (others == 0) {
+        if (length == 0) {
+            return false;
+        }
+        out.coefficient = value_of_digits(digits, length);
+        out.exponent = 0;
+    } else {
+        const int point = std::countr_zero(others);
+        if ((others & (others - 1)) != 0 || digits[point] != '.' || length == 1) {
+            return false;
+        }
+        // The digits before the point and those after it, each read whole.
+        const int after = length - point - 1;
+        out.coefficient =
+            value_of_digits(digits, point) * POW10_UPTO16[after] + value_of_digits(digits + point + 1, after);
+        out.exponent = -after;
+    }
+    out.negative = first == '-';
+    return true;
+}
 
 // Eight hex digits of either case as their value, the first the most significant; false when any
 // byte is not a hex digit.
