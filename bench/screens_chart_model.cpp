@@ -4,6 +4,7 @@
 // simdjson DOM parse of the same bytes, already padded, measured in the same run:
 // BM_ReadChartReply reports its time as a multiple of it ("x_floor").
 #include "qv_term_desktop/runtime/api/reply.h"
+#include "qv_term_desktop/runtime/process/heap_release.h"
 #include "qv_term_desktop/screens/chart/chart_state.h"
 
 #include <benchmark/benchmark.h>
@@ -216,4 +217,14 @@ void BM_ApplyTickNewBar(benchmark::State& state)
 BENCHMARK(BM_ApplyTickNewBar)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    // The terminal reads its replies under these heap settings: large lists come from the heap
+    // rather than fresh mappings.
+    qv::process::configure_heap();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
