@@ -1,16 +1,21 @@
 // Reading a scan answer of 2,000 rows into the validated records, as the screener client reads
 // every scan: the received body, and the records of the answer before destroyed once the new ones
 // are read, as the scan feed lets an answer go when the next one comes. The goal is under 10 ms
-// per answer.
+// per answer. The answer's floor is a simdjson DOM parse of the same bytes; BM_ReadScanAnswer
+// reports its time as a multiple of it ("x_floor"), a figure that moves less with the machine.
 
 #include "qv_term_desktop/runtime/screener/scan_records.h"
 #include "qv_term_desktop/wire/model.h"
 #include "qv_term_desktop/wire/received.h"
 
+#include "per_iteration.h"
+
 #include <QByteArray>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -62,6 +67,27 @@ std::string scan_answer()
     return out;
 }
 
+double floor_ms = 0;
+
+// The floor: the same bytes parsed into a simdjson DOM tree.
+void BM_DomParseScanAnswer(benchmark::State& state)
+{
+    const std::string sent = scan_answer();
+    const simdjson::padded_string padded(sent);
+    simdjson::dom::parser parser;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root)) {
+            state.SkipWithError("the answer does not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    floor_ms = qv::bench::ms_per_iteration(start, state);
+}
+BENCHMARK(BM_DomParseScanAnswer)->Unit(benchmark::kMillisecond);
+
 void BM_ReadScanAnswer(benchmark::State& state)
 {
     // The body as the client receives it from the network: with the reader's room after it.
@@ -70,13 +96,18 @@ void BM_ReadScanAnswer(benchmark::State& state)
     std::memcpy(bytes.data(), sent.data(), sent.size());
     // The feed holds an answer until the next one is read, and only then lets it go.
     qv::screener::ScanResult held;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto result = qv::wire::parse<qv::screener::ScanResult>(bytes);
         benchmark::DoNotOptimize(result);
         held = std::move(result);
     }
+    const double ms = qv::bench::ms_per_iteration(start, state);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
     state.counters["rows"] = ROWS;
+    if (floor_ms > 0) {
+        state.counters["x_floor"] = ms / floor_ms;
+    }
 }
 BENCHMARK(BM_ReadScanAnswer)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,8 @@
 #include "qv_term_desktop/runtime/process/heap_release.h"
 #include "qv_term_desktop/screens/chart/chart_state.h"
 
+#include "per_iteration.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -97,12 +99,6 @@ ChartTick tick_at(int minute, int n)
 
 double floor_ms = 0;
 
-double ms_since(std::chrono::steady_clock::time_point start, benchmark::State& state)
-{
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    return state.iterations() ? spent.count() / double(state.iterations()) : 0;
-}
-
 // The floor: the same bytes parsed into a simdjson DOM tree.
 void BM_DomParseChartReply(benchmark::State& state)
 {
@@ -118,7 +114,7 @@ void BM_DomParseChartReply(benchmark::State& state)
         }
         benchmark::DoNotOptimize(root);
     }
-    floor_ms = ms_since(start, state);
+    floor_ms = qv::bench::ms_per_iteration(start, state);
 }
 BENCHMARK(BM_DomParseChartReply)->Unit(benchmark::kMillisecond);
 
@@ -134,7 +130,7 @@ void BM_ReadChartReply(benchmark::State& state)
         chart.build_caches();
         benchmark::DoNotOptimize(chart.arrays().closes.data());
     }
-    const double ms = ms_since(start, state);
+    const double ms = qv::bench::ms_per_iteration(start, state);
     state.counters["MB"] = double(body.size()) / 1e6;
     if (floor_ms > 0) {
         state.counters["x_floor"] = ms / floor_ms;
