@@ -1,4 +1,5 @@
 #include "qv_term_desktop/wire/reuse.h"
+#include "qv_term_desktop/wire/value_tokens.h"
 
 #include <QByteArray>
 
@@ -107,6 +108,16 @@ struct DocumentTokens : od::document {
     static od::json_iterator& of(od::document& document) noexcept { return document.*(&DocumentTokens::iter); }
 };
 
+// The same for a value: its place in the document's token list.
+struct ValueTokens : od::value {
+    static od::json_iterator& of(od::value& v) noexcept { return (v.*(&ValueTokens::iter)).json_iter(); }
+};
+
+od::json_iterator& value_tokens(od::value& v) noexcept
+{
+    return ValueTokens::of(v);
+}
+
 void attach_document(ReuseRead& read, od::document& document) noexcept
 {
     read.tokens = &DocumentTokens::of(document);
@@ -152,12 +163,12 @@ void record_extent(const ReuseRead& read, od::token_position first, const char* 
     tokens = static_cast<std::uint32_t>(now - first);
 }
 
-bool skip_known(ReuseRead& read, const char* start, std::uint32_t size, std::uint32_t tokens) noexcept
+bool skip_value(od::json_iterator& it, const char* start, const char* end, std::uint32_t size,
+                std::uint32_t tokens) noexcept
 {
-    od::json_iterator& it = *read.tokens;
-    // Each token starts at a byte of its own, so a record has at most as many tokens as bytes,
+    // Each token starts at a byte of its own, so a value has at most as many tokens as bytes,
     // and its last token lies inside the token list.
-    if (tokens == 0 || tokens > size || size > static_cast<std::size_t>(read.end - start)) {
+    if (tokens == 0 || tokens > size || size > static_cast<std::size_t>(end - start)) {
         return false;
     }
     const od::token_position first = it.position();
@@ -166,18 +177,23 @@ bool skip_known(ReuseRead& read, const char* start, std::uint32_t size, std::uin
         reinterpret_cast<const char*>(it.peek(last)) != start + size - 1) {
         return false;
     }
-    // Where skipping the record leaves the parser: past its closing brace, back at the list's
-    // depth. The depth steps keep each call's own expectation of the depth before it.
+    // Where skipping the value leaves the parser: past its closing brace or bracket, back at the
+    // depth it stands at. The depth steps keep each call's own expectation of the depth before it.
     const auto depth = it.depth();
 #if SIMDJSON_DEVELOPMENT_CHECKS
     // With its own checks on, the parser expects a move at a depth to come after the start it
-    // noted last there: note the record's start, as starting to read the record would.
+    // noted last there: note the value's start, as starting to read the value would.
     it.set_start_position(depth, first);
 #endif
     it.ascend_to(depth - 1);
     it.reenter_child(last + 1, depth);
     it.ascend_to(depth - 1);
     return true;
+}
+
+bool skip_known(ReuseRead& read, const char* start, std::uint32_t size, std::uint32_t tokens) noexcept
+{
+    return skip_value(*read.tokens, start, read.end, size, tokens);
 }
 
 }  // namespace detail

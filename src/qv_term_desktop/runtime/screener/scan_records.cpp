@@ -1,5 +1,7 @@
 #include "qv_term_desktop/runtime/screener/scan_records.h"
 
+#include "qv_term_desktop/wire/value_tokens.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -57,12 +59,6 @@ private:
     std::size_t next_ = 0;
 };
 
-// The parser's place in its token list is the value's own; a class derived from it may name it,
-// and the member pointer so formed reaches it in any value.
-struct ValueTokens : od::value {
-    static od::json_iterator& of(od::value& v) noexcept { return (v.*(&ValueTokens::iter)).json_iter(); }
-};
-
 }  // namespace
 
 void Codec<Options>::read(od::value& v, Options& out, unsigned flags)
@@ -73,14 +69,12 @@ void Codec<Options>::read(od::value& v, Options& out, unsigned flags)
         ListOfOptions::read(v, out, flags);  // fails as not a list
         return;
     }
-    od::json_iterator& tokens = ValueTokens::of(v);
+    od::json_iterator& tokens = detail::value_tokens(v);
     const od::token_position first = tokens.position();
-    detail::ReuseRead read;
-    read.tokens = &tokens;
-    read.end = reinterpret_cast<const char*>(tokens.peek_last()) + 1;
+    const char* const end = reinterpret_cast<const char*>(tokens.peek_last()) + 1;
     // Equal bytes make equal tokens: the known list's are jumped over at once.
-    if (const RecentOptions::Kept* known = recent.find(start, read.end, flags)) {
-        if (detail::skip_known(read, start, static_cast<std::uint32_t>(known->bytes.size()), known->tokens)) {
+    if (const RecentOptions::Kept* known = recent.find(start, end, flags)) {
+        if (detail::skip_value(tokens, start, end, static_cast<std::uint32_t>(known->bytes.size()), known->tokens)) {
             out = known->list;
             return;
         }
@@ -89,7 +83,7 @@ void Codec<Options>::read(od::value& v, Options& out, unsigned flags)
     // The list's last token is its closing bracket.
     const od::token_position now = tokens.position();
     const char* last = now > first ? reinterpret_cast<const char*>(tokens.peek(now - 1)) : nullptr;
-    if (last && last >= start && last < read.end && *last == ']') {
+    if (last && last >= start && last < end && *last == ']') {
         recent.keep({start, static_cast<std::size_t>(last + 1 - start)}, static_cast<std::uint32_t>(now - first), flags,
                     out);
     }
